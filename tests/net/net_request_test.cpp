@@ -73,17 +73,19 @@ TEST_F(NetRequestTest, GetAndPostHeaderBlocks) {
 
     std::string post = std::string("a=1&b=\0\r\n", 9);
     Results r = Transfer("DownloadFile", "http://me:p%w@" + authority + "/a b/100%/\xc3\xa4?x=[1]",
-                         {{"post", post}, {"posttype", "text/plain"}, {"useragent", "Tester/1.0"},
+                         {{"post", post},
+                          {"posttype", "text/plain"},
+                          {"useragent", "Tester/1.0"},
                           {"customheaders", "X-One: 1\r\nX-Two: 2\r\n"}});
     ASSERT_EQ(r.error, 0) << r.message;
     std::vector<std::string> lines = Parsed(server, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "request POST /a%20b/100%25/%c3%a4?x=%5b1%5d HTTP/1.1");
-    EXPECT_EQ(Starting(lines, "header "),
-              (std::vector<std::string>{"X-One: 1", "X-Two: 2", "TE: trailers", "Connection: close, TE",
-                                        "Host: 127.0.0.1", "User-Agent: Tester/1.0",
-                                        "Authorization: Basic " + Base64Encode("me:p%w", 6), "Content-Type: text/plain",
-                                        "Content-Length: 9"}));
+    EXPECT_EQ(
+        Starting(lines, "header "),
+        (std::vector<std::string>{"X-One: 1", "X-Two: 2", "TE: trailers", "Connection: close, TE", "Host: 127.0.0.1",
+                                  "User-Agent: Tester/1.0", "Authorization: Basic " + Base64Encode("me:p%w", 6),
+                                  "Content-Type: text/plain", "Content-Length: 9"}));
     EXPECT_EQ(Starting(lines, "credentials "), std::vector<std::string>{"me:p%w"});
     EXPECT_EQ(Starting(lines, "body "), std::vector<std::string>{Hex(post)});
 }
@@ -111,7 +113,8 @@ TEST_F(NetRequestTest, MultipartUploadsWithExactLength) {
     EXPECT_EQ(r.values, (std::vector<std::string>{"stored", "6"}));
     std::vector<std::string> lines = Parsed(server, 0);
     EXPECT_EQ(Starting(lines, "part "),
-              (std::vector<std::string>{"plain|-|-|" + Hex(plain), "picture|photo.jpg|application/octet-stream|" + Hex(fileBytes),
+              (std::vector<std::string>{"plain|-|-|" + Hex(plain),
+                                        "picture|photo.jpg|application/octet-stream|" + Hex(fileBytes),
                                         "note|note.txt|text/plain|" + Hex("text")}));
     EXPECT_TRUE(Starting(lines, "defect ").empty());
     // The announced length is exactly the body that went out: the server read that many bytes
@@ -153,16 +156,38 @@ TEST_F(NetRequestTest, FormDataErrorsComeBeforeAnyConnection) {
         int error;
         const char* message;
     } cases[] = {
-        {[&] { entry(1, {{"name", "a"}, {"data", "x"}}); }, ERR_WRONGUSAGE, nullptr},
-        {[&] { entry(0, {{"data", "x"}}); }, ERR_MISSINGFIELD, "Table field \"Name\" must be specified!"},
-        {[&] { entry(0, {{"name", "a"}}); }, ERR_MISSINGFIELD, "Table field \"Data\" must be specified!"},
-        {[&] { entry(0, {{"name", "a"}, {"data", ""}}); }, ERR_WRONGUSAGE, nullptr},
-        {[&] { entry(0, {{"name", "a"}, {"data", "=5"}}); }, ERR_STRINGEXPECTED, nullptr},
-        {[&] { entry(0, {{"name", "a"}, {"data", "x"}, {"mimetype", "text/plain"}}); }, ERR_MISSINGFIELD,
-         "Table field \"FileAlias\" must be specified!"},
-        {[&] { entry(0, {{"name", "a"}, {"data", "x"}, {"filealias", "x.txt"}}); }, ERR_MISSINGFIELD,
-         "Table field \"MIMEType\" must be specified!"},
-        {[&] { entry(0, {{"name", "a"}, {"file", "/no/such/missing.bin"}}); }, ERR_READFILE, "Cannot read file missing.bin !"},
+        {[&] {
+             entry(1, {{"name", "a"}, {"data", "x"}});
+         },
+         ERR_WRONGUSAGE, nullptr},
+        {[&] {
+             entry(0, {{"data", "x"}});
+         },
+         ERR_MISSINGFIELD, "Table field \"Name\" must be specified!"},
+        {[&] {
+             entry(0, {{"name", "a"}});
+         },
+         ERR_MISSINGFIELD, "Table field \"Data\" must be specified!"},
+        {[&] {
+             entry(0, {{"name", "a"}, {"data", ""}});
+         },
+         ERR_WRONGUSAGE, nullptr},
+        {[&] {
+             entry(0, {{"name", "a"}, {"data", "=5"}});
+         },
+         ERR_STRINGEXPECTED, nullptr},
+        {[&] {
+             entry(0, {{"name", "a"}, {"data", "x"}, {"mimetype", "text/plain"}});
+         },
+         ERR_MISSINGFIELD, "Table field \"FileAlias\" must be specified!"},
+        {[&] {
+             entry(0, {{"name", "a"}, {"data", "x"}, {"filealias", "x.txt"}});
+         },
+         ERR_MISSINGFIELD, "Table field \"MIMEType\" must be specified!"},
+        {[&] {
+             entry(0, {{"name", "a"}, {"file", "/no/such/missing.bin"}});
+         },
+         ERR_READFILE, "Cannot read file missing.bin !"},
         {[&] {
              VmPushString(L, "not a table");
              VmRawSetI(L, -2, 0);
@@ -188,8 +213,10 @@ TEST_F(NetRequestTest, FormDataErrorsComeBeforeAnyConnection) {
 // URL credentials follow a redirect on the same host and never go to another one; a proxy gets
 // the whole URL without user information and a Host header without it.
 TEST_F(NetRequestTest, CredentialsAcrossRedirectsAndProxies) {
-    const char* toOtherHost = R"([["request"], ["send", "HTTP/1.1 302 Found\r\nLocation: http://localhost:{port}/next\r\n\r\n"]])";
-    const char* toSameHost = R"([["request"], ["send", "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:{port}/b%20c\r\n\r\n"]])";
+    const char* toOtherHost =
+        R"([["request"], ["send", "HTTP/1.1 302 Found\r\nLocation: http://localhost:{port}/next\r\n\r\n"]])";
+    const char* toSameHost =
+        R"([["request"], ["send", "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:{port}/b%20c\r\n\r\n"]])";
     Start({toOtherHost, kOk, toSameHost, kOk, kOk});
     std::string url = "http://me:pw@" + authority + "/start";
     EXPECT_EQ(Call("DownloadFile", [&] { Str(url); })[0], "ok");
@@ -203,7 +230,8 @@ TEST_F(NetRequestTest, CredentialsAcrossRedirectsAndProxies) {
     // An escape in a redirect target stays as the server wrote it.
     EXPECT_EQ(followed[0], "request GET /b%20c HTTP/1.1");
 
-    Results r = Transfer("DownloadFile", "http://user:secret@target.example:81/x y", {{"proxy", "http://" + authority}});
+    Results r =
+        Transfer("DownloadFile", "http://user:secret@target.example:81/x y", {{"proxy", "http://" + authority}});
     ASSERT_EQ(r.error, 0) << r.message;
     std::vector<std::string> proxied = Parsed(server, 4);
     EXPECT_EQ(proxied[0], "request GET http://target.example:81/x%20y HTTP/1.1");
