@@ -1,14 +1,12 @@
 #include "display/display_refresh.h"
 
 #include "display/display.h"
-#include "display/display_links.h"
 #include "display/display_present.h"
 #include "display/double_buffer.h"
 
 int RefreshDisplay(VmState* state, qzDisplay* display, uint32_t flags) {
     if (!display || !display->bgpic) return 0;
     FillDisplayBorders(display);
-    const qzDisplayLinks& links = DisplayLinks();
     if (!display->doubleBuffer && !display->doubleBufferHardware) {
         qzBitMap* bitmap = GetBGPicDisplayBitmap(state, display, display->bgpic);
         PresentDisplayBuffer(display, bitmap, 0, 0, display->bgpic->width, display->bgpic->height,
@@ -17,6 +15,5 @@ int RefreshDisplay(VmState* state, qzDisplay* display, uint32_t flags) {
         int error = PresentDoubleBuffer(state, display, flags);
         if (error) return error;
     }
-    links.redrawVideosOnDisplay(state, display);
     return 0;
 }
