@@ -68,7 +68,7 @@ static void TraverseTable(VmGlobalState* g, VmTable* t) {
     int size = VmNodeCount(t);
     // The objects of the keys and values a few nodes on are fetched before they are marked, so
     // that the misses of a big table's strings overlap instead of following one another.
-    constexpr int ahead = 16;
+    constexpr int ahead = 32;
     for (int i = 0; i < size; i++) {
         if (i + ahead < size) {
             const VmNode* later = &t->node[i + ahead];

@@ -128,8 +128,9 @@ void VmResizeStringTable(VmState* state, int newSize) {
     // All zero is an empty table.
     uint64_t* newSlots = VmNewZeroedArray<uint64_t>(state, (size_t)newSize);
     uint32_t mask = (uint32_t)newSize - 1;
-    // The strings' lookup hashes are read a few slots ahead, so that their misses overlap.
-    constexpr int ahead = 8;
+    // The strings' lookup hashes are read a few dozen slots ahead, so that their misses overlap
+    // (a shorter distance leaves most of each miss exposed).
+    constexpr int ahead = 24;
     for (int i = 0; i < tb->size; i++) {
         if (i + ahead < tb->size && tb->slots[i + ahead]) __builtin_prefetch(SlotString(tb->slots[i + ahead]));
         if (tb->slots[i]) PlaceString(newSlots, mask, tb->slots[i]);
@@ -197,16 +198,13 @@ void VmSweepStrings(VmState* state) {
 void VmFreeAllStrings(VmState* state) {
     VmStringTable* tb = &state->g->strt;
     // Only the strings of blocks of their own are freed one by one: the small blocks go with their
-    // chunks (VmSmallFreeAll), so that closing reads none of the many short strings.
+    // chunks (VmSmallFreeAll), so that closing reads none of the many short strings. The slots are
+    // only read, not cleared: the table itself is freed next.
     for (int i = 0; i < tb->size; i++) {
         uint64_t slot = tb->slots[i];
-        if (!slot) continue;
-        tb->slots[i] = 0;
-        if (slot & VM_SLOT_BIG)
-            VmFreeString(state, SlotString(slot));
-        else
-            tb->nuse--;
+        if (slot & VM_SLOT_BIG) VmFreeString(state, SlotString(slot));
     }
+    tb->nuse = 0;
 }
 
 // The interned string of a text with lookup hash h, or null with *hole set to the empty slot that

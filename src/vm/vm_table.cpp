@@ -196,7 +196,7 @@ static void Rehash(VmState* state, VmTable* t, const VmValue* extraKey) {
         int oldSize = 1 << oldLsize;
         // The new home nodes of the string keys a few nodes on are fetched before those keys are
         // placed, so that the misses of a big node part overlap instead of following each other.
-        constexpr int ahead = 16;
+        constexpr int ahead = 32;
         for (int i = oldSize - 1; i >= 0; i--) {
             if (i >= ahead) {
                 const VmNode* later = &oldNodes[i - ahead];
