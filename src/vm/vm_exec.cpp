@@ -836,12 +836,22 @@ L_SETLISTO : {
 L_CLOSE : {
     // The cells of the slots going out of scope are closed here, as VmCloseUpvalues does: a
     // loop closes one or two of them in every iteration.
-    VmUpvalue* uv;
-    while ((uv = state->openUpval) != nullptr && uv->v >= ra) {
-        VmCopyValue(&uv->value, uv->v);
-        uv->v = &uv->value;
-        state->openUpval = static_cast<VmUpvalue*>(uv->next);
-        VmLinkObject(state, uv, VM_TUPVAL);
+    // The list head is written once, after the walk.
+    VmUpvalue* uv = state->openUpval;
+    if (uv && uv->v >= ra) {
+        VmObject* root = g->rootgc;
+        do {
+            VmUpvalue* next = static_cast<VmUpvalue*>(uv->next);
+            VmCopyValue(&uv->value, uv->v);
+            uv->v = &uv->value;
+            // Linked for the collector as VmLinkObject does: the tag is already a cell's.
+            uv->next = root;
+            uv->marked = 0;
+            root = uv;
+            uv = next;
+        } while (uv && uv->v >= ra);
+        g->rootgc = root;
+        state->openUpval = uv;
     }
     VM_NEXT();
 }
