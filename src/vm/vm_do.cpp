@@ -127,7 +127,6 @@ int VmPreCall(VmState* state, VmValue* func, int nresults) {
     VmClosure* cl = VmClosureValue(func);
     if (cl->isC) return VmCallC(state, func, nresults);
     ptrdiff_t funcr = VmSaveStack(state, func);
-    if (state->ci->state & VM_CI_SCRIPT) state->ci->state |= VM_CI_SAVEDPC;
     VmProto* p = static_cast<VmScriptClosure*>(cl)->p;
     VmCheckStackRoom(state, p->maxStackSize + 1);
     func = VmRestoreStack(state, funcr);
@@ -149,7 +148,6 @@ int VmPreCall(VmState* state, VmValue* func, int nresults) {
 
 int VmCallC(VmState* state, VmValue* func, int nresults) {
     ptrdiff_t funcr = VmSaveStack(state, func);
-    if (state->ci->state & VM_CI_SCRIPT) state->ci->state |= VM_CI_SAVEDPC;
     VmCheckStackRoom(state, VM_MINSTACK);
     func = VmRestoreStack(state, funcr);
     VmCallInfo* ci = state->ci != state->endCi ? ++state->ci : VmGrowCallInfo(state);

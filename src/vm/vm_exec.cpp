@@ -574,7 +574,6 @@ L_CALL : {
         VmProto* np = static_cast<VmScriptClosure*>(VmClosureValue(ra))->p;
         if (!np->isVararg && !(state->hookMask & VM_MASKCALL)) [[likely]] {
             VmValue* top = b != 0 ? ra + b : state->top;
-            ci->state |= VM_CI_SAVEDPC;
             if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)(np->maxStackSize + 1) * (ptrdiff_t)sizeof(VmValue))
                 [[unlikely]] {
                 state->top = top;
@@ -618,7 +617,6 @@ L_CALL : {
             } else {
                 // VmCallC without the call hook and the call trace: the frame is set up and the
                 // results are placed here.
-                ci->state |= VM_CI_SAVEDPC;
                 VmValue* top = state->top;
                 if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)VM_MINSTACK * (ptrdiff_t)sizeof(VmValue)) {
                     ptrdiff_t funcr = VmSaveStack(state, ra);
@@ -835,22 +833,52 @@ L_SETLISTO : {
     for (int j = 1; j <= n; j++) *VmTableSetInt(state, t, first + j - 1) = ra[j];
     VM_NEXT();
 }
-L_CLOSE:
-    VmCloseUpvalues(state, ra);
+L_CLOSE : {
+    // The cells of the slots going out of scope are closed here, as VmCloseUpvalues does: a
+    // loop closes one or two of them in every iteration.
+    // The list head is written once, after the walk.
+    VmUpvalue* uv = state->openUpval;
+    if (uv && uv->v >= ra) {
+        VmObject* root = g->rootgc;
+        do {
+            VmUpvalue* next = static_cast<VmUpvalue*>(uv->next);
+            VmCopyValue(&uv->value, uv->v);
+            uv->v = &uv->value;
+            // Linked for the collector as VmLinkObject does: the tag is already a cell's.
+            uv->next = root;
+            uv->marked = 0;
+            root = uv;
+            uv = next;
+        } while (uv && uv->v >= ra);
+        g->rootgc = root;
+        state->openUpval = uv;
+    }
     VM_NEXT();
+}
 L_CLOSURE : {
-    VmProto* np = FRAME_P->p[VmGetBx(i)];
+    VmScriptClosure* cl = FRAME_CL;
+    VmProto* np = cl->p->p[VmGetBx(i)];
     int nup = np->nups;
-    VmScriptClosure* ncl = VmNewScriptClosure(state, np, nup, &FRAME_CL->globals);
+    VmScriptClosure* ncl = VmNewScriptClosure(state, np, nup, &cl->globals);
     VmUpvalue** ups = VmScriptClosureUpvalues(ncl);
     // Keep the new closure reachable while its cells are found or created.
     VmSetValueClosure(ra, ncl);
-    for (int j = 0; j < nup; j++, pc++) {
-        VmInstruction capture = *pc;
-        if (VmGetOp(capture) == OP_GETUPVAL)
-            ups[j] = VmScriptClosureUpvalues(FRAME_CL)[VmGetB(capture)];
-        else if (VmGetOp(capture) == OP_MOVE)
-            ups[j] = FindUpvalueCell(state, base + VmGetB(capture));
+    // The capture instructions follow; an error among them is reported at the CLOSURE.
+    const VmInstruction* capture = pc;
+    pc += nup;
+    if (nup == 1 && VmGetOp(capture[0]) == OP_MOVE) [[likely]] {
+        // One local of this frame, most often the newest open cell or above them all.
+        ups[0] = FindUpvalueCell(state, base + VmGetB(capture[0]));
+        ci->savedpc = pc;
+        GC_CHECK();
+        VM_NEXT();
+    }
+    for (int j = 0; j < nup; j++) {
+        VmInstruction c = capture[j];
+        if (VmGetOp(c) == OP_MOVE)
+            ups[j] = FindUpvalueCell(state, base + VmGetB(c));
+        else if (VmGetOp(c) == OP_GETUPVAL)
+            ups[j] = VmScriptClosureUpvalues(cl)[VmGetB(c)];
         else
             VmRaiseError(state, ERR_BADBYTECODE);
     }

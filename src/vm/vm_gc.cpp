@@ -24,8 +24,15 @@ static VmObject** GcListOf(VmObject* o) {
 
 static void MarkObject(VmGlobalState* g, VmObject* o);
 
-static void MarkValue(VmGlobalState* g, const VmValue* v) {
-    if (v->tt >= VM_TSTRING && v->tt <= VM_TUPVAL && !IsMarked(v->value.gc)) MarkObject(g, v->value.gc);
+// A string holds nothing to traverse: its mark is set here, without the call.
+static inline void MarkValue(VmGlobalState* g, const VmValue* v) {
+    if (v->tt < VM_TSTRING || v->tt > VM_TUPVAL) return;
+    VmObject* o = v->value.gc;
+    if (IsMarked(o)) return;
+    if (v->tt == VM_TSTRING)
+        o->marked |= VM_MARK_MARKED;
+    else
+        MarkObject(g, o);
 }
 
 static void MarkObject(VmGlobalState* g, VmObject* o) {
@@ -225,13 +232,15 @@ static inline void FreeObject(VmState* state, VmObject* o) {
 
 void VmFreeObject(VmState* state, VmObject* o) { FreeObject(state, o); }
 
+static_assert(sizeof(VmUpvalue) <= VM_SMALL_MAX, "cells come from a size class");
+
 // Frees the unmarked objects of a list. Threads that stay are linked through their gclist into
 // liveThreads, and dead ones through next into deadThreads.
 static void SweepList(VmState* state, VmObject** p, VmObject** liveThreads, VmObject** deadThreads) {
     constexpr uint8_t clearBits = (uint8_t) ~(VM_MARK_MARKED | VM_MARK_WEAKKEYS | VM_MARK_WEAKVALUES);
-    while (*p) {
-        VmObject* o = *p;
-        if (IsMarked(o) || (o->marked & VM_MARK_FIXED)) {
+    VmObject* o;
+    while ((o = *p) != nullptr) {
+        if (o->marked & (VM_MARK_MARKED | VM_MARK_FIXED)) {
             o->marked &= clearBits;
             if (o->tt == VM_TTHREAD) {
                 static_cast<VmState*>(o)->gclist = *liveThreads;
@@ -240,7 +249,14 @@ static void SweepList(VmState* state, VmObject** p, VmObject** liveThreads, VmOb
             p = &o->next;
         } else {
             *p = o->next;
-            if (o->tt == VM_TTHREAD) {
+            // Most dead objects are cells and script closures of a size class: their blocks go
+            // straight back to its free list.
+            if (o->tt == VM_TUPVAL) {
+                VmSmallFree(state, o, sizeof(VmUpvalue));
+            } else if (o->tt == VM_TFUNCTION && !static_cast<VmClosure*>(o)->isC &&
+                       VmScriptClosureSize(static_cast<VmClosure*>(o)->nupvalues) <= VM_SMALL_MAX) {
+                VmSmallFree(state, o, VmScriptClosureSize(static_cast<VmClosure*>(o)->nupvalues));
+            } else if (o->tt == VM_TTHREAD) {
                 // Freed after the sweep: closing its upvalues links cells into the root list.
                 o->next = *deadThreads;
                 *deadThreads = o;

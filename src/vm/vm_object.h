@@ -204,10 +204,9 @@ inline size_t VmUserdataSize(size_t len) { return sizeof(VmUserdata) + len; }
 // Call frames
 
 enum {
-    VM_CI_C = 1,        // a C function
-    VM_CI_SCRIPT = 2,   // a script function that is running
-    VM_CI_FROMC = 4,    // entered from C: its RETURN goes back to the C caller
-    VM_CI_SAVEDPC = 8,  // savedpc is valid
+    VM_CI_C = 1,       // a C function
+    VM_CI_SCRIPT = 2,  // a script function that is running
+    VM_CI_FROMC = 4,   // entered from C: its RETURN goes back to the C caller
     VM_CI_YIELDED = 16,
 };
 
@@ -434,14 +433,16 @@ inline void* VmSmallAlloc(VmState* state, size_t size) {
 
 // Returns a block of VmSmallAlloc with the size it was asked with.
 inline void VmSmallFree(VmState* state, void* block, size_t size) {
-    VmSmallBlocks* sb = &state->g->small;
+    // Read once: the store into the block could otherwise be taken to change it.
+    VmGlobalState* g = state->g;
+    VmSmallBlocks* sb = &g->small;
     int c = VmSmallClass(size);
     *static_cast<void**>(block) = sb->freeList[c];
     sb->freeList[c] = block;
     // A freed block stays poisoned under the address sanitizer, so a use after free is caught.
     ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*),
                               (size_t)(c + 1) * VM_SMALL_STEP - sizeof(void*));
-    state->g->nblocks -= size;
+    g->nblocks -= size;
 }
 // Frees every chunk of the small blocks and every spare block (closing the VM).
 void VmSmallFreeAll(VmGlobalState* g);

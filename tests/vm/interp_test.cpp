@@ -1087,6 +1087,59 @@ TEST_F(Interp, ReturnsCloseOnlyTheirOwnCells) {
     EXPECT_EQ(out, "1,5,10");
 }
 
+// A loop's CLOSE closes the cell of the iteration's local and leaves the cell of a local below
+// it open: every closure keeps its own iteration's value, and all of them see the outer local
+// change after the loop.
+TEST_F(Interp, LoopCloseKeepsLowerCellsOpen) {
+    const std::string text = R"(
+.function main
+  LOADK r0 0
+  NEWTABLE r1 0 0
+  LOADK r2 1
+  LOADK r3 3
+  LOADK r4 1
+  SUB r2 r2 r4
+  JMP test
+body:
+  MOVE r5 r2
+  CLOSURE r6 both
+  MOVE r0 r0
+  MOVE r0 r5
+  SETTABLE r1 r2 r6
+  CLOSURE r6 one
+  MOVE r0 r5
+  ADD r7 r2 10
+  SETTABLE r1 r7 r6
+  CLOSE r5
+test:
+  FORLOOP r2 body
+  LOADK r0 100
+  GETTABLE r7 r1 1
+  CALL r7 1 2
+  GETTABLE r8 r1 3
+  CALL r8 1 2
+  GETTABLE r9 r1 12
+  CALL r9 1 2
+  RETURN r7 4
+  .function both
+    .upvalues 2
+    GETUPVAL r0 u0
+    GETUPVAL r1 u1
+    ADD r0 r0 r1
+    RETURN r0 2
+  .end
+  .function one
+    .upvalues 1
+    GETUPVAL r0 u0
+    RETURN r0 2
+  .end
+.end
+)";
+    std::string out;
+    ASSERT_EQ(RunAsm(L, text, &out), 0);
+    EXPECT_EQ(out, "101,103,2");
+}
+
 // An open upvalue follows its variable when deep recursion moves the stack.
 TEST_F(Interp, OpenUpvaluesSurviveStackGrowth) {
     const std::string text = R"(
