@@ -32,6 +32,12 @@ extern "C" {
     X(av_frame_unref)            \
     X(av_frame_move_ref)         \
     X(av_frame_get_buffer)       \
+    X(av_buffer_create)          \
+    X(av_buffer_pool_init2)      \
+    X(av_buffer_pool_get)        \
+    X(av_buffer_pool_uninit)     \
+    X(av_image_fill_linesizes)   \
+    X(av_image_fill_plane_sizes) \
     X(av_malloc)                 \
     X(av_free)                   \
     X(av_freep)                  \
@@ -52,6 +58,8 @@ extern "C" {
     X(av_packet_move_ref)            \
     X(avcodec_find_encoder)          \
     X(avcodec_alloc_context3)        \
+    X(avcodec_align_dimensions2)     \
+    X(avcodec_default_get_buffer2)   \
     X(avcodec_parameters_to_context) \
     X(avcodec_open2)                 \
     X(avcodec_send_packet)           \

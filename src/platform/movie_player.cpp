@@ -18,6 +18,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/os_alloc.h"
 #include "platform/os_bitmap.h"
+#include "platform/os_large_alloc.h"
 #include "platform/os_time.h"
 #include "platform/vfs.h"
 
@@ -59,6 +60,16 @@ struct ScaleCache {
     int colorspace = -1, range = -1;
 };
 
+// The video decoder's frames: each frame's planes in one block, from a pool that is made again
+// when the frames' size or format changes.
+struct FramePool {
+    AVBufferPool* pool = nullptr;
+    int width = 0, height = 0, format = -1;
+    int linesize[4] = {};
+    size_t offset[4] = {};  // of each plane in the block
+    int planes = 0;
+};
+
 }  // namespace
 
 struct qzMacMovie {
@@ -87,6 +98,7 @@ struct qzMacMovie {
     size_t pendingStart = 0;
     size_t pendingCount = 0;
     double audioDecodedTo = 0;  // seconds: the end of the sound decoded so far
+    FramePool framePool;
     ScaleCache fullScale;
     ScaleCache boxScale;
     SwrContext* swr = nullptr;
@@ -199,6 +211,82 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
     }
 }
 
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+// Room after each plane and the alignment of each plane's start, as the decoders' own frames
+// have them.
+constexpr size_t kPlanePadding = 64 + 16;
+constexpr size_t kPlaneAlign = 64;
+
+AVBufferRef* AllocFrameBlock(void*, size_t size) {
+    // Cleared as the decoders' own frames are: a damaged film may leave parts of a frame unwritten.
+    auto* block = static_cast<uint8_t*>(OsAllocLarge(size, 1));
+    if (!block) return nullptr;
+    AVBufferRef* ref = Ffmpeg().av_buffer_create(
+        block, size, [](void*, uint8_t* data) { OsFree(data); }, nullptr, 0);
+    if (!ref) OsFree(block);
+    return ref;
+}
+
+// The video decoder's frame buffers. A 1080p frame holds 3 MB, written whole by the decoder each
+// time its pool grows: on small pages that costs a fault every 4 KB, so frames of 2 MB and more
+// come in blocks of whole huge pages. Other frames, and decoders that cannot take buffers of
+// ours, get the decoder's own.
+int GetVideoBuffer(AVCodecContext* c, AVFrame* f, int flags) {
+    const FfmpegApi& api = Ffmpeg();
+    auto* m = static_cast<qzMacMovie*>(c->opaque);
+    if (!(c->codec->capabilities & AV_CODEC_CAP_DR1) || f->width < 1 || f->height < 1)
+        return api.avcodec_default_get_buffer2(c, f, flags);
+    FramePool& p = m->framePool;
+    if (p.width != f->width || p.height != f->height || p.format != f->format) {
+        api.av_buffer_pool_uninit(&p.pool);
+        p = FramePool{};
+        p.width = f->width;
+        p.height = f->height;
+        p.format = f->format;
+        const AVPixelFormat format = static_cast<AVPixelFormat>(f->format);
+        int w = f->width, h = f->height;
+        int align[AV_NUM_DATA_POINTERS] = {};
+        api.avcodec_align_dimensions2(c, &w, &h, align);
+        int linesize[4] = {};
+        bool aligned = false;
+        for (int widen = 0; !aligned && widen < 32; ++widen) {
+            if (api.av_image_fill_linesizes(linesize, format, w) < 0) break;
+            aligned = true;
+            for (int i = 0; i < 4; i++) aligned = aligned && (align[i] <= 0 || linesize[i] % align[i] == 0);
+            if (!aligned) w += w & ~(w - 1);
+        }
+        ptrdiff_t strides[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+        size_t sizes[4] = {};
+        if (aligned && api.av_image_fill_plane_sizes(sizes, format, h, strides) >= 0) {
+            size_t total = 0;
+            for (int i = 0; i < 4 && sizes[i]; i++) {
+                p.offset[i] = total;
+                p.linesize[i] = linesize[i];
+                p.planes = i + 1;
+                total += (sizes[i] + kPlanePadding + kPlaneAlign - 1) & ~(kPlaneAlign - 1);
+            }
+            // Smaller frames keep the decoder's own buffers (p.pool stays null).
+            if (total >= kHugePageBytes) {
+                p.pool = api.av_buffer_pool_init2((total + kHugePageBytes - 1) & ~(kHugePageBytes - 1), nullptr,
+                                                  AllocFrameBlock, nullptr);
+                if (!p.pool) {
+                    p = FramePool{};
+                    return AVERROR(ENOMEM);
+                }
+            }
+        }
+    }
+    if (!p.pool) return api.avcodec_default_get_buffer2(c, f, flags);
+    f->buf[0] = api.av_buffer_pool_get(p.pool);
+    if (!f->buf[0]) return AVERROR(ENOMEM);
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; i++) {
+        f->data[i] = i < p.planes ? f->buf[0]->data + p.offset[i] : nullptr;
+        f->linesize[i] = i < p.planes ? p.linesize[i] : 0;
+    }
+    f->extended_data = f->data;
+    return 0;
+}
+
 void DropPendingVideo(qzMacMovie* m) {
     for (AVPacket*& p : m->pendingVideo)
         if (p) Ffmpeg().av_packet_free(&p);
@@ -228,6 +316,8 @@ void FreeMovie(qzMacMovie* m) {
         DropPendingVideo(m);
         api.av_packet_free(&m->packet);
         api.avcodec_free_context(&m->video);
+        // Freed once the last frame taken from it is released.
+        api.av_buffer_pool_uninit(&m->framePool.pool);
         api.avcodec_free_context(&m->audio);
         if (m->format) api.avformat_close_input(&m->format);
         if (m->io) {
@@ -684,6 +774,10 @@ int MacOpenMovie(const char* path, qzMacMovie** out, int32_t* width, int32_t* he
     const double pixelRate =
         static_cast<double>(m->video->width) * m->video->height * (rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0);
     m->video->thread_count = pixelRate > kThreadedPixelRate ? 0 : 1;
+    if (m->video->thread_count == 1) {
+        m->video->opaque = m;
+        m->video->get_buffer2 = GetVideoBuffer;
+    }
     if (api.avcodec_open2(m->video, videoCodec, nullptr) < 0 || m->video->width < 1 || m->video->height < 1) {
         return refuse();
     }

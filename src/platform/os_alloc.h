@@ -8,6 +8,10 @@
 // runs out. A size of 0 returns null without allocating (not an error).
 void* OsAlloc(size_t size, int clear);
 
+// Returns a block of `size` bytes (a multiple of `alignment`, a power of two) at an address that
+// is a multiple of `alignment`, not cleared, or null when memory runs out. Released with OsFree.
+void* OsAllocAligned(size_t alignment, size_t size);
+
 // Releases a block from OsAlloc. A null pointer is ignored.
 void OsFree(void* block);
 

@@ -5,6 +5,7 @@
 #include "base/pixel_format_codes.h"
 #include "platform/display_adapter.h"
 #include "platform/os_alloc.h"
+#include "platform/os_large_alloc.h"
 
 static std::atomic<int> gScreenFormat{-1};
 
@@ -29,7 +30,8 @@ qzRawBitMap* OsAllocBitMap(int width, int height) {
     if (bytesPerRow > QZ_MAX_BITMAP_BYTES / height) return nullptr;
     auto* raw = static_cast<qzRawBitMap*>(OsAlloc(sizeof(qzRawBitMap), 1));
     if (!raw) return nullptr;
-    raw->pixels = OsAlloc((size_t)bytesPerRow * (size_t)height, 0);
+    // Drawn from end to end, a display-sized bitmap would cost a fault every 4 KB on small pages.
+    raw->pixels = OsAllocLarge((size_t)bytesPerRow * (size_t)height, 0);
     if (!raw->pixels) {
         OsFree(raw);
         return nullptr;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/os_alloc.h"
 
@@ -16,7 +17,13 @@ void OsAdviseHugePages(void* block, size_t size) {
 }
 
 void* OsAllocLarge(size_t size, int clear) {
-    void* block = OsAlloc(size, clear);
-    if (block && size >= 2 * kHugePage) OsAdviseHugePages(block, size);
+    if (size < 2 * kHugePage) return OsAlloc(size, clear);
+    // Aligned to a huge page and rounded up to whole ones, so that no part of the block is left
+    // on small pages (a fault every 4 KB) by an unaligned head or tail.
+    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    void* block = OsAllocAligned(kHugePage, rounded);
+    if (!block) return nullptr;
+    madvise(block, rounded, MADV_HUGEPAGE);
+    if (clear) std::memset(block, 0, size);
     return block;
 }

@@ -6,7 +6,8 @@
 
 #include <cstddef>
 
-// OsAlloc(size, clear), with the huge-page advice for blocks of 4 MB and more.
+// OsAlloc(size, clear), with the huge-page advice for blocks of 4 MB and more; those are aligned
+// to a huge page and rounded up to whole ones. Released with OsFree.
 void* OsAllocLarge(size_t size, int clear);
 
 // Asks the system to back the whole 2 MB pages inside a block with huge pages. Call it before

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,48 @@ TEST(MoviePlayer, FramesReadOffScreenEqualFfmpegsDecode) {
         ASSERT_EQ(m.Grab(0, QZ_MOVIEFRAME_NEXT, &pixels), 0);
         check(pixels, 8);
         EXPECT_EQ(m.Grab(row.duration, QZ_MOVIEFRAME_TIME, &pixels), ERR_VIDEOFRAME);
+    }
+}
+
+// Frames of 2 MB and more are decoded into buffers of the player's own, all planes in one block:
+// read in order and again after a rewind, every frame equals ffmpeg's decode, whatever the
+// planes' sizes.
+TEST(MoviePlayer, LargeFramesEqualFfmpegsDecode) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        int width, height;
+        const char* pixels;
+    } rows[] = {
+        {"1080p, 4:2:0", 1920, 1080, "yuv420p"},
+        {"720p, 4:4:4", 1280, 720, "yuv444p"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / (std::string(row.pixels) + ".mp4");
+        const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+        Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + size + ":r=10:d=0.4 -c:v libx264 -pix_fmt " +
+              row.pixels + " '" + path + "'");
+        const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path +
+                                      "' -vsync passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int "
+                                      "-f rawvideo -pix_fmt bgra -");
+        const size_t frameBytes = size_t(row.width) * size_t(row.height) * 4;
+        ASSERT_EQ(raw.size(), 4 * frameBytes);
+        qzMacMovie* movie = nullptr;
+        int32_t width = 0, height = 0;
+        uint32_t duration = 0;
+        int kind = 0;
+        ASSERT_EQ(MacOpenMovie(path.c_str(), &movie, &width, &height, &duration, &kind), 0);
+        for (int frame : {0, 1, 2, 3, 1}) {
+            uint32_t* pixels = nullptr;
+            int32_t w = 0, h = 0, rowPixels = 0;
+            ASSERT_EQ(MacGetMovieFrame(movie, frame, QZ_MOVIEFRAME_NUMBER, &pixels, &w, &h, &rowPixels), 0) << frame;
+            ASSERT_EQ(w, row.width);
+            ASSERT_EQ(h, row.height);
+            ASSERT_EQ(rowPixels, row.width);
+            EXPECT_EQ(std::memcmp(pixels, raw.data() + size_t(frame) * frameBytes, frameBytes), 0) << "frame " << frame;
+        }
+        MacCloseMovie(movie);
     }
 }
 

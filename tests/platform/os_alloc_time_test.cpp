@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/os_alloc.h"
+#include "platform/os_large_alloc.h"
 #include "platform/os_time.h"
 #include "support/manual_clock.h"
 
@@ -25,6 +27,36 @@ TEST(OsAlloc, SizeZeroGivesNullAndClearGivesZeroes) {
     for (int i = 0; i < 4096; i++) ASSERT_EQ(clean[i], 0) << "byte " << i;
     OsFree(clean);
     OsFree(nullptr);
+}
+
+// Blocks of 4 MB and more start on a huge page; every block is cleared when asked, to its last
+// byte, and each is refused while allocations are made to fail.
+TEST(OsAlloc, LargeBlocksAreAlignedClearedAndCanFail) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    const struct {
+        size_t size;
+        bool aligned;
+    } cases[] = {{1000, false}, {3 << 20, false}, {(4 << 20) + 3, true}, {1920 * 1080 * 4, true}};
+    for (const auto& c : cases) {
+        for (int clear : {0, 1}) {
+            auto* block = static_cast<unsigned char*>(OsAllocLarge(c.size, clear));
+            ASSERT_NE(block, nullptr) << c.size;
+            if (c.aligned) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHuge, 0u) << c.size;
+            }
+            for (size_t at : {size_t{0}, c.size / 2, c.size - 1}) {
+                if (clear) {
+                    ASSERT_EQ(block[at], 0) << c.size << " " << at;
+                }
+            }
+            block[0] = block[c.size - 1] = 0xAB;
+            OsFree(block);
+        }
+        OsSetAllocFailHook([](size_t) { return 1; });
+        void* refused = OsAllocLarge(c.size, 1);
+        OsSetAllocFailHook(nullptr);
+        EXPECT_EQ(refused, nullptr) << c.size;
+    }
 }
 
 TEST(OsTime, ArithmeticAndComparison) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/pixel_format_codes.h"
+#include "platform/os_large_alloc.h"
 
 namespace {
 
@@ -126,6 +127,10 @@ bool FrameResize(qzHostFrame* frame, int32_t width, int32_t height) {
     if (width == frame->width && height == frame->height) return true;
     std::vector<uint32_t> pixels;
     try {
+        // Advised before it is first written: a window-sized framebuffer on small pages costs a
+        // fault every 4 KB.
+        pixels.reserve(size_t(width) * size_t(height));
+        OsAdviseHugePages(pixels.data(), pixels.capacity() * sizeof(uint32_t));
         pixels.assign(size_t(width) * size_t(height), QZ_FRAME_BLACK);
     } catch (const std::bad_alloc&) {
         return false;
