@@ -3,8 +3,9 @@
 // - headless (the in-memory windows of the headless driver);
 // - under Xvfb with the SDL driver, an X server this program starts on a free display number and
 //   stops again (skipped when Xvfb is not installed).
-// Each playing runs the player in a child process (fork, then the player's own start-up on the
-// applet) so that its CPU time is its own; the X server's CPU time is read from /proc and added.
+// Each playing runs the player in a child process (this program started anew, then the player's
+// own start-up on the applet) so that its CPU time is its own; the X server's CPU time is read
+// from /proc and added.
 // Reported for each: frames shown (drawn into the window) and their rate over the film's length,
 // frames dropped (the film's frames never shown), the CPU time and share of a core, and the CPU
 // time against ffmpeg's, the goal being under 1.5. Both sides are counted whole: ffmpeg runs in a
@@ -118,6 +119,17 @@ struct Played {
     double wall = 0;
 };
 
+// The first argument that makes this program the player of a child run: then the pipe's file
+// descriptor the count of frames drawn is written to, and the applet.
+constexpr const char* kPlayChild = "--play-child";
+
+int PlayChild(const char* fd, const char* applet) {
+    const char* argv[] = {"qzplayer", "-QUIET", applet, nullptr};
+    RunPlayer(3, argv);
+    uint64_t shown = MacMovieFramesDrawn();
+    return write(std::atoi(fd), &shown, sizeof shown) == sizeof shown ? 0 : 1;
+}
+
 // Plays the applet in a child process with the environment given.
 Played Play(const std::vector<std::pair<std::string, std::string>>& env) {
     Played r;
@@ -132,11 +144,13 @@ Played Play(const std::vector<std::pair<std::string, std::string>>& env) {
         unsetenv("QUARNELIX_AUDIO_CAPTURE");
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        const char* argv[] = {"qzplayer", "-QUIET", Applet().c_str(), nullptr};
-        RunPlayer(3, argv);
-        uint64_t shown = MacMovieFramesDrawn();
-        ssize_t written = write(fds[1], &shown, sizeof shown);
-        _exit(written == sizeof shown ? 0 : 1);
+        // A fresh image of this program plays the applet, as a user's qzplayer process would: the
+        // player run in the forked copy of the benchmark process itself spent a quarter of a
+        // second more, most of it in the kernel.
+        const std::string fd = std::to_string(fds[1]);
+        execl("/proc/self/exe", "video_play_bench", kPlayChild, fd.c_str(), Applet().c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(fds[1]);
     if (child < 0) {
@@ -322,6 +336,7 @@ BENCHMARK(BM_Play_Headless)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 BENCHMARK(BM_Play_Xvfb)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == kPlayChild) return PlayChild(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
