@@ -833,28 +833,9 @@ L_SETLISTO : {
     for (int j = 1; j <= n; j++) *VmTableSetInt(state, t, first + j - 1) = ra[j];
     VM_NEXT();
 }
-L_CLOSE : {
-    // The cells of the slots going out of scope are closed here, as VmCloseUpvalues does: a
-    // loop closes one or two of them in every iteration.
-    // The list head is written once, after the walk.
-    VmUpvalue* uv = state->openUpval;
-    if (uv && uv->v >= ra) {
-        VmObject* root = g->rootgc;
-        do {
-            VmUpvalue* next = static_cast<VmUpvalue*>(uv->next);
-            VmCopyValue(&uv->value, uv->v);
-            uv->v = &uv->value;
-            // Linked for the collector as VmLinkObject does: the tag is already a cell's.
-            uv->next = root;
-            uv->marked = 0;
-            root = uv;
-            uv = next;
-        } while (uv && uv->v >= ra);
-        g->rootgc = root;
-        state->openUpval = uv;
-    }
+L_CLOSE:
+    VmCloseUpvalues(state, ra);
     VM_NEXT();
-}
 L_CLOSURE : {
     VmScriptClosure* cl = FRAME_CL;
     VmProto* np = cl->p->p[VmGetBx(i)];

@@ -134,16 +134,6 @@ VmUpvalue* VmFindUpvalueCell(VmState* state, VmValue* level) {
     return uv;
 }
 
-void VmCloseUpvalues(VmState* state, VmValue* level) {
-    VmUpvalue* p;
-    while ((p = state->openUpval) != nullptr && p->v >= level) {
-        p->value = *p->v;
-        p->v = &p->value;
-        state->openUpval = static_cast<VmUpvalue*>(p->next);
-        VmLinkObject(state, p, VM_TUPVAL);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Threads
 

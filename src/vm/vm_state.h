@@ -23,5 +23,24 @@ void VmCloseState(VmState* state);
 
 // The open upvalue cell for a stack slot, created and linked in order when absent.
 VmUpvalue* VmFindUpvalueCell(VmState* state, VmValue* level);
-// Closes every open cell at or above level: its value moves into the cell.
-void VmCloseUpvalues(VmState* state, VmValue* level);
+// Closes every open cell at or above level: its value moves into the cell, and the cell joins
+// the collector's objects. Inline, and the list heads written once after the walk: a loop closes
+// one or two cells in every iteration.
+inline void VmCloseUpvalues(VmState* state, VmValue* level) {
+    VmUpvalue* uv = state->openUpval;
+    if (!uv || uv->v < level) return;
+    VmGlobalState* g = state->g;
+    VmObject* root = g->rootgc;
+    do {
+        VmUpvalue* next = static_cast<VmUpvalue*>(uv->next);
+        VmCopyValue(&uv->value, uv->v);
+        uv->v = &uv->value;
+        // Linked as VmLinkObject does: the tag is already a cell's.
+        uv->next = root;
+        uv->marked = 0;
+        root = uv;
+        uv = next;
+    } while (uv && uv->v >= level);
+    g->rootgc = root;
+    state->openUpval = uv;
+}
