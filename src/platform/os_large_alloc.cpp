@@ -23,7 +23,7 @@ void* OsAllocLarge(size_t size, int clear) {
     const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
     void* block = OsAllocAligned(kHugePage, rounded);
     if (!block) return nullptr;
-    madvise(block, rounded, MADV_HUGEPAGE);
+    OsAdviseHugePages(block, rounded);
     if (clear) std::memset(block, 0, size);
     return block;
 }

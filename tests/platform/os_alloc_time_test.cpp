@@ -44,10 +44,8 @@ TEST(OsAlloc, LargeBlocksAreAlignedClearedAndCanFail) {
             if (c.aligned) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHuge, 0u) << c.size;
             }
-            for (size_t at : {size_t{0}, c.size / 2, c.size - 1}) {
-                if (clear) {
-                    ASSERT_EQ(block[at], 0) << c.size << " " << at;
-                }
+            if (clear) {
+                for (size_t at : {size_t{0}, c.size / 2, c.size - 1}) ASSERT_EQ(block[at], 0) << c.size << " " << at;
             }
             block[0] = block[c.size - 1] = 0xAB;
             OsFree(block);
