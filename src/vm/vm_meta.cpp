@@ -339,6 +339,64 @@ static inline char* AppendBytes(char* out, const char* bytes, size_t length) {
     return out + length;
 }
 
+// Whether length bytes at a equal those at b, for the short texts of keys without a call.
+static inline bool SameText(const char* a, const char* b, size_t length) {
+    if (length > 16) return memcmp(a, b, length) == 0;
+    if (length >= 8) {
+        // Two words that may overlap.
+        uint64_t a0, a1, b0, b1;
+        memcpy(&a0, a, 8);
+        memcpy(&a1, a + length - 8, 8);
+        memcpy(&b0, b, 8);
+        memcpy(&b1, b + length - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (length >= 4) {
+        uint32_t a0, a1, b0, b1;
+        memcpy(&a0, a, 4);
+        memcpy(&a1, a + length - 4, 4);
+        memcpy(&b0, b, 4);
+        memcpy(&b1, b + length - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < length; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Interns the text of a join made on the stack. keyTable, when not null, is a table the result
+// is looked up in next (read there when keyRead, else stored).
+static inline VmString* InternJoined(VmState* state, const char* out, size_t pos, const VmTable* keyTable,
+                                     bool keyRead) {
+    if (!keyTable) return VmInternString(state, out, pos);
+    uint32_t h = VmStringHash(out, pos);
+    const VmNode* home = &keyTable->node[h & (uint32_t)(VmNodeCount(keyTable) - 1)];
+    if (keyRead) {
+        // A key that is read is mostly in the table: its string is found in the chain that the
+        // read walks next anyway, without a search of the string table. Every string is
+        // interned, so a key of equal text is the one string of that text. Removed keys (a nil
+        // value) are passed over: the next collection frees their strings when nothing else
+        // holds them.
+        for (const VmNode* n = home; n; n = n->next) {
+            if (n->key.aux != h || n->key.tt != VM_TSTRING || n->val.tt == VM_TNIL) continue;
+            VmString* s = VmStringValue(&n->key);
+            if (s->len == pos && SameText(VmStringData(s), out, pos)) return s;
+        }
+    } else {
+        // The key's node in that table is fetched while the string table is searched, instead
+        // of after it.
+        __builtin_prefetch(home);
+    }
+    VmString* s = VmInternString(state, out, pos);
+    // The table hash of a string that has not met a table yet is kept, so that the store does not
+    // work it out again; the string still tells a table read that it is in no table.
+    if (!(s->hashed & VM_HASH_KNOWN)) {
+        s->hash = h;
+        s->hashed = VM_HASH_KNOWN;
+    }
+    return s;
+}
+
 // The n strings and numbers from first on joined into one interned string (numbers as "%.14g"
 // text); a result of 0xFFFFFFFD bytes or more raises ERR_INTERNAL. keyTable, when not null, is a
 // table the result is looked up in next.
@@ -403,28 +461,28 @@ static VmString* JoinValues(VmState* state, const VmValue* first, int n, const V
     }
     size_t pos = (size_t)(end - out);
     if (block) return VmInternBlock(state, block);
-    if (!keyTable) return VmInternString(state, out, pos);
-    uint32_t h = VmStringHash(out, pos);
-    const VmNode* home = &keyTable->node[h & (uint32_t)(VmNodeCount(keyTable) - 1)];
-    if (keyRead) {
-        // A key that is read is mostly in the table: its string is found in the chain that the
-        // read walks next anyway, without a search of the string table. Every string is
-        // interned, so a key of equal text is the one string of that text. Removed keys (a nil
-        // value) are passed over: the next collection frees their strings when nothing else
-        // holds them.
-        for (const VmNode* n = home; n; n = n->next) {
-            if (n->key.aux != h || n->key.tt != VM_TSTRING || n->val.tt == VM_TNIL) continue;
-            VmString* s = VmStringValue(&n->key);
-            if (s->len == pos && memcmp(VmStringData(s), out, pos) == 0) return s;
-        }
+    return InternJoined(state, out, pos, keyTable, keyRead);
+}
+
+// The join of a string and a number or a non-empty string (a key such as "k" .. i) whose text
+// fits a small buffer, without the general join's passes; null when it does not fit.
+static VmString* JoinPair(VmState* state, const VmValue* first, const VmTable* keyTable, bool keyRead) {
+    const VmString* a = VmStringValue(&first[0]);
+    constexpr size_t most = 32;
+    char text[2 * most];
+    size_t pos = a->len;
+    if (pos > most) return nullptr;
+    AppendBytes(text, VmStringData(a), pos);
+    if (first[1].tt == VM_TNUMBER) {
+        // A number's text takes at most 31 bytes and its NUL.
+        pos += (size_t)VmFormatNumber(first[1].value.n, text + pos);
     } else {
-        // The key's node in that table is fetched while the string table is searched, instead
-        // of after it.
-        __builtin_prefetch(home);
+        const VmString* b = VmStringValue(&first[1]);
+        if (b->len > most) return nullptr;
+        AppendBytes(text + pos, VmStringData(b), b->len);
+        pos += b->len;
     }
-    // A new string is left without its table hash: it tells the table read or store that the
-    // key is in no table, without a walk of the chain.
-    return VmInternString(state, out, pos);
+    return InternJoined(state, text, pos, keyTable, keyRead);
 }
 
 // Item key of a table: the array slot for keys inside the array part, else the node lookup.
@@ -509,6 +567,16 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
 }
 
 void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTable* keyTable, bool keyRead) {
+    if (total == 2) {
+        VmValue* top = VmRestoreStack(state, lastOffset) + 1;
+        if (top[-2].tt == VM_TSTRING &&
+            (top[-1].tt == VM_TNUMBER || (top[-1].tt == VM_TSTRING && VmStringValue(&top[-1])->len != 0))) {
+            if (VmString* s = JoinPair(state, top - 2, keyTable, keyRead)) {
+                VmSetValueString(&top[-2], s);
+                return;
+            }
+        }
+    }
     while (total > 1) {
         VmValue* top = VmRestoreStack(state, lastOffset) + 1;
         int n = 2;

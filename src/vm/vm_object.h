@@ -78,7 +78,7 @@ struct VmObject {
 
 struct VmString : VmObject {
     uint8_t reserved;
-    uint8_t hashed;  // hash below is known (it is worked out when the string first meets a table)
+    uint8_t hashed;  // VM_HASH_* bits: whether hash below is known, whether the string may be a key
     uint32_t hash;   // the string hash (VmStringHash) that places it in tables
     uint32_t len;
     uint32_t lookup;  // the string table's own hash of the bytes (VmStringLookupHash)
@@ -91,12 +91,18 @@ inline size_t VmStringSize(size_t len) { return sizeof(VmString) + len + 1; }
 
 // Hash of a text: every step-th byte from the end, step = (length >> 5) + 1.
 uint32_t VmStringHash(const char* bytes, size_t length);
-// The hash that places a string in tables, worked out on first use: most strings never become
-// a table key, and those that do not need it to be found in none.
+// Bits of a string's hashed byte. A string that never met a table as a key (neither stored nor
+// looked up) is in none, which a table read tells without a walk of a chain.
+enum {
+    VM_HASH_KNOWN = 1,  // the hash field holds the string's hash
+    VM_HASH_KEY = 2,    // the string has met a table as a key: it may be in some
+};
+// The hash that places a string in tables, worked out on first use unless known already: most
+// strings never become a table key, and those that do not need it to be found in none.
 inline uint32_t VmStringKeyHash(VmString* s) {
-    if (!s->hashed) {
-        s->hash = VmStringHash(VmStringData(s), s->len);
-        s->hashed = 1;
+    if (s->hashed != (VM_HASH_KNOWN | VM_HASH_KEY)) {
+        if (!(s->hashed & VM_HASH_KNOWN)) s->hash = VmStringHash(VmStringData(s), s->len);
+        s->hashed = VM_HASH_KNOWN | VM_HASH_KEY;
     }
     return s->hash;
 }

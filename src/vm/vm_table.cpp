@@ -261,6 +261,7 @@ static VmValue* NewKey(VmState* state, VmTable* t, const VmValue* key, uint32_t 
 }
 
 VmValue* VmTableSet(VmState* state, VmTable* t, const VmValue* key) {
+    if (key->tt == VM_TSTRING) return VmTableSetString(state, t, VmStringValue(key));
     t->flags = 0;
     VmValue k0;
     if (key->tt == VM_TNIL) {

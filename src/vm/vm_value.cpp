@@ -132,7 +132,40 @@ static int FormatFromShortest(double n, char* buf) {
     return (int)(o - buf);
 }
 
-int VmFormatNumber(double n, char* buf) {
+// The two digits of each number 0..99.
+static const char vmDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// 10^k for k from 1 to 14 at index k, and 0 in place of 1, so that 0 counts one digit.
+static const uint64_t vmPowersOfTen[] = {0,           10,           100,           1000,           10000,
+                                         100000,      1000000,      10000000,      100000000,      1000000000,
+                                         10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
+
+// The decimal digits of u (below 10^14) and a NUL at buf; returns the digit count.
+static int WriteDigits(uint64_t u, char* buf) {
+    // The bit length times log10(2) gives the digit count or one less.
+    int guess = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
+    int length = guess + 1 - (u < vmPowersOfTen[guess]);
+    char* p = buf + length;
+    *p = '\0';
+    while (u >= 100) {
+        uint64_t q = u / 100;
+        p -= 2;
+        memcpy(p, vmDigitPairs + 2 * (u - q * 100), 2);
+        u = q;
+    }
+    if (u >= 10) {
+        memcpy(p - 2, vmDigitPairs + 2 * u, 2);
+    } else {
+        p[-1] = (char)('0' + u);
+    }
+    return length;
+}
+
+// VmFormatNumber for the numbers that are not whole numbers from 0 up to 10^14.
+[[gnu::noinline]] static int FormatOtherNumber(double n, char* buf) {
     // Every NaN reads "nan", whatever its sign bit: scripts see one text for it on every machine.
     if (std::isnan(n)) {
         memcpy(buf, "nan", 4);
@@ -156,6 +189,19 @@ int VmFormatNumber(double n, char* buf) {
     }
     *end = '\0';
     return (int)(end - buf);
+}
+
+int VmFormatNumber(double n, char* buf) {
+    // Whole numbers from 0 up to 10^14 (most numbers made text: counters, indices) are written
+    // here: their bits, read as an integer, are below those of 10^14 (a NaN's, a negative's and
+    // -0's are not).
+    uint64_t bits;
+    memcpy(&bits, &n, sizeof(bits));
+    if (bits < 0x42D6BCC41E900000ull) {
+        uint64_t u = (uint64_t)n;
+        if ((double)u == n) return WriteDigits(u, buf);
+    }
+    return FormatOtherNumber(n, buf);
 }
 
 int VmNumberToString(VmState* state, VmValue* v) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -149,6 +150,45 @@ static std::string Compare(const std::string& setup, const std::string& op) {
     return setup + "\n" + op + "\nJMP yes\nLOADK r0 0\nRETURN r0 2\nyes: LOADK r0 1\nRETURN r0 2";
 }
 
+// Joins of two values (a string and a number or a string), short and at the lengths where the
+// join of two gives way to the general one: each pair loaded into r0 and r1 and joined into
+// r10 on.
+struct ConcatPair {
+    std::string first, second, joined;
+};
+static const std::vector<ConcatPair>& ConcatPairCases() {
+    static const std::vector<ConcatPair> cases = {
+        {"\"k\"", "-3.25", "k-3.25"},
+        {"\"k\"", "1e15", "k1e+15"},
+        {"\"k\"", "\"\"", "k"},
+        {"\"k\"", "\"yz\"", "kyz"},
+        {"\"k\"", "100", "k100"},
+        {"\"k\"", "99999999999999", "k99999999999999"},
+        {"\"\"", "0", "0"},
+        {"\"" + std::string(32, 'a') + "\"", "\"" + std::string(32, 'b') + "\"",
+         std::string(32, 'a') + std::string(32, 'b')},
+        {"\"" + std::string(33, 'a') + "\"", "7", std::string(33, 'a') + "7"},
+        {"\"c\"", "\"" + std::string(33, 'b') + "\"", "c" + std::string(33, 'b')},
+        {"7", "\"k\"", "7k"},
+    };
+    return cases;
+}
+static std::string ConcatPairs() {
+    std::string text;
+    const std::vector<ConcatPair>& cases = ConcatPairCases();
+    for (size_t i = 0; i < cases.size(); i++)
+        text += "LOADK r0 " + cases[i].first + "\nLOADK r1 " + cases[i].second + "\nCONCAT r" + std::to_string(10 + i) +
+                " r0 r1\n";
+    // -0 is made by negating 0.
+    text += "LOADK r0 \"k\"\nLOADK r1 0\nUNM r1 r1\nCONCAT r" + std::to_string(10 + cases.size()) + " r0 r1\n";
+    return text + "RETURN r10 " + std::to_string(cases.size() + 2);
+}
+static std::string ConcatPairsResult() {
+    std::string out;
+    for (const ConcatPair& c : ConcatPairCases()) out += "\"" + c.joined + "\",";
+    return out + "\"k-0\"";
+}
+
 TEST_F(Interp, OpcodeTable) {
     const std::string nilv = "LOADNIL r1 r1";
     std::vector<OpCase> cases = {
@@ -200,6 +240,9 @@ TEST_F(Interp, OpcodeTable) {
          "LOADK r6 7\nLOADK r7 8\nLOADK r8 \"|\"\nLOADK r9 10\nLOADK r10 11\nCONCAT r11 r0 r10\n"
          "RETURN r11 2",
          "\"1-20.541e+20678|1011\""},
+        // Joins of two values: a string and a number or a string, short and at the lengths where
+        // the short join gives way to the general one.
+        {"concat pairs", ConcatPairs(), ConcatPairsResult()},
         {"concat long result is the interned string",
          Compare("LOADK r0 \"" + std::string(300, 'x') + "\"\nLOADK r1 7\nCONCAT r2 r0 r1",
                  "EQ 1 r2 \"" + std::string(300, 'x') + "7\""),
@@ -946,6 +989,13 @@ TEST_F(Interp, JoinedKeysReadAndStoreTheirTable) {
          "LOADK r1 \"k\"\nCONCAT r1 r1 r2\nSETTABLE r0 r1 6\nLOADK r1 \"k\"\nCONCAT r1 r1 r2\n"
          "GETTABLE r3 r0 r1\nRETURN r3 2",
          "6"},
+        // The join keeps the key's hash for the store; the store goes through "__newindex" to a
+        // table of 64 nodes, where a key read by its text must find it.
+        {"stored through a handler's table",
+         "NEWTABLE r0 0 0\nNEWTABLE r5 0 6\nNEWTABLE r6 0 0\nSETTABLE r6 \"__newindex\" r5\n"
+         "GETGLOBAL r7 \"setmt\"\nMOVE r8 r0\nMOVE r9 r6\nCALL r7 3 1\nLOADK r1 \"k\"\nLOADK r2 7\n"
+         "CONCAT r1 r1 r2\nSETTABLE r0 r1 9\nGETTABLE r3 r5 \"k7\"\nRETURN r3 2",
+         "9"},
         {"handler replaces the table",
          "NEWTABLE r0 0 0\nSETTABLE r0 \"k7\" 1\nCLOSURE r4 swap\nMOVE r0 r0\nNEWTABLE r5 0 0\n"
          "NEWTABLE r6 0 0\nSETTABLE r6 \"__concat\" r4\nGETGLOBAL r7 \"setmt\"\nMOVE r8 r5\nMOVE r9 r6\n"
@@ -955,6 +1005,38 @@ TEST_F(Interp, JoinedKeysReadAndStoreTheirTable) {
          "2"},
     };
     ExpectCases(cases);
+}
+
+// Keys joined straight into a store sit where their text's hash places them: a table filled
+// with them through a "__newindex" handler's table is traversed in the order of one filled,
+// in a VM of its own, with keys joined apart from the store.
+TEST_F(Interp, JoinedKeysAreTraversedAsOtherKeys) {
+    const std::string loop =
+        "LOADK r11 1\nLOADK r12 40\nLOADK r13 1\nSUB r11 r11 r13\nJMP test\nbody:\n"
+        "LOADK r1 \"k\"\nMOVE r2 r11\nCONCAT r1 r1 r2\n";
+    const std::string end = "test:\nFORLOOP r11 body\nRETURN r5 2";
+    const std::string throughHandler =
+        "NEWTABLE r0 0 0\nNEWTABLE r5 0 6\nNEWTABLE r6 0 0\nSETTABLE r6 \"__newindex\" r5\n"
+        "GETGLOBAL r7 \"setmt\"\nMOVE r8 r0\nMOVE r9 r6\nCALL r7 3 1\n" +
+        loop + "SETTABLE r0 r1 r11\n" + end;
+    const std::string apart = "NEWTABLE r5 0 6\n" + loop + "MOVE r3 r1\nSETTABLE r5 r3 r11\n" + end;
+    // The keys of the table a program returns, in traversal order.
+    auto keysOf = [](VmState* state, const std::string& body) {
+        std::string keys;
+        EXPECT_EQ(LoadAsm(state, MainFunction(body)), 0);
+        EXPECT_EQ(VmProtectedCall(state, 0, 1, 0), 0);
+        VmPushNil(state);
+        while (VmNext(state, -2)) {
+            keys += std::string(VmToString(state, -2)) + " ";
+            VmPop(state, 1);
+        }
+        VmPop(state, 1);
+        return keys;
+    };
+    VmHolder other;
+    std::string expected = keysOf(other, apart);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), ' '), 40);
+    EXPECT_EQ(keysOf(L, throughHandler), expected);
 }
 
 TEST_F(Interp, FunctionGlobalsCanBeReplaced) {
