@@ -464,6 +464,31 @@ static VmString* JoinValues(VmState* state, const VmValue* first, int n, const V
     return InternJoined(state, out, pos, keyTable, keyRead);
 }
 
+// Keys a loop makes as prefix .. i for i stepping by a fixed amount (t["k" .. i]) fall at random
+// in a big table; the node of the key this many steps on is fetched with the current one, so
+// that it is in the cache when that key is read or stored.
+constexpr int VM_KEY_STEPS_AHEAD = 4;
+
+// Notes the key prefix .. x (prefix's text is at text) joined for a read of (or a store into) t,
+// and when the numbers of the last keys of that prefix stepped by a fixed amount, fetches the node
+// in t and, for a store, the string table slot of the key VM_KEY_STEPS_AHEAD steps on.
+static void FetchKeyAhead(VmState* state, const VmString* prefix, const char* text, double x, const VmTable* t,
+                          bool read) {
+    VmKeyStride* stride = &state->g->keyStrides[read];
+    double step = x - stride->last;
+    if (stride->prefix == prefix && step == stride->step && step != 0) {
+        char ahead[64];
+        size_t length = prefix->len;
+        memcpy(ahead, text, length);
+        length += (size_t)VmFormatNumber(x + VM_KEY_STEPS_AHEAD * step, ahead + length);
+        __builtin_prefetch(&t->node[VmStringHash(ahead, length) & (uint32_t)(VmNodeCount(t) - 1)]);
+        if (!read) VmFetchStringSlot(state, ahead, length);
+    }
+    stride->prefix = prefix;
+    stride->last = x;
+    stride->step = step;
+}
+
 // The join of a string and a number or a non-empty string (a key such as "k" .. i) whose text
 // fits a small buffer, without the general join's passes; null when it does not fit.
 static VmString* JoinPair(VmState* state, const VmValue* first, const VmTable* keyTable, bool keyRead) {
@@ -476,6 +501,7 @@ static VmString* JoinPair(VmState* state, const VmValue* first, const VmTable* k
     if (first[1].tt == VM_TNUMBER) {
         // A number's text takes at most 31 bytes and its NUL.
         pos += (size_t)VmFormatNumber(first[1].value.n, text + pos);
+        if (keyTable) FetchKeyAhead(state, a, text, first[1].value.n, keyTable, keyRead);
     } else {
         const VmString* b = VmStringValue(&first[1]);
         if (b->len > most) return nullptr;

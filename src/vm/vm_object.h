@@ -328,6 +328,14 @@ struct VmSmallBlocks {
     size_t spareBytes;  // their bytes
 };
 
+// The last key that a join of a string and a number made for a table read (or for a store):
+// while the numbers of such keys step by a fixed amount, the keys a few steps on are fetched ahead.
+struct VmKeyStride {
+    const VmString* prefix;  // the string of the last key; only compared, it may be gone since
+    double last;             // the number of the last key
+    double step;             // its difference to the number of the key before
+};
+
 struct VmGlobalState {
     VmStringTable strt;
     VmObject* rootgc;     // root list of collectable objects
@@ -354,6 +362,8 @@ struct VmGlobalState {
     int currentCallIndex;            // pc after the last CALL, from the code start of the entry function
     int labelJumpOffset;             // set by the label commands: label value - current call index
     const VmInstruction* entryCode;  // code start of the function the current interpreter run entered
+
+    VmKeyStride keyStrides[2];  // joined keys read [1] and stored [0]; not in the bytes in use
 };
 
 // ---------------------------------------------------------------------------------------------

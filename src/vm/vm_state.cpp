@@ -190,7 +190,8 @@ VmState* VmOpen() {
     state->marked = 0;
     InitThreadFields(state, g);
     g->mainthread = state;
-    g->nblocks = sizeof(VmState) + sizeof(VmGlobalState);
+    // The key strides are left out: the count scripts read is that of the state without them.
+    g->nblocks = sizeof(VmState) + sizeof(VmGlobalState) - sizeof(g->keyStrides);
     g->gcThreshold = VM_GC_UNLIMITED;  // no collection while opening
     VmSetValueNil(&g->registry);
     VmSetValueNil(&g->dummynode[0].key);

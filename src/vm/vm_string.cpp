@@ -285,6 +285,11 @@ VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t h) {
     return block;
 }
 
+void VmFetchStringSlot(VmState* state, const char* bytes, size_t length) {
+    const VmStringTable* tb = &state->g->strt;
+    __builtin_prefetch(&tb->slots[VmStringLookupHash(bytes, length) & (uint32_t)(tb->size - 1)]);
+}
+
 VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
     if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
     uint32_t h = VmStringLookupHash(bytes, length);

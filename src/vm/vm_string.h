@@ -7,6 +7,9 @@
 // from 32 bytes spread over them.
 uint32_t VmStringLookupHash(const char* bytes, size_t length);
 
+// Fetches the slot of the string table where interning a text looks first.
+void VmFetchStringSlot(VmState* state, const char* bytes, size_t length);
+
 // A piece of a text put together from several.
 struct VmTextPiece {
     const char* bytes;
