@@ -469,6 +469,9 @@ static VmString* JoinValues(VmState* state, const VmValue* first, int n, const V
 // that it is in the cache when that key is read or stored.
 constexpr int VM_KEY_STEPS_AHEAD = 4;
 
+// Tables with fewer nodes than this stay in the cache: making a key ahead for them would only cost.
+constexpr int VM_KEY_AHEAD_NODES = 1 << 15;
+
 // Notes the key prefix .. x (prefix's text is at text) joined for a read of (or a store into) t,
 // and when the numbers of the last keys of that prefix stepped by a fixed amount, fetches the node
 // in t and, for a store, the string table slot of the key VM_KEY_STEPS_AHEAD steps on.
@@ -476,7 +479,7 @@ static void FetchKeyAhead(VmState* state, const VmString* prefix, const char* te
                           bool read) {
     VmKeyStride* stride = &state->g->keyStrides[read];
     double step = x - stride->last;
-    if (stride->prefix == prefix && step == stride->step && step != 0) {
+    if (stride->prefix == prefix && step == stride->step && step != 0 && VmNodeCount(t) >= VM_KEY_AHEAD_NODES) {
         char ahead[64];
         size_t length = prefix->len;
         memcpy(ahead, text, length);

@@ -997,17 +997,17 @@ TEST_F(Interp, JoinedKeysReadAndStoreTheirTable) {
          "CONCAT r1 r1 r2\nSETTABLE r0 r1 9\nGETTABLE r3 r5 \"k7\"\nRETURN r3 2",
          "9"},
         // Loops of keys whose numbers step by a fixed amount up and down, reading one table and
-        // storing into another in turn, while both grow: 3000 keys stored, copied down, and every
-        // third one summed.
+        // storing into another in turn, while both grow past the size where keys are fetched ahead:
+        // 40000 keys stored, copied down, and every third one summed.
         {"loops of keys",
-         "NEWTABLE r0 0 0\nNEWTABLE r1 0 0\nLOADK r10 1\nLOADK r11 3000\nLOADK r12 1\nSUB r10 r10 r12\nJMP t1\n"
+         "NEWTABLE r0 0 0\nNEWTABLE r1 0 0\nLOADK r10 1\nLOADK r11 40000\nLOADK r12 1\nSUB r10 r10 r12\nJMP t1\n"
          "b1:\nLOADK r2 \"k\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nSETTABLE r0 r2 r10\nt1:\nFORLOOP r10 b1\n"
-         "LOADK r10 3000\nLOADK r11 1\nLOADK r12 -1\nSUB r10 r10 r12\nJMP t2\nb2:\nLOADK r2 \"k\"\nMOVE r3 r10\n"
+         "LOADK r10 40000\nLOADK r11 1\nLOADK r12 -1\nSUB r10 r10 r12\nJMP t2\nb2:\nLOADK r2 \"k\"\nMOVE r3 r10\n"
          "CONCAT r2 r2 r3\nGETTABLE r4 r0 r2\nLOADK r2 \"k\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nSETTABLE r1 r2 r4\n"
-         "t2:\nFORLOOP r10 b2\nLOADK r6 0\nLOADK r10 1\nLOADK r11 3000\nLOADK r12 3\nSUB r10 r10 r12\nJMP t3\n"
+         "t2:\nFORLOOP r10 b2\nLOADK r6 0\nLOADK r10 1\nLOADK r11 40000\nLOADK r12 3\nSUB r10 r10 r12\nJMP t3\n"
          "b3:\nLOADK r2 \"k\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nGETTABLE r4 r1 r2\nADD r6 r6 r4\nt3:\nFORLOOP r10 b3\n"
          "RETURN r6 2",
-         "1499500"},
+         "266686667"},
         {"handler replaces the table",
          "NEWTABLE r0 0 0\nSETTABLE r0 \"k7\" 1\nCLOSURE r4 swap\nMOVE r0 r0\nNEWTABLE r5 0 0\n"
          "NEWTABLE r6 0 0\nSETTABLE r6 \"__concat\" r4\nGETGLOBAL r7 \"setmt\"\nMOVE r8 r5\nMOVE r9 r6\n"
