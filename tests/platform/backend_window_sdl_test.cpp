@@ -88,7 +88,8 @@ std::vector<uint32_t> HeadlessPicture() {
     MacAllocWindowRecord(nullptr, FakeDisplay(1), &r);
     EXPECT_EQ(MacOpenDisplay(r, WindowFrame("headless"), 1, nullptr), 0);
     Draw(r);
-    std::vector<uint32_t> picture = BackendWindowFrame(r)->pixels;
+    const qzFramePixels& drawn = BackendWindowFrame(r)->pixels;
+    std::vector<uint32_t> picture(drawn.begin(), drawn.end());
     MacFreeWindowRecord(r);
     MacShutdownPlatform();
     return picture;

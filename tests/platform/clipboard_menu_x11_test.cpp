@@ -234,7 +234,7 @@ TEST_F(HostX11Desk, ChangedRectanglesReachTheScreenBesideTheMenuBarAndThroughFad
 
 // A window without a menu bar shows its whole framebuffer from the first present on, then each
 // change; a fade darkens and restores the current picture; after the window system lost the
-// picture (here: something else drawn over it, then an exposure) it is shown whole again.
+// picture (here: another window laid over it and closed) it is shown whole again.
 TEST_F(HostX11Desk, APlainWindowShowsItsFramebufferThroughFadesAndExposures) {
     const char* programs[] = {"Xvfb", nullptr};
     if (!StartSdl(programs)) GTEST_SKIP() << "Xvfb is needed (package xvfb)";
@@ -277,24 +277,133 @@ TEST_F(HostX11Desk, APlainWindowShowsItsFramebufferThroughFadesAndExposures) {
             ASSERT_EQ(driver->setFade(0.0), 1);
             Pump(50);
         } else if (step.then == kExposure) {
-            SDL_Window* sdl = SdlWindowOf(window);
-            ASSERT_NE(sdl, nullptr);
-            SDL_Surface* surface = SDL_GetWindowSurface(sdl);
-            ASSERT_NE(surface, nullptr);
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 255));
-            SDL_UpdateWindowSurface(sdl);
-            Pump(50);
+            // Another window over it, then gone: the window system asks for the uncovered part.
+            qzHostWindowSpec over = spec;
+            over.display = FakeDisplay(2);
+            over.title = "qz-covering-window";
+            qzHostWindow* cover = nullptr;
+            ASSERT_EQ(HostOpenWindow(&over, &cover), 0);
+            FrameFill(&cover->frame, {0, 0, 100, 70}, 0xFF00FF);
+            Pump(100);
             EXPECT_GT(differing(), 0) << "the picture was not drawn over";
-            SDL_Event e = {};
-            e.type = SDL_WINDOWEVENT;
-            e.window.windowID = SDL_GetWindowID(sdl);
-            e.window.event = SDL_WINDOWEVENT_EXPOSED;
-            ASSERT_EQ(SDL_PushEvent(&e), 1);
+            HostCloseWindow(cover);
             Pump(100);
         }
         EXPECT_EQ(differing(), 0) << "after " << step.rect.x << "," << step.rect.y << " and what followed";
     }
     HostCloseWindow(window);
+}
+
+// While a window's changes go straight to the screen its framebuffer lives in the window
+// surface, and it moves out before anything else draws there or the surface is made anew: the
+// pixels drawn before, during and after a fade, an open menu, a menu bar coming, a resize by the
+// user and one by the program are in the framebuffer and on the screen as a copy kept beside
+// says.
+TEST_F(HostX11Desk, TheFramebufferKeepsItsPixelsInAndOutOfTheWindowSurface) {
+    const char* programs[] = {"Xvfb", nullptr};
+    if (!StartSdl(programs)) GTEST_SKIP() << "Xvfb is needed (package xvfb)";
+    qzMenuItem open, file;
+    open.text = "Open";
+    file.text = "File";
+    file.children = &open;
+    qzMenuBar* bar = MenuBarCreate(&file);
+    ASSERT_NE(bar, nullptr);
+    qzHostWindowSpec spec;
+    spec.display = FakeDisplay(1);
+    spec.title = "qz-lent-window";
+    spec.centered = false;
+    spec.x = 20;
+    spec.y = 60;
+    spec.width = 120;
+    spec.height = 80;
+    qzHostWindow* window = nullptr;
+    ASSERT_EQ(HostOpenWindow(&spec, &window), 0);
+    SDL_Window* sdl = SdlWindowOf(window);
+    ASSERT_NE(sdl, nullptr);
+    const qzHostDriver* driver = HostDriver();
+
+    // The picture the framebuffer should hold, drawn alike.
+    int32_t width = 120, height = 80;
+    std::vector<uint32_t> kept(size_t(width) * height, QZ_FRAME_BLACK);
+    auto fill = [&](qzFrameRect r, uint32_t rgb) {
+        FrameFill(&window->frame, r, rgb);
+        for (int32_t y = r.y; y < r.y + r.height; y++)
+            for (int32_t x = r.x; x < r.x + r.width; x++) kept[size_t(y) * width + x] = 0xFF000000u | rgb;
+    };
+    auto resize = [&](int32_t w, int32_t h) {
+        std::vector<uint32_t> resized(size_t(w) * h, QZ_FRAME_BLACK);
+        for (int32_t y = 0; y < std::min(h, height); y++)
+            for (int32_t x = 0; x < std::min(w, width); x++) resized[size_t(y) * w + x] = kept[size_t(y) * width + x];
+        kept.swap(resized);
+        width = w;
+        height = h;
+        ASSERT_TRUE(FrameResize(&window->frame, w, h));
+        driver->setBounds(window, 20, 60, w, h);
+    };
+    auto check = [&](const char* after) {
+        const qzFramePixels& pixels = window->frame.pixels;
+        EXPECT_TRUE(std::vector<uint32_t>(pixels.begin(), pixels.end()) == kept) << "framebuffer after " << after;
+        std::vector<uint32_t> shown(kept.size());
+        ASSERT_EQ(driver->grabScreen(20, 60, width, height, shown.data()), 0);
+        EXPECT_TRUE(shown == kept) << "screen after " << after;
+        EXPECT_TRUE(pixels.Lent()) << "the framebuffer is not in the window surface after " << after;
+    };
+    fill({0, 0, 120, 80}, 0x203040);
+    fill({10, 10, 50, 20}, 0x00FF00);
+    Pump(200);
+    check("the first present");
+
+    enum Then { kFade, kMenu, kBar, kUserResize, kProgramResize };
+    const struct {
+        Then then;
+        const char* name;
+    } steps[] = {{kFade, "a fade"},
+                 {kBar, "a menu bar came"},
+                 {kMenu, "a menu opened"},
+                 {kUserResize, "the user resized"},
+                 {kProgramResize, "the program resized"},
+                 {kFade, "a fade with a menu bar"}};
+    uint32_t colour = 0x102030;
+    auto draw = [&](int32_t x, int32_t y) {
+        colour += 0x251307;
+        fill({x, y, 20, 10}, colour);
+        Pump(50);
+    };
+    for (const auto& step : steps) {
+        // Drawn before the change, twice while it holds (the second drawing goes into the
+        // framebuffer's own memory), and after it.
+        draw(2, 2);
+        switch (step.then) {
+        case kFade: ASSERT_EQ(driver->setFade(0.5), 1); break;
+        case kBar: HostSetWindowMenuBar(window, bar); break;
+        case kMenu: {
+            qzMenuBarRect title;
+            ASSERT_TRUE(MenuBarTitleRect(bar, 0, &title));
+            const qzMenuItem* chosen = nullptr;
+            MenuBarMouse(bar, QZ_MENUMOUSE_DOWN, title.x + 1, title.y + 1, &chosen);
+            ASSERT_TRUE(MenuBarIsOpen(bar));
+            break;
+        }
+        case kUserResize: SDL_SetWindowSize(sdl, 200, 150); break;
+        case kProgramResize: resize(90, 100); break;
+        }
+        Pump(100);
+        draw(0, 0);  // under an open menu
+        draw(40, 60);
+        switch (step.then) {
+        case kFade: ASSERT_EQ(driver->setFade(0.0), 1); break;
+        case kMenu: MenuBarCloseMenus(bar); break;
+        case kUserResize: SDL_SetWindowSize(sdl, width, height + MenuBarHeight(bar)); break;
+        default: break;
+        }
+        Pump(100);
+        draw(50, 20);
+        draw(70, 40);
+        Pump(100);
+        check(step.name);
+    }
+    HostCloseWindow(window);
+    MenuBarFree(bar);
 }
 
 }  // namespace

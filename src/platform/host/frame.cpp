@@ -115,10 +115,27 @@ qzFrameSource FrameSourceFromLock(const qzLockInfo& lock) {
     return s;
 }
 
+void qzFramePixels::Replace(std::vector<uint32_t>* pixels) {
+    own_.swap(*pixels);
+    at_ = own_.data();
+}
+
+void qzFramePixels::Lend(uint32_t* memory) {
+    if (!memory || memory == at_ || own_.empty()) return;
+    std::memcpy(memory, at_, own_.size() * sizeof(uint32_t));
+    at_ = memory;
+}
+
+void qzFramePixels::TakeBack() {
+    if (!Lent()) return;
+    std::memcpy(own_.data(), at_, own_.size() * sizeof(uint32_t));
+    at_ = own_.data();
+}
+
 bool FrameResize(qzHostFrame* frame, int32_t width, int32_t height) {
     if (width < 1 || height < 1) {
-        frame->pixels.clear();
-        frame->pixels.shrink_to_fit();
+        std::vector<uint32_t> none;
+        frame->pixels.Replace(&none);
         frame->width = frame->height = 0;
         frame->dirty = {0, 0, 0, 0};
         return true;
@@ -149,7 +166,7 @@ bool FrameResize(qzHostFrame* frame, int32_t width, int32_t height) {
         if (!shape.empty())
             std::memcpy(&shape[size_t(y) * width], &frame->shape[size_t(y) * frame->width], size_t(keepW));
     }
-    frame->pixels.swap(pixels);
+    frame->pixels.Replace(&pixels);
     if (!frame->shape.empty()) frame->shape.swap(shape);
     frame->width = width;
     frame->height = height;

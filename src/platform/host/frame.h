@@ -6,7 +6,9 @@
 // script chooses can reach memory outside either.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/os_bitmap.h"
@@ -19,8 +21,54 @@ struct qzFrameRect {
     int32_t height;
 };
 
+// The pixel memory of a framebuffer, read and written as the vector it holds. A driver may lend
+// it other memory of the same size (rows the window system reads as they are): the pixels move
+// there and every drawing goes straight into it until they are taken back. The own vector keeps
+// its size meanwhile, so taking them back needs no memory.
+class qzFramePixels {
+public:
+    qzFramePixels() = default;
+    // A copy would share lent memory; a move takes it along.
+    qzFramePixels(const qzFramePixels&) = delete;
+    qzFramePixels& operator=(const qzFramePixels&) = delete;
+    qzFramePixels(qzFramePixels&& other) noexcept { *this = std::move(other); }
+    qzFramePixels& operator=(qzFramePixels&& other) noexcept {
+        if (this == &other) return *this;
+        const bool lent = other.Lent();
+        own_ = std::move(other.own_);
+        at_ = lent ? other.at_ : own_.data();
+        other.own_.clear();
+        other.at_ = other.own_.data();
+        return *this;
+    }
+
+    uint32_t* data() { return at_; }
+    const uint32_t* data() const { return at_; }
+    size_t size() const { return own_.size(); }
+    bool empty() const { return own_.empty(); }
+    uint32_t& operator[](size_t i) { return at_[i]; }
+    const uint32_t& operator[](size_t i) const { return at_[i]; }
+    uint32_t* begin() { return at_; }
+    uint32_t* end() { return at_ + own_.size(); }
+    const uint32_t* begin() const { return at_; }
+    const uint32_t* end() const { return at_ + own_.size(); }
+
+    // Takes `pixels` as its own memory; lent memory is left as it is and no longer used.
+    void Replace(std::vector<uint32_t>* pixels);
+    // Copies the pixels into `memory` (size() words) and uses it from now on.
+    void Lend(uint32_t* memory);
+    // Copies the pixels from lent memory back into the own memory and uses that again; nothing
+    // when no memory is lent.
+    void TakeBack();
+    bool Lent() const { return at_ != own_.data(); }
+
+private:
+    std::vector<uint32_t> own_;
+    uint32_t* at_ = nullptr;  // own_.data() or the lent memory
+};
+
 struct qzHostFrame {
-    std::vector<uint32_t> pixels;  // width x height, rows top to bottom, 0xFFRRGGBB
+    qzFramePixels pixels;  // width x height, rows top to bottom, 0xFFRRGGBB
     int32_t width = 0;
     int32_t height = 0;
     qzFrameRect dirty = {0, 0, 0, 0};  // drawn and not yet presented

@@ -35,6 +35,11 @@ struct SdlWindowData {
     int32_t shownHeight = 0;
     bool exposed = false;   // the window system lost the picture: the next present sends it whole
     bool retained = false;  // the renderer keeps its picture between frames (software)
+    // The window surface whose rows below the bar the framebuffer's pixels live in (lent while
+    // every change goes straight to the surface), and the first of those rows; null while the
+    // framebuffer uses its own memory.
+    SDL_Surface* lentSurface = nullptr;
+    uint32_t* lentRows = nullptr;
     // The menu bar's strip above the content (0: none), and what the bar shows, one texture a
     // piece (the strip, each open menu).
     int32_t barHeight = 0;
@@ -42,7 +47,7 @@ struct SdlWindowData {
     std::vector<SDL_Rect> menuRects;
 };
 
-void Render(SdlWindowData* data, const qzHostFrame& frame, const SDL_Rect* part);
+void Render(qzHostWindow* window, const SDL_Rect* part);
 void RouteThroughMenuBar(qzHostEvent* e);
 
 // The fade level of every window (0 as drawn, 1 black).
@@ -68,6 +73,34 @@ SDL_Window* SdlWindow(const qzHostWindow* window) {
 int32_t BarHeight(const qzHostWindow* window) {
     SdlWindowData* data = Data(window);
     return data ? data->barHeight : 0;
+}
+
+// The first pixel below the menu bar of a window surface.
+uint32_t* RowsBelowBar(SDL_Surface* surface, int32_t barHeight) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(barHeight) * surface->pitch);
+}
+
+// Gives the framebuffer its own memory again, with the pixels the window surface holds for it.
+// Done before anything else may write or free the surface: drawing through the renderer, a size
+// change, the window closing.
+void TakeFrameBack(qzHostWindow* window) {
+    SdlWindowData* data = Data(window);
+    if (!data || !data->lentSurface) return;
+    // A framebuffer resized since it was lent has its own memory already.
+    if (window->frame.pixels.data() == data->lentRows) window->frame.pixels.TakeBack();
+    data->lentSurface = nullptr;
+    data->lentRows = nullptr;
+}
+
+// SDL makes the window surface anew after the window's size changed (and frees the old one at
+// the next use of the surface); the framebuffer leaves it when the change is announced. Event
+// watchers run in the order they were added, so this one runs before the renderer's.
+int WatchSizeChanges(void*, SDL_Event* e) {
+    if (e->type == SDL_WINDOWEVENT &&
+        (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e->window.event == SDL_WINDOWEVENT_RESIZED)) {
+        if (qzHostWindow* window = HostFindWindow(e->window.windowID)) TakeFrameBack(window);
+    }
+    return 1;
 }
 
 void FreeMenuTextures(SdlWindowData* data) {
@@ -307,6 +340,7 @@ int Init(std::string* message) {
         return ERR_SCREEN;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_AddEventWatch(WatchSizeChanges, nullptr);
     SDL_StartTextInput();
     gCollectingDrop = false;
     gDropPaths.clear();
@@ -317,6 +351,7 @@ void Shutdown() {
     gFade = 0.0;
     gFullScreenModes.clear();
     SdlCloseAudio();
+    SDL_DelEventWatch(WatchSizeChanges, nullptr);
     SDL_Quit();
     gWakeType = static_cast<Uint32>(-1);
     gDropPaths.clear();
@@ -476,6 +511,7 @@ int OpenWindow(qzHostWindow* window, const qzHostWindowSpec* spec) {
 }
 
 void CloseWindow(qzHostWindow* window) {
+    TakeFrameBack(window);
     FreeWindowData(Data(window));
     window->driverData = nullptr;
 }
@@ -491,6 +527,8 @@ void SettingsChanged(qzHostWindow* window) {
 void MenuBarChanged(qzHostWindow* window) {
     SdlWindowData* data = Data(window);
     if (!data || !data->window) return;
+    // The surface changes its size and the rows below the bar move.
+    TakeFrameBack(window);
     int32_t old = data->barHeight;
     int32_t bar =
         window->menuBar && !window->settings.fullScreen ? MenuBarLayout(window->menuBar, window->frame.width) : 0;
@@ -503,7 +541,7 @@ void MenuBarChanged(qzHostWindow* window) {
         SDL_SetWindowSize(data->window, window->frame.width, window->frame.height + bar);
     }
     MakeMenuTextures(window, data);
-    if (data->shownWidth > 0) Render(data, window->frame, nullptr);
+    if (data->shownWidth > 0) Render(window, nullptr);
 }
 
 void BeginMoveResize(qzHostWindow*, int) {
@@ -609,8 +647,12 @@ bool EnsureTexture(SdlWindowData* data, const qzHostFrame& frame) {
 // Shows the texture 1:1 below the menu bar; what the framebuffer does not cover is black. A
 // software renderer keeps what it drew before, so there only `part` (when given) is copied again;
 // other renderers start every frame afresh. The menu bar and its open menus lie on top; while a
-// menu is open the whole window is drawn.
-void Render(SdlWindowData* data, const qzHostFrame& frame, const SDL_Rect* part) {
+// menu is open the whole window is drawn. The software renderer draws on the window surface, so
+// the framebuffer first leaves it.
+void Render(qzHostWindow* window, const SDL_Rect* part) {
+    TakeFrameBack(window);
+    SdlWindowData* data = Data(window);
+    const qzHostFrame& frame = window->frame;
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(data->renderer, &outW, &outH);
     bool sameSize = outW == frame.width && outH == frame.height + data->barHeight;
@@ -644,7 +686,7 @@ void RedrawMenuBar(qzHostWindow* window) {
     SdlWindowData* data = Data(window);
     if (!data || !window->menuBar || !data->renderer || !MenuBarTakeChanged(window->menuBar)) return;
     MakeMenuTextures(window, data);
-    Render(data, window->frame, nullptr);
+    Render(window, nullptr);
 }
 
 // Mouse and keys go to the window's menu bar first; what passes on gets content coordinates.
@@ -692,31 +734,44 @@ void RouteThroughMenuBar(qzHostEvent* e) {
     RedrawMenuBar(window);
 }
 
-// The changed rectangle copied row by row from the framebuffer into the window surface the
-// software renderer draws on, and only that rectangle sent to the window system: one copy of
-// the changed pixels instead of three (texture, surface, whole window). Only while the picture
-// is as plain as that: the software renderer's own surface in a 32-bit format that reads the
-// framebuffer's words as they are, the size of the framebuffer below the bar, no fade and no open
-// menu. The texture catches up at the next drawing through the renderer. False when the
-// rectangle went the renderer's way instead.
-bool PresentDirect(SdlWindowData* data, const qzHostFrame& frame, const SDL_Rect& rect) {
+// The changed rectangle sent from the window surface straight to the window system: the
+// framebuffer's pixels live in the surface's rows below the bar, so nothing is copied. Only
+// while the picture is as plain as that: the software renderer's own surface in a 32-bit format
+// that reads the framebuffer's words as they are, with rows as long as the framebuffer's, the size
+// of the framebuffer below the bar, no fade and no open menu. The framebuffer moves into the
+// surface the first time (shown whole then), and leaves it again before anything else draws on
+// or frees the surface. The texture catches up at the next drawing through the renderer. False
+// when the rectangle went the renderer's way instead.
+bool PresentDirect(qzHostWindow* window, const SDL_Rect& rect) {
+    SdlWindowData* data = Data(window);
+    qzHostFrame& frame = window->frame;
     if (!data->retained || data->menuTextures.size() > 1 || FadeModulation() != 255) return false;
+    if (data->lentSurface) {
+        // A size change frees the surface at its next use; the framebuffer leaves it before.
+        int w = 0, h = 0;
+        SDL_GetWindowSize(data->window, &w, &h);
+        if (w != data->lentSurface->w || h != data->lentSurface->h) TakeFrameBack(window);
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(data->window);
-    if (!surface || SDL_MUSTLOCK(surface) || surface->w != frame.width || surface->h != frame.height + data->barHeight)
+    if (!surface || SDL_MUSTLOCK(surface) || surface->w != frame.width ||
+        surface->h != frame.height + data->barHeight || surface->pitch != frame.width * 4)
         return false;
     Uint32 format = surface->format->format;
     if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
     int outW = 0, outH = 0;
     if (SDL_GetRendererOutputSize(data->renderer, &outW, &outH) != 0 || outW != surface->w || outH != surface->h)
         return false;
-    SDL_RenderFlush(data->renderer);
-    for (int32_t y = 0; y < rect.h; y++) {
-        auto* to = static_cast<uint8_t*>(surface->pixels) + size_t(rect.y + data->barHeight + y) * surface->pitch +
-                   size_t(rect.x) * 4;
-        std::memcpy(to, &frame.pixels[size_t(rect.y + y) * frame.width + size_t(rect.x)], size_t(rect.w) * 4);
+    SDL_Rect shown = {rect.x, rect.y + data->barHeight, rect.w, rect.h};
+    uint32_t* rows = RowsBelowBar(surface, data->barHeight);
+    if (data->lentSurface != surface || data->lentRows != rows || frame.pixels.data() != rows) {
+        TakeFrameBack(window);
+        SDL_RenderFlush(data->renderer);
+        frame.pixels.Lend(rows);
+        data->lentSurface = surface;
+        data->lentRows = rows;
+        shown = {0, data->barHeight, frame.width, frame.height};
     }
     data->textureStale = true;
-    SDL_Rect shown = {rect.x, rect.y + data->barHeight, rect.w, rect.h};
     SDL_UpdateWindowSurfaceRects(data->window, &shown, 1);
     return true;
 }
@@ -732,13 +787,13 @@ void Present(qzHostWindow* window, const qzFrameRect& dirty) {
     // A window that lost its picture gets its whole framebuffer again (it is all marked changed);
     // the menu bar's strip is drawn again through the renderer.
     bool lost = data->exposed && data->barHeight;
-    if (menuChanged || lost || !PresentDirect(data, frame, rect)) {
+    if (menuChanged || lost || !PresentDirect(window, rect)) {
         if (!EnsureTexture(data, frame)) return;
         if (!data->textureStale)
             SDL_UpdateTexture(data->texture, &rect, &frame.pixels[size_t(rect.y) * frame.width + size_t(rect.x)],
                               frame.width * 4);
         if (menuChanged) MakeMenuTextures(window, data);
-        Render(data, frame, menuChanged ? nullptr : &rect);
+        Render(window, menuChanged ? nullptr : &rect);
     }
     data->exposed = false;
     data->shownWidth = frame.width;
@@ -839,7 +894,7 @@ int SetFade(double level) {
     gFade = std::clamp(level, 0.0, 1.0);
     for (qzHostWindow* w = HostFirstWindow(); w; w = w->next) {
         SdlWindowData* data = Data(w);
-        if (data && data->renderer && data->shownWidth > 0) Render(data, w->frame, nullptr);
+        if (data && data->renderer && data->shownWidth > 0) Render(w, nullptr);
     }
     return 1;
 }
