@@ -8,10 +8,10 @@
 // from /proc and added.
 // Reported for each: frames shown (drawn into the window) and their rate over the film's length,
 // frames dropped (the film's frames never shown), the CPU time and share of a core, and the CPU
-// time against ffmpeg's, the goal being under 1.5. Both sides are counted whole: ffmpeg runs in a
-// child process too, and its CPU time includes its start as the player's does; its own -benchmark
-// count leaves out its start (loading its libraries, about a fifth of the whole) and is shown
-// beside it.
+// time against ffmpeg's, the goal being under 1.5 (under Xvfb also the player's and the X server's
+// apart). Both sides are counted whole: ffmpeg runs in a child process too, and its CPU time
+// includes its start as the player's does; its own -benchmark count leaves out its start (loading
+// its libraries, about a fifth of the whole) and is shown beside it.
 //
 // Run it on two cores (`taskset -c 6,7 video_play_bench`) for the two-core figures: the children
 // inherit the affinity.
@@ -360,6 +360,12 @@ int main(int argc, char** argv) {
         const auto& m = it->second;
         std::printf("%-22s %8.1f %8.0f %10.2f %10.2f %12.2f\n", name + 8, m.at("shown_per_s"), m.at("dropped"),
                     m.at("cpu_s"), whole > 0 ? m.at("cpu_s") / whole : 0.0, own > 0 ? m.at("cpu_s") / own : 0.0);
+        // Under an X server the figure above is the player's and the server's together; each apart.
+        const double server = m.at("server_cpu_s");
+        if (server <= 0) continue;
+        for (const auto& [part, cpu] : {std::pair{"  the player", m.at("cpu_s") - server}, {"  the X server", server}})
+            std::printf("%-22s %8s %8s %10.2f %10.2f %12.2f\n", part, "-", "-", cpu, whole > 0 ? cpu / whole : 0.0,
+                        own > 0 ? cpu / own : 0.0);
     }
     benchmark::Shutdown();
     std::system(("rm -rf '" + Folder() + "'").c_str());
