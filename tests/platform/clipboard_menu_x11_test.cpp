@@ -21,6 +21,21 @@ namespace clipboard_menu_x11_test {
 
 namespace {
 
+// A window of display 1 placed at x, y (not centred), with the menu bar given or none.
+qzHostWindowSpec PlacedWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height,
+                              qzMenuBar* bar = nullptr) {
+    qzHostWindowSpec spec;
+    spec.display = FakeDisplay(1);
+    spec.title = title;
+    spec.centered = false;
+    spec.x = x;
+    spec.y = y;
+    spec.width = width;
+    spec.height = height;
+    spec.menuBar = bar;
+    return spec;
+}
+
 class HostX11Desk : public HostTest {
 protected:
     // The server outlives the platform: HostTest's TearDown stops the platform first.
@@ -186,15 +201,7 @@ TEST_F(HostX11Desk, ChangedRectanglesReachTheScreenBesideTheMenuBarAndThroughFad
     file.text = "File";
     qzMenuBar* bar = MenuBarCreate(&file);
     ASSERT_NE(bar, nullptr);
-    qzHostWindowSpec spec;
-    spec.display = FakeDisplay(1);
-    spec.title = "qz-present-window";
-    spec.centered = false;
-    spec.x = 20;
-    spec.y = 60;
-    spec.width = 120;
-    spec.height = 80;
-    spec.menuBar = bar;
+    qzHostWindowSpec spec = PlacedWindow("qz-present-window", 20, 60, 120, 80, bar);
     qzHostWindow* window = nullptr;
     ASSERT_EQ(HostOpenWindow(&spec, &window), 0);
     FrameFill(&window->frame, {0, 0, 120, 80}, 0x203040);
@@ -238,14 +245,7 @@ TEST_F(HostX11Desk, ChangedRectanglesReachTheScreenBesideTheMenuBarAndThroughFad
 TEST_F(HostX11Desk, APlainWindowShowsItsFramebufferThroughFadesAndExposures) {
     const char* programs[] = {"Xvfb", nullptr};
     if (!StartSdl(programs)) GTEST_SKIP() << "Xvfb is needed (package xvfb)";
-    qzHostWindowSpec spec;
-    spec.display = FakeDisplay(1);
-    spec.title = "qz-plain-window";
-    spec.centered = false;
-    spec.x = 30;
-    spec.y = 40;
-    spec.width = 100;
-    spec.height = 70;
+    qzHostWindowSpec spec = PlacedWindow("qz-plain-window", 30, 40, 100, 70);
     qzHostWindow* window = nullptr;
     ASSERT_EQ(HostOpenWindow(&spec, &window), 0);
     for (int32_t y = 0; y < 70; y++)
@@ -308,14 +308,7 @@ TEST_F(HostX11Desk, TheFramebufferKeepsItsPixelsInAndOutOfTheWindowSurface) {
     file.children = &open;
     qzMenuBar* bar = MenuBarCreate(&file);
     ASSERT_NE(bar, nullptr);
-    qzHostWindowSpec spec;
-    spec.display = FakeDisplay(1);
-    spec.title = "qz-lent-window";
-    spec.centered = false;
-    spec.x = 20;
-    spec.y = 60;
-    spec.width = 120;
-    spec.height = 80;
+    qzHostWindowSpec spec = PlacedWindow("qz-lent-window", 20, 60, 120, 80);
     qzHostWindow* window = nullptr;
     ASSERT_EQ(HostOpenWindow(&spec, &window), 0);
     SDL_Window* sdl = SdlWindowOf(window);
