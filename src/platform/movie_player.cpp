@@ -211,7 +211,6 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
     }
 }
 
-constexpr size_t kHugePageBytes = size_t{2} << 20;
 // Room after each plane and the alignment of each plane's start, as the decoders' own frames
 // have them.
 constexpr size_t kPlanePadding = 64 + 16;
@@ -266,8 +265,8 @@ int GetVideoBuffer(AVCodecContext* c, AVFrame* f, int flags) {
                 total += (sizes[i] + kPlanePadding + kPlaneAlign - 1) & ~(kPlaneAlign - 1);
             }
             // Smaller frames keep the decoder's own buffers (p.pool stays null).
-            if (total >= kHugePageBytes) {
-                p.pool = api.av_buffer_pool_init2((total + kHugePageBytes - 1) & ~(kHugePageBytes - 1), nullptr,
+            if (total >= kOsHugePageBytes) {
+                p.pool = api.av_buffer_pool_init2((total + kOsHugePageBytes - 1) & ~(kOsHugePageBytes - 1), nullptr,
                                                   AllocFrameBlock, nullptr);
                 if (!p.pool) {
                     p = FramePool{};

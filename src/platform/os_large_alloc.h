@@ -6,6 +6,9 @@
 
 #include <cstddef>
 
+// The size of a huge page, and the alignment of large blocks.
+constexpr size_t kOsHugePageBytes = size_t{2} << 20;
+
 // OsAlloc(size, clear), with the huge-page advice for blocks of 4 MB and more; those are aligned
 // to a huge page and rounded up to whole ones. Released with OsFree.
 void* OsAllocLarge(size_t size, int clear);

@@ -32,7 +32,6 @@ TEST(OsAlloc, SizeZeroGivesNullAndClearGivesZeroes) {
 // Blocks of 4 MB and more start on a huge page; every block is cleared when asked, to its last
 // byte, and each is refused while allocations are made to fail.
 TEST(OsAlloc, LargeBlocksAreAlignedClearedAndCanFail) {
-    constexpr size_t kHuge = size_t{2} << 20;
     const struct {
         size_t size;
         bool aligned;
@@ -42,7 +41,7 @@ TEST(OsAlloc, LargeBlocksAreAlignedClearedAndCanFail) {
             auto* block = static_cast<unsigned char*>(OsAllocLarge(c.size, clear));
             ASSERT_NE(block, nullptr) << c.size;
             if (c.aligned) {
-                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHuge, 0u) << c.size;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kOsHugePageBytes, 0u) << c.size;
             }
             if (clear) {
                 for (size_t at : {size_t{0}, c.size / 2, c.size - 1}) ASSERT_EQ(block[at], 0) << c.size << " " << at;
