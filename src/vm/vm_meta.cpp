@@ -339,26 +339,23 @@ static inline char* AppendBytes(char* out, const char* bytes, size_t length) {
     return out + length;
 }
 
+// Whether the first and the last sizeof(Word) bytes (which may overlap) of length bytes at a and
+// at b are equal: the whole texts when length is at most twice the word.
+template <typename Word>
+static inline bool SameEnds(const char* a, const char* b, size_t length) {
+    Word a0, a1, b0, b1;
+    memcpy(&a0, a, sizeof(Word));
+    memcpy(&a1, a + length - sizeof(Word), sizeof(Word));
+    memcpy(&b0, b, sizeof(Word));
+    memcpy(&b1, b + length - sizeof(Word), sizeof(Word));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // Whether length bytes at a equal those at b, for the short texts of keys without a call.
 static inline bool SameText(const char* a, const char* b, size_t length) {
     if (length > 16) return memcmp(a, b, length) == 0;
-    if (length >= 8) {
-        // Two words that may overlap.
-        uint64_t a0, a1, b0, b1;
-        memcpy(&a0, a, 8);
-        memcpy(&a1, a + length - 8, 8);
-        memcpy(&b0, b, 8);
-        memcpy(&b1, b + length - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (length >= 4) {
-        uint32_t a0, a1, b0, b1;
-        memcpy(&a0, a, 4);
-        memcpy(&a1, a + length - 4, 4);
-        memcpy(&b0, b, 4);
-        memcpy(&b1, b + length - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
+    if (length >= 8) return SameEnds<uint64_t>(a, b, length);
+    if (length >= 4) return SameEnds<uint32_t>(a, b, length);
     for (size_t i = 0; i < length; i++)
         if (a[i] != b[i]) return false;
     return true;
