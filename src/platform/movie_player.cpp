@@ -43,6 +43,13 @@ constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 // instead of 25), so that large films keep their frame rate.
 constexpr int kWindowScaleFlags = SWS_BICUBIC;
 
+// The fast conversions write each row in whole blocks of this many pixels, and convert only whole
+// blocks when the rows they are given are too short for that: every target row must have room for
+// its width rounded up to a block, or its last pixels are lost and the last row runs past the
+// buffer.
+constexpr int kConvertBlock = 16;
+int32_t ConvertRowPixels(int32_t width) { return (width + kConvertBlock - 1) & ~(kConvertBlock - 1); }
+
 // Films of more pixels a second than this are decoded by the decoder's own threads.
 constexpr double kThreadedPixelRate = 1920.0 * 1080.0 * 60.0;
 
@@ -113,7 +120,7 @@ struct qzMacMovie {
     double frameDuration = 0;  // seconds, from the frame rate; 0 = unknown
     double lastTime = 0;       // of the last frame decoded, for frames without a time stamp
 
-    uint32_t* offscreen = nullptr;  // width x height
+    uint32_t* offscreen = nullptr;  // height rows of ConvertRowPixels(width)
     int64_t cursor = kCursorNone;
     double currentTime = 0;
     bool rewindPending = false;
@@ -121,8 +128,8 @@ struct qzMacMovie {
 
     qzMacWindow* window = nullptr;
     int32_t boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
-    uint32_t* boxPixels = nullptr;
-    size_t boxCapacity = 0;  // pixels
+    uint32_t* boxPixels = nullptr;  // boxHeight rows of ConvertRowPixels(boxWidth)
+    size_t boxCapacity = 0;         // pixels
     int state = kDetached;
     double clockBase = 0;     // seconds of the movie when the clock started
     uint64_t clockStart = 0;  // monotonic microseconds then
@@ -369,8 +376,9 @@ double AudioFrameTime(qzMacMovie* m, const AVFrame* f) {
 }
 
 // Converts the frame into target (targetWidth x targetHeight 0xAARRGGBB words, rows
-// targetRowPixels apart) with the swscale flags (each cache always with the same flags). False
-// when it cannot be converted.
+// targetRowPixels apart, each with room for ConvertRowPixels(targetWidth) pixels, the last one
+// too) with the swscale flags (each cache always with the same flags). False when it cannot be
+// converted.
 bool Convert(ScaleCache* cache, const AVFrame* f, uint32_t* target, int targetWidth, int targetHeight, int flags,
              int targetRowPixels) {
     const FfmpegApi& api = Ffmpeg();
@@ -407,6 +415,7 @@ bool Convert(ScaleCache* cache, const AVFrame* f, uint32_t* target, int targetWi
         *cache = ScaleCache{cache->context, f->width,     f->height, source,
                             targetWidth,    targetHeight, space,     fullRange ? 1 : 0};
     }
+    if (targetRowPixels < ConvertRowPixels(targetWidth)) return false;
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(target), nullptr, nullptr, nullptr};
     int strides[4] = {targetRowPixels * 4, 0, 0, 0};
     return api.sws_scale(cache->context, f->data, f->linesize, 0, f->height, planes, strides) == targetHeight;
@@ -607,7 +616,7 @@ bool DecodeUpTo(qzMacMovie* m, double seconds, bool feedAudio) {
 }
 
 bool EnsureBox(qzMacMovie* m) {
-    const size_t pixels = static_cast<size_t>(m->boxWidth) * static_cast<size_t>(m->boxHeight);
+    const size_t pixels = static_cast<size_t>(ConvertRowPixels(m->boxWidth)) * static_cast<size_t>(m->boxHeight);
     if (pixels <= m->boxCapacity) return true;
     uint32_t* grown = static_cast<uint32_t*>(OsAlloc(pixels * 4, 0));
     if (!grown) return false;
@@ -618,13 +627,14 @@ bool EnsureBox(qzMacMovie* m) {
 }
 
 // Draws the shown frame into the window's rectangle: converted straight into the window's
-// framebuffer when the rectangle lies inside it and the frames have no alpha channel (the
-// framebuffer holds opaque pixels only), else through a buffer of the box's size and a blit.
+// framebuffer when the rectangle lies inside it, its width is whole conversion blocks (the
+// conversion writes nothing beside it) and the frames have no alpha channel (the framebuffer
+// holds opaque pixels only), else through a buffer of the box's size and a blit.
 void DrawShown(qzMacMovie* m) {
     if (!m->window || !m->haveShown || m->boxWidth < 1 || m->boxHeight < 1) return;
     const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m->shown->format));
     int32_t rowPixels = 0;
-    uint32_t* into = desc && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA)
+    uint32_t* into = desc && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA) && ConvertRowPixels(m->boxWidth) == m->boxWidth
                          ? MacWindowPixels(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight, &rowPixels)
                          : nullptr;
     if (into) {
@@ -633,14 +643,14 @@ void DrawShown(qzMacMovie* m) {
         return;
     }
     if (!EnsureBox(m)) return;
-    if (!Convert(&m->boxScale, m->shown, m->boxPixels, m->boxWidth, m->boxHeight, kWindowScaleFlags, m->boxWidth))
-        return;
+    const int32_t boxRow = ConvertRowPixels(m->boxWidth);
+    if (!Convert(&m->boxScale, m->shown, m->boxPixels, m->boxWidth, m->boxHeight, kWindowScaleFlags, boxRow)) return;
     qzLockInfo lock{};
     lock.pixels = m->boxPixels;
     lock.success = 1;
     lock.pixelFormat = PIXFMT_ARGB32;
     lock.bytesPerPixel = 4;
-    lock.rowLength = m->boxWidth;
+    lock.rowLength = boxRow;
     lock.width = m->boxWidth;
     lock.height = m->boxHeight;
     lock.noUnlock = 1;
@@ -818,7 +828,7 @@ int MacOpenMovie(const char* path, qzMacMovie** out, int32_t* width, int32_t* he
         m->frameCount = std::lrint(m->duration / m->frameDuration);
     }
 
-    m->offscreen = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(m->width) * m->height * 4, 1));
+    m->offscreen = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(ConvertRowPixels(m->width)) * m->height * 4, 1));
     if (!m->offscreen) return ERR_MEM;
     // A file cut short before its first frame is no movie.
     if (!DecodeVideo(m, false)) return refuse();
@@ -999,12 +1009,12 @@ int MacGetMovieFrame(qzMacMovie* movie, int64_t position, int mode, uint32_t** p
         m->videoDrained = true;
         return ERR_VIDEOFRAME;
     }
-    if (!Convert(&m->fullScale, m->shown, m->offscreen, m->width, m->height, kScaleFlags, m->width))
-        return ERR_VIDEOFRAME;
+    const int32_t row = ConvertRowPixels(m->width);
+    if (!Convert(&m->fullScale, m->shown, m->offscreen, m->width, m->height, kScaleFlags, row)) return ERR_VIDEOFRAME;
     *pixels = m->offscreen;
     *width = m->width;
     *height = m->height;
-    *rowLength = m->width;
+    *rowLength = row;
     return 0;
 }
 

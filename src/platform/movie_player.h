@@ -55,7 +55,8 @@ void MacDetachMovie(qzMacWindow* window, qzMacMovie* movie);
 // Reads one frame off-screen: frame number `position` (mode QZ_MOVIEFRAME_NUMBER), the frame
 // shown at `position` milliseconds (QZ_MOVIEFRAME_TIME) or the frame after the last one read
 // (QZ_MOVIEFRAME_NEXT). 0 with the buffer (0xAARRGGBB, valid until the next read or the close),
-// the frame size and the row length in pixels (= width); ERR_VIDEOFRAME past the last frame;
+// the frame size and the row length in pixels (the width, rounded up to whole conversion blocks);
+// ERR_VIDEOFRAME past the last frame;
 // ERR_MEM. A movie that plays in a window is taken out of it first; it starts from its beginning
 // when it is attached again.
 int MacGetMovieFrame(qzMacMovie* movie, int64_t position, int mode, uint32_t** pixels, int32_t* width, int32_t* height,
