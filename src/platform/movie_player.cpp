@@ -50,6 +50,10 @@ constexpr int kWindowScaleFlags = SWS_BICUBIC;
 constexpr int kConvertBlock = 16;
 int32_t ConvertRowPixels(int32_t width) { return (width + kConvertBlock - 1) & ~(kConvertBlock - 1); }
 
+// After a seek, a decoder that is given this many video packets without handing out a frame
+// stands where it finds no picture to start from: the seek goes further back.
+constexpr int kSeekProbePackets = 64;
+
 // Films of more pixels a second than this are decoded by the decoder's own threads.
 constexpr double kThreadedPixelRate = 1920.0 * 1080.0 * 60.0;
 
@@ -100,6 +104,8 @@ struct qzMacMovie {
     bool demuxEnded = false;
     bool videoFlushed = false;  // the video decoder was told that no packet follows
     bool videoDrained = false;  // no frame is left after `ahead`
+    int probeLimit = 0;         // DecodeVideo gives up after this many packets without a frame (0: never)
+    int sentSinceFrame = 0;     // video packets given to the decoder since its last frame or the seek
     // Video packets read while the sound was decoded ahead, for the video decoder in order.
     AVPacket* pendingVideo[kMaxPendingVideo] = {};
     size_t pendingStart = 0;
@@ -355,7 +361,8 @@ double Clock(const qzMacMovie* m) {
     return m->clockBase + static_cast<double>(OsMonotonicMicros() - m->clockStart) / 1e6;
 }
 
-// The frame's time in seconds from the start of the video stream.
+// The frame's time in seconds from the start of the video stream (DecodeVideo gives every frame a
+// time stamp).
 double FrameTime(qzMacMovie* m, const AVFrame* f) {
     int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (ts == AV_NOPTS_VALUE) return m->lastTime + m->frameDuration;
@@ -517,10 +524,21 @@ bool DecodeVideo(qzMacMovie* m, bool feedAudio) {
     for (;;) {
         int got = api.avcodec_receive_frame(m->video, m->frame);
         if (got == 0) {
-            m->lastTime = FrameTime(m, m->frame);
+            AVFrame* f = m->frame;
+            if (f->best_effort_timestamp == AV_NOPTS_VALUE && f->pts == AV_NOPTS_VALUE) {
+                // A frame without a time stamp follows the one before it by a frame time; the time
+                // is kept with it, so that it reads the same each time it is asked for.
+                const AVStream* stream = m->format->streams[m->videoIndex];
+                const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                f->best_effort_timestamp =
+                    start + std::llrint((m->lastTime + m->frameDuration) / av_q2d(stream->time_base));
+            }
+            m->lastTime = FrameTime(m, f);
+            m->sentSinceFrame = 0;
             return true;
         }
         if (got != AVERROR(EAGAIN)) return false;
+        if (m->probeLimit && m->sentSinceFrame >= m->probeLimit) return false;
         if (m->pendingCount) {
             AVPacket* pending = m->pendingVideo[m->pendingStart];
             m->pendingVideo[m->pendingStart] = nullptr;
@@ -528,6 +546,7 @@ bool DecodeVideo(qzMacMovie* m, bool feedAudio) {
             m->pendingCount--;
             api.avcodec_send_packet(m->video, pending);
             api.av_packet_free(&pending);
+            m->sentSinceFrame++;
             continue;
         }
         if (m->demuxEnded) {
@@ -545,6 +564,7 @@ bool DecodeVideo(qzMacMovie* m, bool feedAudio) {
         if (m->packet->stream_index == m->videoIndex) {
             // A packet the decoder refuses is skipped: the next receive asks for more input.
             api.avcodec_send_packet(m->video, m->packet);
+            m->sentSinceFrame++;
         } else if (feedAudio && m->audio && m->packet->stream_index == m->audioIndex) {
             DecodeAudio(m, m->packet);
         }
@@ -570,18 +590,21 @@ void Show(qzMacMovie* m) {
     m->currentTime = FrameTime(m, m->shown);
 }
 
-// Positions the demuxer at the key frame before the time and resets the decoders; frames
-// before the time are then decoded and passed over by the caller.
-void SeekTo(qzMacMovie* m, double seconds) {
+// Positions the demuxer at the key frame before the time (with fromFirstByte, at the file's first
+// byte, where the container allows it) and resets the decoders; frames before the time are then
+// decoded and passed over by the caller.
+void SeekTo(qzMacMovie* m, double seconds, bool fromFirstByte = false) {
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
     int64_t target = static_cast<int64_t>(seconds / av_q2d(stream->time_base));
     if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-    if (api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
+    if (!(fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0) &&
+        api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
         api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0 &&
         seconds <= 0) {
         api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
     }
+    m->sentSinceFrame = 0;
     api.avcodec_flush_buffers(m->video);
     if (m->audio) api.avcodec_flush_buffers(m->audio);
     api.av_frame_unref(m->ahead);
@@ -594,6 +617,31 @@ void SeekTo(qzMacMovie* m, double seconds) {
     m->audioFrom = seconds;
     m->audioDecodedTo = seconds;
     ClearAudio(m);
+}
+
+// Seeks for the frame shown at `seconds` and decodes the first frame from there into m->ahead.
+// Containers without an index of key frames (program and transport streams) may land after the
+// key frame, where the decoder finds no picture or only pictures after the time: the seek then
+// goes a second further back, twice as far each time, and at last to the stream's start, where
+// the file is read from its first byte when the seek did not reach the stream's first frame.
+// False when the film has no frame.
+bool SeekFrame(qzMacMovie* m, double seconds, bool feedAudio) {
+    for (double back = 0;; back = back > 0 ? back * 2 : 1) {
+        const double from = seconds - back > 0 ? seconds - back : 0;
+        for (int fromFirstByte = 0; fromFirstByte < (from > 0 ? 1 : 2); ++fromFirstByte) {
+            SeekTo(m, from, fromFirstByte != 0);
+            // From the first byte, every frame the decoder gives is the film's.
+            m->probeLimit = fromFirstByte ? 0 : kSeekProbePackets;
+            const bool got = DecodeVideo(m, feedAudio);
+            m->probeLimit = 0;
+            if (got && (fromFirstByte || FrameTime(m, m->frame) <= from + 1e-6)) {
+                Ffmpeg().av_frame_move_ref(m->ahead, m->frame);
+                m->haveAhead = true;
+                return true;
+            }
+            if (fromFirstByte) return false;
+        }
+    }
 }
 
 // Decodes up to the frame shown at `seconds` (the first frame when the seek landed after it);
@@ -721,6 +769,59 @@ void PlayStep(qzMacMovie* m) {
     }
 }
 
+// The end of the video stream in seconds from its start, from the time stamps of the last video
+// packets of the file (a packet's time plus its duration, else the frame time): read from a seek
+// some seconds before the end that the container gives, `guess` (further back while that finds
+// no video packet). 0 when none is found.
+double ScanVideoEnd(qzMacMovie* m, double guess) {
+    const FfmpegApi& api = Ffmpeg();
+    const AVStream* stream = m->format->streams[m->videoIndex];
+    const double unit = av_q2d(stream->time_base);
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    for (double back = 2;; back *= 4) {
+        const int64_t target = start + (guess > back ? static_cast<int64_t>((guess - back) / unit) : 0);
+        if (api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
+            api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
+            return 0;
+        int64_t end = AV_NOPTS_VALUE;
+        // A packet with a decoding time only is shown as late after it as reordered frames are.
+        int64_t reorder = 0;
+        while (api.av_read_frame(m->format, m->packet) >= 0) {
+            const AVPacket* p = m->packet;
+            const bool video = p->stream_index == m->videoIndex;
+            if (video && p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE && p->pts - p->dts > reorder)
+                reorder = p->pts - p->dts;
+            const int64_t at = p->pts != AV_NOPTS_VALUE   ? p->pts
+                               : p->dts != AV_NOPTS_VALUE ? p->dts + reorder
+                                                          : AV_NOPTS_VALUE;
+            if (video && at != AV_NOPTS_VALUE) {
+                const int64_t last =
+                    at + (p->duration > 0 ? p->duration : static_cast<int64_t>(std::lrint(m->frameDuration / unit)));
+                if (end == AV_NOPTS_VALUE || last > end) end = last;
+            }
+            api.av_packet_unref(m->packet);
+        }
+        if (end != AV_NOPTS_VALUE) return static_cast<double>(end - start) * unit;
+        if (guess <= back) return 0;
+    }
+}
+
+// The video stream's own duration in seconds: as the container gives it for the stream, else as
+// its last packets end. The file's duration may count from time 0 instead of the stream's start
+// (Matroska), and durations worked out from time stamps end at the last frame's start (program
+// streams).
+double VideoStreamDuration(qzMacMovie* m) {
+    const AVStream* stream = m->format->streams[m->videoIndex];
+    const bool own = stream->duration != AV_NOPTS_VALUE && stream->duration > 0;
+    const double given = own ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+                         : m->format->duration != AV_NOPTS_VALUE && m->format->duration > 0
+                             ? static_cast<double>(m->format->duration) / AV_TIME_BASE
+                             : 0;
+    if (own && m->format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) return given;
+    const double scanned = ScanVideoEnd(m, given);
+    return scanned > 0 ? scanned : given;
+}
+
 void Unlink(qzMacMovie* movie) {
     for (qzMacMovie** at = &gMovies; *at; at = &(*at)->next) {
         if (*at == movie) {
@@ -814,25 +915,20 @@ int MacOpenMovie(const char* path, qzMacMovie** out, int32_t* width, int32_t* he
     }
     if (!m->audio) m->audioIndex = -1;
 
-    if (m->format->duration != AV_NOPTS_VALUE && m->format->duration > 0) {
-        m->duration = static_cast<double>(m->format->duration) / AV_TIME_BASE;
-    } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        m->duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    }
     AVRational fps = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                       : stream->r_frame_rate;
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
-    if (stream->nb_frames > 0) {
-        m->frameCount = stream->nb_frames;
-    } else if (m->frameDuration > 0) {
+    m->duration = VideoStreamDuration(m);
+    if (m->frameDuration > 0) {
         m->frameCount = std::lrint(m->duration / m->frameDuration);
+    } else if (stream->nb_frames > 0) {
+        m->frameCount = stream->nb_frames;
     }
 
     m->offscreen = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(ConvertRowPixels(m->width)) * m->height * 4, 1));
     if (!m->offscreen) return ERR_MEM;
     // A file cut short before its first frame is no movie.
-    if (!DecodeVideo(m, false)) return refuse();
-    SeekTo(m, 0);
+    if (!SeekFrame(m, 0, false)) return refuse();
 
     *width = m->width;
     *height = m->height;
@@ -864,7 +960,7 @@ void MacAttachMovie(qzMacMovie* movie, qzMacWindow* window, int32_t x, int32_t y
     movie->boxWidth = width;
     movie->boxHeight = height;
     if (movie->rewindPending) {
-        SeekTo(movie, 0);
+        SeekFrame(movie, 0, true);
         movie->haveShown = false;
         movie->clockBase = 0;
         movie->rewindPending = false;
@@ -878,7 +974,7 @@ void MacStartMovie(qzMacMovie* movie) {
     if (!movie->window) return;
     if (movie->state == kEnded) {
         // An ended movie plays again from its beginning.
-        SeekTo(movie, 0);
+        SeekFrame(movie, 0, true);
         movie->haveShown = false;
         movie->clockBase = 0;
         movie->endPosted = false;
@@ -901,7 +997,7 @@ void MacStopMovie(qzMacMovie* movie) {
     movie->state = kDetached;
     movie->window = nullptr;
     UpdateAudible(movie);
-    SeekTo(movie, 0);
+    SeekFrame(movie, 0, true);
     movie->haveShown = false;
     movie->clockBase = 0;
     movie->currentTime = 0;
@@ -913,8 +1009,7 @@ void MacStopMovie(qzMacMovie* movie) {
 void MacSeekMovie(qzMacMovie* movie, uint32_t milliseconds) {
     double seconds = milliseconds / 1000.0;
     if (movie->duration > 0 && seconds > movie->duration) seconds = movie->duration;
-    SeekTo(movie, seconds);
-    DecodeUpTo(movie, seconds, movie->window != nullptr);
+    if (SeekFrame(movie, seconds, movie->window != nullptr)) DecodeUpTo(movie, seconds, movie->window != nullptr);
     movie->clockBase = seconds;
     movie->clockStart = OsMonotonicMicros();
     movie->currentTime = seconds;
@@ -978,14 +1073,13 @@ int MacGetMovieFrame(qzMacMovie* movie, int64_t position, int mode, uint32_t** p
     if (mode == QZ_MOVIEFRAME_TIME) {
         double seconds = position / 1000.0;
         if (position < 0 || (m->duration > 0 && seconds >= m->duration)) return ERR_VIDEOFRAME;
-        SeekTo(m, seconds);
-        ok = DecodeUpTo(m, seconds, false);
+        ok = SeekFrame(m, seconds, false) && DecodeUpTo(m, seconds, false);
         m->cursor = kCursorUnknown;
     } else {
         int64_t n = mode == QZ_MOVIEFRAME_NEXT ? (m->cursor >= 0 ? m->cursor : 0) : position;
         if (n < 0) return ERR_VIDEOFRAME;
         if (m->cursor == kCursorNone || (mode == QZ_MOVIEFRAME_NUMBER && (m->cursor < 0 || n < m->cursor))) {
-            SeekTo(m, 0);
+            SeekFrame(m, 0, false);
             m->cursor = 0;
         }
         if (mode == QZ_MOVIEFRAME_NEXT && m->cursor == kCursorUnknown) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,14 +69,14 @@ const Videos& TestVideos() {
 }
 
 // ffmpeg's decode of every frame, converted as the player converts.
-std::vector<std::vector<uint32_t>> FfmpegFrames(const std::string& path) {
+std::vector<std::vector<uint32_t>> FfmpegFrames(const std::string& path, int width = kWidth, int height = kHeight) {
     const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path +
                                   "' -vsync passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo "
                                   "-pix_fmt bgra -");
-    const size_t frameBytes = size_t(kWidth) * kHeight * 4;
+    const size_t frameBytes = size_t(width) * height * 4;
     std::vector<std::vector<uint32_t>> frames;
     for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
-        std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
+        std::vector<uint32_t> frame(size_t(width) * height);
         std::memcpy(frame.data(), raw.data() + at, frameBytes);
         frames.push_back(frame);
     }
@@ -101,6 +103,67 @@ double Psnr(const uint32_t* a, const std::vector<uint32_t>& b) {
     }
     const double mse = sum / (b.size() * 3.0);
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Films as ffmpeg makes them with its default settings for the container, 1.2 s at 25 frames a
+// second, of sizes that are no multiple of 16: what each reads off-screen and what it draws into a
+// window while it plays is ffmpeg's decode.
+struct Film {
+    const char* name;
+    const char* file;
+    int width, height;
+    const char* options;  // after the source
+};
+const Film kFilms[] = {
+    {"H.264 MP4", "h264.mp4", 200, 150, ""},
+    {"MJPEG AVI", "mjpeg.avi", 202, 150, "-c:v mjpeg"},
+    {"MPEG-1 program stream", "mpeg1.mpg", 200, 150, ""},
+    {"MPEG-2 transport stream", "mpeg2.ts", 202, 150, ""},
+    {"MPEG-2 Matroska", "mpeg2.mkv", 202, 150, "-c:v mpeg2video"},
+    {"H.264 transport stream with B-frames", "h264.ts", 200, 150, "-c:v libx264"},
+    {"H.264 transport stream without B-frames", "h264-flat.ts", 202, 150, "-c:v libx264 -bf 0"},
+    {"H.264 Matroska starting at 2 s", "late.mkv", 200, 150, "-output_ts_offset 2"},
+    {"MJPEG AVI of 33 x 17", "small.avi", 33, 17, "-c:v mjpeg -pix_fmt yuvj420p"},
+};
+constexpr int kFilmFrames = 30;
+constexpr uint32_t kFilmMs = 1200;
+
+struct Films {
+    TempDir dir;
+    std::vector<std::vector<std::vector<uint32_t>>> frames;  // ffmpeg's decode of each film
+    Films() {
+        for (const Film& film : kFilms) {
+            const std::string size = std::to_string(film.width) + "x" + std::to_string(film.height);
+            // The pattern of the small film is one that keeps its odd size.
+            Shell("ffmpeg -nostdin -v error -y -f lavfi -i " + std::string(film.width < 64 ? "testsrc" : "testsrc2") +
+                  "=s=" + size + ":r=25:d=1.2 " + film.options + " '" + dir / film.file + "'");
+            frames.push_back(FfmpegFrames(dir / film.file, film.width, film.height));
+        }
+    }
+};
+
+const Films& TestFilms() {
+    static Films films;
+    return films;
+}
+
+// The index of ffmpeg's frame that the picture (width x height, rows rowPixels apart) is nearest
+// to, and how near (PSNR).
+int NearestFrame(const uint32_t* pixels, int width, int height, int rowPixels,
+                 const std::vector<std::vector<uint32_t>>& frames, double* psnr) {
+    std::vector<uint32_t> picture(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&picture[size_t(y) * width], pixels + size_t(y) * rowPixels, size_t(width) * 4);
+    int best = -1;
+    *psnr = -1;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const double p = Psnr(picture.data(), frames[f]);
+        if (p > *psnr) {
+            *psnr = p;
+            best = int(f);
+        }
+    }
+    return best;
 }
 
 struct Movie {
@@ -183,6 +246,59 @@ TEST(MoviePlayer, FramesReadOffScreenEqualFfmpegsDecode) {
         ASSERT_EQ(m.Grab(0, QZ_MOVIEFRAME_NEXT, &pixels), 0);
         check(pixels, 8);
         EXPECT_EQ(m.Grab(row.duration, QZ_MOVIEFRAME_TIME, &pixels), ERR_VIDEOFRAME);
+    }
+}
+
+// Frame count, frames by number (first, middle, last, past the last) and by time: ffmpeg's.
+TEST(MoviePlayer, FilmsOfEveryContainerGiveFfmpegsFrames) {
+    const Films& films = TestFilms();
+    for (size_t i = 0; i < std::size(kFilms); ++i) {
+        const Film& film = kFilms[i];
+        SCOPED_TRACE(film.name);
+        const std::vector<std::vector<uint32_t>>& expected = films.frames[i];
+        ASSERT_EQ(expected.size(), size_t(kFilmFrames));
+        qzMacMovie* movie = nullptr;
+        int32_t width = 0, height = 0;
+        uint32_t duration = 0;
+        int kind = 0;
+        ASSERT_EQ(MacOpenMovie((films.dir / film.file).c_str(), &movie, &width, &height, &duration, &kind), 0);
+        EXPECT_EQ(width, film.width);
+        EXPECT_EQ(height, film.height);
+        EXPECT_NEAR(double(duration), double(kFilmMs), 45.0);
+        EXPECT_EQ(MacGetMovieFrameCount(movie), kFilmFrames);
+        const struct {
+            int64_t position;
+            int mode;
+            int frame;  // -1: refused
+        } reads[] = {
+            {0, QZ_MOVIEFRAME_NUMBER, 0},
+            {kFilmFrames / 2, QZ_MOVIEFRAME_NUMBER, kFilmFrames / 2},
+            {kFilmFrames - 1, QZ_MOVIEFRAME_NUMBER, kFilmFrames - 1},
+            {kFilmFrames, QZ_MOVIEFRAME_NUMBER, -1},
+            {1000, QZ_MOVIEFRAME_TIME, 25},
+            {0, QZ_MOVIEFRAME_NEXT, 26},
+            {500, QZ_MOVIEFRAME_TIME, 12},
+            {0, QZ_MOVIEFRAME_NUMBER, 0},
+        };
+        for (const auto& read : reads) {
+            SCOPED_TRACE(testing::Message() << "mode " << read.mode << " at " << read.position);
+            uint32_t* pixels = nullptr;
+            int32_t w = 0, h = 0, rowPixels = 0;
+            const int error = MacGetMovieFrame(movie, read.position, read.mode, &pixels, &w, &h, &rowPixels);
+            if (read.frame < 0) {
+                EXPECT_EQ(error, ERR_VIDEOFRAME);
+                continue;
+            }
+            EXPECT_EQ(error, 0);
+            if (error) continue;
+            ASSERT_EQ(w, film.width);
+            ASSERT_EQ(h, film.height);
+            ASSERT_GE(rowPixels, film.width);
+            double psnr = 0;
+            EXPECT_EQ(NearestFrame(pixels, w, h, rowPixels, expected, &psnr), read.frame);
+            EXPECT_GT(psnr, 40.0);
+        }
+        MacCloseMovie(movie);
     }
 }
 
@@ -424,6 +540,60 @@ TEST_F(MovieInWindow, FramesAreOpaqueAndCutOffAtTheWindowsEdges) {
             }
         }
         MacStopMovie(m.movie);
+    }
+}
+
+// Each film plays to its end in a window of its own size and at the bottom right corner of a
+// larger one: its pictures are ffmpeg's frames of the time, inside its box only, and it ends once,
+// at its own end.
+TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
+    const Films& films = TestFilms();
+    for (size_t i = 0; i < std::size(kFilms); ++i) {
+        const Film& film = kFilms[i];
+        const std::vector<std::vector<uint32_t>>& expected = films.frames[i];
+        ASSERT_EQ(expected.size(), size_t(kFilmFrames));
+        for (bool corner : {false, true}) {
+            SCOPED_TRACE(testing::Message() << film.name << (corner ? " in the corner" : " in a window of its size"));
+            ManualClock clock;
+            const int32_t windowWidth = corner ? 320 : film.width, windowHeight = corner ? 240 : film.height;
+            const int32_t x = windowWidth - film.width, y = windowHeight - film.height;
+            qzMacWindow* window = OpenedWindow(int32_t(records.size() + 1), windowWidth, windowHeight);
+            const qzHostFrame* f = BackendWindowFrame(window);
+            MacRectFill(window, 0, 0, windowWidth, windowHeight, 0);
+            Movie m(films.dir / film.file);
+            ASSERT_EQ(m.error, 0);
+            int ends = 0;
+            MacSetMovieEndHandler(
+                m.movie, [](qzMacMovie*, void* data) { ++*static_cast<int*>(data); }, &ends);
+            auto check = [&](int frame) {
+                double psnr = 0;
+                EXPECT_EQ(NearestFrame(&f->pixels[size_t(y) * f->width + x], film.width, film.height, f->width,
+                                       expected, &psnr),
+                          frame);
+                EXPECT_GT(psnr, 25.0);
+                int outside = 0;
+                for (int32_t py = 0; py < windowHeight; ++py)
+                    for (int32_t px = 0; px < windowWidth; ++px)
+                        if ((px < x || py < y) && (f->pixels[size_t(py) * f->width + px] & 0xFFFFFF) != 0) ++outside;
+                EXPECT_EQ(outside, 0) << "pixels drawn outside the box";
+            };
+            MacAttachMovie(m.movie, window, x, y, film.width, film.height, 64);
+            check(0);
+            clock.AdvanceMs(610);
+            MacMovieTask();
+            check(15);
+            clock.AdvanceMs(kFilmMs - 610 - 20);
+            MacMovieTask();
+            EXPECT_FALSE(MacMovieEnded(m.movie));
+            check(kFilmFrames - 1);
+            clock.AdvanceMs(60);
+            MacMovieTask();
+            MacMovieTask();
+            EXPECT_TRUE(MacMovieEnded(m.movie));
+            EXPECT_EQ(ends, 1);
+            check(kFilmFrames - 1);
+            MacStopMovie(m.movie);
+        }
     }
 }
 
