@@ -20,7 +20,10 @@ using namespace videotest;
 class VideoE2E : public VideoApplet {
 protected:
     // Runs the body on display 2 headless; what it printed.
-    std::string Play(const std::string& body, const std::string& env = "") { return RunApplet(body, env); }
+    std::string Play(const std::string& body, const std::string& env = "",
+                     const std::vector<std::string>& displayFields = {}) {
+        return RunApplet(body, env, displayFields);
+    }
 };
 
 // Frames grabbed by number and by time, the video played to its end (finished, not playing) with
@@ -207,6 +210,66 @@ TEST_F(VideoE2E, NativeFilmIsHeardInTimeWithItsPictures) {
         EXPECT_NEAR((last + 1 - first - count) * 0.005, r.gap, 0.1) << "silence inside the sine";
         std::vector<float> left = soundtest::Side(c, 0);
         EXPECT_NEAR(soundtest::Frequency(left, first * block, 0.2 * c.rate, c.rate), 1000.0, 5.0);
+    }
+}
+
+// Films that ffmpeg makes, 200 pixels wide, play to their end on a display of their size and in
+// the bottom right corner of a larger one: the display then shows ffmpeg's last frame inside the
+// film's rectangle and its own colour everywhere else.
+TEST_F(VideoE2E, NativeFilmsPlayToTheirEndInsideTheirRectangle) {
+    const struct {
+        const char* name;
+        const char* file;
+        const char* options;
+    } films[] = {
+        {"H.264 MP4", "f.mp4", ""},
+        {"H.264 transport stream with B-frames", "f.ts", "-c:v libx264"},
+    };
+    constexpr int kFilmWidth = 200, kFilmHeight = 150;
+    for (const auto& film : films) {
+        int status = 0;
+        CaptureOutput("cd '" + dir.path +
+                          "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=200x150:r=25:d=0.4 " + film.options +
+                          " " + film.file,
+                      &status);
+        ASSERT_EQ(status, 0);
+        const std::string raw = CaptureOutput("ffmpeg -nostdin -v error -i '" + dir.path + "/" + film.file +
+                                                  "' -vsync passthrough -f rawvideo -pix_fmt bgra -",
+                                              &status);
+        const size_t frameBytes = size_t(kFilmWidth) * kFilmHeight * 4;
+        ASSERT_EQ(raw.size(), 10 * frameBytes);
+        const auto* last = reinterpret_cast<const uint32_t*>(raw.data() + raw.size() - frameBytes);
+        for (int corner : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << film.name << (corner ? " in the corner" : " on a display of its size"));
+            const int width = corner ? 320 : kFilmWidth, height = corner ? 240 : kFilmHeight;
+            const int x = width - kFilmWidth, y = height - kFilmHeight;
+            const std::string body = Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) +
+                                     Call("PlayVideo", {"1", std::to_string(x), std::to_string(y)}) +
+                                     Call("Wait", {"40"}) + Print("IsVideoPlaying", {"1"});
+            EXPECT_EQ(Play(body, "", {"\"width\" " + std::to_string(width), "\"height\" " + std::to_string(height)}),
+                      "0\n");
+            const std::vector<uint32_t> shown = Snapshot(width, height);
+            ASSERT_FALSE(shown.empty());
+            double squares = 0;
+            int outside = 0;
+            for (int py = 0; py < height; ++py) {
+                for (int px = 0; px < width; ++px) {
+                    const uint32_t pixel = shown[size_t(py) * width + px];
+                    if (px < x || py < y) {
+                        outside += pixel != kBackground;
+                        continue;
+                    }
+                    const uint32_t want = last[size_t(py - y) * kFilmWidth + (px - x)];
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        const double d = double((pixel >> shift) & 255) - double((want >> shift) & 255);
+                        squares += d * d;
+                    }
+                }
+            }
+            EXPECT_EQ(outside, 0) << "pixels drawn outside the film's rectangle";
+            const double mse = squares / (3.0 * kFilmWidth * kFilmHeight);
+            EXPECT_GT(mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse), 25.0) << "ffmpeg's last frame";
+        }
     }
 }
 
