@@ -450,6 +450,50 @@ TEST_F(AnimTest, BuiltInAnimReadersGiveNoAlphaChannel) {
     EXPECT_NE(brush->alpha, nullptr);
 }
 
+// A file that neither an anim reader nor a picture loader reads is no anim: 1356 naming the file,
+// for anims, single frames of a grid and sprites alike.
+TEST_F(AnimTest, FilesNoLoaderReadsAreNoAnims) {
+    std::vector<std::string> files;
+    filetest::WriteFile(dir / "text.txt", "These are words, not pictures.\n");
+    files.push_back(dir / "text.txt");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 '" + (dir / "tone.wav") + "' synth 0.05 sine 440").c_str()), 0);
+    files.push_back(dir / "tone.wav");
+    // A GIF of noise whose image data stops half way.
+    Convert("-size 32x32 xc: +noise Random -colors 64", "whole.gif");
+    const std::string whole = filetest::ReadFile(dir / "whole.gif");
+    filetest::WriteFile(dir / "cut.gif", whole.substr(0, whole.size() / 2));
+    files.push_back(dir / "cut.gif");
+    // AVI files of codecs the anim reader does not take.
+    for (const char* codec : {"mpeg4", "libx264", "huffyuv", "ffv1", "png"}) {
+        const std::string avi = dir / (std::string(codec) + ".avi");
+        ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=red:s=18x14:r=5:d=0.6 -c:v " + std::string(codec) +
+                               " '" + avi + "'")
+                                  .c_str()),
+                  0)
+            << codec;
+        files.push_back(avi);
+    }
+    const auto grid = Arg::Table({{"width", 2}, {"height", 2}, {"frames", 2}});
+    for (const std::string& file : files) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        const struct {
+            const char* command;
+            std::vector<Arg> args;
+        } rows[] = {
+            {"LoadAnim", {2, file}},
+            {"LoadAnim", {2, file, grid}},
+            {"LoadSprite", {4, file}},
+        };
+        for (const auto& r : rows) {
+            SetErrorArgString("");
+            EXPECT_EQ(vm.Run(r.command, r.args), "ERR 1356") << r.command << " " << name;
+            EXPECT_NE(std::string(GetErrorArgString()).find(name), std::string::npos) << r.command << " " << name;
+        }
+        EXPECT_EQ(Find(2), nullptr) << name;
+        EXPECT_EQ(FirstSprite(), nullptr) << name;
+    }
+}
+
 // The anim row of the object type registry: a memory anim lends its own frames, a disk anim
 // decodes each frame for the reader, who hands it back; frames count from 0.
 TEST_F(AnimTest, ObjectRowLendsOrDecodesFrames) {
