@@ -18,6 +18,7 @@
 
 #include "asm/asm.h"
 #include "e2e/player_run.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -123,14 +124,11 @@ protected:
     // Waits for the player to end: its exit status, or -1 when it had to be killed or was ended
     // by a signal.
     int Finish(std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (qztest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit,
+                              std::chrono::milliseconds(10))) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         ADD_FAILURE() << "the player did not end";
         return -1;
@@ -138,12 +136,8 @@ protected:
 
     // Waits until the applet has said that it waits.
     bool AppletWaiting() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Read("stdout").find("waiting") != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return qztest::WaitUntil([&] { return Read("stdout").find("waiting") != std::string::npos; },
+                                 std::chrono::seconds(30), std::chrono::milliseconds(10));
     }
 };
 
