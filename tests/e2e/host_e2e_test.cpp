@@ -200,6 +200,43 @@ TEST_F(HostE2E, BadDriverOrInputScriptStopsBeforeTheApplet) {
     }
 }
 
+// Asks whether there is sound, which opens the sound device, and prints the answer.
+const char* const kSoundApplet = R"(
+.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@sound.qzs"
+  .line 1
+    GETGLOBAL r0 "debugprint"
+    GETGLOBAL r1 "issound"
+    CALL r1 1 2
+    CALL r0 2 1
+    RETURN r0 1
+.end
+)";
+
+// With SDL's drivers and no sound card, opening the device leaves the sound libraries' own
+// complaints off the console: the applet learns that there is no sound, and that is all.
+TEST(HostSound, NoSoundCardPrintsNothingOfTheSoundLibraries) {
+    char pattern[] = "/tmp/qzhostsoundXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::string error;
+    std::vector<uint8_t> bytes = QzAssemble(kSoundApplet, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    WriteBytes(dir + "/sound.qza", bytes);
+    int status = 0;
+    const std::string out = CaptureOutput(
+        "cd '" + dir + "' && env -u QUARNELIX_INPUT QUARNELIX_DRIVER=sdl SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa " +
+            PlayerTimeout() + "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout sound.qza 2>stderr.txt",
+        &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_TRUE(out == "0\n" || out == "1\n") << out;
+    const std::string err = ReadAll(dir + "/stderr.txt");
+    EXPECT_EQ(err.find("ALSA"), std::string::npos) << err;
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 }  // namespace
 
 }  // namespace host_e2e_test
