@@ -138,6 +138,11 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         request.acceptMissingAlpha = !o.loadAlpha;
         request.loadTransparency = o.loadTransparency;
         error = OpenImageSource(state, &request, &image);
+        // A file that no picture loader reads either is no anim.
+        if (error == ERR_LOADPICTURE2) {
+            SetErrorArgString(o.file);
+            return ERR_OPENANIM2;
+        }
         if (error) return error;
     }
     std::unique_ptr<qzImageSource, void (*)(qzImageSource*)> owner(image.source, FreeImageSource);

@@ -138,8 +138,9 @@ int OpenThroughInbuilt(const char* file, const char* adapterList, int deinterlac
     *width = w;
     *height = h;
     *frames = n;
-    // Pixels no frame has drawn are transparent: every GIF frame carries alpha.
-    *hasAlpha = 1;
+    // Only a plugin's source has an alpha channel to give; a GIF's transparency reaches the
+    // frames' alpha through its transparent pen.
+    *hasAlpha = 0;
     *out = source;
     return 0;
 }

@@ -56,20 +56,23 @@ bool SeekTo(qzVfsFile* file, int64_t position) { return VfsSeek(file, position, 
 int64_t Tell(qzVfsFile* file) { return VfsSeek(file, 0, QZ_VFS_SEEK_CURRENT); }
 int64_t Padded(uint32_t size) { return (int64_t)size + (size & 1); }
 
-// A "CMAP" of `size` bytes at the file position into the palette (at most 256 colours), then the
-// half-bright copies when the picture is extra half-brite. The file is left at the chunk's end.
-bool ReadCmap(qzIffAnimReader* r, uint32_t size) {
+// Entries n / 2 + i for i = 0 .. n - 1, in that order, become entry i halved: the extra half-brite
+// copies of an n-colour "CMAP". Entries past 255 are not kept.
+void MakeHalfBrite(qzIffAnimReader* r, uint32_t colours) {
+    for (uint32_t i = 0; i < colours && colours / 2 + i < 256; ++i)
+        r->palette[colours / 2 + i] = r->palette[i] >> 1 & 0x7F7F7F;
+}
+
+// A "CMAP" of `size` bytes at the file position into the palette (at most 256 colours); gives the
+// number of colours it holds. The file is left at the chunk's end.
+bool ReadCmap(qzIffAnimReader* r, uint32_t size, uint32_t* colours) {
     const int64_t end = Tell(r->file) + Padded(size);
-    const uint32_t colours = size / 3;
-    const uint32_t stored = colours < 256 ? colours : 256;
+    *colours = size / 3;
+    const uint32_t stored = *colours < 256 ? *colours : 256;
     for (uint32_t i = 0; i < stored; ++i) {
         uint8_t rgb[3];
         if (!ReadExact(r->file, rgb, 3)) return false;
         r->palette[i] = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
-    }
-    if (r->halfBrite) {
-        for (uint32_t i = 0; i < colours && colours / 2 + i < 256; ++i)
-            r->palette[colours / 2 + i] = r->palette[i] >> 1 & 0x7F7F7F;
     }
     return SeekTo(r->file, end);
 }
@@ -272,7 +275,9 @@ uint8_t* DecodeIffAnimDelta(qzIffAnimReader* r, int frame) {
             header = true;
             if (size > sizeof anhd && !SeekTo(r->file, end)) return nullptr;
         } else if (chunk == IffId("CMAP")) {
-            if (!ReadCmap(r, size)) return nullptr;
+            uint32_t colours = 0;
+            if (!ReadCmap(r, size, &colours)) return nullptr;
+            if (r->halfBrite) MakeHalfBrite(r, colours);
         } else if (chunk == IffId("FORM")) {
             uint8_t type[4];
             if (!ReadExact(r->file, type, 4)) return nullptr;
@@ -425,7 +430,7 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
     const int64_t fileSize = VfsGetFileSize(file);
     if (!SeekTo(file, 24)) return Fail(r);
 
-    uint32_t dpanFrames = 0, bodySize = 0;
+    uint32_t dpanFrames = 0, bodySize = 0, cmapColours = 0;
     int64_t bodyData = 0;
     for (;;) {
         uint8_t id[4];
@@ -439,7 +444,7 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
             break;
         }
         if (chunk == IffId("CMAP")) {
-            if (!ReadCmap(r, size)) return Fail(r);
+            if (!ReadCmap(r, size, &cmapColours)) return Fail(r);
             continue;
         }
         uint8_t b[40];
@@ -472,7 +477,8 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
         }
         if (!SeekTo(file, start + Padded(size))) return Fail(r);
     }
-    // The half-bright copies of the last CMAP were written as it was read.
+    // The half-bright copies of the last CMAP, whether "CAMG" came before or after it.
+    if (r->halfBrite) MakeHalfBrite(r, cmapColours);
     if (r->width == 0 || r->height == 0 || r->planes == 0) return Fail(r);
     std::memcpy(r->savedPalette, r->palette, sizeof r->palette);
 

@@ -1,15 +1,17 @@
 // Handler dispatch: the result table of CheckEvent, the handler slots, the table layouts of the
 // sources without displays (sound ends, network, plugin types), the queue's quit and call
 // events, nesting, expiry, key names and command lines.
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "display/event_test_util.h"
 #include "libs/network/network.h"
 #include "media/sound/sound_events.h"
+#include "net/net_connection.h"
 #include "net/net_events.h"
+#include "net/net_state.h"
+#include "net/net_test_util.h"
 #include "platform/os_alloc.h"
+#include "support/wait_until.h"
 
 namespace event_dispatch_test {
 
@@ -171,12 +173,16 @@ TEST_F(EventDispatch, NetworkTablesInSourceOrder) {
     NetworkOpen network(vm);
     // Checks until something is dispatched (loopback events arrive within moments).
     auto checkUntilDispatched = [this] {
-        std::string result = Check();
-        for (int i = 0; i < 200 && result == "- 0 0 0"; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            result = Check();
-        }
+        std::string result;
+        qztest::WaitUntil([&] { return (result = Check()) != "- 0 0 0"; });
         return result;
+    };
+    // How many connections have data or their peer's close waiting; nothing is taken.
+    auto waiting = [] {
+        int count = 0;
+        for (const qzObjectHeader* node = *NetConnectionList(); node; node = node->next)
+            count += nettest::SocketReadable(reinterpret_cast<const qzConnection*>(node)->socket->fd) ? 1 : 0;
+        return count;
     };
     // A datagram waits for the UDP object, whose handler is not installed.
     vm.Ok("CreateUDPObject", {3, 0, "127.0.0.1"});
@@ -197,7 +203,8 @@ TEST_F(EventDispatch, NetworkTablesInSourceOrder) {
     // The first client goes, the second sends: the data comes first.
     vm.Ok("CloseConnection", {2});
     vm.Ok("SendData", {4, "ping"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The server's side of the first client has its close, that of the second the data.
+    ASSERT_TRUE(qztest::WaitUntil([&] { return waiting() == 2; }));
     EXPECT_EQ(Check().rfind("\"OnReceiveData\"", 0), 0u);
     EXPECT_EQ(Check().rfind("\"OnDisconnect\"", 0), 0u);
     EXPECT_EQ(Check(), "- 0 0 0");

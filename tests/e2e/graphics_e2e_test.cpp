@@ -125,9 +125,13 @@ TEST_F(GraphicsE2E, AnAppletDrawsQueriesAndSavesItsDisplay) {
     EXPECT_GT(std::atof(Shell("compare -metric PSNR snap.jpg display-2.png null:").c_str()), 35.0);
     EXPECT_EQ(Shell("bmptopnm snap.bmp 2>/dev/null | pnmtopng > netpbm.png"), "");
     EXPECT_EQ(Differing("netpbm.png", "display-2.png"), "0");
-    // The window's snapshot holds its borders.
+    // The window's snapshot holds its borders, the display's picture inside them.
     EXPECT_EQ(Shell("identify -format %wx%h window.bmp"),
               std::to_string(64 + left + right) + "x" + std::to_string(48 + top + bottom));
+    EXPECT_EQ(Shell("convert window.bmp -crop 64x48+" + std::to_string(left) + "+" + std::to_string(top) +
+                    " +repage content.png"),
+              "");
+    EXPECT_EQ(Differing("content.png", "display-2.png"), "0");
     EXPECT_EQ(Shell("test -e bad.bmp && echo there"), "");
 }
 

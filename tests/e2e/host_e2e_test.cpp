@@ -18,6 +18,7 @@
 
 #include "asm/asm.h"
 #include "e2e/player_run.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -123,14 +124,11 @@ protected:
     // Waits for the player to end: its exit status, or -1 when it had to be killed or was ended
     // by a signal.
     int Finish(std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (qztest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit,
+                              std::chrono::milliseconds(10))) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         ADD_FAILURE() << "the player did not end";
         return -1;
@@ -138,12 +136,8 @@ protected:
 
     // Waits until the applet has said that it waits.
     bool AppletWaiting() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Read("stdout").find("waiting") != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return qztest::WaitUntil([&] { return Read("stdout").find("waiting") != std::string::npos; },
+                                 std::chrono::seconds(30), std::chrono::milliseconds(10));
     }
 };
 
@@ -204,6 +198,43 @@ TEST_F(HostE2E, BadDriverOrInputScriptStopsBeforeTheApplet) {
         EXPECT_EQ(Read("stdout"), "");
         EXPECT_EQ(Read("out.txt"), "");
     }
+}
+
+// Asks whether there is sound, which opens the sound device, and prints the answer.
+const char* const kSoundApplet = R"(
+.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@sound.qzs"
+  .line 1
+    GETGLOBAL r0 "debugprint"
+    GETGLOBAL r1 "issound"
+    CALL r1 1 2
+    CALL r0 2 1
+    RETURN r0 1
+.end
+)";
+
+// With SDL's drivers and no sound card, opening the device leaves the sound libraries' own
+// complaints off the console: the applet learns that there is no sound, and that is all.
+TEST(HostSound, NoSoundCardPrintsNothingOfTheSoundLibraries) {
+    char pattern[] = "/tmp/qzhostsoundXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::string error;
+    std::vector<uint8_t> bytes = QzAssemble(kSoundApplet, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    WriteBytes(dir + "/sound.qza", bytes);
+    int status = 0;
+    const std::string out = CaptureOutput(
+        "cd '" + dir + "' && env -u QUARNELIX_INPUT QUARNELIX_DRIVER=sdl SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa " +
+            PlayerTimeout() + "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout sound.qza 2>stderr.txt",
+        &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_TRUE(out == "0\n" || out == "1\n") << out;
+    const std::string err = ReadAll(dir + "/stderr.txt");
+    EXPECT_EQ(err.find("ALSA"), std::string::npos) << err;
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

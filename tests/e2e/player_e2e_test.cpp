@@ -19,6 +19,7 @@
 #include "asm/asm.h"
 #include "e2e/player_run.h"
 #include "support/lang_scope.h"
+#include "support/wait_until.h"
 
 namespace player_e2e_test {
 
@@ -187,15 +188,14 @@ protected:
         int status = 0;
         // A player that hangs is killed after its time limit and fails the test.
         bool exited = false;
-        for (int waited = 0; pid > 0 && waited < PlayerTimeLimit() * 100; waited++) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                exited = true;
-                break;
-            }
-            if (done < 0) break;
-            usleep(10000);
-        }
+        if (pid > 0)
+            qztest::WaitUntil(
+                [&] {
+                    const pid_t done = waitpid(pid, &status, WNOHANG);
+                    exited = done == pid;
+                    return done != 0;
+                },
+                std::chrono::seconds(PlayerTimeLimit()), std::chrono::milliseconds(10));
         if (pid > 0 && !exited) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -166,14 +166,16 @@ TEST_F(VideoLayerE2E, AttributesOfVideosAndVideoLayersAndBrushesFromThem) {
 }
 
 // A playing video layer given a brush as content by its style: the video stops there and the
-// layer shows the brush from then on.
+// layer shows the brush from then on. Without the new content the kind does not change and the
+// video plays on.
 TEST_F(VideoLayerE2E, VideoLayerRestyledAsABrushStopsItsVideo) {
     Write("v.cdxl", SolidCdxl());
     const std::string body = Call("OpenVideo", {"1", "\"v.cdxl\""}) + Call("PlayVideo", {"1", "8", "20"}, kUseLayer) +
                              Call("CreateBrush", {"5", "8", "8", "16711680"}) + Call("Wait", {"6"}) +
+                             Refused("SetLayerStyle", {"1"}, {{"type", "3"}}) + Print("IsVideoPlaying", {"1"}) +
                              Call("SetLayerStyle", {"1"}, {{"type", "3"}, {"id", "5"}}) + Print("GetLastError", {}) +
                              Print("IsVideoPlaying", {"1"}) + Call("Wait", {"30"});
-    EXPECT_EQ(Play(body), "0\n0\n");
+    EXPECT_EQ(Play(body), "1014\n1\n0\n0\n");
     EXPECT_EQ(Pixel(8, 20), 0xFF0000u);
     EXPECT_EQ(Pixel(8 + 8, 20), kBackground) << "the video's frames no longer reach the layer";
 }

@@ -433,46 +433,51 @@ TEST(IffAnimReader, FilesThatLieFailToOpenOrKeepWhatTheyHold) {
 }
 
 TEST(IffAnimReader, PalettesHalfBriteAndTransparentColour) {
-    TempDir dir;
-    IlbmSpec first = Blank(16, 2, 6);
-    first.camg = 0x80;  // extra half-brite
-    first.cmap.assign(32, 0);
-    for (int i = 0; i < 32; ++i) first.cmap[i] = static_cast<uint32_t>(i * 8) << 16 | 0x00FE02;
-    for (int x = 0; x < 16; ++x) first.indices[x] = static_cast<uint8_t>(x * 4);  // 0..60
-    first.masking = 2;
-    first.transparentIndex = 4;
-    // Frame 2 brings a 3-colour CMAP (with its pad byte, then the ANHD): entries 0-2 change.
-    std::string cmap;
-    PutChunk(cmap, "CMAP", std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9));
-    const DeltaForm same{Anhd(5, 6, 0, 0), Plane0(std::string(2, '\0')), ""};
-    WriteFile(dir / "t.anim", AnimOf(first, {same, {Anhd(5, 1, 0, 0), Plane0(std::string(2, '\0')), cmap}, same}));
-    int width = 0, height = 0, count = 0;
-    qzIffAnimReader* reader = OpenIffAnim(OpenRead(dir / "t.anim"), 0, &width, &height, &count, 1);
-    ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(count, 4);
-    auto pixel = [&](int frame, int x) {
-        int pen = 0;
-        uint32_t* p = LoadIffAnimFrame(reader, frame, &pen);
-        EXPECT_EQ(pen, 1);
-        const uint32_t v = p ? p[x] : 0xDEAD;
-        OsFree(p);
-        return v;
-    };
-    EXPECT_EQ(pixel(0, 0), 0xFF00FE02u);
-    EXPECT_EQ(pixel(0, 1), 0x0000FE02u | 32u << 16);  // index 4: transparent, keeps its colour
-    EXPECT_EQ(pixel(0, 2), 0xFF40FE02u);              // index 8
-    EXPECT_EQ(pixel(0, 5), 0xFF107F01u);              // index 20: entry 4 at half brightness
-    EXPECT_EQ(GetIffAnimFrameDelay(reader, 1), 0u);   // not decoded yet
-    EXPECT_EQ(pixel(1, 0), 0xFF00FE02u);
-    EXPECT_EQ(GetIffAnimFrameDelay(reader, 1), 100u);
-    EXPECT_EQ(pixel(2, 0), 0xFF102030u);
-    EXPECT_EQ(pixel(2, 2), 0xFF40FE02u);  // entry 8 untouched
-    EXPECT_EQ(GetIffAnimFrameDelay(reader, 2), 16u);
-    // The new palette stays for later frames and rewinding; frame 0 brings the first one back.
-    EXPECT_EQ(pixel(3, 0), 0xFF102030u);
-    EXPECT_EQ(pixel(1, 0), 0xFF102030u);
-    EXPECT_EQ(pixel(0, 0), 0xFF00FE02u);
-    CloseIffAnim(reader);
+    // The half-bright entries come from the last CMAP whichever of CMAP and CAMG comes first.
+    for (bool camgAfterCmap : {false, true}) {
+        SCOPED_TRACE(camgAfterCmap ? "CAMG after CMAP" : "CAMG before CMAP");
+        TempDir dir;
+        IlbmSpec first = Blank(16, 2, 6);
+        first.camg = 0x80;  // extra half-brite
+        first.camgAfterCmap = camgAfterCmap;
+        first.cmap.assign(32, 0);
+        for (int i = 0; i < 32; ++i) first.cmap[i] = static_cast<uint32_t>(i * 8) << 16 | 0x00FE02;
+        for (int x = 0; x < 16; ++x) first.indices[x] = static_cast<uint8_t>(x * 4);  // 0..60
+        first.masking = 2;
+        first.transparentIndex = 4;
+        // Frame 2 brings a 3-colour CMAP (with its pad byte, then the ANHD): entries 0-2 change.
+        std::string cmap;
+        PutChunk(cmap, "CMAP", std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9));
+        const DeltaForm same{Anhd(5, 6, 0, 0), Plane0(std::string(2, '\0')), ""};
+        WriteFile(dir / "t.anim", AnimOf(first, {same, {Anhd(5, 1, 0, 0), Plane0(std::string(2, '\0')), cmap}, same}));
+        int width = 0, height = 0, count = 0;
+        qzIffAnimReader* reader = OpenIffAnim(OpenRead(dir / "t.anim"), 0, &width, &height, &count, 1);
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(count, 4);
+        auto pixel = [&](int frame, int x) {
+            int pen = 0;
+            uint32_t* p = LoadIffAnimFrame(reader, frame, &pen);
+            EXPECT_EQ(pen, 1);
+            const uint32_t v = p ? p[x] : 0xDEAD;
+            OsFree(p);
+            return v;
+        };
+        EXPECT_EQ(pixel(0, 0), 0xFF00FE02u);
+        EXPECT_EQ(pixel(0, 1), 0x0000FE02u | 32u << 16);  // index 4: transparent, keeps its colour
+        EXPECT_EQ(pixel(0, 2), 0xFF40FE02u);              // index 8
+        EXPECT_EQ(pixel(0, 5), 0xFF107F01u);              // index 20: entry 4 at half brightness
+        EXPECT_EQ(GetIffAnimFrameDelay(reader, 1), 0u);   // not decoded yet
+        EXPECT_EQ(pixel(1, 0), 0xFF00FE02u);
+        EXPECT_EQ(GetIffAnimFrameDelay(reader, 1), 100u);
+        EXPECT_EQ(pixel(2, 0), 0xFF102030u);
+        EXPECT_EQ(pixel(2, 2), 0xFF40FE02u);  // entry 8 untouched
+        EXPECT_EQ(GetIffAnimFrameDelay(reader, 2), 16u);
+        // The new palette stays for later frames and rewinding; frame 0 brings the first one back.
+        EXPECT_EQ(pixel(3, 0), 0xFF102030u);
+        EXPECT_EQ(pixel(1, 0), 0xFF102030u);
+        EXPECT_EQ(pixel(0, 0), 0xFF00FE02u);
+        CloseIffAnim(reader);
+    }
 }
 
 TEST(IffAnimReader, FieldDeltasWeaveOrDoubleTheirFields) {

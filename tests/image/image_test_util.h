@@ -196,6 +196,7 @@ struct IlbmSpec {
     std::vector<uint8_t> indices;  // width * height colour indices (planes <= 8)
     std::vector<uint32_t> cmap;    // 0x00RRGGBB entries; empty: no CMAP chunk
     long camg = -1;                // -1: no CAMG chunk
+    bool camgAfterCmap = false;    // the CAMG chunk after the CMAP rather than before it
     std::string body;              // when not empty: the BODY data as given
 };
 
@@ -240,11 +241,13 @@ inline std::string BuildIlbm(const IlbmSpec& spec) {
     PutBe16(bmhd, spec.height);
     std::string form = "ILBM";
     PutChunk(form, "BMHD", bmhd);
+    std::string camg;
     if (spec.camg >= 0) {
-        std::string camg;
-        PutBe32(camg, static_cast<uint32_t>(spec.camg));
-        PutChunk(form, "CAMG", camg);
+        std::string mode;
+        PutBe32(mode, static_cast<uint32_t>(spec.camg));
+        PutChunk(camg, "CAMG", mode);
     }
+    if (!spec.camgAfterCmap) form += camg;
     if (!spec.cmap.empty()) {
         std::string cmap;
         for (uint32_t c : spec.cmap) {
@@ -254,6 +257,7 @@ inline std::string BuildIlbm(const IlbmSpec& spec) {
         }
         PutChunk(form, "CMAP", cmap);
     }
+    if (spec.camgAfterCmap) form += camg;
     std::string body = spec.body;
     if (body.empty()) {
         int rowBytes = ((spec.width + 15) >> 4) * 2;

@@ -10,6 +10,7 @@
 #include "anim/anim.h"
 #include "anim/anim_save.h"
 #include "anim/anim_stream.h"
+#include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/object_types.h"
 #include "gfx/bitmap.h"
@@ -21,10 +22,12 @@
 #include "libs/anim/anim_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"
+#include "libs/sprite/sprite_lib.h"
 #include "platform/file_test_util.h"
 #include "platform/os_alloc.h"
 #include "player/image_link.h"
 #include "runtime/runtime.h"
+#include "sprite/sprite.h"
 #include "support/commands.h"
 
 namespace anim_lib_test {
@@ -45,7 +48,7 @@ struct AnimTest : ::testing::Test {
             "strip.png");
     }
     ~AnimTest() override { RemoveImageLoaders(); }
-    qztest::Commands vm{&qzGraphicsLibrary, &qzBrushLibrary, &qzAnimLibrary};
+    qztest::Commands vm{&qzGraphicsLibrary, &qzBrushLibrary, &qzAnimLibrary, &qzSpriteLibrary};
     filetest::TempDir dir;
 
     std::string Convert(const std::string& args, const std::string& name) {
@@ -396,6 +399,99 @@ TEST_F(AnimTest, AviFilesHaveNoAlpha) {
     ASSERT_EQ(Find(5)->frames, 1);
     const uint32_t c = ReadBitMapPixel(Find(5)->bitmaps[0], 5, 5, 0);
     for (int shift : {0, 8, 16}) EXPECT_NEAR((int)(c >> shift & 0xFF), (int)(0x00FF00u >> shift & 0xFF), 8);
+}
+
+// The built-in readers give frames and sizes, never an alpha channel: asked for one, a GIF or an
+// IFF ANIM fails naming its file and leaves no anim, brush or sprite; a GIF's transparent colour
+// still becomes the frames' alpha channel through "loadtransparency".
+TEST_F(AnimTest, BuiltInAnimReadersGiveNoAlphaChannel) {
+    Convert(
+        "-size 10x10 xc:none -fill red -draw 'rectangle 0,0 4,9' "
+        "\\( -size 10x10 xc:none -fill blue -draw 'rectangle 5,0 9,9' \\)",
+        "two.gif");
+    const std::string gif = dir / "two.gif", iff = dir / "solid.anim";
+    filetest::WriteFile(iff, SolidIffAnim({1, 2, 3}));
+    const auto loadAlpha = Arg::Table({{"loadalpha", true}});
+    const struct {
+        const char* command;
+        std::vector<Arg> args;
+        std::string file;
+    } rows[] = {
+        {"LoadAnim", {2, gif, loadAlpha}, gif},         {"LoadAnim", {2, iff, loadAlpha}, iff},
+        {"LoadAnimFrame", {3, 1, gif, loadAlpha}, gif}, {"LoadAnimFrame", {3, 2, iff, loadAlpha}, iff},
+        {"LoadSprite", {4, gif, loadAlpha}, gif},
+    };
+    for (const auto& r : rows) {
+        SetErrorArgString("");
+        EXPECT_EQ(vm.Run(r.command, r.args), "ERR 1170") << r.command << " " << r.file;
+        EXPECT_NE(std::string(GetErrorArgString()).find(r.file.substr(r.file.rfind('/') + 1)), std::string::npos)
+            << r.command << " " << r.file;
+    }
+    EXPECT_EQ(Find(2), nullptr);
+    qzBrush* brush = nullptr;
+    EXPECT_NE(FindBrush(nullptr, {3, nullptr}, &brush, 0), 0);
+    EXPECT_EQ(FirstSprite(), nullptr);
+
+    vm.Ok("LoadAnim", {2, gif, Arg::Table({{"loadtransparency", true}})});
+    ASSERT_EQ(Find(2)->frames, 2);
+    // The alpha level at x, y of frame i: the first frame's right half was never drawn.
+    auto level = [&](int i, int x) {
+        qzLockInfo lock;
+        if (!Find(2)->alphas[i] || !LockBitMapPixels(Find(2)->alphas[i], LOCKF_READONLY, &lock)) return -1;
+        const int value = static_cast<uint8_t*>(lock.pixels)[5 * lock.rowLength + x];
+        UnlockBitMapPixels(&lock);
+        return value;
+    };
+    EXPECT_EQ(level(0, 2), 255);
+    EXPECT_EQ(level(0, 7), 0);
+    EXPECT_EQ(level(1, 7), 255);
+    vm.Ok("LoadAnimFrame", {3, 2, gif, Arg::Table({{"loadtransparency", true}})});
+    ASSERT_EQ(FindBrush(nullptr, {3, nullptr}, &brush, 0), 0);
+    EXPECT_NE(brush->alpha, nullptr);
+}
+
+// A file that neither an anim reader nor a picture loader reads is no anim: 1356 naming the file,
+// for anims, single frames of a grid and sprites alike.
+TEST_F(AnimTest, FilesNoLoaderReadsAreNoAnims) {
+    std::vector<std::string> files;
+    filetest::WriteFile(dir / "text.txt", "These are words, not pictures.\n");
+    files.push_back(dir / "text.txt");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 '" + (dir / "tone.wav") + "' synth 0.05 sine 440").c_str()), 0);
+    files.push_back(dir / "tone.wav");
+    // A GIF of noise whose image data stops half way.
+    Convert("-size 32x32 xc: +noise Random -colors 64", "whole.gif");
+    const std::string whole = filetest::ReadFile(dir / "whole.gif");
+    filetest::WriteFile(dir / "cut.gif", whole.substr(0, whole.size() / 2));
+    files.push_back(dir / "cut.gif");
+    // AVI files of codecs the anim reader does not take.
+    for (const char* codec : {"mpeg4", "libx264", "huffyuv", "ffv1", "png"}) {
+        const std::string avi = dir / (std::string(codec) + ".avi");
+        ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=red:s=18x14:r=5:d=0.6 -c:v " + std::string(codec) +
+                               " '" + avi + "'")
+                                  .c_str()),
+                  0)
+            << codec;
+        files.push_back(avi);
+    }
+    const auto grid = Arg::Table({{"width", 2}, {"height", 2}, {"frames", 2}});
+    for (const std::string& file : files) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        const struct {
+            const char* command;
+            std::vector<Arg> args;
+        } rows[] = {
+            {"LoadAnim", {2, file}},
+            {"LoadAnim", {2, file, grid}},
+            {"LoadSprite", {4, file}},
+        };
+        for (const auto& r : rows) {
+            SetErrorArgString("");
+            EXPECT_EQ(vm.Run(r.command, r.args), "ERR 1356") << r.command << " " << name;
+            EXPECT_NE(std::string(GetErrorArgString()).find(name), std::string::npos) << r.command << " " << name;
+        }
+        EXPECT_EQ(Find(2), nullptr) << name;
+        EXPECT_EQ(FirstSprite(), nullptr) << name;
+    }
 }
 
 // The anim row of the object type registry: a memory anim lends its own frames, a disk anim

@@ -12,6 +12,7 @@
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"
 #include "platform/xvfb_server.h"
+#include "support/wait_until.h"
 
 namespace brush_grab_test {
 
@@ -94,14 +95,17 @@ TEST(BrushGrabX11, MatchesTheRootWindow) {
         vm.Ok("OpenDisplay", {1});
         // Grabs until the window shows on the screen.
         qzBrush* brush = nullptr;
-        for (int i = 0; i < 200; i++) {
-            int error = 0;
-            MacHandleEvents(vm, &error);
-            ASSERT_EQ(vm.Run("GrabDesktop", {1}), "");
-            brush = FirstBrush();
-            if (ReadBitMapPixel(brush->bitmap, 70, 50, 0) == 0x21C47A) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        std::string grabbed;
+        qztest::WaitUntil(
+            [&] {
+                int error = 0;
+                MacHandleEvents(vm, &error);
+                grabbed = vm.Run("GrabDesktop", {1});
+                brush = FirstBrush();
+                return !grabbed.empty() || ReadBitMapPixel(brush->bitmap, 70, 50, 0) == 0x21C47A;
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(10));
+        ASSERT_EQ(grabbed, "");
         ASSERT_EQ(brush->width, 320);
         ASSERT_EQ(brush->height, 240);
         ASSERT_EQ(ReadBitMapPixel(brush->bitmap, 70, 50, 0), 0x21C47Au);

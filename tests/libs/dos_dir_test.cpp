@@ -4,6 +4,7 @@
 #include "base/error_codes.h"
 #include "libs/dos_test_util.h"
 #include "platform/os_env.h"
+#include "support/wait_until.h"
 
 namespace dos_dir_test {
 
@@ -226,7 +227,7 @@ TEST_F(DosTest, ExecuteRunsRealAndContainedPrograms) {
     EXPECT_EQ(ReadFile(F("out.txt")), "ran first\n");
     // Run returns at once; the program finishes on its own.
     Ok("Run", {S(F("prog.sh") + " started")});
-    for (int i = 0; i < 3000 && ReadFile(F("out.txt")).size() < 22; i++) usleep(10000);
+    qztest::WaitUntil([&] { return ReadFile(F("out.txt")).size() >= 22; }, std::chrono::seconds(30));
     EXPECT_EQ(ReadFile(F("out.txt")), "ran first\nran started\n");
     WriteFile(F("out.txt"), "ran first\n");
     EXPECT_EQ(CallErr("Execute", {S("\"unterminated")}), ERR_WRONGUSAGE);

@@ -231,8 +231,21 @@ TEST_F(GraphicsDisplayTest, ColoursRefreshBlocksAndSnapshots) {
     vm->Ok("SaveSnapshot", {file});  // the window: content and borders
     bmp = ReadFile(file);
     ASSERT_GE(bmp.size(), 54u);
-    EXPECT_EQ(Le32(bmp, 18), 100 + d->borderHorizontal);
-    EXPECT_EQ(Le32(bmp, 22), 50 + d->borderVertical);
+    const int32_t snapWidth = 100 + d->borderHorizontal, snapHeight = 50 + d->borderVertical;
+    EXPECT_EQ(Le32(bmp, 18), snapWidth);
+    EXPECT_EQ(Le32(bmp, 22), snapHeight);
+    ASSERT_GT(d->borderTop, 0);
+    ASSERT_EQ(bmp.size(), 54u + size_t(snapHeight) * size_t((snapWidth * 3 + 3) & ~3));
+    // 0xRRGGBB of a pixel of the picture, rows top down.
+    auto snapPixel = [&](int32_t x, int32_t y) {
+        const size_t at = 54 + size_t(snapHeight - 1 - y) * size_t((snapWidth * 3 + 3) & ~3) + size_t(x) * 3;
+        return uint32_t(bmp[at + 2]) << 16 | uint32_t(bmp[at + 1]) << 8 | bmp[at];
+    };
+    // The content starts right under the title bar and its last row is the picture's last row.
+    EXPECT_EQ(snapPixel(d->borderLeft + 3, d->borderTop + 3), 0xFF0000u);
+    EXPECT_EQ(snapPixel(d->borderLeft + 20, d->borderTop), kBack);
+    EXPECT_EQ(snapPixel(d->borderLeft + 20, snapHeight - 1 - (d->borderVertical - d->borderTop)), kBack);
+    EXPECT_NE(snapPixel(d->borderLeft + 20, d->borderTop - 1), kBack);
     vm->Ok("SaveSnapshot", {file, 2, 1});  // the desktop as PNG
     EXPECT_EQ(ReadFile(file).size() > 8 && ReadFile(file)[1] == 'P', true);
 

@@ -226,6 +226,8 @@ TEST_F(SoundLib, NoSoundMusicCommandsDoNothing) {
         EXPECT_EQ(Run(name, {1}), "") << name;
     EXPECT_EQ(Run("SetMusicVolume", {1, 30}), "");
     EXPECT_EQ(Run("SeekMusic", {1, 10}), "");
+    // The position queries give no value at all, not a stand-in one.
+    for (const char* name : {"GetPatternPosition", "GetSongPosition"}) EXPECT_EQ(Run(name), "") << name;
     EXPECT_FALSE(AreSoundChannelsOpen());
 }
 

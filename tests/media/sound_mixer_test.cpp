@@ -26,6 +26,7 @@
 #include "runtime/plugin_manager.h"
 #include "sound_test_util.h"
 #include "support/manual_clock.h"
+#include "support/wait_until.h"
 
 namespace sound_mixer_test {
 
@@ -464,8 +465,7 @@ TEST_F(SoundAdapter, StreamsFeedTheAdapterPassAfterPassAndEnd) {
     qzAudioChannel* channel = gLog.channels[0];
     std::vector<int16_t> all;
     for (int i = 0; i < 10; i++) {
-        for (int wait = 0; wait < 2000 && !IsStreamChannelFilled(channel); wait++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        qztest::WaitUntil([channel] { return IsStreamChannelFilled(channel) != 0; });
         int delivered = 0;
         std::vector<int16_t> out = Feed(channel, 3000, &delivered);
         all.insert(all.end(), out.begin(), out.begin() + delivered);

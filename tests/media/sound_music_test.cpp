@@ -18,6 +18,7 @@
 #include "sound_test_util.h"
 #include "support/commands.h"
 #include "support/headless_start.h"
+#include "support/wait_until.h"
 
 namespace sound_music_test {
 
@@ -72,8 +73,7 @@ struct SoundMusic : ::testing::Test {
     std::vector<float> Render(int32_t frames) {
         for (int32_t i = 0; i < GetSoundChannelCount(); i++) {
             const qzAudioChannel* c = &GetSoundChannels()[i];
-            for (int wait = 0; wait < 2000 && c->state.load() == QZ_CHANNEL_STREAM && !IsStreamChannelFilled(c); wait++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            qztest::WaitUntil([c] { return c->state.load() != QZ_CHANNEL_STREAM || IsStreamChannelFilled(c); });
         }
         std::vector<float> out(2 * static_cast<size_t>(frames));
         HeadlessRenderAudio(out.data(), frames);

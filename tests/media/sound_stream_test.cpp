@@ -16,6 +16,7 @@
 #include "media/sound/sound_source.h"
 #include "media/sound/stream_channel.h"
 #include "sound_test_util.h"
+#include "support/wait_until.h"
 
 namespace sound_stream_test {
 
@@ -62,8 +63,7 @@ struct SoundStream : SoundOutputTest {
     // Waits until the refill thread has filled what it may fill.
     void WaitFilled() {
         int32_t n = ChannelOf();
-        for (int i = 0; n >= 0 && i < 2000 && !IsStreamChannelFilled(&GetSoundChannels()[n]); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (n >= 0) qztest::WaitUntil([n] { return IsStreamChannelFilled(&GetSoundChannels()[n]) != 0; });
     }
 
     // Renders in quarter seconds until the stream's channel has been freed (at most `limit`

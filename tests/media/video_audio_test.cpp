@@ -13,6 +13,7 @@
 #include "media/sound/video_audio.h"
 #include "platform/os_lock.h"
 #include "sound_test_util.h"
+#include "support/wait_until.h"
 
 namespace video_audio_test {
 
@@ -79,8 +80,7 @@ TEST_F(VideoAudio, PcmReachesTheMixerWithoutGapsAndStopsWithTheVideo) {
     // Until the first feed attached the bus the channel is silent.
     std::vector<float> played;
     for (int block = 0; block < 40; block++) {
-        for (int i = 0; i < 2000 && (fifo->firstFill || FifoFill(fifo) <= fifo->capacity / 2); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        qztest::WaitUntil([&] { return !fifo->firstFill && FifoFill(fifo) > fifo->capacity / 2; });
         std::vector<float> out = Render(2048);
         for (size_t f = 0; f < out.size(); f += 2) played.push_back(out[f]);
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "base/error_codes.h"
+#include "net/net_connection.h"
 #include "net/net_events.h"
 #include "net/net_state.h"
 #include "net/net_test_util.h"
@@ -293,16 +294,7 @@ TEST_F(NetTcpTest, ServersAcceptClientsAndReportEvents) {
     qzNetEvent event;
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 0);
     int client = RawConnect(port);
-    ResetNetEventCursors();
-    int accepted = 0;
-    for (int i = 0; i < 200 && !accepted; i++) {
-        accepted = NextNetEvent(QZ_NET_SOURCE_CONNECT, &event);
-        if (!accepted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ResetNetEventCursors();
-        }
-    }
-    ASSERT_EQ(accepted, 1);
+    ASSERT_TRUE(WaitForNetEvent(QZ_NET_SOURCE_CONNECT, &event));
     EXPECT_EQ(event.object.pointer, s.handle);
     void* connection = event.client;
     ASSERT_NE(connection, nullptr);
@@ -312,13 +304,7 @@ TEST_F(NetTcpTest, ServersAcceptClientsAndReportEvents) {
     ResetNetEventCursors();
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_DATA, &event), 0);
     Send(client, "ping\n");
-    int reported = 0;
-    for (int i = 0; i < 200 && !reported; i++) {
-        ResetNetEventCursors();
-        reported = NextNetEvent(QZ_NET_SOURCE_DATA, &event);
-        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(reported, 1);
+    ASSERT_TRUE(WaitForNetEvent(QZ_NET_SOURCE_DATA, &event));
     EXPECT_EQ(event.object.pointer, connection);
     ResetNetEventCursors();
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_DATA, &event), 0);
@@ -340,13 +326,7 @@ TEST_F(NetTcpTest, ServersAcceptClientsAndReportEvents) {
     char buffer[8];
     EXPECT_EQ(read(client, buffer, sizeof buffer), 4);
     close(client);
-    reported = 0;
-    for (int i = 0; i < 200 && !reported; i++) {
-        ResetNetEventCursors();
-        reported = NextNetEvent(QZ_NET_SOURCE_DISCONNECT, &event);
-        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(WaitForNetEvent(QZ_NET_SOURCE_DISCONNECT, &event));
     ResetNetEventCursors();
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_DISCONNECT, &event), 0);
 }
@@ -365,7 +345,12 @@ TEST_F(NetTcpTest, CursorSkipsRemovedNodes) {
     }
     int one = RawConnect(ports[1]);
     int three = RawConnect(ports[3]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both connects wait at their servers; none is taken yet.
+    auto waiting = [](int id) {
+        qzServer* server = nullptr;
+        return FindServer({id, nullptr}, &server) == 0 && SocketReadable(server->socket->fd);
+    };
+    ASSERT_TRUE(qztest::WaitUntil([&] { return waiting(1) && waiting(3); }));
     ResetNetEventCursors();
     qzNetEvent event;
     ASSERT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 1);
@@ -387,15 +372,13 @@ TEST_F(NetTcpTest, AcceptThatRunsOutOfMemoryReportsTheError) {
     int port = ServerPort(s.handle);
     int client = RawConnect(port);
     qzNetEvent event;
-    int reported = 0;
-    for (int i = 0; i < 200 && !reported; i++) {
+    ASSERT_TRUE(qztest::WaitUntil([&] {
         ResetNetEventCursors();
         OsStartAllocFaults(QZ_ALLOC_FAULT_FROM, 1);
-        reported = NextNetEvent(QZ_NET_SOURCE_CONNECT, &event);
+        const int reported = NextNetEvent(QZ_NET_SOURCE_CONNECT, &event);
         OsStopAllocFaults();
-        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(reported, 1);
+        return reported == 1;
+    }));
     EXPECT_EQ(event.error, ERR_MEM);
     EXPECT_EQ(event.object.pointer, s.handle);
     EXPECT_EQ(*NetConnectionList(), nullptr);

@@ -27,9 +27,11 @@
 
 #include "libs/network/network.h"
 #include "libs/oracle.h"
+#include "net/net_events.h"
 #include "net/net_state.h"
 #include "runtime/error_messages.h"
 #include "runtime/object_registry.h"
+#include "support/wait_until.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 #include "vm/vm_runtime_link.h"
@@ -89,19 +91,34 @@ inline std::vector<std::string> FilesIn(const std::string& dir) {
 
 // True once something accepts connections on 127.0.0.1:port, within the time limit.
 inline bool WaitForPort(int port, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_port = htons(static_cast<uint16_t>(port));
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
-        close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return qztest::WaitUntil(
+        [port] {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(static_cast<uint16_t>(port));
+            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+            close(fd);
+            return ok;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10));
+}
+
+// Waits until the source reports an event, each look walking its list from the start: true with
+// *event filled.
+inline bool WaitForNetEvent(int source, qzNetEvent* event) {
+    return qztest::WaitUntil([&] {
+        ResetNetEventCursors();
+        return NextNetEvent(source, event) == 1;
+    });
+}
+
+// Whether a socket has something to read (data, a peer's close, a datagram or a connection to
+// accept) now; nothing is taken from it.
+inline bool SocketReadable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
 }
 
 // A child process, killed and reaped when the object goes.

@@ -2,6 +2,7 @@
 #include "base/error_codes.h"
 #include "net/net_events.h"
 #include "net/net_test_util.h"
+#include "net/net_udp.h"
 #include "platform/os_env.h"
 
 namespace net_udp_host_test {
@@ -31,12 +32,7 @@ protected:
     // Waits until the object has a datagram reported by its event source.
     bool Reported(void* handle) {
         qzNetEvent event;
-        for (int i = 0; i < 200; i++) {
-            ResetNetEventCursors();
-            if (NextNetEvent(QZ_NET_SOURCE_UDP, &event)) return event.object.pointer == handle;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return WaitForNetEvent(QZ_NET_SOURCE_UDP, &event) && event.object.pointer == handle;
     }
 };
 
@@ -80,13 +76,7 @@ TEST_F(NetUdpTest, DatagramsRoundTripAndAreReportedOnce) {
                    })[0],
               "5");
     qzNetEvent event;
-    int reported = 0;
-    for (int i = 0; i < 200 && !reported; i++) {
-        ResetNetEventCursors();
-        reported = NextNetEvent(QZ_NET_SOURCE_UDP, &event);
-        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(reported, 1);
+    ASSERT_TRUE(WaitForNetEvent(QZ_NET_SOURCE_UDP, &event));
     EXPECT_EQ(event.object.number, 2);
     ResetNetEventCursors();
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_UDP, &event), 0);
@@ -141,7 +131,9 @@ TEST_F(NetUdpTest, Errors) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(sendto(raw, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     close(raw);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    qzUdpObject* object = nullptr;
+    ASSERT_EQ(FindUdpObject({1, nullptr}, &object), 0);
+    ASSERT_TRUE(qztest::WaitUntil([&] { return SocketReadable(object->socket->fd); }));
     Results r = Call("ReceiveUDPData", [&] { Num(1); });
     EXPECT_EQ(r.error, ERR_SOCKET);
     EXPECT_EQ(r.message, "The following network error occurred:\nconnection refused");

@@ -21,6 +21,7 @@
 #include "platform/host_test_util.h"
 #include "platform/movie_player.h"
 #include "support/manual_clock.h"
+#include "support/wait_until.h"
 
 namespace movie_player_test {
 
@@ -609,10 +610,10 @@ TEST_F(MovieInWindow, TheMovieTimerDrivesPlaybackThroughTheEventLoop) {
     MacAttachMovie(m.movie, window, 0, 0, kWidth, kHeight, 64);
     clock.AdvanceMs(1500);
     // Nothing but event passes: the timer wakes the loop, whose pass draws the frame now due.
-    for (int i = 0; i < 200 && !Drawn(At(window, 10, 10), blue); ++i) {
-        usleep(10000);
+    qztest::WaitUntil([&] {
         Drain();
-    }
+        return Drawn(At(window, 10, 10), blue);
+    });
     EXPECT_PRED2(Drawn, At(window, 10, 10), blue);
     MacStopMovie(m.movie);
     EXPECT_FALSE(MovieTimerInstalled());

@@ -10,6 +10,7 @@
 #include "base/error_codes.h"
 #include "platform/file_test_util.h"
 #include "platform/os_process.h"
+#include "support/wait_until.h"
 
 namespace os_process_test {
 
@@ -19,11 +20,14 @@ namespace {
 
 // Waits (at most 10 s) until the file exists and ends with a line break.
 std::string WaitForOutput(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        std::string text = ReadFile(path);
-        if (!text.empty() && text.back() == '\n') return text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::string text;
+    if (qztest::WaitUntil(
+            [&] {
+                text = ReadFile(path);
+                return !text.empty() && text.back() == '\n';
+            },
+            std::chrono::seconds(10)))
+        return text;
     return "<no output>";
 }
 
@@ -38,10 +42,7 @@ TEST(OsExecute, AsynchronousArgumentsAndRedirection) {
     ASSERT_EQ(OsExecute("/bin/sh", args.c_str(), 1), 0);
     std::string text = WaitForOutput(out);
     // Both output streams go to the file; the quoted argument keeps its blank.
-    for (int i = 0; i < 100 && text.find("err") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        text = ReadFile(out);
-    }
+    qztest::WaitUntil([&] { return (text = ReadFile(out)).find("err") != std::string::npos; });
     EXPECT_EQ(text, "[a][b c]\nerr\n");
 
     // "> name" as two tokens.
@@ -109,10 +110,7 @@ TEST(OsExecute, ProgramsAndDocuments) {
     EXPECT_EQ(asyncRc, 0);
     std::string line = "1:" + (dir / "notes.sh") + "\n";
     std::string text;
-    for (int i = 0; i < 1000 && text.size() < 2 * line.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        text = ReadFile(opened);
-    }
+    qztest::WaitUntil([&] { return (text = ReadFile(opened)).size() >= 2 * line.size(); }, std::chrono::seconds(10));
     EXPECT_EQ(text, line + line);
     EXPECT_FALSE(Exists(out2));
 }

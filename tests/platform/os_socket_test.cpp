@@ -15,6 +15,7 @@
 
 #include "platform/os_socket.h"
 #include "support/manual_clock.h"
+#include "support/wait_until.h"
 
 namespace os_socket_test {
 
@@ -231,11 +232,11 @@ TEST(SocketLayer, WritingToAClosedPeerReportsClosedAndKeepsTheProcess) {
     qzNetTimeout t = Limits(1, -1);
     char block[4096] = {};
     int rc = 0;
-    for (int i = 0; i < 100 && rc == 0; i++) {
+    qztest::WaitUntil([&] {
         size_t sent = 0;
         rc = SockSend(client, block, sizeof block, &sent, &t);
-        if (rc == 0) usleep(1000);
-    }
+        return rc != 0;
+    });
     EXPECT_TRUE(rc == QZ_SOCK_CLOSED || rc == ECONNRESET) << rc;
     SockDestroy(&client);
     sigaction(SIGPIPE, &old, nullptr);

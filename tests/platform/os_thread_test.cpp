@@ -8,23 +8,13 @@
 
 #include "platform/os_lock.h"
 #include "platform/os_thread.h"
+#include "support/wait_until.h"
 
 namespace os_thread_test {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `cond` for up to five seconds.
-template <typename F>
-bool WaitFor(F cond) {
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 void* MarkRan(void* arg) {
     static_cast<std::atomic<int>*>(arg)->store(1);
@@ -135,7 +125,7 @@ TEST(OsThread, WorkerRunsUntilStoppedAndFreed) {
         OsLockMutex(owner.mutex);
         OsSignalEvent(owner.event);
         OsUnlockMutex(owner.mutex);
-        ASSERT_TRUE(WaitFor([&] { return owner.units.load() == i; }));
+        ASSERT_TRUE(qztest::WaitUntil([&] { return owner.units.load() == i; }));
     }
 
     OsLockMutex(owner.mutex);
@@ -180,7 +170,7 @@ TEST(OsLock, SignalsMergeAndEachWaitConsumesOne) {
             waits.fetch_add(1);
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return waits.load() == 1; }));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return waits.load() == 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(waits.load(), 1) << "two merged signals released a second wait";
 

@@ -10,6 +10,7 @@
 #include "platform/os_time.h"
 #include "platform/os_timer.h"
 #include "support/manual_clock.h"
+#include "support/wait_until.h"
 
 namespace os_timer_test {
 
@@ -23,16 +24,6 @@ std::atomic<int> gActivity{0};
 void CountWake() { gWakes.fetch_add(1); }
 
 void CountActivity() { gActivity.fetch_add(1); }
-
-template <typename F>
-bool WaitFor(F cond, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Fails the n-th allocation from now on (1 = the next one).
 std::atomic<int> gAllocCountdown{0};
@@ -305,7 +296,7 @@ TEST_F(OsTimerTest, ThreadFiresTimersInRealTime) {
     ASSERT_EQ(OsTimerOp(QZ_TIMEROP_CREATE_TIMEOUT, &t, 40), 0);
     ASSERT_EQ(OsTimerOp(QZ_TIMEROP_CREATE_INTERVAL, &i, 10), 0);
     int timeouts = 0, intervals = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(qztest::WaitUntil([&] {
         for (const Fired& f : CollectRound()) (f.kind == QZ_TIMER_TIMEOUT ? timeouts : intervals)++;
         return timeouts == 1 && intervals >= 3;
     }));
@@ -356,13 +347,13 @@ TEST_F(OsTimerTest, ThreadFollowsTheManualClock) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(gWakes.load(), 0);
     clock.AdvanceMs(1000);
-    ASSERT_TRUE(WaitFor([] { return gWakes.load() == 1; }));
+    ASSERT_TRUE(qztest::WaitUntil([] { return gWakes.load() == 1; }));
     EXPECT_EQ(CollectRound(), (std::vector<Fired>{{QZ_TIMER_TIMEOUT, 9}}));
 
     // The keep-alive timer reports activity every 30 s while the keep-awake word is set.
     EXPECT_EQ(gActivity.load(), 0);
     clock.AdvanceMs(29000);
-    ASSERT_TRUE(WaitFor([] { return gActivity.load() == 1; }));
+    ASSERT_TRUE(qztest::WaitUntil([] { return gActivity.load() == 1; }));
     OsSetTimerKeepAwake(0);
     clock.AdvanceMs(30000);
     std::this_thread::sleep_for(20ms);

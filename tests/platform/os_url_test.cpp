@@ -15,6 +15,7 @@
 #include "base/error_codes.h"
 #include "platform/os_process.h"
 #include "platform/os_url.h"
+#include "support/wait_until.h"
 
 namespace os_url_test {
 
@@ -44,8 +45,7 @@ protected:
     // What the opener was called with: "count|arg|", once it has run.
     std::string Recorded() {
         std::string path = dir + "/args";
-        for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        qztest::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; });
         std::ifstream in(path);
         std::stringstream s;
         s << in.rdbuf();

@@ -6,6 +6,7 @@
 #include "base/error_codes.h"
 #include "platform/os_timer.h"
 #include "player/main_chunk.h"
+#include "support/wait_until.h"
 #include "vm/vm.h"
 
 namespace main_chunk_test {
@@ -21,8 +22,7 @@ int ChunkUsingTimers(VmState*) {
     qzObjectId timeout = {1, nullptr}, interval = {2, nullptr};
     OsTimerOp(QZ_TIMEROP_CREATE_TIMEOUT, &timeout, 0);
     OsTimerOp(QZ_TIMEROP_CREATE_INTERVAL, &interval, 60000);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!gTimerSeen && std::chrono::steady_clock::now() < end) {
+    qztest::WaitUntil([] {
         int kind;
         qzObjectId id;
         for (qzOsTimer* cursor = OsNextFiredTimer(nullptr, &kind, &id);;
@@ -30,8 +30,8 @@ int ChunkUsingTimers(VmState*) {
             if (kind == QZ_TIMER_TIMEOUT && id.number == 1) gTimerSeen = true;
             if (!cursor) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return gTimerSeen;
+    });
     return 0;
 }
 

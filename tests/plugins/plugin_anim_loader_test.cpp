@@ -65,9 +65,9 @@ TEST_F(AnimLoaderPlugin, LoaderListsChooseWhoReadsTheFile) {
         {"inbuilt|frames", "", info},
         {"noautoframes", "", named},       // named: activated and used
         {"inbuilt", "ERR 1045", nullptr},  // the built-in readers look for a file of that name
-        // No anim reader takes the file: the picture loaders (none here) are tried next.
-        {"native", "ERR 1358", nullptr},
-        {"other", "ERR 1358", nullptr},
+        // No anim reader takes the file, nor a picture loader (none here) tried next: no anim.
+        {"native", "ERR 1356", nullptr},
+        {"other", "ERR 1356", nullptr},
     };
     for (const auto& r : rows) {
         const int64_t before = info->userData + named->userData * 100;

@@ -22,6 +22,7 @@
 #include "platform/host/headless/headless.h"
 #include "platform/host/host.h"
 #include "support/headless_start.h"
+#include "support/wait_until.h"
 #include "video/video_engine.h"
 
 namespace video_engine_test {
@@ -217,17 +218,17 @@ struct VideoEngine : ::testing::Test {
     }
     // Waits until the video has ended (at most `seconds`).
     bool WaitEnd(double seconds) {
-        for (int i = 0; i < seconds * 100 && !player->engine->ended.load(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return player->engine->ended.load() != 0;
+        return qztest::WaitUntil([this] { return player->engine->ended.load() != 0; },
+                                 std::chrono::milliseconds(int64_t(seconds * 1000)));
     }
     bool WaitFrame(uint32_t frame, double seconds) {
-        for (int i = 0; i < seconds * 100; i++) {
-            for (const Shown& s : Frames())
-                if (s.frame >= frame) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return qztest::WaitUntil(
+            [&] {
+                for (const Shown& s : Frames())
+                    if (s.frame >= frame) return true;
+                return false;
+            },
+            std::chrono::milliseconds(int64_t(seconds * 1000)));
     }
 };
 
@@ -249,6 +250,8 @@ TEST_F(VideoEngine, PicturesFollowTheirTimesAndTheEndIsReportedOnce) {
         Open();
         ASSERT_EQ(Start(), 0);
         ASSERT_TRUE(WaitEnd(5));
+        ASSERT_TRUE(qztest::WaitUntil([this] { return endedCalls.load() > 0; }));
+        // A while longer: no second report comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(endedCalls.load(), 1);
         std::vector<Shown> s = Frames();
@@ -338,8 +341,8 @@ TEST_F(VideoEngine, StopEndsThreadsThatWaitForEachOther) {
     ASSERT_EQ(SeekVideoPlayer(player, 1000), 0);
     std::atomic<bool> done{false};
     std::thread watchdog([&done] {
-        for (int i = 0; i < 1000 && !done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!done.load()) {
+        if (!qztest::WaitUntil([&done] { return done.load(); }, std::chrono::seconds(10),
+                               std::chrono::milliseconds(10))) {
             std::fprintf(stderr, "the stop did not return\n");
             std::_Exit(1);
         }

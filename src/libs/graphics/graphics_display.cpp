@@ -116,8 +116,8 @@ int GfxSaveSnapshot(VmState* state) {
         if (display->state != QZ_DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
         width = display->width + display->borderHorizontal;
         height = display->height + display->borderVertical;
-        rc = GrabDisplayPixels(display, display->x - display->borderLeft, display->y - display->borderTop, width,
-                               height, &grabbed);
+        // The display's position is its window's outer corner, the borders' top left.
+        rc = GrabDisplayPixels(display, display->x, display->y, width, height, &grabbed);
         break;
     default: return ERR_WRONGUSAGE;
     }

@@ -436,12 +436,14 @@ int SoundPlaySubsong(VmState* state) {
 }
 
 int SoundGetPatternPosition(VmState* state) {
-    VmPushNumber(state, qzSoundNoSound ? -1 : CurrentModulePosition(1));
+    if (qzSoundNoSound) return 0;
+    VmPushNumber(state, CurrentModulePosition(1));
     return 1;
 }
 
 int SoundGetSongPosition(VmState* state) {
-    VmPushNumber(state, qzSoundNoSound ? -1 : CurrentModulePosition(2));
+    if (qzSoundNoSound) return 0;
+    VmPushNumber(state, CurrentModulePosition(2));
     return 1;
 }
 

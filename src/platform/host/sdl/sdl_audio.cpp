@@ -1,11 +1,14 @@
 // The SDL driver's audio device: SDL's default output, opened for 32-bit float stereo at the
 // device's own rate, with SDL's audio thread pulling the mixed sound through a callback.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "base/error_codes.h"
 #include "platform/host/sdl/sdl_driver.h"
+#include "platform/os_alloc_fault.h"
 
 namespace {
 
@@ -19,6 +22,26 @@ void Callback(void*, Uint8* stream, int length) {
     gFill(gUser, reinterpret_cast<float*>(stream), frames);
 }
 
+// ALSA's error handler: takes a line and drops it.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+void DropAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+// Keeps ALSA's own error lines off standard error. Without a sound card, opening the default
+// output makes the library print every configuration step that failed; the player reports the
+// failure itself, so those lines would only repeat it in the library's words. The library is
+// taken as SDL takes it and stays loaded, so that the handler holds for SDL's use of it; without
+// the library there is nothing to quieten.
+void QuietAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OsAllocFaultPause pause;
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return;
+        auto setHandler = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(library, "snd_lib_error_set_handler"));
+        if (setHandler) setHandler(DropAlsaLine);
+    });
+}
+
 }  // namespace
 
 int SdlOpenAudio(qzHostAudioFill fill, void* user, int32_t* rate, std::string* message) {
@@ -26,6 +49,7 @@ int SdlOpenAudio(qzHostAudioFill fill, void* user, int32_t* rate, std::string* m
         *message = "the audio device is open already";
         return ERR_OPENAUDIO;
     }
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *message = std::string("SDL: ") + SDL_GetError();
         return ERR_OPENAUDIO;
