@@ -408,6 +408,20 @@ TEST_F(SpriteE2E, SpriteCommandErrors) {
               "19\n0\n");
 }
 
+// Cls on the display takes its sprites off: they are gone from the screen and from the list of
+// shown sprites, so RemoveSprite finds them no more and showing one again draws only that one.
+TEST_F(SpriteE2E, ClsTakesTheSpritesOff) {
+    const std::string body = Call("CreateSprite", {"1", "3", "1"}) + Call("CreateSprite", {"3", "3", "3"}) +
+                             Call("DisplaySprite", {"1", "10", "10"}) + Call("DisplaySprite", {"3", "55", "45"}) +
+                             Call("Cls", {}) + ErrorOf("RemoveSprite", {"1"}) +
+                             Print("GetAttribute", {"32", "3", "23"}) + Call("DisplaySprite", {"1", "120", "60"});
+    EXPECT_EQ(Play(body), "1220\n0\n");
+    // The display shows its picture again, without the box drawn on the display.
+    std::vector<uint32_t> expected((size_t)kW * kH, 0);
+    Compose(&expected, 1, 120, 60);
+    ExpectSnapshot(expected);
+}
+
 }  // namespace
 
 }  // namespace sprite_e2e_test
