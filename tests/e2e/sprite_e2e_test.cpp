@@ -180,7 +180,8 @@ TEST_F(SpriteE2E, ScaledFlippedCopiedGridAndLinkSprites) {
         Call("Box", {"10", "0", "10", "10", N(kYellow)}) + Call("EndSelect", {}) +
         Call("CreateSprite", {"10", "3", "4"}) + Call("CopySprite", {"10", "11"}) + Call("FlipSprite", {"11", "0"}) +
         Call("CopySprite", {"10", "12"}) + Call("ScaleSprite", {"12", "40", "20"}) +
-        Call("CreateSprite", {"13", "3", "4", "10", "10", "2"}) + Call("CreateSprite", {"15", "3", "1", "10", "10"}) +
+        Call("CreateSprite", {"13", "3", "4", "10", "10", "2"}) +
+        Call("CreateSprite", {"15", "3", "1", "10", "10", "1"}) +  // one 10 x 10 frame
         LinkSprite(14, {15, 13}) + Call("DisplaySprite", {"10", "0", "80"}) +
         Call("DisplaySprite", {"11", "30", "80"}) + Call("DisplaySprite", {"12", "60", "80"}) +
         Call("DisplaySprite", {"13", "110", "80", "2"}) + Call("DisplaySprite", {"14", "130", "80", "3"}) +
@@ -406,6 +407,42 @@ TEST_F(SpriteE2E, SpriteCommandErrors) {
     EXPECT_EQ(Play(body),
               "1094\n1220\n1219\n1176\n1224\n1224\n1227\n1227\n1055\n1382\n0\n1381\n1228\n1228\n0\n0\n0\n1094\n1219\n12"
               "19\n0\n");
+}
+
+// A sprite cut from a grid of brush 4 (40 x 20) replaces sprite 20, which is gone even when the
+// grid is refused. The grid is judged whole: frames per row x width against the brush's width
+// and the rows it needs x height against its height, whether or not every row is full.
+TEST_F(SpriteE2E, GridOfFramesIsCheckedWholeAndReplacesTheOldSprite) {
+    const struct {
+        std::vector<std::string> grid;  // width, height, count[, frames per row, x, y]
+        int error;
+    } rows[] = {
+        {{"20", "10", "4", "2"}, 0},
+        {{"20", "10", "2", "-1"}, 0},  // fpr below 1: all in one row
+        {{"0", "10", "1"}, 1055},
+        {{"20", "-1", "1"}, 1055},
+        {{"20", "10", "0"}, 1055},
+        {{"20", "10", "-2"}, 1055},
+        {{"20", "10", "1", "1", "-1"}, 1154},
+        {{"20", "10", "1", "1", "0", "-1"}, 1154},
+        {{"20", "10", "2", "3"}, 1156},
+        {{"30", "10", "2"}, 1156},
+        {{"20", "10", "5", "2"}, 1156},
+        {{"20", "10", "2", "2", "1"}, 1156},
+        {{"20", "10", "2", "2", "0", "11"}, 1156},
+    };
+    std::string body = Call("CreateBrush", {"4", "40", "20", N(kRed)});
+    std::string expected;
+    for (const auto& r : rows) {
+        std::vector<std::string> args = {"20", "3", "4"};
+        args.insert(args.end(), r.grid.begin(), r.grid.end());
+        body += Call("CreateSprite", {"20", "3", "1"}) + ErrorOf("CreateSprite", args) + ErrorOf("FreeSprite", {"20"});
+        expected += N(r.error) + "\n" + (r.error ? "1219" : "0") + "\n";
+    }
+    // The whole brush is one frame when no grid is given.
+    body += Call("CreateSprite", {"20", "3", "4"}) + Print("GetAttribute", {"32", "20", "0"}) +
+            Print("GetAttribute", {"32", "20", "11"});
+    EXPECT_EQ(Play(body), expected + "40\n1\n");
 }
 
 // Cls on the display takes its sprites off: they are gone from the screen and from the list of
