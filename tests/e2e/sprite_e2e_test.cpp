@@ -52,13 +52,12 @@ std::string ErrorOf(const std::string& command, const std::vector<std::string>& 
     return Call(command, args) + Print("GetLastError", {});
 }
 
-// CreateSprite(id, #SPRITE, {sprites...}), then the error it left.
+// CreateSprite(id, #SPRITE, sprite, ...), then the error it left.
 std::string LinkSprite(int id, const std::vector<int>& sprites) {
-    std::string code = "    NEWTABLE r5 0 0\n";
-    for (size_t i = 0; i < sprites.size(); i++)
-        code += "    LOADK r6 " + N((long long)i) + "\n    LOADK r7 " + N(sprites[i]) + "\n    SETTABLE r5 r6 r7\n";
-    return code + "    GETGLOBAL r0 \"createsprite\"\n    LOADK r1 " + N(id) +
-           "\n    LOADK r2 32\n    MOVE r3 r5\n    CALL r0 4 1\n" + Print("GetLastError", {});
+    std::string code = "    GETGLOBAL r0 \"createsprite\"\n    LOADK r1 " + N(id) + "\n    LOADK r2 32\n";
+    int r = 3;
+    for (int s : sprites) code += "    LOADK r" + N(r++) + " " + N(s) + "\n";
+    return code + "    CALL r0 " + N(r) + " 1\n" + Print("GetLastError", {});
 }
 
 // A black kW x kH display 2, with a blue box drawn straight into its picture, and three brushes:
@@ -443,6 +442,23 @@ TEST_F(SpriteE2E, GridOfFramesIsCheckedWholeAndReplacesTheOldSprite) {
     body += Call("CreateSprite", {"20", "3", "4"}) + Print("GetAttribute", {"32", "20", "0"}) +
             Print("GetAttribute", {"32", "20", "11"});
     EXPECT_EQ(Play(body), expected + "40\n1\n");
+}
+
+// A link sprite takes every sprite from the third argument on, as many as given; its identifier's
+// old sprite goes first, so a link naming it finds it no more.
+TEST_F(SpriteE2E, LinkSpriteOfManyArguments) {
+    std::string body;
+    std::vector<int> many;
+    for (int id = 30; id < 40; id++) {
+        body += Call("CreateSprite", {N(id), "3", id % 2 ? "3" : "1"});
+        many.push_back(id);
+    }
+    body += LinkSprite(21, many) + Print("GetAttribute", {"32", "21", "11"}) +
+            Call("DisplaySprite", {"21", "10", "10", "10"}) + LinkSprite(22, {30}) + LinkSprite(22, {31, 22});
+    EXPECT_EQ(Play(body), "0\n10\n0\n1219\n");
+    std::vector<uint32_t> expected = Picture();
+    Compose(&expected, 3, 10, 10);  // frame 10: sprite 39, yellow
+    ExpectSnapshot(expected);
 }
 
 // Cls on the display takes its sprites off: they are gone from the screen and from the list of

@@ -55,23 +55,9 @@ int CutFrames(const qzObjectBitmaps& from, const qzAnimGrid& grid, FrameList* ou
     return 0;
 }
 
-// The sprites of a list argument (identifiers at 0, 1, ... up to the first nil).
-int ReadSpriteList(VmState* state, int index, std::vector<qzSprite*>* out) {
-    VmCheckTable(state, index);
-    for (int n = 0; n < INT32_MAX; n++) {
-        VmRawGetI(state, index, n);
-        const int type = VmType(state, -1);
-        if (type == VM_TNIL) {
-            VmPop(state, 1);
-            break;
-        }
-        qzObjectId id = {0, nullptr};
-        if (type == VM_TLIGHTUSERDATA)
-            id.pointer = VmToUserdata(state, -1);
-        else if (type == VM_TNUMBER)
-            id.number = VmTruncateNumber(VmToNumber(state, -1));
-        VmPop(state, 1);
-        if (type != VM_TLIGHTUSERDATA && type != VM_TNUMBER) return ERR_NUMCALLBACK;
+// The sprites of the identifiers, looked up in order.
+int FindSpriteArgs(VmState* state, const std::vector<qzObjectId>& ids, std::vector<qzSprite*>* out) {
+    for (const qzObjectId& id : ids) {
         qzSprite* sprite = nullptr;
         int error = FindSprite(state, id, &sprite, 0);
         if (error) return error;
@@ -127,7 +113,7 @@ int AddSpriteOfFrames(VmState* state, const qzObjectId& id, const qzObjectBitmap
 }
 
 // CreateSprite(id, type, source [, ...]): an explicit identifier's sprite goes first, so a failed
-// creation leaves none under it. A list of sprites (a table) makes a link sprite; a brush
+// creation leaves none under it. A list of sprites (arguments 3 on) makes a link sprite; a brush
 // (or text object) is one frame, or the grid of frames of arguments 4 to 9 (width, height, count,
 // frames per row, origin x, y); an anim gives all its frames.
 int SpriteCreateSprite(VmState* state) {
@@ -136,18 +122,19 @@ int SpriteCreateSprite(VmState* state) {
     const int32_t type = VmCheckInteger(state, 2);
     const int top = VmGetTop(state);
     if (type == QZ_TYPE_SPRITE) {
-        std::vector<qzSprite*> links;
-        int error = ReadSpriteList(state, 3, &links);
+        std::vector<qzObjectId> ids;
+        for (int i = 3; i <= top; i++) ids.push_back(CheckObjectIdArg(state, i));
+        int error = FreeForReuse(state, id);
         if (error) return error;
-        for (qzSprite* s : links)
-            if (!IsAutoObjectId(id) && SameObjectId(s->header.id, id)) return ERR_WRONGUSAGE;
-        error = FreeForReuse(state, id);
+        std::vector<qzSprite*> links;
+        error = FindSpriteArgs(state, ids, &links);
         if (error) return error;
         qzSprite* sprite = nullptr;
         error = AddLinkSprite(id, links, &sprite);
         if (error) return error;
         return PushNewObjectHandle(state, id, &sprite->header);
     }
+    if (top > 9) return ERR_TOOMANYARGS;
     qzObjectId source;
     GetObjectIdArg(&source, state, 3);
     const bool cut = top >= 4 && VmType(state, 4) != VM_TNIL;
@@ -316,7 +303,7 @@ int SpriteCopySprite(VmState* state) {
 }
 
 const qzCommandRow kSpriteCommands[] = {
-    {"CreateSprite", SpriteCreateSprite, 3, 9}, {"LoadSprite", SpriteLoadSprite, 2, 3},
+    {"CreateSprite", SpriteCreateSprite, 3, 0}, {"LoadSprite", SpriteLoadSprite, 2, 3},
     {"FreeSprite", SpriteFreeSprite, 1, 1},     {"DisplaySprite", SpriteDisplaySprite, 3, 4},
     {"RemoveSprite", SpriteRemoveSprite, 1, 1}, {"RemoveSprites", SpriteRemoveSprites, 0, 1},
     {"ScaleSprite", SpriteScaleSprite, 3, 4},   {"CopySprite", SpriteCopySprite, 2, 2},
