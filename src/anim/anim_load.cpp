@@ -1,6 +1,5 @@
 #include "anim/anim_load.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -263,18 +262,24 @@ int LoadAnimFileQuietly(VmState* state, const qzObjectId& id, const qzAnimLoadOp
     return Load(state, id, options, false, out);
 }
 
+int CheckAnimGrid(const qzAnimGrid& grid, int32_t width, int32_t height, int32_t* fpr) {
+    const int32_t count = grid.frames;
+    *fpr = grid.fpr > 0 ? grid.fpr : count;
+    if (grid.width <= 0 || grid.height <= 0 || count <= 0) return ERR_WRONGUSAGE;
+    const int64_t rows = count / *fpr + (count % *fpr ? 1 : 0);
+    if (grid.x < 0 || grid.y < 0) return ERR_NEGCOORDS;
+    if ((int64_t)grid.x + (int64_t)grid.width * *fpr > width || (int64_t)grid.y + rows * grid.height > height)
+        return ERR_BRUSHSIZE;
+    return 0;
+}
+
 int CreateAnimFromBitmaps(const qzObjectId& id, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,
                           int32_t width, int32_t height, const qzAnimGrid* grid, int32_t transparentColor,
                           qzAnim** out) {
     *out = nullptr;
     const int32_t count = grid->frames;
-    const int32_t fpr = grid->fpr > 0 ? grid->fpr : count;
-    if (grid->width <= 0 || grid->height <= 0 || count <= 0) return ERR_WRONGUSAGE;
-    const int64_t rows = count / fpr + (count % fpr ? 1 : 0);
-    if (grid->x < 0 || grid->y < 0) return ERR_NEGCOORDS;
-    if ((int64_t)grid->x + (int64_t)grid->width * std::min<int64_t>(fpr, count) > width ||
-        (int64_t)grid->y + rows * grid->height > height)
-        return ERR_BRUSHSIZE;
+    int32_t fpr = 0;
+    if (int error = CheckAnimGrid(*grid, width, height, &fpr)) return error;
     Frames frames(count);
     for (int32_t k = 0; k < count; k++) {
         const int32_t sx = grid->x + (k % fpr) * grid->width;

@@ -55,6 +55,11 @@ int CheckAnimLoadOptions(const qzAnimLoadOptions& options);
 // LoadAnimFile without the progress line, without freeing an earlier anim of the identifier and
 // without the image cache (PlayAnimDisk's load under an automatic identifier).
 int LoadAnimFileQuietly(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& options, qzAnim** out);
+// Checks the grid against a source of width x height: ERR_WRONGUSAGE for a frame size or count
+// below 1, ERR_NEGCOORDS for a negative origin, ERR_BRUSHSIZE when origin + frames per row x frame
+// width runs past the width or origin + rows x frame height past the height (rows: the count over
+// frames per row, rounded up). 0 with *fpr set to the frames per row (the count when 0 or less).
+int CheckAnimGrid(const qzAnimGrid& grid, int32_t width, int32_t height, int32_t* fpr);
 // Cuts the grid out of the bitmaps (width x height; mask and alpha may be null) into a new anim
 // under id. 0 with *out set, ERR_WRONGUSAGE, ERR_NEGCOORDS, ERR_BRUSHSIZE, or a bitmap error.
 int CreateAnimFromBitmaps(const qzObjectId& id, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,

@@ -219,12 +219,16 @@ int RemoveAllSprites(VmState* state, int keep) {
         FreeOnScreenSpriteList(state, pic);
         return 0;
     }
-    while (qzOnScreenSprite* node = *ListOf(pic)) {
+    RemovePictureSprites(state, pic);
+    return 0;
+}
+
+void RemovePictureSprites(VmState* state, qzBGPic* pic) {
+    while (qzOnScreenSprite* node = pic ? *ListOf(pic) : nullptr) {
         *ListOf(pic) = node->next;
         RefreshPictureRect(state, pic, node->x, node->y, node->width, node->height);
         delete node;
     }
-    return 0;
 }
 
 void TakeSpriteOffAllPictures(VmState* state, const qzSprite* sprite) {

@@ -51,6 +51,8 @@ int RemoveSprite(VmState* state, const qzObjectId& id);
 // Takes every sprite off the current picture: with keep, what they show becomes part of the
 // display's picture first. ERR_LOCKEDOBJ when one of them is locked.
 int RemoveAllSprites(VmState* state, int keep);
+// Takes every sprite off the picture (null: none), each one's place redrawn as it goes.
+void RemovePictureSprites(VmState* state, qzBGPic* pic);
 
 // The sprite leaves every picture it is shown on; the shown picture of a display is redrawn
 // there (state null: no redraw, at shutdown).

@@ -52,13 +52,12 @@ std::string ErrorOf(const std::string& command, const std::vector<std::string>& 
     return Call(command, args) + Print("GetLastError", {});
 }
 
-// CreateSprite(id, #SPRITE, {sprites...}), then the error it left.
+// CreateSprite(id, #SPRITE, sprite, ...), then the error it left.
 std::string LinkSprite(int id, const std::vector<int>& sprites) {
-    std::string code = "    NEWTABLE r5 0 0\n";
-    for (size_t i = 0; i < sprites.size(); i++)
-        code += "    LOADK r6 " + N((long long)i) + "\n    LOADK r7 " + N(sprites[i]) + "\n    SETTABLE r5 r6 r7\n";
-    return code + "    GETGLOBAL r0 \"createsprite\"\n    LOADK r1 " + N(id) +
-           "\n    LOADK r2 32\n    MOVE r3 r5\n    CALL r0 4 1\n" + Print("GetLastError", {});
+    std::string code = "    GETGLOBAL r0 \"createsprite\"\n    LOADK r1 " + N(id) + "\n    LOADK r2 32\n";
+    int r = 3;
+    for (int s : sprites) code += "    LOADK r" + N(r++) + " " + N(s) + "\n";
+    return code + "    CALL r0 " + N(r) + " 1\n" + Print("GetLastError", {});
 }
 
 // A black kW x kH display 2, with a blue box drawn straight into its picture, and three brushes:
@@ -180,7 +179,8 @@ TEST_F(SpriteE2E, ScaledFlippedCopiedGridAndLinkSprites) {
         Call("Box", {"10", "0", "10", "10", N(kYellow)}) + Call("EndSelect", {}) +
         Call("CreateSprite", {"10", "3", "4"}) + Call("CopySprite", {"10", "11"}) + Call("FlipSprite", {"11", "0"}) +
         Call("CopySprite", {"10", "12"}) + Call("ScaleSprite", {"12", "40", "20"}) +
-        Call("CreateSprite", {"13", "3", "4", "10", "10", "2"}) + Call("CreateSprite", {"15", "3", "1", "10", "10"}) +
+        Call("CreateSprite", {"13", "3", "4", "10", "10", "2"}) +
+        Call("CreateSprite", {"15", "3", "1", "10", "10", "1"}) +  // one 10 x 10 frame
         LinkSprite(14, {15, 13}) + Call("DisplaySprite", {"10", "0", "80"}) +
         Call("DisplaySprite", {"11", "30", "80"}) + Call("DisplaySprite", {"12", "60", "80"}) +
         Call("DisplaySprite", {"13", "110", "80", "2"}) + Call("DisplaySprite", {"14", "130", "80", "3"}) +
@@ -406,6 +406,73 @@ TEST_F(SpriteE2E, SpriteCommandErrors) {
     EXPECT_EQ(Play(body),
               "1094\n1220\n1219\n1176\n1224\n1224\n1227\n1227\n1055\n1382\n0\n1381\n1228\n1228\n0\n0\n0\n1094\n1219\n12"
               "19\n0\n");
+}
+
+// A sprite cut from a grid of brush 4 (40 x 20) replaces sprite 20, which is gone even when the
+// grid is refused. The grid is judged whole: frames per row x width against the brush's width
+// and the rows it needs x height against its height, whether or not every row is full.
+TEST_F(SpriteE2E, GridOfFramesIsCheckedWholeAndReplacesTheOldSprite) {
+    const struct {
+        std::vector<std::string> grid;  // width, height, count[, frames per row, x, y]
+        int error;
+    } rows[] = {
+        {{"20", "10", "4", "2"}, 0},
+        {{"20", "10", "2", "-1"}, 0},  // fpr below 1: all in one row
+        {{"0", "10", "1"}, 1055},
+        {{"20", "-1", "1"}, 1055},
+        {{"20", "10", "0"}, 1055},
+        {{"20", "10", "-2"}, 1055},
+        {{"20", "10", "1", "1", "-1"}, 1154},
+        {{"20", "10", "1", "1", "0", "-1"}, 1154},
+        {{"20", "10", "2", "3"}, 1156},
+        {{"30", "10", "2"}, 1156},
+        {{"20", "10", "5", "2"}, 1156},
+        {{"20", "10", "2", "2", "1"}, 1156},
+        {{"20", "10", "2", "2", "0", "11"}, 1156},
+    };
+    std::string body = Call("CreateBrush", {"4", "40", "20", N(kRed)});
+    std::string expected;
+    for (const auto& r : rows) {
+        std::vector<std::string> args = {"20", "3", "4"};
+        args.insert(args.end(), r.grid.begin(), r.grid.end());
+        body += Call("CreateSprite", {"20", "3", "1"}) + ErrorOf("CreateSprite", args) + ErrorOf("FreeSprite", {"20"});
+        expected += N(r.error) + "\n" + (r.error ? "1219" : "0") + "\n";
+    }
+    // The whole brush is one frame when no grid is given.
+    body += Call("CreateSprite", {"20", "3", "4"}) + Print("GetAttribute", {"32", "20", "0"}) +
+            Print("GetAttribute", {"32", "20", "11"});
+    EXPECT_EQ(Play(body), expected + "40\n1\n");
+}
+
+// A link sprite takes every sprite from the third argument on, as many as given; its identifier's
+// old sprite goes first, so a link naming it finds it no more.
+TEST_F(SpriteE2E, LinkSpriteOfManyArguments) {
+    std::string body;
+    std::vector<int> many;
+    for (int id = 30; id < 40; id++) {
+        body += Call("CreateSprite", {N(id), "3", id % 2 ? "3" : "1"});
+        many.push_back(id);
+    }
+    body += LinkSprite(21, many) + Print("GetAttribute", {"32", "21", "11"}) +
+            Call("DisplaySprite", {"21", "10", "10", "10"}) + LinkSprite(22, {30}) + LinkSprite(22, {31, 22});
+    EXPECT_EQ(Play(body), "0\n10\n0\n1219\n");
+    std::vector<uint32_t> expected = Picture();
+    Compose(&expected, 3, 10, 10);  // frame 10: sprite 39, yellow
+    ExpectSnapshot(expected);
+}
+
+// Cls on the display takes its sprites off: they are gone from the screen and from the list of
+// shown sprites, so RemoveSprite finds them no more and showing one again draws only that one.
+TEST_F(SpriteE2E, ClsTakesTheSpritesOff) {
+    const std::string body = Call("CreateSprite", {"1", "3", "1"}) + Call("CreateSprite", {"3", "3", "3"}) +
+                             Call("DisplaySprite", {"1", "10", "10"}) + Call("DisplaySprite", {"3", "55", "45"}) +
+                             Call("Cls", {}) + ErrorOf("RemoveSprite", {"1"}) +
+                             Print("GetAttribute", {"32", "3", "23"}) + Call("DisplaySprite", {"1", "120", "60"});
+    EXPECT_EQ(Play(body), "1220\n0\n");
+    // The display shows its picture again, without the box drawn on the display.
+    std::vector<uint32_t> expected((size_t)kW * kH, 0);
+    Compose(&expected, 1, 120, 60);
+    ExpectSnapshot(expected);
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ TEST_F(AnimTest, FramesDelaysCopiesAndRefusals) {
     vm.Ok("CreateAnim", {6, 5, 10, 10, 2, 0, 20, 0});
     EXPECT_EQ(Frames(6), "blue yellow");
     EXPECT_EQ(vm.Run("CreateAnim", {7, 5, 10, 10, 5, 0}), "ERR 1156");
+    // The grid is as wide as its frames per row, even when the frames fill less of it.
+    EXPECT_EQ(vm.Run("CreateAnim", {7, 5, 10, 10, 2, 5}), "ERR 1156");
     EXPECT_EQ(vm.Run("CreateAnim", {7, 5, 10, 10, 2, 1, -1, 0}), "ERR 1154");
 }
 

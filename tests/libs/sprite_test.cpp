@@ -140,7 +140,7 @@ TEST_F(SpriteTest, FramesOfPreloadedSpritesAreMadeAgainForTheDisplay) {
 TEST_F(SpriteTest, MovingLinkSpriteHoldsItsSprites) {
     using qztest::Arg;
     vm->Ok("CreateSprite", {3, 3, 1, 32, 32, 1});
-    vm->Ok("CreateSprite", {4, 32, Arg::List({1, 3}, 0)});
+    vm->Ok("CreateSprite", {4, 32, 1, 3});
     vm->Ok("DisplaySprite", {3, 150, 100});
     EXPECT_EQ(vm->Run("MoveSprite", {4, 5, 5, 5, 5}), "");  // ends at once
     ASSERT_EQ(vm->CallFresh("MoveSprite", {4, 0, 0, 40, 0, Arg::Table({{"async", 1}})}), 0);

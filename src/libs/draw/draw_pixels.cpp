@@ -20,6 +20,7 @@
 #include "libs/draw/draw.h"
 #include "libs/graphics/graphics.h"
 #include "runtime/arg_check.h"
+#include "sprite/sprite_screen.h"
 #include "vector/draw_shape.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
@@ -130,13 +131,15 @@ int DrawReadPixel(VmState* state) {
 
 namespace {
 
-// A display or background picture without layers shows its picture again: the picture is copied
-// into the back buffer (and the second buffer) and the display is refreshed.
+// A display or background picture without layers shows its picture again: its sprites are taken
+// off, the picture is copied into the back buffer (and the second buffer) and the display is
+// refreshed.
 int ClearDisplay(VmState* state) {
     const int layersCleared = ClearOutputLayers(state);
     if (layersCleared >= 0) return layersCleared;
     qzDisplay* display = CurrentDisplay();
     if (!display) return 0;
+    RemovePictureSprites(state, display->bgpic);
     const qzBGPic* pic = display->bgpic;
     if (pic && pic->bitmap) {
         for (qzBitMap* buffer : {display->displayBuffer, display->secondBuffer}) {

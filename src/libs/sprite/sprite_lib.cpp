@@ -39,44 +39,25 @@ struct FrameList {
     }
 };
 
-// Cuts the object's bitmaps into a grid of frames: frame width and height (0: the whole object),
-// count (0: 1), frames per row (0: all in one row), and the start of the grid.
-int CutFrames(const qzObjectBitmaps& from, int32_t width, int32_t height, int32_t count, int32_t perRow, int32_t startX,
-              int32_t startY, FrameList* out) {
-    if (width == 0) width = from.width;
-    if (height == 0) height = from.height;
-    if (count == 0) count = 1;
-    if (perRow == 0) perRow = count;
-    if (width < 1 || height < 1 || count < 1 || perRow < 1 || startX < 0 || startY < 0) return ERR_WRONGUSAGE;
-    for (int32_t i = 0; i < count; i++) {
-        const int64_t x = startX + int64_t(i % perRow) * width, y = startY + int64_t(i / perRow) * height;
-        if (x + width > from.width || y + height > from.height) return ERR_WRONGUSAGE;
+// Cuts the object's bitmaps into the grid of frames, checked as a whole first.
+int CutFrames(const qzObjectBitmaps& from, const qzAnimGrid& grid, FrameList* out) {
+    int32_t perRow = 0;
+    int error = CheckAnimGrid(grid, from.width, from.height, &perRow);
+    if (error) return error;
+    for (int32_t i = 0; i < grid.frames; i++) {
+        const int32_t x = grid.x + (i % perRow) * grid.width, y = grid.y + (i / perRow) * grid.height;
         qzSpriteFrame frame;
-        int error = CopyBitMap(from.bitmap, from.mask, from.alpha, int(x), int(y), width, height, 0, &frame.bitmap,
-                               from.mask ? &frame.mask : nullptr, from.alpha ? &frame.alpha : nullptr);
+        error = CopyBitMap(from.bitmap, from.mask, from.alpha, x, y, grid.width, grid.height, 0, &frame.bitmap,
+                           from.mask ? &frame.mask : nullptr, from.alpha ? &frame.alpha : nullptr);
         if (error) return error;
         out->frames.push_back(frame);
     }
     return 0;
 }
 
-// The sprites of a list argument (identifiers at 0, 1, ... up to the first nil).
-int ReadSpriteList(VmState* state, int index, std::vector<qzSprite*>* out) {
-    VmCheckTable(state, index);
-    for (int n = 0; n < INT32_MAX; n++) {
-        VmRawGetI(state, index, n);
-        const int type = VmType(state, -1);
-        if (type == VM_TNIL) {
-            VmPop(state, 1);
-            break;
-        }
-        qzObjectId id = {0, nullptr};
-        if (type == VM_TLIGHTUSERDATA)
-            id.pointer = VmToUserdata(state, -1);
-        else if (type == VM_TNUMBER)
-            id.number = VmTruncateNumber(VmToNumber(state, -1));
-        VmPop(state, 1);
-        if (type != VM_TLIGHTUSERDATA && type != VM_TNUMBER) return ERR_NUMCALLBACK;
+// The sprites of the identifiers, looked up in order.
+int FindSpriteArgs(VmState* state, const std::vector<qzObjectId>& ids, std::vector<qzSprite*>* out) {
+    for (const qzObjectId& id : ids) {
         qzSprite* sprite = nullptr;
         int error = FindSprite(state, id, &sprite, 0);
         if (error) return error;
@@ -112,9 +93,9 @@ int CopyAnimFrames(VmState* state, const qzObjectId& source, FrameList* out, qzO
     }
 }
 
-// A new sprite of the frames (taken over on success) with from's size and transparent colour,
-// replacing the sprite of an explicit identifier. While objects are preloaded the frames keep
-// their pixels, from which the display's bitmaps are made when it opens.
+// A new sprite of the frames (taken over on success) with from's size and transparent colour;
+// the caller has deleted an earlier sprite of an explicit identifier. While objects are preloaded
+// the frames keep their pixels, from which the display's bitmaps are made when it opens.
 int AddSpriteOfFrames(VmState* state, const qzObjectId& id, const qzObjectBitmaps& from, FrameList* frames) {
     int preloading = 0;
     GetRuntimeAttrs(state, {{QZ_RTA_PRELOADING, &preloading}});
@@ -123,39 +104,50 @@ int AddSpriteOfFrames(VmState* state, const qzObjectId& id, const qzObjectBitmap
         int error = SaveSpriteFramePixels(&frame, from.width, from.height);
         if (error) return error;
     }
-    int error = FreeForReuse(state, id);
-    if (error) return error;
     qzSprite* sprite = nullptr;
-    error = AddSprite(id, from.width, from.height, frames->frames, &sprite);
+    int error = AddSprite(id, from.width, from.height, frames->frames, &sprite);
     if (error) return error;
     frames->frames.clear();
     sprite->transparentColor = from.keyColor;
     return PushNewObjectHandle(state, id, &sprite->header);
 }
 
+// CreateSprite(id, type, source [, ...]): an explicit identifier's sprite goes first, so a failed
+// creation leaves none under it. A list of sprites (arguments 3 on) makes a link sprite; a brush
+// (or text object) is one frame, or the grid of frames of arguments 4 to 9 (width, height, count,
+// frames per row, origin x, y); an anim gives all its frames.
 int SpriteCreateSprite(VmState* state) {
     qzObjectId id;
     GetNumericIdArg(&id, state, 1);
     const int32_t type = VmCheckInteger(state, 2);
+    const int top = VmGetTop(state);
     if (type == QZ_TYPE_SPRITE) {
-        std::vector<qzSprite*> links;
-        int error = ReadSpriteList(state, 3, &links);
+        std::vector<qzObjectId> ids;
+        for (int i = 3; i <= top; i++) ids.push_back(CheckObjectIdArg(state, i));
+        int error = FreeForReuse(state, id);
         if (error) return error;
-        for (qzSprite* s : links)
-            if (!IsAutoObjectId(id) && SameObjectId(s->header.id, id)) return ERR_WRONGUSAGE;
-        error = FreeForReuse(state, id);
+        std::vector<qzSprite*> links;
+        error = FindSpriteArgs(state, ids, &links);
         if (error) return error;
         qzSprite* sprite = nullptr;
         error = AddLinkSprite(id, links, &sprite);
         if (error) return error;
         return PushNewObjectHandle(state, id, &sprite->header);
     }
+    if (top > 9) return ERR_TOOMANYARGS;
     qzObjectId source;
     GetObjectIdArg(&source, state, 3);
-    int32_t grid[6] = {0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 6; i++) grid[i] = VmOptInteger(state, 4 + i, 0);
+    const bool cut = top >= 4 && VmType(state, 4) != VM_TNIL;
+    qzAnimGrid grid;
+    grid.width = VmOptInteger(state, 4, 0);
+    grid.height = VmOptInteger(state, 5, 0);
+    grid.frames = VmOptInteger(state, 6, 0);
+    grid.fpr = VmOptInteger(state, 7, 0);
+    grid.x = VmOptInteger(state, 8, 0);
+    grid.y = VmOptInteger(state, 9, 0);
+    int error = FreeForReuse(state, id);
+    if (error) return error;
     qzObjectBitmaps from;
-    int error = 0;
     if (type == QZ_TYPE_BRUSH_OBJECT) {
         error = GetObjectBitmaps(state, QZ_TYPE_BRUSH_OBJECT, source, 0, &from);
         qzBrush* brush = nullptr;
@@ -164,7 +156,7 @@ int SpriteCreateSprite(VmState* state) {
         error = GetObjectBitmaps(state, QZ_TYPE_TEXT_OBJECT, source, 0, &from);
     } else if (type == QZ_TYPE_ANIM_OBJECT) {
         // An anim gives all its frames; a frame grid is for brushes only.
-        if (grid[0] > 0 && grid[1] > 0) return ERR_TOOMANYARGS;
+        if (grid.width > 0 && grid.height > 0) return ERR_TOOMANYARGS;
         FrameList frames;
         error = CopyAnimFrames(state, source, &frames, &from);
         if (error) return error;
@@ -174,11 +166,12 @@ int SpriteCreateSprite(VmState* state) {
     }
     if (error) return error;
     if (!from.bitmap) return ERR_WRONGUSAGE;
+    if (!cut) grid = {0, 0, from.width, from.height, 1, 1};
     FrameList frames;
-    error = CutFrames(from, grid[0], grid[1], grid[2], grid[3], grid[4], grid[5], &frames);
+    error = CutFrames(from, grid, &frames);
     if (error) return error;
-    if (grid[0]) from.width = grid[0];
-    if (grid[1]) from.height = grid[1];
+    from.width = grid.width;
+    from.height = grid.height;
     return AddSpriteOfFrames(state, id, from, &frames);
 }
 
@@ -310,7 +303,7 @@ int SpriteCopySprite(VmState* state) {
 }
 
 const qzCommandRow kSpriteCommands[] = {
-    {"CreateSprite", SpriteCreateSprite, 3, 9}, {"LoadSprite", SpriteLoadSprite, 2, 3},
+    {"CreateSprite", SpriteCreateSprite, 3, 0}, {"LoadSprite", SpriteLoadSprite, 2, 3},
     {"FreeSprite", SpriteFreeSprite, 1, 1},     {"DisplaySprite", SpriteDisplaySprite, 3, 4},
     {"RemoveSprite", SpriteRemoveSprite, 1, 1}, {"RemoveSprites", SpriteRemoveSprites, 0, 1},
     {"ScaleSprite", SpriteScaleSprite, 3, 4},   {"CopySprite", SpriteCopySprite, 2, 2},
