@@ -20,10 +20,8 @@
 #include "libs/layers/layers_lib.h"
 #include "libs/sprite/sprite_lib.h"
 #include "libs/transitionfx/transitionfx_lib.h"
-#include "platform/display_adapter.h"
-#include "platform/host/event_loop.h"
 #include "platform/os_bitmap.h"
-#include "plugin_fixture.h"
+#include "plugins/adapter_fixture.h"
 
 namespace plugin_adapter_crossfade_test {
 
@@ -31,47 +29,20 @@ namespace {
 
 using qztest::Arg;
 
-// The adapter's log (tests/plugins/modules/dbadapter.c).
-struct BlitEntry {
-    void* source;
-    int x, y, width, height;
-};
-struct AdapterLog {
-    int begins, ends, flips;
-    int32_t block[3];
-    void* display;
-    int clears;
-    uint32_t clearColour;
-    int blits;
-    BlitEntry blit[512];
-};
-
 struct AdapterCrossfade : ::testing::Test {
     plugintest::RuntimeStart runtime;
-    filetest::TempDir dir;
+    plugintest::AdapterSession session;
     qztest::Commands* vm = nullptr;
-    AdapterLog* log = nullptr;
+    DoubleBufferLog* log = nullptr;
 
     // The adapter loaded under the name: one beginning "fade" offers feature 2. A display of
     // 64 x 48 with brushes 1 (red) and 2 (blue), 20 x 16.
     void Start(const std::string& name, bool layers) {
-        setenv("QUARNELIX_DRIVER", "headless", 1);
-        std::string message;
-        ASSERT_EQ(MacInitPlatform(&message), 0) << message;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,  &qzSystemLibrary,
-                                  &qzDisplayLibrary,  &qzBrushLibrary,  &qzBGPicLibrary,
-                                  &qzLayersLibrary,   &qzSpriteLibrary, &qzTransitionFXLibrary};
-        SetRuntimeAttrs(*vm, {{QZ_RTA_QUIET, 1}});
-        InstallHostApi();
-        const std::string copy = dir / (name + ".qzp");
-        filetest::WriteFile(copy, filetest::ReadFile(plugintest::Built("dbadapter")));
-        qzPluginRecord* record = nullptr;
-        SetPluginStartupPhase(1);
-        ASSERT_EQ(LoadPluginFile(copy.c_str(), 0, &record), 0);
-        EXPECT_EQ(qztest::RunAsCommand(*vm, {}, [&](VmState* s) { return InitPluginFeatures(s, record); }), 0);
-        SetPluginStartupPhase(0);
-        ASSERT_NE(GetDisplayAdapter(), nullptr);
-        log = reinterpret_cast<AdapterLog*>(record->handle->info->userData);
+        session.Start(name, {&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzDisplayLibrary, &qzBrushLibrary,
+                             &qzBGPicLibrary, &qzLayersLibrary, &qzSpriteLibrary, &qzTransitionFXLibrary});
+        vm = session.vm;
+        log = session.log;
+        ASSERT_NE(vm, nullptr);
         // Frames slow enough that none is dropped (a dropped frame is a jump, which the direct path
         // leaves to the general one).
         SetFrameRateLimit(10);
@@ -81,15 +52,9 @@ struct AdapterCrossfade : ::testing::Test {
         vm->Ok("CreateBrush", {2, 20, 16, 0x0000FF});
     }
     void Stop() {
-        if (!vm) return;
-        vm->CloseLibraries();
-        FreeRuntime(*vm);
-        delete vm;
+        session.Stop();
         vm = nullptr;
         SetFrameRateLimit(60);
-        FreeAllPlugins();
-        RemoveHostApi();
-        MacShutdownPlatform();
     }
     void TearDown() override { Stop(); }
     // The blits of the rectangle from a bitmap other than the display's buffers: the composite

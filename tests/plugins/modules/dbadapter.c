@@ -5,32 +5,13 @@
  * source and rectangle of every blit onto its display. */
 #include <stdlib.h>
 
+#include "dbadapter_log.h"
 #include "test_plugin.h"
 
 typedef struct Video {
     int width, height;
     uint32_t* pixels;
 } Video;
-
-enum { kBlitLogSize = 512 };
-
-/* One blit onto the display: the source bitmap's handle and the rectangle on the display. */
-typedef struct BlitEntry {
-    void* source;
-    int x, y, width, height;
-} BlitEntry;
-
-/* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
- * the clears with the last colour; then the blits onto the display (the first kBlitLogSize kept). */
-typedef struct DoubleBufferLog {
-    int begins, ends, flips;
-    int32_t block[3];
-    void* display;
-    int clears;
-    uint32_t clearColour;
-    int blits;
-    BlitEntry blit[kBlitLogSize];
-} DoubleBufferLog;
 
 static DoubleBufferLog logRecord;
 static int openDisplay;
