@@ -48,6 +48,13 @@ struct AnimSaverPlugin : PluginTest {
 }  // namespace
 
 TEST_F(AnimSaverPlugin, SaveAnimHandsEveryFrameToThePlugin) {
+    // The formats are the scripts' "anmfmt_" constants.
+    for (const auto& [name, id] :
+         {std::pair{"anmfmt_qzframes", 900}, {"anmfmt_qzpalette", 901}, {"anmfmt_qzopaque", 902}}) {
+        double number = -1;
+        EXPECT_TRUE(VmFindConstant(vm, name, nullptr, &number)) << name;
+        EXPECT_EQ(number, id) << name;
+    }
     vm.Ok("LoadAnim", {1, "frames:3x2x3"});
     vm.Ok("LoadAnim", {2, "frames:2x1x2:alpha", Arg::Table({{"loadalpha", true}})});
     const struct {
