@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "anim/anim.h"
+#include "anim/anim_plugin_save.h"
 #include "base/error_codes.h"
 #include "base/pixel_format_codes.h"
 #include "gfx/bitmap.h"
@@ -43,19 +44,26 @@ int WriteFrame(qzAnim* anim, int32_t index, qzGifWriter* writer, uint8_t* indice
 
 }  // namespace
 
-int WriteGifBitMapFrame(qzGifWriter* writer, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,
-                        int32_t width, int32_t height, int32_t delay, uint8_t* indices, const qzAnimSaveOptions& o) {
+int QuantizeAnimFrame(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
+                      int32_t height, uint8_t* indices, const qzAnimSaveOptions& o, qzPaletteFrame* out) {
     // Hidden pixels take the transparency colour, so that they become the transparent index.
     const uint32_t key = o.transparentColor >= 0 ? (uint32_t)o.transparentColor : QZ_NO_KEY_COLOR;
     uint32_t* pixels = ReadBitMapPixelsMasked(bitmap, 0, 0, width, height, mask, alpha, key, 0, LOCKF_READONLY);
     if (!pixels) return ERR_MEM;
     std::unique_ptr<uint32_t, void (*)(void*)> pixelOwner(pixels, OsFree);
-    uint32_t palette[256];
-    int transparentIndex = -1;
-    const int count = QuantizeImage(pixels, PIXFMT_ARGB32, 4, width, height, width, indices, palette, o.colours,
-                                    o.transparentColor, 0, o.dither, &transparentIndex);
-    if (count < 1) return ERR_MEM;
-    return WriteGifFrame(writer, indices, width, height, delay, palette, count, transparentIndex, o.optimize, 1);
+    out->transparentIndex = -1;
+    out->count = QuantizeImage(pixels, PIXFMT_ARGB32, 4, width, height, width, indices, out->palette, o.colours,
+                               o.transparentColor, 0, o.dither, &out->transparentIndex);
+    return out->count < 1 ? ERR_MEM : 0;
+}
+
+int WriteGifBitMapFrame(qzGifWriter* writer, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,
+                        int32_t width, int32_t height, int32_t delay, uint8_t* indices, const qzAnimSaveOptions& o) {
+    qzPaletteFrame frame;
+    const int error = QuantizeAnimFrame(bitmap, mask, alpha, width, height, indices, o, &frame);
+    if (error) return error;
+    return WriteGifFrame(writer, indices, width, height, delay, frame.palette, frame.count, frame.transparentIndex,
+                         o.optimize, 1);
 }
 
 int SaveAnimAsGif(qzAnim* anim, const char* file, const qzAnimSaveOptions& o) {
@@ -96,4 +104,26 @@ int SaveAnimAsAvi(qzAnim* anim, const char* file, int quality, int fps) {
         if (error) return error;
     }
     return FinishAviWriter(owner.release());
+}
+
+int SaveAnimThroughPlugin(qzAnim* anim, const char* file, int32_t format, int quality, int fps, int useAlpha,
+                          const qzAnimSaveOptions& o) {
+    qzPluginAnimWriter* writer = nullptr;
+    int error = BeginPluginAnimStream(format, file, anim->width, anim->height, quality, fps, useAlpha, &writer);
+    if (error) return error;
+    std::unique_ptr<qzPluginAnimWriter, void (*)(qzPluginAnimWriter*)> owner(writer, AbortPluginAnimStream);
+    std::unique_ptr<uint8_t, void (*)(void*)> indices(nullptr, OsFree);
+    if (writer->quantise) {
+        indices.reset(static_cast<uint8_t*>(OsAlloc((size_t)anim->width * (size_t)anim->height, 0)));
+        if (!indices) return ERR_MEM;
+    }
+    for (int32_t i = 0; i < anim->frames; i++) {
+        FrameOwner frame;
+        error = GetAnimFrameBitmaps(anim, i, 0, 0, &frame.bitmap, &frame.mask, &frame.alpha, &frame.owned);
+        if (error) return error;
+        error = WritePluginAnimFrame(writer, frame.bitmap, frame.mask, frame.alpha, (int32_t)GetAnimFrameDelay(anim, i),
+                                     indices.get(), o);
+        if (error) return error;
+    }
+    return FinishPluginAnimStream(owner.release());
 }

@@ -1,5 +1,5 @@
-// Saving anims: every frame of an anim written to an animated GIF, each reduced to a palette, or
-// to a Motion-JPEG AVI, and single frames for anim streams.
+// Saving anims: every frame of an anim written to an animated GIF, each reduced to a palette, to
+// a Motion-JPEG AVI or through an anim-saver plugin, and single frames for anim streams.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,23 @@ int SaveAnimAsGif(qzAnim* anim, const char* file, const qzAnimSaveOptions& optio
 // for a rate out of range, ERR_WRITEFILE (name as error argument), ERR_WRITE, ERR_MEM, or a
 // frame's error.
 int SaveAnimAsAvi(qzAnim* anim, const char* file, int quality, int fps);
+// A frame reduced to a palette: count colours, and the index of the transparency colour or -1.
+struct qzPaletteFrame {
+    uint32_t palette[256] = {};
+    int count = 0;
+    int transparentIndex = -1;
+};
+
+// Reduces the top-left width x height of the bitmap (hidden pixels take the options' transparency
+// colour) to at most the options' colours; indices gets width x height bytes. 0 or ERR_MEM.
+int QuantizeAnimFrame(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
+                      int32_t height, uint8_t* indices, const qzAnimSaveOptions& options, qzPaletteFrame* out);
+// Writes the anim at its current size with its frame delays in a format of an anim-saver plugin
+// (quality 0..100, fps frames per second, frames with their alpha channels for useAlpha); the
+// file appears only when every frame was written. 0, the errors of BeginPluginAnimStream, ERR_MEM,
+// ERR_SAVEANIM for a frame or a file the plugin fails, or ERR_WRITEFILE.
+int SaveAnimThroughPlugin(qzAnim* anim, const char* file, int32_t format, int quality, int fps, int useAlpha,
+                          const qzAnimSaveOptions& options);
 // Appends the top-left width x height of the bitmap (hidden pixels through its mask or alpha
 // channel) reduced to a palette; indices holds width x height bytes. 0, ERR_MEM or ERR_WRITE.
 int WriteGifBitMapFrame(qzGifWriter* writer, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,

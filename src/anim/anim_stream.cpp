@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "anim/anim_plugin_save.h"
 #include "anim/anim_save.h"
 #include "base/error_arg.h"
 #include "base/error_codes.h"
@@ -24,26 +25,24 @@ struct StreamOwner {
         if (!stream) return;
         AbortGifWriter(stream->gif);
         AbortAviWriter(stream->avi);
+        AbortPluginAnimStream(stream->plugin);
         delete stream;
     }
 };
 
-// Unlinks and frees the stream; its file is completed, or dropped when `complete` is false.
-int CloseStream(VmState* state, qzAnimStream* stream, bool complete) {
+// Unlinks and frees the stream; its file is completed.
+int CloseStream(VmState* state, qzAnimStream* stream) {
     RemoveObjectFromList(&streamList, &stream->header);
     qzObjectDataNode* data = stream->header.data;
     stream->header.data = nullptr;
     qzGifWriter* gif = stream->gif;
     qzAviWriter* avi = stream->avi;
+    qzPluginAnimWriter* plugin = stream->plugin;
     delete stream;
     FreeObjectDataList(state, data);
-    if (!complete) {
-        AbortGifWriter(gif);
-        AbortAviWriter(avi);
-        return 0;
-    }
     // Each writer is freed by its finish, also when that runs out of memory.
     if (gif) return FinishGifWriter(gif);
+    if (plugin) return FinishPluginAnimStream(plugin);
     return avi ? FinishAviWriter(avi) : 0;
 }
 
@@ -56,8 +55,6 @@ int BeginAnimStream(VmState* state, const qzObjectId& id, const char* file, int3
     *out = nullptr;
     if (!file || !*file || width < 1 || height < 1) return ERR_WRONGUSAGE;
     if (!IsAutoObjectId(id) && !id.pointer) FinishAnimStream(state, id);
-    // Other formats come from anim-saver plugins, and none offers one.
-    if (options.format != QZ_ANMFMT_GIF && options.format != QZ_ANMFMT_MJPEG) return ERR_UNKNOWNANMOUT;
     StreamOwner owner{new (std::nothrow) qzAnimStream{}};
     qzAnimStream* stream = owner.stream;
     if (!stream) return ERR_MEM;
@@ -68,9 +65,12 @@ int BeginAnimStream(VmState* state, const qzObjectId& id, const char* file, int3
     int error = 0;
     if (options.format == QZ_ANMFMT_GIF)
         error = BeginGifWriter(file, width, height, 0, &stream->gif);
-    else
+    else if (options.format == QZ_ANMFMT_MJPEG)
         error = OpenAviWriter(file, options.fps, width, height, options.quality, GetDisplayFileName(file).c_str(),
                               kAviFirstPartLimit, &stream->avi);
+    else
+        error = BeginPluginAnimStream(options.format, file, width, height, options.quality, options.fps,
+                                      options.useAlpha, &stream->plugin);
     if (error) return error;
     owner.stream = nullptr;
     AddObjectToList(&streamList, &stream->header, QZ_TYPE_ANIMSTREAM, id);
@@ -83,12 +83,13 @@ namespace {
 int WriteFrame(qzAnimStream* stream, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
                int32_t height, int32_t x, int32_t y, int32_t delay, const qzAnimSaveOptions& options) {
     std::unique_ptr<uint8_t, void (*)(void*)> indices(nullptr, OsFree);
-    if (stream->gif) {
+    if (stream->gif || (stream->plugin && stream->plugin->quantise)) {
         indices.reset(static_cast<uint8_t*>(OsAlloc((size_t)stream->width * (size_t)stream->height, 0)));
         if (!indices) return ERR_MEM;
     }
     auto write = [&](const qzBitMap* b, const qzBitMap* m, const qzBitMap* a) {
         if (stream->avi) return WriteAviBitMapFrame(stream->avi, b, stream->width, stream->height);
+        if (stream->plugin) return WritePluginAnimFrame(stream->plugin, b, m, a, delay, indices.get(), options);
         return WriteGifBitMapFrame(stream->gif, b, m, a, stream->width, stream->height, delay, indices.get(), options);
     };
     // A brush of the stream's size at 0, 0 is the frame itself.
@@ -116,11 +117,7 @@ int WriteFrame(qzAnimStream* stream, const qzBitMap* bitmap, const qzBitMap* mas
 int WriteAnimStreamFrame(qzAnimStream* stream, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,
                          int32_t width, int32_t height, int32_t x, int32_t y, int32_t delay,
                          const qzAnimSaveOptions& options) {
-    // The flag stays set when the write runs out of memory on the way.
-    stream->lastFrameFailed = 1;
-    const int error = WriteFrame(stream, bitmap, mask, alpha, width, height, x, y, delay, options);
-    stream->lastFrameFailed = error ? 1 : 0;
-    return error;
+    return WriteFrame(stream, bitmap, mask, alpha, width, height, x, y, delay, options);
 }
 
 int FinishAnimStream(VmState* state, const qzObjectId& id) {
@@ -130,12 +127,9 @@ int FinishAnimStream(VmState* state, const qzObjectId& id) {
         SetErrorArgIndex(id.number);
         return ERR_FINDANIMSTREAM;
     }
-    return CloseStream(state, reinterpret_cast<qzAnimStream*>(h), true);
+    return CloseStream(state, reinterpret_cast<qzAnimStream*>(h));
 }
 
 void FinishAllAnimStreams(VmState* state) {
-    while (streamList) {
-        auto* stream = reinterpret_cast<qzAnimStream*>(streamList);
-        CloseStream(state, stream, !stream->lastFrameFailed);
-    }
+    while (streamList) CloseStream(state, reinterpret_cast<qzAnimStream*>(streamList));
 }

@@ -77,30 +77,12 @@ int SaveGif(const char* name, const uint32_t* pixels, int width, int height, int
     return SaveGifImage(name, q.indices.get(), width, height, q.palette, q.count, q.transparentIndex);
 }
 
-// The first enabled image-saver plugin that lists the format, with that format's flags.
-const qzPluginInfo* FindImageSaver(int format, uint32_t* formatFlags) {
-    qzLoadedPlugin* list = GetLoadedPluginList();
-    const qzPluginInfo* found = nullptr;
-    for (qzLoadedPlugin* p = list; p && !found; p = p->next) {
-        const qzPluginInfo* info = p->info;
-        if (info->disabled || !(info->capabilities & QZ_PLUGINCAPS_SAVEIMAGE) || !info->SaveImage) continue;
-        for (const qzSaverFormat* f = info->imageSaverFormats; f && (f->flags || f->formatId || f->name); ++f) {
-            if (f->formatId == format) {
-                *formatFlags = f->flags;
-                found = info;
-                break;
-            }
-        }
-    }
-    OsFree(list);
-    return found;
-}
-
 int SaveThroughPlugin(int format, const uint32_t* pixels, int width, int height, const char* name, int32_t keyColour,
                       int hasAlpha, int quality, int colours, int dither) {
-    uint32_t formatFlags = 0;
-    const qzPluginInfo* saver = FindImageSaver(format, &formatFlags);
-    if (!saver) return ERR_UNKNOWNIMGOUT;
+    qzSaverFormat entry = {0, 0, nullptr};
+    const qzPluginInfo* saver = FindSaverPlugin(QZ_PLUGINCAPS_SAVEIMAGE, format, &entry, nullptr);
+    if (!saver || !saver->SaveImage) return ERR_UNKNOWNIMGOUT;
+    const uint32_t formatFlags = entry.flags;
     Quantized q;
     const bool paletted = !(formatFlags & QZ_SAVERFMT_ARGB);
     if (paletted && !Quantize(pixels, width, height, colours, keyColour, dither, &q)) return ERR_MEM;

@@ -382,6 +382,23 @@ enum {
     QZ_SAVEIMAGETAG_TRANSPARENT = 3,
     QZ_SAVEIMAGETAG_QUALITY = 4
 };
+/* Anim savers. BeginAnimStream tags: the mode (QZ_ANIMSAVEMODE_*), the quality (0..100), the
+ * frame rate and the format's table entry (a const qzSaverFormat*, valid during the call); a null
+ * answer is a failure.
+ * WriteAnimFrame gets, like SaveImage, palette indices (rowLength bytes a row) for a format
+ * without flag 1 and ARGB pixels otherwise; its tags: the palette (256 0x00RRGGBB entries, 0 for
+ * ARGB frames), the colour count (0 for ARGB frames), the transparent index, flags (1 the frame
+ * carries alpha, 2 the transparent index is given) and the format id. WriteAnimFrame and
+ * FinishAnimStream answer 0 for a failure; FinishAnimStream ends the stream either way. */
+enum { QZ_ANIMSAVEMODE_PALETTE = 1, QZ_ANIMSAVEMODE_ALPHA = 4 };
+enum { QZ_BEGINANIMTAG_MODE = 1, QZ_BEGINANIMTAG_QUALITY = 2, QZ_BEGINANIMTAG_FPS = 3, QZ_BEGINANIMTAG_FORMAT = 4 };
+enum {
+    QZ_ANIMFRAMETAG_PALETTE = 1,
+    QZ_ANIMFRAMETAG_COLOURS = 2,
+    QZ_ANIMFRAMETAG_TRANSPARENT = 3,
+    QZ_ANIMFRAMETAG_FLAGS = 4,
+    QZ_ANIMFRAMETAG_FORMAT = 5
+};
 typedef int (*qzRegisterSaverFn)(qzSaverFormat* format);
 typedef int (*qzSaveImageFn)(const char* file, const uint32_t* pixels, int width, int height, int rowLength,
                              int formatId, const qzTagItem* tags);

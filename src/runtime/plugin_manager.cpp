@@ -427,6 +427,30 @@ qzLoadedPlugin* GetLoadedPluginList() {
     return list;
 }
 
+const qzPluginInfo* FindSaverPlugin(uint32_t capability, int32_t format, qzSaverFormat* entry, int* index) {
+    const SaverKind* kind = nullptr;
+    for (const SaverKind& k : kSaverKinds)
+        if (k.capability == capability) kind = &k;
+    if (!kind) return nullptr;
+    const qzPluginInfo* found = nullptr;
+    qzLoadedPlugin* list = GetLoadedPluginList();
+    for (qzLoadedPlugin* p = list; p && !found; p = p->next) {
+        const qzPluginInfo* info = p->info;
+        if (info->disabled || !(info->capabilities & capability)) continue;
+        int position = 0;
+        for (const qzSaverFormat* f = info->*kind->formats; f && (f->flags || f->formatId || f->name);
+             ++f, ++position) {
+            if (f->formatId != format) continue;
+            if (entry) *entry = *f;
+            if (index) *index = position;
+            found = info;
+            break;
+        }
+    }
+    OsFree(list);
+    return found;
+}
+
 void SetPluginDisabled(qzPluginInfo* info, int disabled) {
     if (info) info->disabled = disabled ? 1 : 0;
 }

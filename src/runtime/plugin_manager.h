@@ -71,6 +71,10 @@ bool DidPluginLoadPrintProgress();
 // A list of {next, information block} nodes, one per loaded plugin in list order, in one block
 // that the caller frees with OsFree; null when none is loaded or out of memory.
 qzLoadedPlugin* GetLoadedPluginList();
+// The first enabled saver plugin of the capability (QZ_PLUGINCAPS_SAVEIMAGE, _SAVEANIM or
+// _SAVESAMPLE), in list order, whose format table lists the format id; its entry goes to *entry
+// and the entry's position to *index (both optional). Null when no plugin offers the format.
+const qzPluginInfo* FindSaverPlugin(uint32_t capability, int32_t format, qzSaverFormat* entry, int* index);
 void SetPluginDisabled(qzPluginInfo* info, int disabled);
 void SetPluginUserData(qzPluginInfo* info, intptr_t value);
 intptr_t GetPluginUserData(const qzPluginInfo* info);

@@ -435,6 +435,50 @@ TEST_F(EffectDriverTest, AsyncEffectFollowsNewContentAtTheSameFraction) {
     EXPECT_EQ(layer->display->own.bitmap, content);
 }
 
+TEST_F(EffectDriverTest, EmulatedPictureAnsweredAndScaledWithTheLayers) {
+    // A picture of 64 x 48 whose layers the display scales to 128 x 96.
+    screen++;
+    OpenCurrent(screen, qztest::Arg::Table({{"width", 64},
+                                            {"height", 48},
+                                            {"layers", 1},
+                                            {"color", double(kBackground)},
+                                            {"scalemode", 2},
+                                            {"scalewidth", 128},
+                                            {"scaleheight", 96}}));
+    qzDisplay* d = CurrentDisplay();
+    ASSERT_NE(d->layerScale, 0);
+    const double scaleX = d->scaleX, scaleY = d->scaleY;
+    PatternLayer(10, 6, 30, 20, true);
+    qzBGPic* emu = nullptr;
+    ASSERT_EQ(CreateBlankBGPic({7, nullptr}, 32, 24, 0x00FF00, &emu), 0);
+    const struct {
+        bool emulated;
+        void* answer;
+    } rows[] = {{false, nullptr}, {true, emu}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.emulated);
+        qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, 0, {1, nullptr});
+        t.async = 1;
+        if (row.emulated) {
+            t.bgpicEmu = 1;
+            t.emuBGPic = emu;
+        }
+        ASSERT_EQ(RunEffect(&t), 1);
+        void* handle = VmToUserdata(*vm, -1);
+        qzAsyncDraw* object = nullptr;
+        ASSERT_EQ(FindAsyncDraw({0, handle}, &object), 0);
+        void* answer = nullptr;
+        object->event(ADEVENT_EMUBGPIC, reinterpret_cast<intptr_t>(&answer), object->userData);
+        EXPECT_EQ(answer, row.answer);
+        vm->Ok("CancelAsyncDraw", {qztest::Arg::Pointer(handle)});
+    }
+    // The emulated picture is at the display's scaled size; the display keeps its own factors.
+    EXPECT_EQ(emu->width, 128);
+    EXPECT_EQ(emu->height, 96);
+    EXPECT_EQ(d->scaleX, scaleX);
+    EXPECT_EQ(d->scaleY, scaleY);
+}
+
 TEST_F(EffectDriverTest, OutputSelections) {
     OpenScreen(64, 48, true);
     PatternLayer(10, 6, 30, 20, true);

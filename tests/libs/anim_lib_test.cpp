@@ -321,9 +321,9 @@ int FailOnce(size_t) {
 }  // namespace
 
 // A frame that cannot be written leaves its stream open, for the script to go on or finish it.
-// Streams still open at shutdown are completed, except one whose latest frame failed: it leaves
-// no file.
-TEST_F(AnimTest, StreamsWhoseLastFrameFailedLeaveNoFileAtShutdown) {
+// Streams still open at shutdown are completed with the frames written, also when the latest
+// frame failed.
+TEST_F(AnimTest, StreamsOpenAtShutdownKeepTheFramesWritten) {
     vm.Ok("CreateBrush", {1, 8, 8, 0xFF0000});
     qzBrush* brush = nullptr;
     ASSERT_EQ(FindBrush(nullptr, {1, nullptr}, &brush, 0), 0);
@@ -331,10 +331,10 @@ TEST_F(AnimTest, StreamsWhoseLastFrameFailedLeaveNoFileAtShutdown) {
         const char* name;
         std::string frames;  // 'w' written, 'f' failing
         bool finish;         // FinishAnimStream before shutdown
-        int expected;        // frames in the file, -1 none
+        int expected;        // frames in the file
     } rows[] = {
         {"written", "ww", false, 2},
-        {"failed last", "wf", false, -1},
+        {"failed last", "wf", false, 1},
         {"failed, then written", "fw", false, 1},
         {"failed last, finished", "wf", true, 1},
     };
@@ -362,8 +362,7 @@ TEST_F(AnimTest, StreamsWhoseLastFrameFailedLeaveNoFileAtShutdown) {
                 "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                 "stream=nb_read_frames -of csv=p=0 '" +
                 file + "' 2>/dev/null");
-            EXPECT_EQ(filetest::Exists(file) ? count : "none",
-                      rows[i].expected < 0 ? "none" : std::to_string(rows[i].expected) + "\n")
+            EXPECT_EQ(filetest::Exists(file) ? count : "none", std::to_string(rows[i].expected) + "\n")
                 << rows[i].name << (format ? " avi" : " gif");
         }
     }

@@ -225,7 +225,7 @@ int Event(int op, intptr_t data, void* user) {
     auto* d = static_cast<FakeDraw*>(user);
     if (op == ADEVENT_FRAMECOUNT) *reinterpret_cast<int32_t*>(data) = d->frames;
     if (op == ADEVENT_CURFRAME) *reinterpret_cast<int32_t*>(data) = d->current;
-    if (op == ADEVENT_POLL) *reinterpret_cast<int32_t*>(data) = d->frames == 7 ? 42 : 0;
+    if (op == ADEVENT_EMUBGPIC) *reinterpret_cast<void**>(data) = d->frames == 7 ? d : nullptr;
     return 0;
 }
 
@@ -238,7 +238,7 @@ TEST_F(GraphicsTest, AsyncDrawObjectsDrawFinishAndCancel) {
     ASSERT_EQ(CreateAsyncDraw(ADF_ANIM, DrawFrame, nullptr, Finish, Free, Event, &b, &ob), 0);
     ASSERT_EQ(CreateAsyncDraw(ADF_FX, DrawFrame, nullptr, Finish, Free, Event, &c, &oc), 0);
     c.frames = 7;
-    EXPECT_EQ(PollAsyncDraws(), 42);
+    EXPECT_EQ(PollAsyncDraws(), 1);
     EXPECT_EQ(vm.Run("GetAttribute", {37, Arg::Pointer(oa), ATTRNUMFRAMES}), "3");
     EXPECT_EQ(vm.Run("GetAttribute", {37, Arg::Pointer(ob), ATTRTYPE}), "2");
     EXPECT_EQ(vm.Run("GetAttribute", {37, 0, ATTRCOUNT}), "3");

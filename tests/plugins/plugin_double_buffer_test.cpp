@@ -10,53 +10,23 @@
 #include "libs/draw/draw.h"
 #include "libs/event/event_lib.h"
 #include "libs/graphics/graphics.h"
-#include "platform/display_adapter.h"
-#include "platform/host/event_loop.h"
-#include "plugin_fixture.h"
+#include "plugins/adapter_fixture.h"
 
 namespace plugin_double_buffer_test {
 
 namespace {
 
-struct DoubleBufferLog {
-    int begins, ends, flips;
-    int32_t block[3];
-    void* display;
-    int clears;
-    uint32_t clearColour;
-};
-
 struct HardwareDoubleBuffer : ::testing::Test {
     plugintest::RuntimeStart runtime;
-    filetest::TempDir dir;
+    plugintest::AdapterSession session;
     qztest::Commands* vm = nullptr;
     DoubleBufferLog* log = nullptr;
 
     void SetUp() override {
-        setenv("QUARNELIX_DRIVER", "headless", 1);
-        std::string message;
-        ASSERT_EQ(MacInitPlatform(&message), 0) << message;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzDisplayLibrary,
-                                  &qzBrushLibrary,    &qzBGPicLibrary, &qzDrawLibrary};
-        SetRuntimeAttrs(*vm, {{QZ_RTA_QUIET, 1}});
-        InstallHostApi();
-        const std::string copy = dir / "dbadapter.qzp";
-        filetest::WriteFile(copy, filetest::ReadFile(plugintest::Built("dbadapter")));
-        qzPluginRecord* record = nullptr;
-        SetPluginStartupPhase(1);
-        ASSERT_EQ(LoadPluginFile(copy.c_str(), 0, &record), 0);
-        EXPECT_EQ(qztest::RunAsCommand(*vm, {}, [&](VmState* s) { return InitPluginFeatures(s, record); }), 0);
-        SetPluginStartupPhase(0);
-        ASSERT_NE(GetDisplayAdapter(), nullptr);
-        log = reinterpret_cast<DoubleBufferLog*>(record->handle->info->userData);
-    }
-    void TearDown() override {
-        vm->CloseLibraries();
-        FreeRuntime(*vm);
-        delete vm;
-        FreeAllPlugins();
-        RemoveHostApi();
-        MacShutdownPlatform();
+        session.Start("dbadapter", {&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzDisplayLibrary,
+                                    &qzBrushLibrary, &qzBGPicLibrary, &qzDrawLibrary});
+        vm = session.vm;
+        log = session.log;
     }
 };
 

@@ -1,5 +1,5 @@
 // SaveAnim and anim streams: every frame of an anim, or frames given one by one, written to a
-// file, GIF (format 0) or Motion-JPEG AVI (format 1), by the anim code's writers.
+// file, GIF (format 0), Motion-JPEG AVI (format 1) or a format of an anim-saver plugin.
 #include <string>
 
 #include "anim/anim.h"
@@ -50,10 +50,9 @@ int AnimSaveAnim(VmState* state) {
     if (useAlpha && options.transparentColor >= 0) return ERR_MASKNALPHA;
     if (options.colours < 2 || options.colours > 256) return ERR_WRONGUSAGE;
     qzAnim* anim = CheckAnim(state, 1, 0);
+    if (format == QZ_ANMFMT_GIF) return SaveAnimAsGif(anim, file.c_str(), options);
     if (format == QZ_ANMFMT_MJPEG) return SaveAnimAsAvi(anim, file.c_str(), quality, fps);
-    // Other formats come from anim-saver plugins, and none offers one.
-    if (format != QZ_ANMFMT_GIF) return ERR_UNKNOWNANMOUT;
-    return SaveAnimAsGif(anim, file.c_str(), options);
+    return SaveAnimThroughPlugin(anim, file.c_str(), format, quality, fps, useAlpha, options);
 }
 
 int AnimBeginAnimStream(VmState* state) {

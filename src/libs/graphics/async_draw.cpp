@@ -114,8 +114,10 @@ int PollAsyncDraws() {
     for (qzObjectHeader* h = gfxAsyncDraws; h; h = h->next) {
         qzAsyncDraw* object = AsAsync(h);
         if (object->kind != ADF_FX) continue;
-        const int32_t stop = EventValue(object, ADEVENT_POLL);
-        if (stop) return stop;
+        // The answer is a pointer: the slot must hold one.
+        void* emulated = nullptr;
+        if (object->event) object->event(ADEVENT_EMUBGPIC, reinterpret_cast<intptr_t>(&emulated), object->userData);
+        if (emulated) return 1;
     }
     return 0;
 }

@@ -62,7 +62,7 @@ enum {
     ADEVENT_SKIPTO = 4,      // data: frame number (intptr_t)
     ADEVENT_UPDATE = 5,      // update the display
     ADEVENT_LAYER = 6,       // data: void** the layer drawn into
-    ADEVENT_POLL = 7,        // data: int32_t* set non-zero to stop
+    ADEVENT_EMUBGPIC = 7,    // data: void** the picture an effect emulates
     ADEVENT_LAYERFRAME = 8,  // data 1 begin, 0 end a layered frame
 };
 struct qzAsyncDraw;
@@ -90,7 +90,7 @@ int FindAsyncDraw(const qzObjectId& id, qzAsyncDraw** out);
 void FreeAllAsyncDraws();
 // 1 when an object draws on the display.
 int IsAsyncDrawDisplay(const void* display);
-// The first non-zero poll answer of the transition-effect objects, else 0.
+// 1 when a transition-effect object emulates a picture, else 0.
 int PollAsyncDraws();
 // Sends the event to every object.
 void BroadcastAsyncDrawEvent(int operation, intptr_t data);

@@ -237,6 +237,9 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
     case ADEVENT_SKIPTO: return SeekEffect(c, static_cast<int32_t>(data), 0);
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
+    case ADEVENT_EMUBGPIC:
+        if (c->bgpicEmu) *reinterpret_cast<void**>(data) = c->emuBGPic;
+        return 0;
     case ADEVENT_LAYERFRAME: c->replaying = static_cast<int32_t>(data); return 0;
     default: return 0;
     }

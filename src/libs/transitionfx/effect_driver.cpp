@@ -263,6 +263,20 @@ int FindPicturePart(qzEffectContext* c, qzDisplay* d, bool* inserted) {
     return 0;
 }
 
+// A display that scales its layers shows pictures at its scaled size: the emulated picture is
+// brought to that size as the one on display is. The display's scale factors stay those of the
+// picture on display.
+int ScaleEmulatedPicture(qzEffectContext* c, qzDisplay* d) {
+    qzBGPic* emu = static_cast<qzBGPic*>(c->emuBGPic);
+    if (!emu || !d->layerScale || !d->scaledWidth || !d->scaledHeight) return 0;
+    if (emu->width == d->scaledWidth && emu->height == d->scaledHeight) return 0;
+    const double scaleX = d->scaleX, scaleY = d->scaleY;
+    const int error = AutoScaleBGPic(c->vm, d, emu, 0);
+    d->scaleX = scaleX;
+    d->scaleY = scaleY;
+    return error;
+}
+
 // The layer an effect shows, hides or removes: which way its picture reaches the screen.
 int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
     if (!d->layersEnabled) return ERR_NOLAYERS;
@@ -276,6 +290,8 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
     if (c->bgpicEmu) {
         pic->modified = 0;
         if (!IsEffectLayerSafe(c->type)) layer->effectHold = 1;
+        const int error = ScaleEmulatedPicture(c, d);
+        if (error) return error;
     }
     if (IsScrollEffect(c->type)) {
         c->x = c->savedLayerX = layer->transformed->left;

@@ -1,24 +1,17 @@
 /* A display-adapter plugin with hardware double buffering: it opens displays (a handle of its
  * own, no window), offers video bitmaps and drawing into them, and logs the double-buffer calls it
- * receives (and its clears) into a record whose address it keeps in its user data. */
+ * receives (and its clears) into a record whose address it keeps in its user data. Loaded under a
+ * name beginning "fade" it also offers feature 2 (it fades video bitmaps itself), and it logs the
+ * source and rectangle of every blit onto its display. */
 #include <stdlib.h>
 
+#include "dbadapter_log.h"
 #include "test_plugin.h"
 
 typedef struct Video {
     int width, height;
     uint32_t* pixels;
 } Video;
-
-/* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
- * the clears with the last colour. */
-typedef struct DoubleBufferLog {
-    int begins, ends, flips;
-    int32_t block[3];
-    void* display;
-    int clears;
-    uint32_t clearColour;
-} DoubleBufferLog;
 
 static DoubleBufferLog logRecord;
 static int openDisplay;
@@ -27,7 +20,7 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
     StartInit(info, api, path);
     info->capabilities = QZ_PLUGINCAPS_DISPLAYADAPTER;
     info->displayFlags = 16;
-    info->displayFeatures = 1 | 4;
+    info->displayFeatures = NameStartsWith("fade") ? 1 | 2 | 4 : 1 | 4;
     host->gfx->InstallDisplayAdapter(info, 0, NULL);
     info->userData = (intptr_t)&logRecord;
     return 1;
@@ -166,7 +159,11 @@ QZ_PLUGIN_EXPORT uint32_t GetQualifiers(void* d) {
     return 0;
 }
 QZ_PLUGIN_EXPORT int BltBitMap(void* s, int sx, int sy, void* d, int dx, int dy, int w, int h, const qzTagItem* t) {
-    (void)s, (void)sx, (void)sy, (void)d, (void)dx, (void)dy, (void)w, (void)h, (void)t;
+    (void)sx, (void)sy, (void)t;
+    if (d == &openDisplay && logRecord.blits < kBlitLogSize) {
+        BlitEntry entry = {s, dx, dy, w, h};
+        logRecord.blit[logRecord.blits++] = entry;
+    }
     return 0;
 }
 QZ_PLUGIN_EXPORT int RectFill(void* d, int a, int b, int c, int e, uint32_t k, const qzTagItem* t) {

@@ -1,0 +1,28 @@
+/* The record the double-buffering test display adapter (dbadapter.c) logs into; its address is
+ * the plugin's user data. */
+#ifndef QZ_DBADAPTER_LOG_H
+#define QZ_DBADAPTER_LOG_H
+
+#include <stdint.h>
+
+enum { kBlitLogSize = 512 };
+
+/* One blit onto the display: the source bitmap's handle and the rectangle on the display. */
+typedef struct BlitEntry {
+    void* source;
+    int x, y, width, height;
+} BlitEntry;
+
+/* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
+ * the clears with the last colour; then the blits onto the display (the first kBlitLogSize kept). */
+typedef struct DoubleBufferLog {
+    int begins, ends, flips;
+    int32_t block[3];
+    void* display;
+    int clears;
+    uint32_t clearColour;
+    int blits;
+    BlitEntry blit[kBlitLogSize];
+} DoubleBufferLog;
+
+#endif
