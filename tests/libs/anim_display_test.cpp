@@ -1,6 +1,6 @@
-// MoveAnim on a headless display: the anim looked up and held while it moves, its frames cycled
-// at the anim speed or at the frames' own delays, its layer moved when layers are on, and the
-// refusals of the set-up.
+// Anims on a headless display. MoveAnim: the anim looked up and held while it moves, its frames
+// cycled at the anim speed or at the frames' own delays, its layer moved when layers are on, and
+// the refusals of the set-up. PlayAnim: the standard drawing options of its options table.
 #include <gtest/gtest.h>
 
 #include "display/layer_test_util.h"
@@ -9,9 +9,10 @@
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/moveobject/moveobject_lib.h"
+#include "runtime/runtime.h"
 #include "support/manual_clock.h"
 
-namespace anim_move_test {
+namespace anim_display_test {
 
 namespace {
 
@@ -19,7 +20,7 @@ using qztest::Arg;
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00;
 
-class AnimMoveTest : public LayerTest {
+class AnimDisplayTest : public LayerTest {
 protected:
     void SetUp() override {
         LayerTest::SetUp();
@@ -44,7 +45,7 @@ protected:
 
 // Frame 1 shows 100 ms, frame 2 300 ms: with DEFAULTSPEED the frames follow those delays, step by
 // step on a hand-driven clock, and the anim cannot be changed or freed until the move ends.
-TEST_F(AnimMoveTest, FramesFollowTheirOwnDelaysWhileTheAnimIsHeld) {
+TEST_F(AnimDisplayTest, FramesFollowTheirOwnDelaysWhileTheAnimIsHeld) {
     Open(false);
     ManualClock clock;
     vm->Ok("SetAnimFrameDelay", {1, 1, 100});
@@ -78,7 +79,7 @@ TEST_F(AnimMoveTest, FramesFollowTheirOwnDelaysWhileTheAnimIsHeld) {
 
 // With layers on the anim's layer moves: made at the start point when the anim shows none, the
 // one that shows it otherwise; a new frame every step at FASTSPEED.
-TEST_F(AnimMoveTest, LayersMoveTheAnimsLayer) {
+TEST_F(AnimDisplayTest, LayersMoveTheAnimsLayer) {
     Open(true);
     ASSERT_EQ(vm->Run("MoveAnim", {1, 0, 0, 30, 0, 10, -2}), "");
     ASSERT_EQ(Ids(), std::vector<int32_t>{1});
@@ -93,7 +94,7 @@ TEST_F(AnimMoveTest, LayersMoveTheAnimsLayer) {
 }
 
 // The refusals of the set-up, in the order they are checked.
-TEST_F(AnimMoveTest, RefusalsOfTheSetUp) {
+TEST_F(AnimDisplayTest, RefusalsOfTheSetUp) {
     Open(false);
     vm->Ok("CreateBrush", {2, 8, 8, kRed});
     const struct {
@@ -122,4 +123,74 @@ TEST_F(AnimMoveTest, RefusalsOfTheSetUp) {
     }
 }
 
-}  // namespace anim_move_test
+// PlayAnim's options table takes the standard drawing options as DisplayAnimFrame does: with
+// layers on the anim's layer gets them, without layers every frame is drawn transformed.
+TEST_F(AnimDisplayTest, PlayAnimTakesTheDrawingOptions) {
+    Open(true);
+    ASSERT_EQ(vm->Run("PlayAnim", {1, 0, 0, Arg::Table({{"speed", -2}, {"scalex", 3}})}), "");
+    ASSERT_EQ(Ids(), std::vector<int32_t>{1});
+    const qzLayer* layer = FirstLayer(CurrentBGPic());
+    EXPECT_EQ(layer->display->width * 1000 + layer->display->height, 48016);
+    EXPECT_EQ(Pixel(1, 40, 8), kGreen);  // the last frame, three times as wide
+    ASSERT_EQ(vm->Run("DisplayAnimFrame", {1, 0, 40, 1, Arg::Table({{"scalex", 3}})}), "");
+    EXPECT_EQ(LastLayer(CurrentBGPic())->display->width, 48);
+}
+
+TEST_F(AnimDisplayTest, PlayAnimWithoutLayersDrawsTransformedFrames) {
+    Open(false);
+    const struct {
+        std::vector<std::pair<Arg, Arg>> options;
+        int32_t x, y;
+        uint32_t colour;
+    } rows[] = {
+        {{{"scalex", 3}}, 40, 8, kGreen},                        // 48 wide
+        {{{"scalex", 3}}, 50, 8, 0},                             // and no wider
+        {{{"scaley", 2}}, 8, 30, kGreen},                        // 32 high
+        {{{"anchorx", 0.5}, {"anchory", 0.5}}, 95, 45, kGreen},  // centred on 100, 50
+        {{{"anchorx", 0.5}, {"anchory", 0.5}}, 91, 41, 0},
+    };
+    for (const auto& r : rows) {
+        vm->Ok("Cls", {0});
+        std::vector<std::pair<Arg, Arg>> options = r.options;
+        options.push_back({"speed", -2});
+        const bool anchored = options.size() > 2;
+        ASSERT_EQ(vm->Run("PlayAnim", {1, anchored ? 100 : 0, anchored ? 50 : 0, Arg::Table(options)}), "");
+        EXPECT_EQ(Pixel(1, r.x, r.y), r.colour) << r.x << "," << r.y;
+    }
+}
+
+// A display resized while an anim plays shows something else under the frames: the background is
+// saved again, so that the frames' holes show what is there now.
+TEST_F(AnimDisplayTest, PlayAnimSavesTheBackgroundAgainAfterAResize) {
+    Open(false);
+    vm->Ok("CreateBrush", {3, 16, 16, kRed});
+    vm->Ok("SelectBrush", {3});
+    vm->Ok("Box", {6, 6, 4, 4, 0xFF00FF});
+    vm->Ok("EndSelect", {});
+    vm->Ok("SetBrushTransparency", {3, 0xFF00FF});
+    vm->Ok("CreateAnim", {2, 3, 16, 16, 1, 1});
+    // The first pass of the event pump resizes the display and fills it blue.
+    struct Resize {
+        qztest::Commands* vm;
+        bool done = false;
+        static int Hook(VmState*, void* data) {
+            Resize* r = static_cast<Resize*>(data);
+            if (r->done) return 0;
+            r->done = true;
+            EXPECT_EQ(r->vm->Run("ChangeDisplaySize", {240, 120}), "");
+            EXPECT_EQ(r->vm->Run("Box", {0, 0, 240, 120, 0x0000FF}), "");
+            return 0;
+        }
+    } resize{vm};
+    qzHookNode* hook = AddPluginHook(1, reinterpret_cast<qzHookFunc>(Resize::Hook), &resize, 0);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(vm->Run("PlayAnim", {2, 10, 10, -2, 2}), "");
+    RemovePluginHook(hook);
+    EXPECT_TRUE(resize.done);
+    EXPECT_EQ(Pixel(1, 11, 11), kRed);
+    EXPECT_EQ(Pixel(1, 17, 17), 0x0000FFu);
+    EXPECT_EQ(Pixel(1, 50, 50), 0x0000FFu);
+    EXPECT_EQ(CurrentDisplay()->width, 240);
+}
+
+}  // namespace anim_display_test
