@@ -54,13 +54,22 @@ struct Frames {
         alphas = a.release();
         count = n;
     }
-    ~Frames() { FreeAnimFrameArrays(bitmaps, masks, alphas, count); }
-    void Release() { bitmaps = masks = alphas = nullptr; }
+    uint32_t** raws = nullptr;  // the frames' decoded pixels, kept for the display instead of bitmaps
+    ~Frames() {
+        FreeAnimFrameArrays(bitmaps, masks, alphas, count);
+        FreeAnimRawFrames(raws, count);
+    }
+    void Release() {
+        bitmaps = masks = alphas = nullptr;
+        raws = nullptr;
+    }
+    void KeepRaw() { raws = new uint32_t*[size_t(count)](); }
 };
 
-// An anim of the source's frames: decoded now, or kept on disk.
+// An anim of the source's frames: decoded now, or kept on disk. While objects are preloaded the
+// frames keep their decoded pixels; their bitmaps are made when the display opens.
 int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner& source, int32_t width, int32_t height,
-                   int32_t count, qzAnim** out) {
+                   int32_t count, bool preloading, qzAnim** out) {
     // A copy reopens the file through the loader that opened it.
     std::unique_ptr<char[]> file(CopyText(o.file)), loaders(CopyText(AnimSourceLoaderName(source.get()))),
         adapters(CopyText(o.adapters));
@@ -75,15 +84,17 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
         anim->adapters = adapters.release();
     } else {
         Frames frames(count);
+        if (preloading) frames.KeepRaw();
         for (int32_t i = 0; i < count; i++) {
             int error = DecodeAnimSourceFrame(source.get(), i, width, height, o.transparentColor, o.loadAlpha,
                                               o.loadTransparency, o.file, &frames.bitmaps[i], &frames.masks[i],
-                                              &frames.alphas[i]);
+                                              &frames.alphas[i], frames.raws ? &frames.raws[i] : nullptr);
             if (error) return error;
         }
         int error = AddAnimObject(id, width, height, frames.bitmaps, frames.masks, frames.alphas, count,
                                   o.transparentColor, o.loadAlpha, 0, &anim);
         if (error) return error;
+        anim->raws = frames.raws;
         frames.Release();
         for (int32_t i = 0; i < count; i++) anim->delays[i] = GetAnimSourceFrameDelay(source.get(), i);
     }
@@ -215,7 +226,7 @@ int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool 
                 count -= 2;
             }
             if (o.loadAlpha && !hasAlpha) return NoAlpha(o.file);
-            return AnimFromSource(id, o, source, width, height, count, out);
+            return AnimFromSource(id, o, source, width, height, count, preloading, out);
         }
         if (error != ERR_OPENANIM2) return error;
     }
