@@ -128,9 +128,59 @@ int TakeCachedPicture(const qzAnimLoadOptions& o, qzImageSourceResult* image, qz
     return 0;
 }
 
+// 0 when the grid's frames lie inside a width x height picture: ERR_WRONGUSAGE, ERR_NEGCOORDS or
+// ERR_BRUSHSIZE otherwise.
+int CheckAnimGrid(const qzAnimGrid& grid, int32_t width, int32_t height) {
+    const int32_t count = grid.frames;
+    const int32_t fpr = grid.fpr > 0 ? grid.fpr : count;
+    if (grid.width <= 0 || grid.height <= 0 || count <= 0) return ERR_WRONGUSAGE;
+    const int64_t rows = count / fpr + (count % fpr ? 1 : 0);
+    if (grid.x < 0 || grid.y < 0) return ERR_NEGCOORDS;
+    if ((int64_t)grid.x + (int64_t)grid.width * std::min<int64_t>(fpr, count) > width ||
+        (int64_t)grid.y + rows * grid.height > height)
+        return ERR_BRUSHSIZE;
+    return 0;
+}
+
+// An anim of the grid's frames of a picture's pixels, kept as pixels (objects are preloaded):
+// their bitmaps and masks are made when the display opens. Alpha channels are made now.
+int AnimFromPixels(const qzObjectId& id, const uint32_t* pixels, int32_t rowLength, int32_t width, int32_t height,
+                   bool withAlpha, const qzAnimGrid& grid, int32_t key, qzAnim** out) {
+    int error = CheckAnimGrid(grid, width, height);
+    if (error) return error;
+    const int32_t count = grid.frames;
+    const int32_t fpr = grid.fpr > 0 ? grid.fpr : count;
+    const size_t rowBytes = size_t(grid.width) * sizeof(uint32_t);
+    Frames frames(count);
+    frames.KeepRaw();
+    for (int32_t k = 0; k < count; k++) {
+        const int32_t sx = grid.x + (k % fpr) * grid.width;
+        const int32_t sy = grid.y + (k / fpr) * grid.height;
+        const uint32_t* start = pixels + size_t(sy) * size_t(rowLength) + size_t(sx);
+        uint32_t* raw = static_cast<uint32_t*>(OsAlloc(rowBytes * size_t(grid.height), 0));
+        if (!raw) return ERR_MEM;
+        frames.raws[k] = raw;
+        for (int32_t row = 0; row < grid.height; row++)
+            std::memcpy(raw + size_t(row) * size_t(grid.width), start + size_t(row) * size_t(rowLength), rowBytes);
+        if (withAlpha) {
+            frames.alphas[k] = CreateAlphaBitMapFromData(start, grid.width, grid.height, rowLength);
+            if (!frames.alphas[k]) return ERR_ALLOCALPHA;
+        }
+    }
+    qzAnim* anim = nullptr;
+    error = AddAnimObject(id, grid.width, grid.height, frames.bitmaps, frames.masks, frames.alphas, count, key,
+                          withAlpha, 0, &anim);
+    if (error) return error;
+    anim->raws = frames.raws;
+    frames.Release();
+    *out = anim;
+    return 0;
+}
+
 // An anim of a picture: one frame, or the grid the options describe. The picture is the cached
 // one when one is given (taken over with its alpha copy), else the file is read. While objects
-// are preloaded a picture read from the file goes into the image cache when the options ask.
+// are preloaded a picture read from the file goes into the image cache when the options ask, and
+// the frames stay pixels (but for an alpha channel that only the cache holds).
 int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool preloading,
                     const qzImageSourceResult* cached, qzBitMap* cachedAlpha, qzAnim** out) {
     const bool cacheAlpha = preloading && o.cache && o.cacheAlpha && !o.loadAlpha;
@@ -175,6 +225,15 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         DeleteAlphaBitMap(alpha);
         if (error) return error;
     }
+    qzAnimGrid grid = {0, 0, image.width, image.height, 1, 1};
+    if (o.width > 0 && o.height > 0) {
+        // A grid needs a frame count.
+        if (o.frames <= 0) return ERR_WRONGUSAGE;
+        grid = {o.x, o.y, o.width, o.height, o.frames, o.fpr};
+    }
+    if (preloading && !(o.loadAlpha && cachedAlpha))
+        return AnimFromPixels(id, pixels, rowLength, image.width, image.height, o.loadAlpha && image.hasAlpha, grid,
+                              key, out);
     qzBitMap *bitmap = nullptr, *mask = nullptr;
     error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, image.width, image.height,
                                  rowLength, 0, 0, nullptr, &bitmap, &mask, nullptr);
@@ -191,13 +250,7 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         }
     }
     owner.reset();
-    qzAnimGrid grid = {0, 0, image.width, image.height, 1, 1};
-    if (o.width > 0 && o.height > 0) {
-        // A grid needs a frame count.
-        if (o.frames <= 0) error = ERR_WRONGUSAGE;
-        grid = {o.x, o.y, o.width, o.height, o.frames, o.fpr};
-    }
-    if (!error) error = CreateAnimFromBitmaps(id, bitmap, mask, alpha, image.width, image.height, &grid, key, out);
+    error = CreateAnimFromBitmaps(id, bitmap, mask, alpha, image.width, image.height, &grid, key, out);
     DeleteBitMap(bitmap);
     DeleteMaskBitMap(mask);
     DeleteAlphaBitMap(alpha);
@@ -273,24 +326,20 @@ int CreateAnimFromBitmaps(const qzObjectId& id, const qzBitMap* bitmap, const qz
                           int32_t width, int32_t height, const qzAnimGrid* grid, int32_t transparentColor,
                           qzAnim** out) {
     *out = nullptr;
+    int error = CheckAnimGrid(*grid, width, height);
+    if (error) return error;
     const int32_t count = grid->frames;
     const int32_t fpr = grid->fpr > 0 ? grid->fpr : count;
-    if (grid->width <= 0 || grid->height <= 0 || count <= 0) return ERR_WRONGUSAGE;
-    const int64_t rows = count / fpr + (count % fpr ? 1 : 0);
-    if (grid->x < 0 || grid->y < 0) return ERR_NEGCOORDS;
-    if ((int64_t)grid->x + (int64_t)grid->width * std::min<int64_t>(fpr, count) > width ||
-        (int64_t)grid->y + rows * grid->height > height)
-        return ERR_BRUSHSIZE;
     Frames frames(count);
     for (int32_t k = 0; k < count; k++) {
         const int32_t sx = grid->x + (k % fpr) * grid->width;
         const int32_t sy = grid->y + (k / fpr) * grid->height;
-        int error = CopyBitMap(bitmap, mask, alpha, sx, sy, grid->width, grid->height, 0, &frames.bitmaps[k],
-                               mask ? &frames.masks[k] : nullptr, alpha ? &frames.alphas[k] : nullptr);
+        error = CopyBitMap(bitmap, mask, alpha, sx, sy, grid->width, grid->height, 0, &frames.bitmaps[k],
+                           mask ? &frames.masks[k] : nullptr, alpha ? &frames.alphas[k] : nullptr);
         if (error) return error;
     }
-    int error = AddAnimObject(id, grid->width, grid->height, frames.bitmaps, frames.masks, frames.alphas, count,
-                              transparentColor, alpha != nullptr, 0, out);
+    error = AddAnimObject(id, grid->width, grid->height, frames.bitmaps, frames.masks, frames.alphas, count,
+                          transparentColor, alpha != nullptr, 0, out);
     if (error) return error;
     frames.Release();
     return 0;

@@ -522,17 +522,18 @@ TEST_F(AnimTest, ImageCacheOptionsAndLoopFrames) {
     SetImageCacheObjectRefs(nullptr, nullptr);
 }
 
-// While objects are preloaded an anim file's frames stay decoded pixels: their bitmaps and masks
-// are made when the display opens, or when a command needs the anim first.
+// While objects are preloaded the frames of an anim file or a picture stay decoded pixels: their
+// bitmaps and masks are made when the display opens, or when a command needs the anim first.
 TEST_F(AnimTest, FramesLoadedWhilePreloadingAreMadeForTheDisplay) {
     const std::string gif = Convert("-size 10x10 xc:red xc:lime xc:blue", "three.gif");
     SetRuntimeAttrs(vm, {{QZ_RTA_PRELOADING, 1}});
     vm.Ok("LoadAnim", {1, gif, Arg::Table({{"transparency", 0x0000FF}})});
     vm.Ok("LoadAnim", {2, gif});
+    vm.Ok("LoadAnim", {4, dir / "strip.png", Arg::Table({{"width", 10}, {"height", 10}, {"frames", 3}, {"x", 10}})});
     SetRuntimeAttrs(vm, {{QZ_RTA_PRELOADING, 0}});
     vm.Ok("LoadAnim", {3, gif});
     EXPECT_EQ(Find(3)->raws, nullptr);
-    for (int id : {1, 2}) {
+    for (int id : {1, 2, 4}) {
         qzAnim* anim = Find(id);
         ASSERT_NE(anim->raws, nullptr);
         for (int32_t i = 0; i < 3; i++) {
@@ -554,6 +555,8 @@ TEST_F(AnimTest, FramesLoadedWhilePreloadingAreMadeForTheDisplay) {
     EXPECT_EQ(Frames(1), "red lime blue");
     ASSERT_NE(anim->masks[2], nullptr);
     EXPECT_EQ(ReadBitMapPixel(anim->masks[2], 5, 5, 1), 0u);
+    EXPECT_EQ(Find(4)->raws, nullptr);
+    EXPECT_EQ(Frames(4), "lime blue yellow");  // cut from the picture's pixels
     vm.Ok("FreeAnim", {1});
 }
 
