@@ -93,7 +93,7 @@ TEST_F(AnimDisplayTest, LayersMoveTheAnimsLayer) {
     EXPECT_EQ(Pixel(1, 38, 8), 0u);
 }
 
-// The refusals of the set-up, in the order they are checked.
+// The refusals of the mover's set-up, in the order they are checked, and of PlayAnim.
 TEST_F(AnimDisplayTest, RefusalsOfTheSetUp) {
     Open(false);
     vm->Ok("CreateBrush", {2, 8, 8, kRed});
@@ -113,6 +113,9 @@ TEST_F(AnimDisplayTest, RefusalsOfTheSetUp) {
         {{{"BeginDoubleBuffer", {}}, {"SelectBrush", {2}}}, "MoveAnim", {1, 0, 0, 10, 0}, "ERR 1229"},
         {{{"BeginDoubleBuffer", {}}, {"SelectBrush", {2}}}, "MoveBrush", {2, 0, 0, 10, 0}, "ERR 1229"},
         {{{"BeginDoubleBuffer", {}}}, "MoveAnim", {1, 0, 0, 10, 0}, "ERR 1229"},
+        // PlayAnim's refusals are the same.
+        {{{"SelectBrush", {2}}}, "PlayAnim", {1, 0, 0}, "ERR 1082"},
+        {{{"BeginDoubleBuffer", {}}, {"SelectBrush", {2}}}, "PlayAnim", {1, 0, 0}, "ERR 1229"},
     };
     for (const auto& r : rows) {
         for (const auto& [command, args] : r.before) vm->Ok(command, args);

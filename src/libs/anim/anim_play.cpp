@@ -32,6 +32,7 @@
 #include "runtime/linked_file.h"
 #include "runtime/object_id.h"
 #include "runtime/option_table.h"
+#include "sprite/sprite_screen.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -53,14 +54,7 @@ int32_t SpeedDelay(int32_t speed) {
 // The refusals of drawing into something other than the display.
 int CheckPlayOutput(const qzDisplay* display) {
     if (!display) return 0;
-    if (display->outputKind == QZ_TYPE_BRUSH) {
-        if (display->doubleBuffer == 1) return ERR_ENDDOUBLEBUFFER;
-        const qzBGPic* target = display->selectRecord;
-        return target && target->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
-    if (display->outputKind == QZ_TYPE_MASK) return ERR_SELECTMASK;
-    if (display->outputKind == QZ_TYPE_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
-    if (display->outputKind == QZ_TYPE_BGPIC) return ERR_SELECTBG;
+    if (int error = CheckOutputSelection(display)) return error;
     if (display->refreshBlock) return ERR_BEGINREFRESH;
     return 0;
 }
