@@ -21,6 +21,7 @@
 #include "platform/os_alloc.h"
 #include "runtime/object_data.h"
 #include "runtime/object_id.h"
+#include "runtime/runtime.h"
 #include "vm/vm.h"
 
 namespace {
@@ -39,6 +40,7 @@ char* CopyText(const char* text) {
 
 void DestroyAnim(VmState* state, qzAnim* anim) {
     delete[] anim->delays;
+    FreeAnimRawFrames(anim->raws, anim->frames);
     FreeAnimFrameArrays(anim->bitmaps, anim->masks, anim->alphas, anim->frames);
     FreeShownFrames(anim);
     CloseAnimSource(anim->source);
@@ -105,6 +107,15 @@ int FindAnim(VmState* state, const qzObjectId& id, qzAnim** out, int flags) {
     for (qzAnim* anim = FirstAnim(); anim; anim = NextAnim(anim)) {
         if (!SameObjectId(anim->header.id, id)) continue;
         if (anim->layeronly && !(flags & QZ_FINDANIM_LAYERONLY)) continue;
+        if (anim->raws) {
+            // Frames left raw while objects were preloaded are made now that they are needed.
+            int preloading = 0;
+            GetRuntimeAttrs(state, {{QZ_RTA_PRELOADING, &preloading}});
+            if (!preloading) {
+                int error = ConvertAnimRawFrames(anim);
+                if (error) return error;
+            }
+        }
         if (flags & QZ_FINDANIM_MODIFY) {
             if (anim->locked) return ERR_LOCKEDOBJ;
             if (!(flags & QZ_FINDANIM_NODETACH)) {
@@ -202,11 +213,48 @@ void FreeAnimFrameBitmaps(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha) {
     DeleteAlphaBitMap(alpha);
 }
 
+void FreeAnimRawFrames(uint32_t** raws, int32_t count) {
+    if (!raws) return;
+    for (int32_t i = 0; i < count; i++) OsFree(raws[i]);
+    delete[] raws;
+}
+
+int ConvertAnimRawFrames(qzAnim* anim) {
+    if (!anim->raws) return 0;
+    const uint32_t key = anim->transparentcolor >= 0 ? uint32_t(anim->transparentcolor) : QZ_NO_KEY_COLOR;
+    for (int32_t i = 0; i < anim->frames; i++) {
+        if (!anim->raws[i]) continue;
+        qzBitMap *bitmap = nullptr, *mask = nullptr;
+        int error = CreateBitMapFromARGB(anim->raws[i], key, anim->width, anim->height, anim->width, 0, 0, nullptr,
+                                         &bitmap, &mask, nullptr);
+        if (error) return error;
+        anim->bitmaps[i] = bitmap;
+        anim->masks[i] = mask;
+        OsFree(anim->raws[i]);
+        anim->raws[i] = nullptr;
+    }
+    delete[] anim->raws;
+    anim->raws = nullptr;
+    return 0;
+}
+
+int ConvertPendingAnimFrames() {
+    for (qzAnim* anim = FirstAnim(); anim; anim = NextAnim(anim)) {
+        int error = ConvertAnimRawFrames(anim);
+        if (error) return error;
+    }
+    return 0;
+}
+
 int GetAnimFrameBitmaps(qzAnim* anim, int32_t index, int copy, int unscaled, qzBitMap** bitmap, qzBitMap** mask,
                         qzBitMap** alpha, int* owned) {
     *bitmap = *mask = *alpha = nullptr;
     *owned = 0;
     if (index < 0 || index >= anim->frames) return ERR_ANIMFRAME;
+    if (anim->raws) {
+        int error = ConvertAnimRawFrames(anim);
+        if (error) return error;
+    }
     if (!anim->disk) {
         if (!copy) {
             *bitmap = anim->bitmaps[index];

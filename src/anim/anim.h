@@ -38,6 +38,10 @@ struct qzAnim {
     qzBitMap** bitmaps;
     qzBitMap** masks;
     qzBitMap** alphas;
+    // Memory anims loaded while objects are preloaded: per frame, the decoded pixels (OsAlloc,
+    // width x height ARGB) whose colour bitmap and mask are made once the display is there
+    // (ConvertPendingAnimFrames); null when no frame waits.
+    uint32_t** raws;
     uint32_t* delays;  // per frame, milliseconds; QZ_ANIM_NODELAY when not set
     char* file;        // disk anims: the file reopened by copies
     char* loaders;     // disk anims: the name of the loader that opened the file, and the adapter list
@@ -74,6 +78,14 @@ int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap*
 // ERR_WRONGUSAGE, ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA.
 int CreateBlankAnim(const qzObjectId& id, int32_t width, int32_t height, int32_t frames, uint32_t color, int withMask,
                     int withAlpha, int clear, qzAnim** out);
+// Makes the colour bitmaps and masks of the frames every anim keeps as decoded pixels, with the
+// anim's transparent colour, and frees the pixels. 0 or the first error (the frames not made yet
+// stay as they are).
+int ConvertPendingAnimFrames();
+// The same for one anim.
+int ConvertAnimRawFrames(qzAnim* anim);
+// Frees the per-frame pixel buffers of raw frames and the array (may be null).
+void FreeAnimRawFrames(uint32_t** raws, int32_t count);
 // Frees four per-frame arrays and what they hold (any may be null).
 void FreeAnimFrameArrays(qzBitMap** bitmaps, qzBitMap** masks, qzBitMap** alphas, int32_t count);
 

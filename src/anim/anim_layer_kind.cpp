@@ -2,6 +2,7 @@
 
 #include "anim/anim.h"
 #include "base/error_codes.h"
+#include "display/display_links.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
@@ -104,6 +105,8 @@ int FrameSlots(VmState* state, const qzObjectId& id, int32_t frame, int modify, 
     return 0;
 }
 
+int ConvertFrames(VmState*) { return ConvertPendingAnimFrames(); }
+
 }  // namespace
 
 void InstallAnimLinks(bool on) {
@@ -114,4 +117,7 @@ void InstallAnimLinks(bool on) {
     SetLayerKindOps(QZ_LAYER_ANIM, on ? &ops : nullptr);
     const qzAnimLinks links = {.frame = FrameView, .frameSlots = FrameSlots};
     SetAnimLinks(on ? &links : nullptr);
+    qzDisplayLinks displayLinks = DisplayLinks();
+    displayLinks.convertPendingAnimFrames = on ? ConvertFrames : nullptr;
+    SetDisplayLinks(&displayLinks);
 }

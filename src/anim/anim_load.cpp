@@ -53,13 +53,22 @@ struct Frames {
         alphas = a.release();
         count = n;
     }
-    ~Frames() { FreeAnimFrameArrays(bitmaps, masks, alphas, count); }
-    void Release() { bitmaps = masks = alphas = nullptr; }
+    uint32_t** raws = nullptr;  // the frames' decoded pixels, kept for the display instead of bitmaps
+    ~Frames() {
+        FreeAnimFrameArrays(bitmaps, masks, alphas, count);
+        FreeAnimRawFrames(raws, count);
+    }
+    void Release() {
+        bitmaps = masks = alphas = nullptr;
+        raws = nullptr;
+    }
+    void KeepRaw() { raws = new uint32_t*[size_t(count)](); }
 };
 
-// An anim of the source's frames: decoded now, or kept on disk.
+// An anim of the source's frames: decoded now, or kept on disk. While objects are preloaded the
+// frames keep their decoded pixels; their bitmaps are made when the display opens.
 int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner& source, int32_t width, int32_t height,
-                   int32_t count, qzAnim** out) {
+                   int32_t count, bool preloading, qzAnim** out) {
     // A copy reopens the file through the loader that opened it.
     std::unique_ptr<char[]> file(CopyText(o.file)), loaders(CopyText(AnimSourceLoaderName(source.get()))),
         adapters(CopyText(o.adapters));
@@ -74,15 +83,17 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
         anim->adapters = adapters.release();
     } else {
         Frames frames(count);
+        if (preloading) frames.KeepRaw();
         for (int32_t i = 0; i < count; i++) {
             int error = DecodeAnimSourceFrame(source.get(), i, width, height, o.transparentColor, o.loadAlpha,
                                               o.loadTransparency, o.file, &frames.bitmaps[i], &frames.masks[i],
-                                              &frames.alphas[i]);
+                                              &frames.alphas[i], frames.raws ? &frames.raws[i] : nullptr);
             if (error) return error;
         }
         int error = AddAnimObject(id, width, height, frames.bitmaps, frames.masks, frames.alphas, count,
                                   o.transparentColor, o.loadAlpha, 0, &anim);
         if (error) return error;
+        anim->raws = frames.raws;
         frames.Release();
         for (int32_t i = 0; i < count; i++) anim->delays[i] = GetAnimSourceFrameDelay(source.get(), i);
     }
@@ -116,9 +127,45 @@ int TakeCachedPicture(const qzAnimLoadOptions& o, qzImageSourceResult* image, qz
     return 0;
 }
 
+// An anim of the grid's frames of a picture's pixels, kept as pixels (objects are preloaded):
+// their bitmaps and masks are made when the display opens. Alpha channels are made now.
+int AnimFromPixels(const qzObjectId& id, const uint32_t* pixels, int32_t rowLength, int32_t width, int32_t height,
+                   bool withAlpha, const qzAnimGrid& grid, int32_t key, qzAnim** out) {
+    int32_t fpr = 0;
+    int error = CheckAnimGrid(grid, width, height, &fpr);
+    if (error) return error;
+    const int32_t count = grid.frames;
+    const size_t rowBytes = size_t(grid.width) * sizeof(uint32_t);
+    Frames frames(count);
+    frames.KeepRaw();
+    for (int32_t k = 0; k < count; k++) {
+        const int32_t sx = grid.x + (k % fpr) * grid.width;
+        const int32_t sy = grid.y + (k / fpr) * grid.height;
+        const uint32_t* start = pixels + size_t(sy) * size_t(rowLength) + size_t(sx);
+        uint32_t* raw = static_cast<uint32_t*>(OsAlloc(rowBytes * size_t(grid.height), 0));
+        if (!raw) return ERR_MEM;
+        frames.raws[k] = raw;
+        for (int32_t row = 0; row < grid.height; row++)
+            std::memcpy(raw + size_t(row) * size_t(grid.width), start + size_t(row) * size_t(rowLength), rowBytes);
+        if (withAlpha) {
+            frames.alphas[k] = CreateAlphaBitMapFromData(start, grid.width, grid.height, rowLength);
+            if (!frames.alphas[k]) return ERR_ALLOCALPHA;
+        }
+    }
+    qzAnim* anim = nullptr;
+    error = AddAnimObject(id, grid.width, grid.height, frames.bitmaps, frames.masks, frames.alphas, count, key,
+                          withAlpha, 0, &anim);
+    if (error) return error;
+    anim->raws = frames.raws;
+    frames.Release();
+    *out = anim;
+    return 0;
+}
+
 // An anim of a picture: one frame, or the grid the options describe. The picture is the cached
 // one when one is given (taken over with its alpha copy), else the file is read. While objects
-// are preloaded a picture read from the file goes into the image cache when the options ask.
+// are preloaded a picture read from the file goes into the image cache when the options ask, and
+// the frames stay pixels (but for an alpha channel that only the cache holds).
 int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool preloading,
                     const qzImageSourceResult* cached, qzBitMap* cachedAlpha, qzAnim** out) {
     const bool cacheAlpha = preloading && o.cache && o.cacheAlpha && !o.loadAlpha;
@@ -168,6 +215,15 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         DeleteAlphaBitMap(alpha);
         if (error) return error;
     }
+    qzAnimGrid grid = {0, 0, image.width, image.height, 1, 1};
+    if (o.width > 0 && o.height > 0) {
+        // A grid needs a frame count.
+        if (o.frames <= 0) return ERR_WRONGUSAGE;
+        grid = {o.x, o.y, o.width, o.height, o.frames, o.fpr};
+    }
+    if (preloading && !(o.loadAlpha && cachedAlpha))
+        return AnimFromPixels(id, pixels, rowLength, image.width, image.height, o.loadAlpha && image.hasAlpha, grid,
+                              key, out);
     qzBitMap *bitmap = nullptr, *mask = nullptr;
     error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, image.width, image.height,
                                  rowLength, 0, 0, nullptr, &bitmap, &mask, nullptr);
@@ -184,13 +240,7 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         }
     }
     owner.reset();
-    qzAnimGrid grid = {0, 0, image.width, image.height, 1, 1};
-    if (o.width > 0 && o.height > 0) {
-        // A grid needs a frame count.
-        if (o.frames <= 0) error = ERR_WRONGUSAGE;
-        grid = {o.x, o.y, o.width, o.height, o.frames, o.fpr};
-    }
-    if (!error) error = CreateAnimFromBitmaps(id, bitmap, mask, alpha, image.width, image.height, &grid, key, out);
+    error = CreateAnimFromBitmaps(id, bitmap, mask, alpha, image.width, image.height, &grid, key, out);
     DeleteBitMap(bitmap);
     DeleteMaskBitMap(mask);
     DeleteAlphaBitMap(alpha);
@@ -219,7 +269,7 @@ int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool 
                 count -= 2;
             }
             if (o.loadAlpha && !hasAlpha) return NoAlpha(o.file);
-            return AnimFromSource(id, o, source, width, height, count, out);
+            return AnimFromSource(id, o, source, width, height, count, preloading, out);
         }
         if (error != ERR_OPENANIM2) return error;
     }
@@ -284,12 +334,12 @@ int CreateAnimFromBitmaps(const qzObjectId& id, const qzBitMap* bitmap, const qz
     for (int32_t k = 0; k < count; k++) {
         const int32_t sx = grid->x + (k % fpr) * grid->width;
         const int32_t sy = grid->y + (k / fpr) * grid->height;
-        int error = CopyBitMap(bitmap, mask, alpha, sx, sy, grid->width, grid->height, 0, &frames.bitmaps[k],
-                               mask ? &frames.masks[k] : nullptr, alpha ? &frames.alphas[k] : nullptr);
+        error = CopyBitMap(bitmap, mask, alpha, sx, sy, grid->width, grid->height, 0, &frames.bitmaps[k],
+                           mask ? &frames.masks[k] : nullptr, alpha ? &frames.alphas[k] : nullptr);
         if (error) return error;
     }
-    int error = AddAnimObject(id, grid->width, grid->height, frames.bitmaps, frames.masks, frames.alphas, count,
-                              transparentColor, alpha != nullptr, 0, out);
+    error = AddAnimObject(id, grid->width, grid->height, frames.bitmaps, frames.masks, frames.alphas, count,
+                          transparentColor, alpha != nullptr, 0, out);
     if (error) return error;
     frames.Release();
     return 0;

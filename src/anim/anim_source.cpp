@@ -214,7 +214,7 @@ void FreeAnimSourceFrame(qzAnimSource* source, uint32_t* pixels) {
 // channel from the pixels when asked or when the frame has a transparent pen.
 int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, int32_t width, int32_t height, int32_t key,
                           int loadAlpha, int loadTransparency, const char* file, qzBitMap** bitmap, qzBitMap** mask,
-                          qzBitMap** alpha) {
+                          qzBitMap** alpha, uint32_t** raw) {
     int pen = 0;
     // A GIF frame is converted straight from the reader's canvas: no frame-sized copy to make.
     const bool gif = source && source->type == QZ_ANIMSOURCE_GIF;
@@ -227,15 +227,26 @@ int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, int32_t width, in
         SetErrorArgString(file);
         return ERR_NOTRANSPARENCY;
     }
-    int error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, width, height, width, 0, 0,
-                                     nullptr, bitmap, mask, nullptr);
-    if (error) return error;
+    if (raw) {
+        const size_t bytes = size_t(width) * size_t(height) * sizeof(uint32_t);
+        *raw = static_cast<uint32_t*>(OsAlloc(bytes, 0));
+        if (!*raw) return ERR_MEM;
+        std::memcpy(*raw, pixels, bytes);
+    } else {
+        int error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, width, height, width, 0, 0,
+                                         nullptr, bitmap, mask, nullptr);
+        if (error) return error;
+    }
     if (loadAlpha || pen) {
         *alpha = CreateAlphaBitMapFromData(pixels, width, height, width);
         if (!*alpha) {
             DeleteBitMap(*bitmap);
             DeleteMaskBitMap(*mask);
             *bitmap = *mask = nullptr;
+            if (raw) {
+                OsFree(*raw);
+                *raw = nullptr;
+            }
             return ERR_ALLOCALPHA;
         }
     }

@@ -30,12 +30,14 @@ const char* AnimSourceLoaderName(const qzAnimSource* source);
 uint32_t* LoadAnimSourceFrame(qzAnimSource* source, int32_t index, int loadAlpha, int* hasTransparentPen);
 void FreeAnimSourceFrame(qzAnimSource* source, uint32_t* pixels);
 // Frame index decoded into new bitmaps of width x height: the mask from the key colour (-1 none),
-// the alpha channel when loadAlpha is set or the frame has a transparent pen. 0, ERR_LOADFRAME,
-// ERR_NOTRANSPARENCY (file as error argument) when loadTransparency asks for a pen the frame
-// lacks, ERR_ALLOCALPHA or the bitmap's error; on an error nothing is left allocated.
+// the alpha channel when loadAlpha is set or the frame has a transparent pen. With raw the colour
+// bitmap and mask are not made: *raw gets a copy of the decoded pixels (OsAlloc, width x height
+// ARGB) to make them from later. 0, ERR_LOADFRAME, ERR_NOTRANSPARENCY (file as error argument)
+// when loadTransparency asks for a pen the frame lacks, ERR_ALLOCALPHA, ERR_MEM or the bitmap's
+// error; on an error nothing is left allocated.
 int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, int32_t width, int32_t height, int32_t key,
                           int loadAlpha, int loadTransparency, const char* file, qzBitMap** bitmap, qzBitMap** mask,
-                          qzBitMap** alpha);
+                          qzBitMap** alpha, uint32_t** raw = nullptr);
 // The frame's delay in milliseconds (0 when the format has none).
 uint32_t GetAnimSourceFrameDelay(const qzAnimSource* source, int32_t index);
 // Whether the source ends with two frames that repeat its first two (an anim that loops back

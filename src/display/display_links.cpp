@@ -35,6 +35,7 @@ const qzDisplayLinks kDefaults = {
     .restoreHardwareBrushes = NoDisplayWork,
     .freeHardwareBrushes = NoDisplayCleanup,
     .recreateBrushBitmaps = NoObjects,
+    .convertPendingAnimFrames = NoObjects,
     .endSelectOutput = NoDisplayWork,
     .asyncDrawOnDisplay = NoAsyncDraw,
     .freeAllAsyncDraws = NoStateWork,
@@ -76,6 +77,7 @@ void SetDisplayLinks(const qzDisplayLinks* given) {
     Take(&links.restoreHardwareBrushes, given->restoreHardwareBrushes, d.restoreHardwareBrushes);
     Take(&links.freeHardwareBrushes, given->freeHardwareBrushes, d.freeHardwareBrushes);
     Take(&links.recreateBrushBitmaps, given->recreateBrushBitmaps, d.recreateBrushBitmaps);
+    Take(&links.convertPendingAnimFrames, given->convertPendingAnimFrames, d.convertPendingAnimFrames);
     Take(&links.endSelectOutput, given->endSelectOutput, d.endSelectOutput);
     Take(&links.asyncDrawOnDisplay, given->asyncDrawOnDisplay, d.asyncDrawOnDisplay);
     Take(&links.freeAllAsyncDraws, given->freeAllAsyncDraws, d.freeAllAsyncDraws);

@@ -35,6 +35,10 @@ struct qzDisplayLinks {
     void (*freeHardwareBrushes)(VmState* state, qzDisplay* display);
     int (*recreateBrushBitmaps)(VmState* state);
 
+    // Anims: the frames of anims loaded while objects were preloaded, made for the display. 0 or
+    // the first error.
+    int (*convertPendingAnimFrames)(VmState* state);
+
     // Output selection.
     int (*endSelectOutput)(VmState* state, qzDisplay* display);
 

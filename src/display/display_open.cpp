@@ -392,6 +392,7 @@ int PrepareObjectsForDisplay(VmState* state, qzDisplay*) {
     int error = links.recreateBrushBitmaps(state);
     if (!error) error = RecreateBGPicBitmaps(state);
     if (!error) error = links.recreateSpriteFrames(state);
+    if (!error) error = links.convertPendingAnimFrames(state);
     if (error) return error;
     PrintProgressDone();
     if (!IsRuntimeQuiet()) PrintConsole("%s\n", GetCatalogText(QZ_MSG_ANDACTION));

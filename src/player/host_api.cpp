@@ -21,6 +21,7 @@
 #include "display/requesters.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
+#include "gfx/frame_limit.h"
 #include "gfx/image_cache.h"
 #include "gfx/image_source.h"
 #include "gfx/pixel_format.h"
@@ -71,9 +72,6 @@ constexpr Unavailable<ERR_SETADAPTER> AdapterNotAvailable() { return {}; }
 
 // ---- System table -----------------------------------------------------------------------------
 
-// The frame-rate limit that a plugin reads before the display library sets one.
-constexpr int kDefaultFpsLimit = 60;
-
 int HostQueryAttrs(const qzTagItem* tags) {
     qzAppletDescriptor* applet = GetAppletDescriptor(nullptr);
     int handled = 0;
@@ -91,7 +89,7 @@ int HostQueryAttrs(const qzTagItem* tags) {
         case 31: SetRuntimeAttrs(nullptr, {{QZ_RTA_CALLBACKDEPTH, t->value}}); break;
         case 33: SetLineHookDisabled(t->value != 0); break;
         case 35:
-            if (t->value) *reinterpret_cast<int*>(t->value) = kDefaultFpsLimit;
+            if (t->value) *reinterpret_cast<int*>(t->value) = GetFrameRateLimit();
             break;
         default: continue;
         }

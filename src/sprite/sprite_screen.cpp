@@ -73,9 +73,7 @@ int32_t CountPictureSprites(const qzBGPic* pic) {
 
 int32_t CountCurrentSprites() { return CountPictureSprites(CurrentSpritePicture()); }
 
-int CheckSpriteOutput(VmState*) {
-    const qzDisplay* display = CurrentDisplay();
-    if (!display) return ERR_WRONGUSAGE;
+int CheckOutputSelection(const qzDisplay* display) {
     switch (display->outputKind) {
     case QZ_TYPE_BGPIC: return ERR_SELECTBG;
     case QZ_TYPE_MASK: return ERR_SELECTMASK;
@@ -85,8 +83,14 @@ int CheckSpriteOutput(VmState*) {
         const qzBGPic* record = display->selectRecord;
         return record && record->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     }
-    default: break;
+    default: return 0;
     }
+}
+
+int CheckSpriteOutput(VmState*) {
+    const qzDisplay* display = CurrentDisplay();
+    if (!display) return ERR_WRONGUSAGE;
+    if (int error = CheckOutputSelection(display)) return error;
     if (display->layersEnabled || (display->bgpic && PictureHasLayers(display->bgpic))) return ERR_LAYERSOFF;
     return 0;
 }

@@ -34,6 +34,9 @@ int32_t CountPictureSprites(const qzBGPic* pic);
 // The clip region the sprite was shown with, while the script has not freed it; else null.
 const qzClipRegion* OnScreenSpriteClip(const qzOnScreenSprite* node);
 
+// 0 while drawing goes to the display, else the error of the selected output: a picture, a mask
+// or an alpha channel, a brush or anim selected (while double buffering ERR_ENDDOUBLEBUFFER).
+int CheckOutputSelection(const qzDisplay* display);
 // 0 when sprites may be shown on the current display, else the error of what is in the way:
 // a selected picture, mask or alpha channel, a brush or anim selected (while double buffering
 // ERR_ENDDOUBLEBUFFER), layers on or a picture with layers.

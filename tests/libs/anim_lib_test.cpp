@@ -12,6 +12,7 @@
 #include "anim/anim_stream.h"
 #include "base/error_arg.h"
 #include "base/error_codes.h"
+#include "display/display_links.h"
 #include "display/object_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
@@ -64,13 +65,18 @@ struct AnimTest : ::testing::Test {
             if (!a->layeronly && a->header.id.number == number && !a->header.id.pointer) return a;
         return nullptr;
     }
-    // The frames' colours, "red lime ..." (black for frames that were added).
+    // The frames' colours, "red lime ..." (black for frames that were added), read as the player
+    // reads them (frames kept raw are made first).
     std::string Frames(int number) {
         qzAnim* anim = Find(number);
         if (!anim) return "none";
         std::string out;
         for (int32_t i = 0; i < anim->frames; i++) {
-            const uint32_t c = ReadBitMapPixel(anim->bitmaps[i], 5, 5, 0);
+            qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+            int owned = 0;
+            if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) return "undecodable";
+            const uint32_t c = ReadBitMapPixel(bitmap, 5, 5, 0);
+            if (owned) FreeAnimFrameBitmaps(bitmap, mask, alpha);
             out += std::string(out.empty() ? "" : " ") + (c == 0xFF0000   ? "red"
                                                           : c == 0x00FF00 ? "lime"
                                                           : c == 0x0000FF ? "blue"
@@ -611,6 +617,44 @@ TEST_F(AnimTest, ImageCacheOptionsAndLoopFrames) {
     EXPECT_EQ(vm.Run("LoadAnim", {7, dir / "strip.png", Arg::Table({{"cachedload", "strip"}})}), "ERR 1045");
     FreeImageCache();
     SetImageCacheObjectRefs(nullptr, nullptr);
+}
+
+// While objects are preloaded the frames of an anim file or a picture stay decoded pixels: their
+// bitmaps and masks are made when the display opens, or when a command needs the anim first.
+TEST_F(AnimTest, FramesLoadedWhilePreloadingAreMadeForTheDisplay) {
+    const std::string gif = Convert("-size 10x10 xc:red xc:lime xc:blue", "three.gif");
+    SetRuntimeAttrs(vm, {{QZ_RTA_PRELOADING, 1}});
+    vm.Ok("LoadAnim", {1, gif, Arg::Table({{"transparency", 0x0000FF}})});
+    vm.Ok("LoadAnim", {2, gif});
+    vm.Ok("LoadAnim", {4, dir / "strip.png", Arg::Table({{"width", 10}, {"height", 10}, {"frames", 3}, {"x", 10}})});
+    SetRuntimeAttrs(vm, {{QZ_RTA_PRELOADING, 0}});
+    vm.Ok("LoadAnim", {3, gif});
+    EXPECT_EQ(Find(3)->raws, nullptr);
+    for (int id : {1, 2, 4}) {
+        qzAnim* anim = Find(id);
+        ASSERT_NE(anim->raws, nullptr);
+        for (int32_t i = 0; i < 3; i++) {
+            EXPECT_NE(anim->raws[i], nullptr);
+            EXPECT_EQ(anim->bitmaps[i], nullptr);
+        }
+    }
+    // A command that needs anim 2 makes its frames.
+    vm.Ok("GetAnimFrame", {5, 2, 2});
+    EXPECT_EQ(Find(2)->raws, nullptr);
+    qzBrush* brush = nullptr;
+    ASSERT_EQ(FindBrush(nullptr, {5, nullptr}, &brush, 0), 0);
+    EXPECT_EQ(ReadBitMapPixel(brush->bitmap, 5, 5, 0), 0x00FF00u);
+    ASSERT_NE(Find(1)->raws, nullptr);
+    // The display opens: the frames of anim 1, its transparent colour a mask.
+    ASSERT_EQ(DisplayLinks().convertPendingAnimFrames(vm), 0);
+    qzAnim* anim = Find(1);
+    EXPECT_EQ(anim->raws, nullptr);
+    EXPECT_EQ(Frames(1), "red lime blue");
+    ASSERT_NE(anim->masks[2], nullptr);
+    EXPECT_EQ(ReadBitMapPixel(anim->masks[2], 5, 5, 1), 0u);
+    EXPECT_EQ(Find(4)->raws, nullptr);
+    EXPECT_EQ(Frames(4), "lime blue yellow");  // cut from the picture's pixels
+    vm.Ok("FreeAnim", {1});
 }
 
 // IFF ANIM files load in memory or from disk; their two loop frames go with "skiploopframes".

@@ -9,6 +9,8 @@
 #include "gfx/bitmap_pixels.h"
 #include "image/brush.h"
 #include "libs/anim/anim_lib.h"
+#include "libs/graphics/attributes.h"
+#include "libs/graphics/graphics.h"
 #include "plugins/plugin_fixture.h"
 
 namespace plugin_anim_loader_test {
@@ -19,7 +21,7 @@ using qztest::Arg;
 namespace {
 
 struct AnimLoaderPlugin : PluginTest {
-    AnimLoaderPlugin() : PluginTest({&qzSystemLibrary, &qzDosLibrary, &qzAnimLibrary}) {}
+    AnimLoaderPlugin() : PluginTest({&qzSystemLibrary, &qzDosLibrary, &qzGraphicsLibrary, &qzAnimLibrary}) {}
 
     qzAnim* Find(int number) {
         for (qzAnim* a = FirstAnim(); a; a = NextAnim(a))
@@ -141,6 +143,9 @@ TEST_F(AnimLoaderPlugin, RequestsAlphaPensDiskAnimsAndCopies) {
     EXPECT_EQ(info->userData, 2000);
     EXPECT_EQ(Find(3)->disk, 1);
     EXPECT_STREQ(Find(3)->loaders, "frames");
+    // Both name the plugin as their loader.
+    EXPECT_EQ(vm.Run("GetAttribute", {4, 2, ATTRLOADER}), "\"frames\"");
+    EXPECT_EQ(vm.Run("GetAttribute", {4, 3, ATTRLOADER}), "\"frames\"");
     EXPECT_EQ(Find(3)->width * 100 + Find(3)->height, 802);
     EXPECT_EQ(Frames(3), "ff0000/10 00ff00/20 0000ff/30 ffff00/40 ff0000/50");
     vm.Ok("FreeAnim", {2});

@@ -8,6 +8,7 @@
 #include "base/error_codes.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
+#include "gfx/frame_limit.h"
 #include "gfx/image_source.h"
 #include "gfx/plugin_gfx_services.h"
 #include "platform/display_adapter.h"
@@ -299,6 +300,19 @@ TEST_F(PluginTest, HostTablesAnswerInSlotOrder) {
     char small[10];
     EXPECT_EQ(host->sys->FormatCurrentDate(small, sizeof small), 0);
     EXPECT_GE(start.day, 1);
+}
+
+// Tag 35 of the attribute query hands out the frame-rate limit that SetFPSLimit set last.
+TEST_F(PluginTest, AttributeQueryAnswersTheFrameRateLimit) {
+    qzHostApi* host = GetHostApi();
+    for (int32_t limit : {25, 0, 144}) {
+        SetFrameRateLimit(limit);
+        int fps = -1;
+        const qzTagItem tags[] = {{35, reinterpret_cast<intptr_t>(&fps)}, {0, 0}};
+        EXPECT_EQ(host->sys->QueryAttrs(tags), 1);
+        EXPECT_EQ(fps, limit ? limit : 60) << limit;
+    }
+    SetFrameRateLimit(0);
 }
 
 }  // namespace plugin_services_test

@@ -2,6 +2,7 @@
 // one anim layer steps through the frames; without, each frame is drawn over a saved copy of the
 // display under it, so that masked and transparent frames do not smear.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@
 #include "gfx/bitmap.h"
 #include "gfx/copy_bitmap.h"
 #include "gfx/safe_blt.h"
+#include "image/brush.h"
+#include "image/brush_bitmaps.h"
+#include "image/draw_options.h"
 #include "image/image_display.h"
 #include "image/output_select.h"
 #include "libs/anim/anim_lib.h"
@@ -28,6 +32,7 @@
 #include "runtime/linked_file.h"
 #include "runtime/object_id.h"
 #include "runtime/option_table.h"
+#include "sprite/sprite_screen.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -49,14 +54,7 @@ int32_t SpeedDelay(int32_t speed) {
 // The refusals of drawing into something other than the display.
 int CheckPlayOutput(const qzDisplay* display) {
     if (!display) return 0;
-    if (display->outputKind == QZ_TYPE_BRUSH) {
-        if (display->doubleBuffer == 1) return ERR_ENDDOUBLEBUFFER;
-        const qzBGPic* target = display->selectRecord;
-        return target && target->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
-    if (display->outputKind == QZ_TYPE_MASK) return ERR_SELECTMASK;
-    if (display->outputKind == QZ_TYPE_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
-    if (display->outputKind == QZ_TYPE_BGPIC) return ERR_SELECTBG;
+    if (int error = CheckOutputSelection(display)) return error;
     if (display->refreshBlock) return ERR_BEGINREFRESH;
     return 0;
 }
@@ -74,8 +72,13 @@ struct Playback {
     uint64_t due = 0;                // async: when the next frame is due (milliseconds)
     qzBitMap* background = nullptr;  // without layers: the display under the clipped rectangle
     qzBitMap* work = nullptr;
+    int32_t drawX = 0, drawY = 0;                 // where the frame goes, unclipped
+    int32_t frameWidth = 0, frameHeight = 0;      // the size of the frame as drawn
     int32_t x = 0, y = 0, width = 0, height = 0;  // the clipped rectangle on the display
     int32_t offsetX = 0, offsetY = 0;             // of the clipped rectangle inside the frame
+    int32_t shownWidth = 0, shownHeight = 0;      // the display's size when the background was saved
+    qzTransformTags transform;                    // the standard drawing options' geometry
+    bool transformed = false;                     // the matrix is not the identity
     bool layered = false;
     ~Playback() {
         if (anim) anim->locked--;
@@ -84,10 +87,16 @@ struct Playback {
     }
 };
 
-// Saves the display under the frame's rectangle at x, y (only the part inside the display).
-int GrabBackground(qzDisplay* display, Playback* p, int32_t x, int32_t y) {
-    int32_t width = p->anim->width, height = p->anim->height;
+// Saves the display under the frame's rectangle at the draw position (only the part inside the
+// display).
+int GrabBackground(qzDisplay* display, Playback* p) {
+    DeleteBitMap(p->background);
+    DeleteBitMap(p->work);
+    p->background = p->work = nullptr;
+    int32_t x = p->drawX, y = p->drawY, width = p->frameWidth, height = p->frameHeight;
     p->offsetX = p->offsetY = 0;
+    p->shownWidth = display->width;
+    p->shownHeight = display->height;
     if (x < 0) {
         width += x;
         p->offsetX = -x;
@@ -114,6 +123,30 @@ int GrabBackground(qzDisplay* display, Playback* p, int32_t x, int32_t y) {
     return 0;
 }
 
+// The frame under the playback's matrix: new bitmaps (the caller frees them) of frameWidth x
+// frameHeight; the frame's own bitmaps are freed when they were the caller's. *x, *y: where the
+// result goes for a frame placed at x, y.
+int TransformFrame(Playback* p, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** alpha, int* owned, int32_t* x,
+                   int32_t* y) {
+    const double anchor[2] = {p->transform.anchorx, p->transform.anchory};
+    qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
+    int32_t w = 0, h = 0;
+    int error = TransformBrushBitmap(QZ_IMAGETYPE_RASTER, nullptr, *bitmap, *mask, *alpha, 0, 0, *x, *y, p->anim->width,
+                                     p->anim->height, anchor, p->transform.matrix, p->transform.smoothscale, 0, &b, &m,
+                                     &a, x, y, &w, &h);
+    if (*owned) FreeAnimFrameBitmaps(*bitmap, *mask, *alpha);
+    *bitmap = *mask = *alpha = nullptr;
+    *owned = 0;
+    if (error) return error;
+    *bitmap = b;
+    *mask = m;
+    *alpha = a;
+    *owned = 1;
+    p->frameWidth = w;
+    p->frameHeight = h;
+    return 0;
+}
+
 // Draws frame index (0-based).
 int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
     if (p->layered) {
@@ -130,7 +163,9 @@ int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
     int owned = 0;
     int error = GetAnimFrameBitmaps(p->anim, index, 0, 0, &bitmap, &mask, &alpha, &owned);
     if (error) return error;
-    const int32_t fw = p->anim->width, fh = p->anim->height;
+    int32_t x = 0, y = 0;
+    if (p->transformed && (error = TransformFrame(p, &bitmap, &mask, &alpha, &owned, &x, &y))) return error;
+    const int32_t fw = p->frameWidth, fh = p->frameHeight;
     if (mask || alpha) {
         SafeBlt(state, p->background, 0, 0, p->work, 0, 0, p->width, p->height, p->width, p->height, p->width,
                 p->height, SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY, nullptr, nullptr, nullptr);
@@ -186,9 +221,34 @@ int AsyncEvent(int operation, intptr_t data, void* userData) {
 
 namespace {
 
-// The shared body of PlayAnim and PlayAnimDisk: plays the anim at x, y; async hands back an
-// asynchronous draw object instead (its handle pushed, 1 returned).
-int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t speed, int32_t times, int async) {
+// Where the frames go without layers: the position, moved to the bounding box of a transformed
+// frame, less the anchor's share of the frame; then the display under it is saved.
+int PlaceFrames(qzDisplay* display, Playback* p, int32_t x, int32_t y) {
+    const qzTransformTags& t = p->transform;
+    x = ResolveXPosition(x, p->anim->width, 0, t.anchorx);
+    y = ResolveYPosition(y, p->anim->height, 0, t.anchory);
+    p->frameWidth = p->anim->width;
+    p->frameHeight = p->anim->height;
+    p->transformed = !IsIdentityMatrix(t.matrix);
+    if (p->transformed) {
+        // The first frame gives the rectangle that every transformed frame fills.
+        qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+        int owned = 0;
+        int error = GetAnimFrameBitmaps(p->anim, 0, 0, 0, &bitmap, &mask, &alpha, &owned);
+        if (!error) error = TransformFrame(p, &bitmap, &mask, &alpha, &owned, &x, &y);
+        if (owned) FreeAnimFrameBitmaps(bitmap, mask, alpha);
+        if (error) return error;
+    }
+    p->drawX = x - int32_t(std::trunc(p->anim->width * t.anchorx));
+    p->drawY = y - int32_t(std::trunc(p->anim->height * t.anchory));
+    return GrabBackground(display, p);
+}
+
+// The shared body of PlayAnim and PlayAnimDisk: plays the anim at x, y with the standard drawing
+// options (null: the defaults); async hands back an asynchronous draw object instead (its handle
+// pushed, 1 returned).
+int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t speed, int32_t times, int async,
+                 const qzTransformTags* transform, const qzLayerTags* layerTags) {
     qzDisplay* display = CurrentDisplay();
     auto p = std::make_unique<Playback>();
     p->state = state;
@@ -198,15 +258,17 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
     anim->locked++;
     p->delay = SpeedDelay(speed);
     p->times = times;
-    x = ResolveXPosition(x, anim->width, 0, 0);
-    y = ResolveYPosition(y, anim->height, 0, 0);
+    if (transform)
+        p->transform = *transform;
+    else
+        InitDrawTags(&p->transform, nullptr, 0, 0, DefaultTransformTags()->smoothscale, 0);
     if (display && display->layersEnabled) {
-        int error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, p->id, 0, 0, x, y, 0, 0, 1, 0, nullptr, nullptr, nullptr,
-                                       nullptr, 0);
+        int error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, p->id, 0, 0, x, y, 0, 0, 1, 0, &p->transform, layerTags,
+                                       nullptr, nullptr, 0);
         if (error) return error;
         p->layered = true;
     } else if (display) {
-        if (int error = GrabBackground(display, p.get(), x, y)) return error;
+        if (int error = PlaceFrames(display, p.get(), x, y)) return error;
     }
     if (async) {
         p->due = NowMillis();
@@ -220,6 +282,11 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
     for (;;) {
         int error = 0;
         if (PumpEvents(state, QZ_PUMP_HOOKS, &error)) return error;
+        // A display that changed its size shows something else under the frames now.
+        if (display && !p->layered && !display->layersEnabled &&
+            (display->width != p->shownWidth || display->height != p->shownHeight) &&
+            (error = GrabBackground(display, p.get())))
+            return error;
         if ((error = ShowFrame(state, display, p.get(), p->frame))) return error;
         if (display && (error = WaitDisplayVBlank(state, display, 0))) return error;
         const int64_t d = FrameDelay(*p, p->frame);
@@ -240,7 +307,8 @@ int AnimPlayAnim(VmState* state) {
     int32_t x = VmOptInteger(state, 2, 0);
     int32_t y = VmOptInteger(state, 3, 0);
     int32_t speed = 0, times = 1, async = 0;
-    if (VmGetTop(state) == 4 && VmType(state, 4) == VM_TTABLE) {
+    const bool options = VmGetTop(state) == 4 && VmType(state, 4) == VM_TTABLE;
+    if (options) {
         GetTableFieldInt(state, 4, "speed", &speed, nullptr);
         GetTableFieldInt(state, 4, "times", &times, nullptr);
         GetTableFieldBool(state, 4, "async", &async, nullptr);
@@ -253,7 +321,17 @@ int AnimPlayAnim(VmState* state) {
     if (display && ObjectIsSelectedOutput(QZ_SELECT_ANIM, id)) EndSelectOutput(state, display, 0);
     if (int error = CheckPlayOutput(display)) return error;
     qzAnim* anim = CheckAnim(state, 1, 0);
-    return PlayAnimCore(state, anim, x, y, speed, times, async);
+    // The options table also holds the standard drawing options, read as DisplayAnimFrame reads
+    // them.
+    qzTransformTags transform;
+    qzLayerTags layerTags;
+    if (options) {
+        int error = ParseDrawTags(state, 4, anim->width, anim->height, 0, 0, DefaultTransformTags()->smoothscale,
+                                  &transform, &layerTags, QZ_DRAWTAGS_DEFAULTS | QZ_DRAWTAGS_TABLEONLY);
+        if (error) return error;
+    }
+    return PlayAnimCore(state, anim, x, y, speed, times, async, options ? &transform : nullptr,
+                        options ? &layerTags : nullptr);
 }
 
 int AnimPlayAnimDisk(VmState* state) {
@@ -272,7 +350,7 @@ int AnimPlayAnimDisk(VmState* state) {
     int error = LoadAnimFileQuietly(state, {0, QZ_AUTO_ID}, options, &anim);
     if (error) return error;
     const qzObjectId id = anim->header.id;
-    error = PlayAnimCore(state, anim, x, y, speed, times, 0);
+    error = PlayAnimCore(state, anim, x, y, speed, times, 0, nullptr, nullptr);
     FreeAnimObject(state, id, 0);
     return error;
 }

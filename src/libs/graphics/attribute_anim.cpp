@@ -26,7 +26,8 @@ int ReadAnimAttribute(VmState* state, const qzAttributeQuery& q) {
         if (frame < 1 || frame > anim->frames) return ERR_ANIMFRAME;
         return PushAttrNumber(state, GetAnimFrameDelay(anim, frame - 1));
     }
-    default: return PushAttrString(state, "inbuilt");  // ATTRLOADER
+    // A disk anim names the loader that opened its file; the frames of the others are decoded.
+    default: return PushAttrString(state, anim->loaders ? anim->loaders : "inbuilt");  // ATTRLOADER
     }
 }
 

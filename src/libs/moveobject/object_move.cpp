@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/error_arg.h"
+#include "anim/anim.h"
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_pixels.h"
@@ -25,6 +25,7 @@
 #include "image/brush.h"
 #include "image/image_display.h"
 #include "libs/graphics/graphics.h"
+#include "libs/layers/layers_style.h"
 #include "platform/os_time.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_screen.h"
@@ -167,10 +168,32 @@ namespace {
 
 bool SpriteMove(const qzObjectMove* m) { return m->type == QZ_TYPE_SPRITE; }
 
+void DropFrameBitmaps(qzObjectMove* m) {
+    if (m->ownsBitmaps) FreeAnimFrameBitmaps(m->bitmap, m->mask, m->alpha);
+    m->bitmap = m->mask = m->alpha = nullptr;
+    m->ownsBitmaps = false;
+}
+
+// The bitmaps of the anim's current frame, for a move drawn over the snapshot.
+int TakeAnimFrame(qzObjectMove* m) {
+    DropFrameBitmaps(m);
+    int owned = 0;
+    int error = GetAnimFrameBitmaps(m->anim, m->frame - 1, 0, 0, &m->bitmap, &m->mask, &m->alpha, &owned);
+    m->ownsBitmaps = owned != 0;
+    return error;
+}
+
+// How long the current frame shows, in milliseconds.
+uint64_t FrameDelay(const qzObjectMove* m) {
+    if (m->animSpeed != QZ_SPEED_DEFAULT) return uint64_t(m->animSpeed);
+    return m->anim ? GetAnimFrameDelay(m->anim, m->frame - 1) : 60;
+}
+
 void FreeMove(qzObjectMove* m) {
     if (m->useCounter && *m->useCounter > 0) (*m->useCounter)--;
     for (int32_t* counter : m->linkCounters)
         if (*counter > 0) (*counter)--;
+    DropFrameBitmaps(m);
     DeleteBitMap(m->snapshot);
     DeleteBitMap(m->work);
     delete m;
@@ -210,6 +233,17 @@ int TakeObject(VmState* state, qzObjectMove* m) {
         m->offsetX = text->left;
         m->offsetY = text->top;
         m->useCounter = &text->locked;
+        break;
+    }
+    case QZ_TYPE_ANIM_OBJECT: {
+        qzAnim* anim = nullptr;
+        int error = FindAnim(state, m->id, &anim, 0);
+        if (error) return error;
+        m->anim = anim;
+        m->width = anim->width;
+        m->height = anim->height;
+        m->frameCount = std::max(1, anim->frames);
+        m->useCounter = &anim->locked;
         break;
     }
     case QZ_TYPE_SPRITE: {
@@ -286,11 +320,13 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
 int StepMove(qzObjectMove* m, int32_t* finished) {
     VmState* state = m->state;
     const bool end = AdvanceMovePath(m);
-    if (SpriteMove(m) && m->frameCount > 1) {
+    bool newFrame = false;
+    if ((SpriteMove(m) || m->anim) && m->frameCount > 1) {
         const uint64_t now = OsMonotonicMicros();
         if (now >= m->nextFrameMicros) {
             m->frame = m->frame % m->frameCount + 1;
-            m->nextFrameMicros = now + uint64_t(m->animSpeed) * 1000;
+            m->nextFrameMicros = now + FrameDelay(m) * 1000;
+            newFrame = true;
         }
     }
     const int32_t x = m->x.position, y = m->y.position;
@@ -298,9 +334,11 @@ int StepMove(qzObjectMove* m, int32_t* finished) {
     if (SpriteMove(m)) {
         error = DrawSpriteFrame(state, m->id, x, y, m->frame);
     } else if (m->layer) {
-        RefreshLayerChange(state, m->layer, 0, 0, x, y, 0, 0, nullptr);
+        if (m->anim && newFrame) error = ShowAnimLayerFrame(state, m->layer, m->frame);
+        if (!error) RefreshLayerChange(state, m->layer, 0, 0, x, y, 0, 0, nullptr);
     } else if (m->snapshot) {
-        DrawOverSnapshot(state, m, x, y);
+        if (m->anim && newFrame) error = TakeAnimFrame(m);
+        if (!error) DrawOverSnapshot(state, m, x, y);
     } else {
         m->done = true;  // the layer it moved is gone
     }
@@ -314,15 +352,24 @@ int StepMove(qzObjectMove* m, int32_t* finished) {
 // The layer that shows the object on the current picture, made by drawing it once when none does.
 int FindMoveLayer(VmState* state, qzObjectMove* m) {
     qzBGPic* pic = CurrentBGPic();
-    const int32_t kind = m->type == QZ_TYPE_TEXT_OBJECT ? QZ_LAYER_TEXTOBJECT : QZ_LAYER_BRUSH;
+    const int32_t kind = m->type == QZ_TYPE_TEXT_OBJECT ? QZ_LAYER_TEXTOBJECT
+                         : m->anim                      ? QZ_LAYER_ANIM
+                                                        : QZ_LAYER_BRUSH;
     qzBGPic* found = nullptr;
     qzLayer* layer = nullptr;
     if (FindLayerUsingObject(kind, m->id, nullptr, &found, &layer) && found == pic) {
         m->layer = layer;
-        return 0;
+        // An anim's layer starts the move on the first frame, whichever it showed.
+        return m->anim ? ShowAnimLayerFrame(state, layer, 1) : 0;
     }
-    int error = m->type == QZ_TYPE_TEXT_OBJECT ? DisplayTextObject(state, m->id, m->fromX, m->fromY, 0)
-                                               : DisplayBrushSimple(state, m->id, m->fromX, m->fromY, 0);
+    int error = 0;
+    if (m->type == QZ_TYPE_TEXT_OBJECT)
+        error = DisplayTextObject(state, m->id, m->fromX, m->fromY, 0);
+    else if (m->anim)
+        error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, m->id, 0, 0, m->fromX, m->fromY, 0, 0, 1, 0, nullptr,
+                                   nullptr, nullptr, nullptr, 0);
+    else
+        error = DisplayBrushSimple(state, m->id, m->fromX, m->fromY, 0);
     if (error) return error;
     m->layer = LastLayer(pic);
     return m->layer ? 0 : ERR_LAYERRANGE;
@@ -422,8 +469,9 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
     *asyncHandle = nullptr;
     qzDisplay* display = CurrentDisplay();
     if (!display || !display->bgpic) return ERR_WRONGUSAGE;
-    int error = CheckOutputIsDisplay(true);
+    int error = CheckOutputSelection(display);
     if (error) return error;
+    if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
     if (display->refreshBlock) return ERR_BEGINREFRESH;
     if (type == QZ_TYPE_SPRITE && (display->layersEnabled || PictureHasLayers(display->bgpic))) return ERR_LAYERSOFF;
 
@@ -431,8 +479,10 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
     if (error) return error;
     if (animSpeed == QZ_SPEED_FAST)
         animSpeed = 0;
-    else if (animSpeed == QZ_SPEED_NORMAL || animSpeed == QZ_SPEED_DEFAULT)
+    else if (animSpeed == QZ_SPEED_NORMAL || (animSpeed == QZ_SPEED_DEFAULT && type != QZ_TYPE_ANIM_OBJECT))
         animSpeed = 60;
+    else if (animSpeed == QZ_SPEED_DEFAULT)
+        ;  // each frame's own delay
     else if (animSpeed == QZ_SPEED_SLOW)
         animSpeed = 160;
     else if (animSpeed < 0)
@@ -440,12 +490,6 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
     else
         animSpeed = int32_t(std::min<int64_t>(int64_t(animSpeed) * 20, INT32_MAX));
 
-    if (type == QZ_TYPE_ANIM_OBJECT) {
-        // No anim is found.
-        if (id.pointer) return ERR_FINDARRAY;
-        SetErrorArgIndex(id.number);
-        return ERR_FINDANIM;
-    }
     std::unique_ptr<qzObjectMove> made(new qzObjectMove);
     MoveOwner owner{made.release()};
     qzObjectMove* m = owner.move;
@@ -475,7 +519,7 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
     if (SpriteMove(m)) {
         error = DrawSpriteFrame(state, id, x1, y1, 1);
         if (error) return error;
-        m->nextFrameMicros = OsMonotonicMicros() + uint64_t(m->animSpeed) * 1000;
+        m->nextFrameMicros = OsMonotonicMicros() + FrameDelay(m) * 1000;
     } else if (m->layer) {
         RefreshLayerChange(state, m->layer, 0, 0, x1, y1, 0, 0, nullptr);
     } else if (display->layersEnabled) {
@@ -483,6 +527,7 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
         if (error) return error;
         RefreshLayerChange(state, m->layer, 0, 0, x1, y1, 0, 0, nullptr);
     } else {
+        if (m->anim && (error = TakeAnimFrame(m))) return error;
         const qzBitMap* shown = display->displayBuffer;
         if (!shown) return ERR_WRONGUSAGE;
         m->snapshot = CreateBitMap(shown->width, shown->height, 0, nullptr);
@@ -492,6 +537,7 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
         m->drawnX = x1;
         m->drawnY = y1;
     }
+    if (m->anim) m->nextFrameMicros = OsMonotonicMicros() + FrameDelay(m) * 1000;
 
     if (async) {
         qzAsyncDraw* object = nullptr;

@@ -11,6 +11,7 @@
 #include "base/object_id.h"
 
 struct VmState;
+struct qzAnim;
 struct qzBitMap;
 struct qzLayer;
 
@@ -48,7 +49,7 @@ struct qzObjectMove {
     int32_t width = 0, height = 0;
     int32_t speed = 0;
     int32_t fx = QZ_MOVEFX_NONE;
-    int32_t animSpeed = 0;  // milliseconds per frame
+    int32_t animSpeed = 0;  // milliseconds per frame, or QZ_SPEED_DEFAULT: each anim frame's own delay
     int32_t direction = 0;  // 0..7, clockwise from up
     qzMoveAxis x, y;
     int32_t u = 0;  // the horizontal step as set up (the vertical one for a vertical move)
@@ -58,14 +59,17 @@ struct qzObjectMove {
     double sine[QZ_SINE_STEPS] = {};
     double curveFactor = 0;
     int32_t travelled = 0;
-    // The frame cycled on the way (sprites), 1-based, and when the next one is due.
+    // The frame cycled on the way (anims and sprites), 1-based, and when the next one is due.
     int32_t frame = 1;
     int32_t frameCount = 1;
     uint64_t nextFrameMicros = 0;
-    // The object's bitmaps (its own, not copies) and the picture's snapshot and work copy.
+    qzAnim* anim = nullptr;  // MoveAnim's anim
+    // The object's bitmaps (its own, or a frame a disk anim decoded: ownsBitmaps) and the
+    // picture's snapshot and work copy.
     qzBitMap* bitmap = nullptr;
     qzBitMap* mask = nullptr;
     qzBitMap* alpha = nullptr;
+    bool ownsBitmaps = false;
     int32_t offsetX = 0, offsetY = 0;  // where the bitmaps lie relative to the position
     qzBitMap* snapshot = nullptr;
     qzBitMap* work = nullptr;
