@@ -329,7 +329,8 @@ int CreateAnimFromBitmaps(const qzObjectId& id, const qzBitMap* bitmap, const qz
     *out = nullptr;
     const int32_t count = grid->frames;
     int32_t fpr = 0;
-    if (int error = CheckAnimGrid(*grid, width, height, &fpr)) return error;
+    int error = CheckAnimGrid(*grid, width, height, &fpr);
+    if (error) return error;
     Frames frames(count);
     for (int32_t k = 0; k < count; k++) {
         const int32_t sx = grid->x + (k % fpr) * grid->width;
