@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,7 +19,14 @@
 #include "platform/chunk_name.h"
 #include "platform/os_process.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// The stdio buffer of a file opened for reading only.
+constexpr size_t kReadBufferSize = 65536;
 
 void StoreName(qzPlatformFile* file, std::string_view name) {
     size_t len = name.size() < QZ_PATH_MAX - 1 ? name.size() : QZ_PATH_MAX - 1;
@@ -90,6 +96,12 @@ qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
         StoreName(file, engineName);
     } else {
         StoreName(file, name);
+    }
+    // A file that is only read gets a buffer larger than stdio's own, so that reading it through
+    // takes few system calls; without the memory the stream keeps stdio's buffer.
+    if (!(mode & (QZ_OPEN_WRITE | QZ_OPEN_READWRITE))) {
+        file->streamBuffer = static_cast<char*>(std::malloc(kReadBufferSize));
+        if (file->streamBuffer) std::setvbuf(file->stream, file->streamBuffer, _IOFBF, kReadBufferSize);
     }
     file->size = -1;
     if (mode & QZ_OPEN_READ) {
@@ -184,6 +196,7 @@ int OsCloseFile(qzPlatformFile* file) {
     if (!file) return 1;
     int result = 1;
     if (file->stream && std::fclose(file->stream) != 0) result = 0;
+    std::free(file->streamBuffer);
     std::free(file->line);
     std::free(file);
     return result;
@@ -258,35 +271,28 @@ bool AppendLine(qzPlatformFile* file, size_t* used, const char* bytes, size_t co
     return true;
 }
 
-constexpr uint64_t kByteOnes = 0x0101010101010101ull;
-
-// The bytes of a word that are zero, as their top bits (exact up to the first zero byte, which is
-// all that is used).
-uint64_t ZeroBytes(uint64_t word) { return (word - kByteOnes) & ~word & (kByteOnes * 0x80); }
-
 // The first line feed in [p, end), or null; *returnBefore tells whether a carriage return comes
-// before it. Lines are mostly short: their first bytes are looked at eight at a time for both
-// bytes at once, which costs less than starting two searches; the rest of a long line is left to
-// memchr.
+// before it. Sixteen bytes at a time are compared with both bytes at once, which costs less than
+// starting two searches on the short lines that are most common.
 const char* FindLineFeed(const char* p, const char* end, bool* returnBefore) {
-    uint64_t returns = 0;
-    const char* quickEnd = end - p > 64 ? p + 64 : end;
-    for (; quickEnd - p >= 8; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        // Byte i of the text becomes byte i of the word counted from the low end.
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        uint64_t lf = ZeroBytes(word ^ (kByteOnes * '\n'));
-        uint64_t cr = ZeroBytes(word ^ (kByteOnes * '\r'));
-        if (lf) {
-            *returnBefore = returns || (cr & ((lf & (0 - lf)) - 1));
-            return p + __builtin_ctzll(lf) / 8;
+    bool returns = false;
+#if defined(__x86_64__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (lfs) {
+            *returnBefore = returns || (crs & ((lfs & (0 - lfs)) - 1));
+            return p + __builtin_ctz(lfs);
         }
-        returns |= cr;
+        returns = returns || crs;
     }
-    const char* lf = p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
-    *returnBefore = returns || (lf && std::memchr(p, '\r', static_cast<size_t>(lf - p)));
-    return lf;
+#endif
+    const char* found =
+        p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
+    *returnBefore = returns || (found && std::memchr(p, '\r', static_cast<size_t>(found - p)));
+    return found;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct qzPlatformFile {
     const unsigned char* memory;  // data of a memory chunk name
     char* line;                   // the last line of OsReadLineDirect (malloc'd), and its room
     size_t lineRoom;
+    char* streamBuffer;      // the stream's buffer when the file is only read (malloc'd), or null
     char name[QZ_PATH_MAX];  // the resolved full path (engine form), or the chunk name
 };
 
