@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -297,7 +298,7 @@ const char* FindLineFeed(const char* p, const char* end, bool* returnBefore) {
 
 }  // namespace
 
-int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
+int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, size_t limit) {
     if (!file || !file->stream || file->window || file->memory || file->lastWasWrite) return 0;
     *text = "";
     *length = 0;
@@ -310,13 +311,18 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
     if (ferror_unlocked(stream)) return -1;
     const char* begin = stream->_IO_read_ptr;
     const char* end = stream->_IO_read_end;
+    const bool limited = static_cast<size_t>(end - begin) >= limit;
+    if (limited) end = begin + limit;
     bool returnBefore = false;
     const char* lf = FindLineFeed(begin, end, &returnBefore);
     size_t n = 0;
-    if (lf) {
-        n = static_cast<size_t>(lf - begin);
-        stream->_IO_read_ptr += n + 1;
-        file->position += static_cast<int64_t>(n + 1);
+    if (lf || limited) {
+        // The line feed, or the limit's worth of bytes, lies in the buffer.
+        n = lf ? static_cast<size_t>(lf - begin) : limit;
+        if (!lf) returnBefore = std::memchr(begin, '\r', n) != nullptr;
+        size_t taken = lf ? n + 1 : n;
+        stream->_IO_read_ptr += taken;
+        file->position += static_cast<int64_t>(taken);
         if (!returnBefore) {
             *text = begin;
             *length = n;
@@ -328,14 +334,16 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
         if (!AppendLine(file, &n, begin, bytes)) return -1;
     } else {
         // The line goes on past the buffer: it is gathered in the file's line buffer, refilling
-        // the stdio buffer through getc until a line feed or the end of the file.
+        // the stdio buffer through getc until a line feed, the limit or the end of the file.
         for (;;) {
-            if (begin < end) {
-                size_t count = static_cast<size_t>(end - begin);
-                if (!AppendLine(file, &n, begin, count)) return -1;
-                stream->_IO_read_ptr += count;
-                file->position += static_cast<int64_t>(count);
-            }
+            size_t scan = std::min(static_cast<size_t>(end - begin), limit - n);
+            const void* found = scan ? std::memchr(begin, '\n', scan) : nullptr;
+            size_t count = found ? static_cast<size_t>(static_cast<const char*>(found) - begin) : scan;
+            if (count && !AppendLine(file, &n, begin, count)) return -1;
+            size_t taken = found ? count + 1 : count;
+            stream->_IO_read_ptr += taken;
+            file->position += static_cast<int64_t>(taken);
+            if (found || n == limit) break;
             int c = getc_unlocked(stream);
             if (c == EOF) {
                 // A line cut short by a read error is no line.
@@ -348,14 +356,6 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
             if (!AppendLine(file, &n, &byte, 1)) return -1;
             begin = stream->_IO_read_ptr;
             end = stream->_IO_read_end;
-            const void* found = std::memchr(begin, '\n', static_cast<size_t>(end - begin));
-            if (found) {
-                size_t count = static_cast<size_t>(static_cast<const char*>(found) - begin);
-                if (!AppendLine(file, &n, begin, count)) return -1;
-                stream->_IO_read_ptr += count + 1;
-                file->position += static_cast<int64_t>(count + 1);
-                break;
-            }
         }
     }
     if (n == 0) return 1;
