@@ -27,7 +27,7 @@
 namespace {
 
 // The stdio buffer of a file opened for reading only.
-constexpr size_t kReadBufferSize = 65536;
+constexpr size_t kReadBufferSize = 32768;
 
 void StoreName(qzPlatformFile* file, std::string_view name) {
     size_t len = name.size() < QZ_PATH_MAX - 1 ? name.size() : QZ_PATH_MAX - 1;

@@ -267,7 +267,7 @@ TEST_F(DosTest, FileLinesIteratesAndReleasesItsFile) {
 
 // The iterator's pieces read from the file's buffer are those of reading byte by byte: a line
 // feed ends a piece, 1024 bytes (carriage returns counted, then dropped) end it without taking
-// the line feed after them, on lines that cross the edges of the file's 64 KB buffer.
+// the line feed after them, on lines that cross the edges of the file's 32 KB buffer.
 TEST_F(DosTest, FileLinesPiecesMatchReadingByteByByte) {
     std::mt19937 rng(11);
     std::string data;
