@@ -19,16 +19,32 @@ namespace {
 constexpr size_t kVerifyBudget = 8;
 constexpr size_t kVerifyAllowance = 65536;
 
+// For each folded byte, the bytes that fold to it (itself twice when it has no other case), and
+// whether more than two do. Made once, so that preparing a search costs no pass over the table.
+struct qzFoldForms {
+    unsigned char forms[256][2];
+    bool many[256];
+};
+
+qzFoldForms MakeFoldForms() {
+    qzFoldForms t{};
+    int count[256] = {};
+    for (int b = 0; b < 256; b++) {
+        unsigned char folded = qzLowerCaseTable[b];
+        if (count[folded] < 2) t.forms[folded][count[folded]] = static_cast<unsigned char>(b);
+        t.many[folded] = ++count[folded] > 2;
+    }
+    for (int f = 0; f < 256; f++)
+        if (count[f] == 1) t.forms[f][1] = t.forms[f][0];
+    return t;
+}
+
 // The bytes that fold to the byte folded; false when there are more than two.
 bool FoldForms(unsigned char folded, unsigned char forms[2]) {
-    int n = 0;
-    for (int b = 0; b < 256; b++) {
-        if (qzLowerCaseTable[b] != folded) continue;
-        if (n == 2) return false;
-        forms[n++] = static_cast<unsigned char>(b);
-    }
-    if (n == 1) forms[1] = forms[0];
-    return n > 0;
+    static const qzFoldForms table = MakeFoldForms();
+    forms[0] = table.forms[folded][0];
+    forms[1] = table.forms[folded][1];
+    return !table.many[folded];
 }
 
 // Whether the needle lies at s, its first and last bytes matched already. The bytes between are
