@@ -273,20 +273,36 @@ bool AppendLine(qzPlatformFile* file, size_t* used, const char* bytes, size_t co
 }
 
 // The first line feed in [p, end), or null; *returnBefore tells whether a carriage return comes
-// before it. Sixteen bytes at a time are compared with both bytes at once, which costs less than
-// starting two searches on the short lines that are most common.
+// before it. 64 bytes at a time are compared with both bytes at once: most lines end in the
+// first step, so that the step's branch is seldom mispredicted, and one pass costs less than
+// starting two searches.
 const char* FindLineFeed(const char* p, const char* end, bool* returnBefore) {
     bool returns = false;
 #if defined(__x86_64__)
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    // The line feeds and carriage returns of 16 bytes at p + offset, shifted to their place in 64.
+    auto matches = [&](int offset, uint64_t* lfs, uint64_t* crs) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+        *lfs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << offset;
+        *crs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << offset;
+    };
+    auto at = [&](uint64_t lfs, uint64_t crs) {
+        *returnBefore = returns || (crs & ((lfs & (0 - lfs)) - 1));
+        return p + __builtin_ctzll(lfs);
+    };
+    for (; end - p >= 64; p += 64) {
+        uint64_t lfs = 0, crs = 0;
+        matches(0, &lfs, &crs);
+        matches(16, &lfs, &crs);
+        matches(32, &lfs, &crs);
+        matches(48, &lfs, &crs);
+        if (lfs) return at(lfs, crs);
+        returns = returns || crs;
+    }
     for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        if (lfs) {
-            *returnBefore = returns || (crs & ((lfs & (0 - lfs)) - 1));
-            return p + __builtin_ctz(lfs);
-        }
+        uint64_t lfs = 0, crs = 0;
+        matches(0, &lfs, &crs);
+        if (lfs) return at(lfs, crs);
         returns = returns || crs;
     }
 #endif
