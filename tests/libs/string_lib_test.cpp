@@ -151,8 +151,13 @@ TEST(StringLib, SearchesMatchAPlainSearch) {
             for (size_t i = 0; i < n; i++) t += alphabet[rng() % alphabet.size()];
             return t;
         };
-        std::string s = round % 500 == 0 ? std::string(70000, 'a') + "ab" : text(rng() % 200);
-        std::string find = round % 500 == 0 ? std::string(600, 'a') + "b" : text(1 + rng() % (round % 5 ? 5 : 40));
+        std::string s = text(rng() % 200), find = text(1 + rng() % (round % 5 ? 5 : 40));
+        if (round % 500 == 0) {
+            // Nearly every position is a candidate that fails in the middle.
+            s.clear();
+            for (int i = 0; i < 70000; i++) s += i % 650 == 0 ? 'b' : "aA"[rng() % 2];
+            find = std::string(300, 'a') + "b" + std::string(300, 'a');
+        }
         bool caseSensitive = rng() % 2;
         size_t from = rng() % (s.size() + 2);
         std::vector<size_t> at = occurrences(s, find, caseSensitive, from);

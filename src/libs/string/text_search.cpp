@@ -3,6 +3,7 @@
 // whose candidates keep failing late (long runs of one byte) is left to memmem, which is linear.
 #include "libs/string/text_search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -76,18 +77,19 @@ bool IsCandidate(const qzTextSearch& t, const unsigned char* s) {
 }
 
 // The linear search over what is left, for texts whose candidates cost too much. Ignoring case,
-// the subject is folded a window at a time, so that the work stays in proportion to the bytes
-// passed over.
+// the subject is folded a window at a time, from a small one doubling up to 64 KB, so that the
+// work stays in proportion to the bytes passed over even when occurrences lie close together.
 size_t LinearFind(const qzTextSearch& t, std::string_view subject, size_t from) {
     const size_t m = t.needle.size();
     if (t.caseSensitive) {
         const void* p = memmem(subject.data() + from, subject.size() - from, t.needle.data(), m);
         return p ? static_cast<size_t>(static_cast<const char*>(p) - subject.data()) : std::string_view::npos;
     }
-    constexpr size_t kWindow = 65536;
     std::string folded;
-    for (size_t at = from; at < subject.size() && subject.size() - at >= m; at += kWindow) {
-        std::string_view window = subject.substr(at, kWindow + m - 1);
+    size_t starts = 4096;  // the positions where an occurrence may start that the window covers
+    for (size_t at = from; at < subject.size() && subject.size() - at >= m;
+         at += starts, starts = std::min<size_t>(starts * 2, 65536)) {
+        std::string_view window = subject.substr(at, starts + m - 1);
         folded.assign(window);
         for (char& c : folded) c = static_cast<char>(qzLowerCaseTable[static_cast<unsigned char>(c)]);
         if (const void* p = memmem(folded.data(), folded.size(), t.needle.data(), m))
