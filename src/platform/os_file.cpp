@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,7 +20,14 @@
 #include "platform/chunk_name.h"
 #include "platform/os_process.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// The stdio buffer of a file opened for reading only.
+constexpr size_t kReadBufferSize = 32768;
 
 void StoreName(qzPlatformFile* file, std::string_view name) {
     size_t len = name.size() < QZ_PATH_MAX - 1 ? name.size() : QZ_PATH_MAX - 1;
@@ -90,6 +97,12 @@ qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
         StoreName(file, engineName);
     } else {
         StoreName(file, name);
+    }
+    // A file that is only read gets a buffer larger than stdio's own, so that reading it through
+    // takes few system calls; without the memory the stream keeps stdio's buffer.
+    if (!(mode & (QZ_OPEN_WRITE | QZ_OPEN_READWRITE))) {
+        file->streamBuffer = static_cast<char*>(std::malloc(kReadBufferSize));
+        if (file->streamBuffer) std::setvbuf(file->stream, file->streamBuffer, _IOFBF, kReadBufferSize);
     }
     file->size = -1;
     if (mode & QZ_OPEN_READ) {
@@ -184,6 +197,7 @@ int OsCloseFile(qzPlatformFile* file) {
     if (!file) return 1;
     int result = 1;
     if (file->stream && std::fclose(file->stream) != 0) result = 0;
+    std::free(file->streamBuffer);
     std::free(file->line);
     std::free(file);
     return result;
@@ -258,40 +272,49 @@ bool AppendLine(qzPlatformFile* file, size_t* used, const char* bytes, size_t co
     return true;
 }
 
-constexpr uint64_t kByteOnes = 0x0101010101010101ull;
-
-// The bytes of a word that are zero, as their top bits (exact up to the first zero byte, which is
-// all that is used).
-uint64_t ZeroBytes(uint64_t word) { return (word - kByteOnes) & ~word & (kByteOnes * 0x80); }
-
 // The first line feed in [p, end), or null; *returnBefore tells whether a carriage return comes
-// before it. Lines are mostly short: their first bytes are looked at eight at a time for both
-// bytes at once, which costs less than starting two searches; the rest of a long line is left to
-// memchr.
+// before it. 64 bytes at a time are compared with both bytes at once: most lines end in the
+// first step, so that the step's branch is seldom mispredicted, and one pass costs less than
+// starting two searches.
 const char* FindLineFeed(const char* p, const char* end, bool* returnBefore) {
-    uint64_t returns = 0;
-    const char* quickEnd = end - p > 64 ? p + 64 : end;
-    for (; quickEnd - p >= 8; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        // Byte i of the text becomes byte i of the word counted from the low end.
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        uint64_t lf = ZeroBytes(word ^ (kByteOnes * '\n'));
-        uint64_t cr = ZeroBytes(word ^ (kByteOnes * '\r'));
-        if (lf) {
-            *returnBefore = returns || (cr & ((lf & (0 - lf)) - 1));
-            return p + __builtin_ctzll(lf) / 8;
-        }
-        returns |= cr;
+    bool returns = false;
+#if defined(__x86_64__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    // The line feeds and carriage returns of 16 bytes at p + offset, shifted to their place in 64.
+    auto matches = [&](int offset, uint64_t* lfs, uint64_t* crs) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+        *lfs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << offset;
+        *crs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << offset;
+    };
+    auto at = [&](uint64_t lfs, uint64_t crs) {
+        *returnBefore = returns || (crs & ((lfs & (0 - lfs)) - 1));
+        return p + __builtin_ctzll(lfs);
+    };
+    for (; end - p >= 64; p += 64) {
+        uint64_t lfs = 0, crs = 0;
+        matches(0, &lfs, &crs);
+        matches(16, &lfs, &crs);
+        matches(32, &lfs, &crs);
+        matches(48, &lfs, &crs);
+        if (lfs) return at(lfs, crs);
+        returns = returns || crs;
     }
-    const char* lf = p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
-    *returnBefore = returns || (lf && std::memchr(p, '\r', static_cast<size_t>(lf - p)));
-    return lf;
+    for (; end - p >= 16; p += 16) {
+        uint64_t lfs = 0, crs = 0;
+        matches(0, &lfs, &crs);
+        if (lfs) return at(lfs, crs);
+        returns = returns || crs;
+    }
+#endif
+    const char* found =
+        p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
+    *returnBefore = returns || (found && std::memchr(p, '\r', static_cast<size_t>(found - p)));
+    return found;
 }
 
 }  // namespace
 
-int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
+int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, size_t limit) {
     if (!file || !file->stream || file->window || file->memory || file->lastWasWrite) return 0;
     *text = "";
     *length = 0;
@@ -304,13 +327,18 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
     if (ferror_unlocked(stream)) return -1;
     const char* begin = stream->_IO_read_ptr;
     const char* end = stream->_IO_read_end;
+    const bool limited = static_cast<size_t>(end - begin) >= limit;
+    if (limited) end = begin + limit;
     bool returnBefore = false;
     const char* lf = FindLineFeed(begin, end, &returnBefore);
     size_t n = 0;
-    if (lf) {
-        n = static_cast<size_t>(lf - begin);
-        stream->_IO_read_ptr += n + 1;
-        file->position += static_cast<int64_t>(n + 1);
+    if (lf || limited) {
+        // The line feed, or the limit's worth of bytes, lies in the buffer.
+        n = lf ? static_cast<size_t>(lf - begin) : limit;
+        if (!lf) returnBefore = std::memchr(begin, '\r', n) != nullptr;
+        size_t taken = lf ? n + 1 : n;
+        stream->_IO_read_ptr += taken;
+        file->position += static_cast<int64_t>(taken);
         if (!returnBefore) {
             *text = begin;
             *length = n;
@@ -322,14 +350,16 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
         if (!AppendLine(file, &n, begin, bytes)) return -1;
     } else {
         // The line goes on past the buffer: it is gathered in the file's line buffer, refilling
-        // the stdio buffer through getc until a line feed or the end of the file.
+        // the stdio buffer through getc until a line feed, the limit or the end of the file.
         for (;;) {
-            if (begin < end) {
-                size_t count = static_cast<size_t>(end - begin);
-                if (!AppendLine(file, &n, begin, count)) return -1;
-                stream->_IO_read_ptr += count;
-                file->position += static_cast<int64_t>(count);
-            }
+            size_t scan = std::min(static_cast<size_t>(end - begin), limit - n);
+            const void* found = scan ? std::memchr(begin, '\n', scan) : nullptr;
+            size_t count = found ? static_cast<size_t>(static_cast<const char*>(found) - begin) : scan;
+            if (count && !AppendLine(file, &n, begin, count)) return -1;
+            size_t taken = found ? count + 1 : count;
+            stream->_IO_read_ptr += taken;
+            file->position += static_cast<int64_t>(taken);
+            if (found || n == limit) break;
             int c = getc_unlocked(stream);
             if (c == EOF) {
                 // A line cut short by a read error is no line.
@@ -342,14 +372,6 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length) {
             if (!AppendLine(file, &n, &byte, 1)) return -1;
             begin = stream->_IO_read_ptr;
             end = stream->_IO_read_end;
-            const void* found = std::memchr(begin, '\n', static_cast<size_t>(end - begin));
-            if (found) {
-                size_t count = static_cast<size_t>(static_cast<const char*>(found) - begin);
-                if (!AppendLine(file, &n, begin, count)) return -1;
-                stream->_IO_read_ptr += count + 1;
-                file->position += static_cast<int64_t>(count + 1);
-                break;
-            }
         }
     }
     if (n == 0) return 1;

@@ -25,6 +25,7 @@ struct qzPlatformFile {
     const unsigned char* memory;  // data of a memory chunk name
     char* line;                   // the last line of OsReadLineDirect (malloc'd), and its room
     size_t lineRoom;
+    char* streamBuffer;      // the stream's buffer when the file is only read (malloc'd), or null
     char name[QZ_PATH_MAX];  // the resolved full path (engine form), or the chunk name
 };
 
@@ -44,8 +45,9 @@ int OsEof(qzPlatformFile* file);
 // Returns 1 with the line in *text and *length (a last line without a line feed ends at the end
 // of the file; the text lives in the file's buffers until the next operation on the file), -1 when
 // reading failed, or 0 without reading when the file is not such a file or is in the middle of
-// writing.
-int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length);
+// writing. At most limit bytes (not 0) are read before the line feed: a longer line ends after
+// them, its line feed still unread.
+int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, size_t limit);
 // Copies what is left of in to out beneath their stdio streams, from both files' positions: by
 // the kernel's copy_file_range where the file systems allow it, else by reads and writes of 1 MB.
 // Both must be plain disk files, in a regular file and out not in the middle of writing; their

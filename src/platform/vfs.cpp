@@ -444,8 +444,8 @@ int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied) {
     return OsCopyFileData(Platform(in), Platform(out), copied);
 }
 
-int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length) {
-    return file && !file->adapter ? OsReadLineDirect(Platform(file), text, length) : 0;
+int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length, size_t limit) {
+    return file && !file->adapter ? OsReadLineDirect(Platform(file), text, length, limit) : 0;
 }
 
 const void* VfsFileMemory(qzVfsFile* file) { return file && !file->adapter ? OsFileMemory(Platform(file)) : nullptr; }

@@ -138,8 +138,9 @@ int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied);
 
 // A line read straight from a platform file's buffer (see OsReadLineDirect): 1 with the line in
 // *text and *length (valid until the next operation on the file), -1 on a read error, 0
-// without reading for files served by an adapter or not read that way.
-int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length);
+// without reading for files served by an adapter or not read that way. At most limit bytes are
+// read before the line feed.
+int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length, size_t limit);
 // The memory that a file of a memory chunk name reads, or null for any other file.
 const void* VfsFileMemory(qzVfsFile* file);
 

@@ -1,5 +1,7 @@
 #include <dirent.h>
 
+#include <random>
+
 #include "base/error_codes.h"
 #include "libs/dos_test_util.h"
 
@@ -261,6 +263,43 @@ TEST_F(DosTest, FileLinesIteratesAndReleasesItsFile) {
     EXPECT_GE(OpenDescriptors(), before + 20);
     VmSetGcThreshold(vm, 0);
     EXPECT_LE(OpenDescriptors(), before);
+}
+
+// The iterator's pieces read from the file's buffer are those of reading byte by byte: a line
+// feed ends a piece, 1024 bytes (carriage returns counted, then dropped) end it without taking
+// the line feed after them, on lines that cross the edges of the file's 32 KB buffer.
+TEST_F(DosTest, FileLinesPiecesMatchReadingByteByByte) {
+    std::mt19937 rng(11);
+    std::string data;
+    while (data.size() < 300000) {
+        size_t length = rng() % 4 == 0 ? 1000 + rng() % 60 : rng() % 3 == 0 ? 3000 + rng() % 9000 : rng() % 80;
+        for (size_t i = 0; i < length; i++) data += rng() % 50 == 0 ? '\r' : static_cast<char>('a' + rng() % 26);
+        data += '\n';
+    }
+    data += "last";
+    std::vector<std::string> want;
+    for (size_t i = 0; i < data.size();) {
+        std::string piece;
+        for (size_t consumed = 0; consumed < 1024 && i < data.size(); consumed++) {
+            char c = data[i++];
+            if (c == '\n') break;
+            if (c != '\r') piece += c;
+        }
+        want.push_back(piece);
+    }
+    WriteFile(F("pieces.txt"), data);
+    ASSERT_EQ(Call("FileLines", {S(F("pieces.txt"))}), 0);
+    int fn = Base() + 1;
+    std::vector<std::string> got;
+    for (;;) {
+        VmPushValue(vm, fn);
+        ASSERT_EQ(VmProtectedCall(vm, 0, 1, 0), 0);
+        bool end = VmType(vm, -1) != VM_TSTRING;
+        if (!end) got.emplace_back(VmToString(vm, -1), VmStrLen(vm, -1));
+        VmPop(vm, 1);
+        if (end || got.size() > want.size()) break;
+    }
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace dos_file_test

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/charset.h"
 #include "base/error_codes.h"
 #include "libs/math/math_lib.h"
 #include "libs/oracle.h"
@@ -120,6 +122,54 @@ TEST(StringLib, SearchAndReplace) {
                     {"replacestr", {"abc", "", "-"}, "\"abc\""},
                     {"replacestr", {"abc", "b", "-", 1, -1}, wrong},
                 });
+}
+
+// The searches on subjects longer than the blocks they are scanned in, against a plain
+// position-by-position search: small alphabets with both cases of Latin-1 letters (and bytes that
+// have no other case), needles that cross block edges, starts anywhere, and long runs of one
+// byte where almost every position is a candidate.
+TEST(StringLib, SearchesMatchAPlainSearch) {
+    qztest::Commands vm{&qzStringLibrary, &qzMathLibrary};
+    auto fold = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(qzLowerCaseTable[static_cast<unsigned char>(c)]);
+        return s;
+    };
+    // Positions of the occurrences at or after from, not overlapping.
+    auto occurrences = [&](const std::string& s, const std::string& find, bool caseSensitive, size_t from) {
+        std::string a = caseSensitive ? s : fold(s), b = caseSensitive ? find : fold(find);
+        std::vector<size_t> at;
+        for (size_t p = a.find(b, from); from <= a.size() && p != std::string::npos; p = a.find(b, p + b.size()))
+            at.push_back(p);
+        return at;
+    };
+    const std::vector<std::string> alphabets = {"ab", "aA", "a\xC0\xE0\xD7\xF7", "xyXY\xDF\xFF", "abc"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4000; round++) {
+        const std::string& alphabet = alphabets[rng() % alphabets.size()];
+        auto text = [&](size_t n) {
+            std::string t;
+            for (size_t i = 0; i < n; i++) t += alphabet[rng() % alphabet.size()];
+            return t;
+        };
+        std::string s = text(rng() % 200), find = text(1 + rng() % (round % 5 ? 5 : 40));
+        if (round % 500 == 0) {
+            // Nearly every position is a candidate that fails in the middle.
+            s.clear();
+            for (int i = 0; i < 70000; i++) s += i % 650 == 0 ? 'b' : "aA"[rng() % 2];
+            find = std::string(300, 'a') + "b" + std::string(300, 'a');
+        }
+        bool caseSensitive = rng() % 2;
+        size_t from = rng() % (s.size() + 2);
+        std::vector<size_t> at = occurrences(s, find, caseSensitive, from);
+        std::string replaced = s;
+        for (size_t i = at.size(); i-- > 0;) replaced.replace(at[i], find.size(), "<>");
+        std::vector<Arg> args = {s, find, caseSensitive ? 1 : 0, static_cast<double>(from)};
+        EXPECT_EQ(vm.Run("findstr", args), at.empty() || find.empty() ? "-1" : std::to_string(at[0])) << round;
+        EXPECT_EQ(vm.Run("countstr", args), std::to_string(from < s.size() ? at.size() : 0)) << round;
+        EXPECT_EQ(vm.Run("replacestr", {s, find, "<>", caseSensitive ? 1 : 0, static_cast<double>(from)}),
+                  "\"" + replaced + "\"")
+            << round;
+    }
 }
 
 TEST(StringLib, CaseFoldingMatchesLatin1) {

@@ -106,6 +106,13 @@ int LinesNext(VmState* state) {
         }
         return 0;
     }
+    // A plain platform file gives the piece straight from its buffer.
+    const char* text;
+    size_t length;
+    if (VfsReadLineDirect(u->file, &text, &length, kLinePieceMax) > 0) {
+        VmPushLString(state, text, length);
+        return 1;
+    }
     std::string piece;
     size_t consumed = 0;
     while (consumed < kLinePieceMax) {
@@ -354,7 +361,7 @@ int DosReadLine(VmState* state) {
         // its buffer.
         const char* text;
         size_t length;
-        int direct = VfsReadLineDirect(f->file, &text, &length);
+        int direct = VfsReadLineDirect(f->file, &text, &length, SIZE_MAX);
         if (direct < 0) return ERR_READ;
         if (direct > 0) {
             VmPushLString(state, text, length);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "libs/string/string_format.h"
 #include "libs/string/string_number.h"
 #include "libs/string/string_pattern.h"
+#include "libs/string/text_search.h"
 #include "runtime/arg_check.h"
 #include "runtime/error_messages.h"
 #include "runtime/object_registry.h"
@@ -47,38 +49,6 @@ int PushNumber(VmState* state, double n) {
 
 // The optional "case" argument: 1 (case-sensitive) unless given as 0.
 bool CaseArg(VmState* state, int index) { return VmOptNumber(state, index, 1) != 0; }
-
-std::string LowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(qzLowerCaseTable[static_cast<unsigned char>(c)]);
-    return out;
-}
-
-// The subject and the searched text as compared: unchanged, or both lower-cased by the table
-// (which is how two bytes compare case-insensitively).
-struct qzSearch {
-    std::string foldedSubject, foldedNeedle;
-    std::string_view subject, needle;
-
-    qzSearch(std::string_view s, std::string_view sub, bool caseSensitive) {
-        if (caseSensitive) {
-            subject = s;
-            needle = sub;
-        } else {
-            foldedSubject = LowerCopy(s);
-            foldedNeedle = LowerCopy(sub);
-            subject = foldedSubject;
-            needle = foldedNeedle;
-        }
-    }
-
-    // Position of the next occurrence at or after from, npos when none (needle not empty).
-    size_t Find(size_t from) const {
-        if (from > subject.size()) return std::string_view::npos;
-        const void* p = memmem(subject.data() + from, subject.size() - from, needle.data(), needle.size());
-        return p ? static_cast<size_t>(static_cast<const char*>(p) - subject.data()) : std::string_view::npos;
-    }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Substrings
@@ -205,8 +175,8 @@ int StrFindStr(VmState* state) {
     size_t start;
     if (int code = SearchArgs(state, &s, &sub, &caseSensitive, &start, &empty)) return code;
     if (empty) return PushNumber(state, -1);
-    qzSearch search(s, sub, caseSensitive);
-    size_t at = search.Find(start);
+    qzTextSearch search = PrepareTextSearch(sub, caseSensitive);
+    size_t at = FindText(search, s, start);
     return PushNumber(state, at == std::string_view::npos ? -1.0 : static_cast<double>(at));
 }
 
@@ -216,10 +186,28 @@ int StrCountStr(VmState* state) {
     size_t start;
     if (int code = SearchArgs(state, &s, &sub, &caseSensitive, &start, &empty)) return code;
     if (empty) return PushNumber(state, 0);
-    qzSearch search(s, sub, caseSensitive);
-    double count = 0;
-    for (size_t at = search.Find(start); at != std::string_view::npos; at = search.Find(at + sub.size())) count++;
+    qzTextSearch search = PrepareTextSearch(sub, caseSensitive);
+    double count = static_cast<double>(ForEachText(search, s, start, nullptr, nullptr));
     return PushNumber(state, count);
+}
+
+// The result of ReplaceStr being filled: the bytes of the subject up to each occurrence, then
+// the replacement.
+struct qzReplaceFill {
+    std::string_view subject;
+    size_t findLength;
+    std::string_view replace;
+    char* put;
+    size_t done;  // the subject's bytes before this are in the result
+};
+
+void ReplaceOne(void* data, size_t at) {
+    auto* f = static_cast<qzReplaceFill*>(data);
+    std::memcpy(f->put, f->subject.data() + f->done, at - f->done);
+    f->put += at - f->done;
+    std::memcpy(f->put, f->replace.data(), f->replace.size());
+    f->put += f->replace.size();
+    f->done = at + f->findLength;
 }
 
 int StrReplaceStr(VmState* state) {
@@ -231,18 +219,20 @@ int StrReplaceStr(VmState* state) {
     if (from < 0) return ERR_WRONGUSAGE;
     if (find.empty()) return Push(state, s);
     size_t start = std::min(static_cast<size_t>(from), s.size());
-    qzSearch search(s, find, caseSensitive);
-    std::string out(s.substr(0, start));
-    size_t done = start;
-    for (size_t at = search.Find(start); at != std::string_view::npos; at = search.Find(done)) {
-        if (out.size() + (at - done) + replace.size() > QZ_MAX_STRING_LENGTH) return ERR_MEM;
-        out.append(s.substr(done, at - done));
-        out.append(replace);
-        done = at + find.size();
-    }
-    if (out.size() + (s.size() - done) > QZ_MAX_STRING_LENGTH) return ERR_MEM;
-    out.append(s.substr(done));
-    return Push(state, out);
+    qzTextSearch search = PrepareTextSearch(find, caseSensitive);
+    // One pass counts the occurrences, which sizes the result; a second fills it.
+    size_t count = ForEachText(search, s, start, nullptr, nullptr);
+    if (count == 0) return Push(state, s);
+    uint64_t size = static_cast<uint64_t>(s.size()) - static_cast<uint64_t>(count) * find.size() +
+                    static_cast<uint64_t>(count) * replace.size();
+    if (size > QZ_MAX_STRING_LENGTH) return ERR_MEM;
+    std::unique_ptr<char[]> out(new char[size]);
+    qzReplaceFill fill{s, find.size(), replace, out.get(), start};
+    std::memcpy(fill.put, s.data(), start);
+    fill.put += start;
+    ForEachText(search, s, start, ReplaceOne, &fill);
+    std::memcpy(fill.put, s.data() + fill.done, s.size() - fill.done);
+    return Push(state, std::string_view(out.get(), static_cast<size_t>(size)));
 }
 
 // ---------------------------------------------------------------------------------------------
