@@ -9,13 +9,10 @@ namespace {
 
 using namespace nettest;
 
-class NetFtpTest : public NetFixture {
+class NetFtpTest : public NetTest {
 protected:
     FtpServer ftp;
-    void SetUp() override {
-        NetFixture::SetUp();
-        ASSERT_TRUE(ftp.Start());
-    }
+    void SetUp() override { ASSERT_TRUE(ftp.Start()); }
 };
 
 TEST_F(NetFtpTest, Downloads) {
@@ -24,11 +21,7 @@ TEST_F(NetFtpTest, Downloads) {
     WriteFile(ftp.root.File("data.bin"), binary);
     WriteFile(ftp.root.File("lines.txt"), "one\ntwo\n");
 
-    Results r = Call("DownloadFile", [&] {
-        Str(ftp.Url("", "/data.bin"));
-        Nil();
-        Callback();
-    });
+    Outcome r = vm.Take("DownloadFile", {ftp.Url("", "/data.bin"), Nil{}, Callback()});
     ASSERT_EQ(r.error, 0) << r.message;
     EXPECT_TRUE(r[0] == binary);
     EXPECT_EQ(r[1], "50000");
@@ -37,8 +30,8 @@ TEST_F(NetFtpTest, Downloads) {
     EXPECT_EQ(CallbackCalls().back().action, 0);
 
     // ";type=a" asks for ASCII mode, in which the server sends CR LF line ends.
-    EXPECT_EQ(Call("DownloadFile", [&] { Str(ftp.Url("user:secret@", "/lines.txt;type=a")); })[0], "one\r\ntwo\r\n");
-    EXPECT_EQ(Transfer("DownloadFile", ftp.Url("", "/lines.txt"), {{"transfermode", "=97"}})[0], "one\r\ntwo\r\n");
+    EXPECT_EQ(vm.Take("DownloadFile", {ftp.Url("user:secret@", "/lines.txt;type=a")})[0], "one\r\ntwo\r\n");
+    EXPECT_EQ(Transfer("DownloadFile", ftp.Url("", "/lines.txt"), {{"transfermode", 97}})[0], "one\r\ntwo\r\n");
 
     TempDir out;
     r = Transfer("DownloadFile", ftp.Url("", "/data.bin"), {{"file", out.File("copy.bin")}});
@@ -46,15 +39,15 @@ TEST_F(NetFtpTest, Downloads) {
     EXPECT_EQ(r.values, (std::vector<std::string>{"", "50000"}));
     EXPECT_TRUE(ReadFile(out.File("copy.bin")) == binary);
 
-    Results missing = Call("DownloadFile", [&] { Str(ftp.Url("", "/nothere.txt")); });
+    Outcome missing = vm.Take("DownloadFile", {ftp.Url("", "/nothere.txt")});
     EXPECT_EQ(missing.error, ERR_FILENOTFOUND);
     EXPECT_EQ(missing.message, "File /nothere.txt not found on this server!");
-    EXPECT_EQ(Call("DownloadFile", [&] { Str(ftp.Url("user:wrong@", "/data.bin")); }).error, ERR_FTPAUTH);
+    EXPECT_EQ(vm.Take("DownloadFile", {ftp.Url("user:wrong@", "/data.bin")}).error, ERR_FTPAUTH);
 }
 
 TEST_F(NetFtpTest, Uploads) {
     std::string payload = std::string("up\0loaded\r\n", 11);
-    Results r = Transfer("UploadFile", ftp.Url("user:secret@", "/from-data.bin"), {{"data", payload}});
+    Outcome r = Transfer("UploadFile", ftp.Url("user:secret@", "/from-data.bin"), {{"data", payload}});
     ASSERT_EQ(r.error, 0) << r.message;
     EXPECT_TRUE(r.values.empty());
     EXPECT_EQ(ReadFile(ftp.root.File("from-data.bin")), payload);
@@ -63,18 +56,14 @@ TEST_F(NetFtpTest, Uploads) {
     std::string big(300000, 'b');
     big[7] = '\0';
     WriteFile(source.File("big.bin"), big);
-    r = Call("UploadFile", [&] {
-        Str(ftp.Url("user:secret@", "/from-file.bin"));
-        Table({{"file", source.File("big.bin")}});
-        Callback();
-    });
+    r = Transfer("UploadFile", ftp.Url("user:secret@", "/from-file.bin"), {{"file", source.File("big.bin")}}, true);
     ASSERT_EQ(r.error, 0) << r.message;
     EXPECT_TRUE(ReadFile(ftp.root.File("from-file.bin")) == big);
     ASSERT_FALSE(CallbackCalls().empty());
     EXPECT_EQ(CallbackCalls().back().count, 300000);
     EXPECT_EQ(CallbackCalls().back().total, 300000);
 
-    Results denied = Transfer("UploadFile", ftp.Url("reader:secret@", "/no.bin"), {{"data", "x"}});
+    Outcome denied = Transfer("UploadFile", ftp.Url("reader:secret@", "/no.bin"), {{"data", "x"}});
     EXPECT_EQ(denied.error, ERR_UPLOADFORBIDDEN);
     EXPECT_EQ(denied.message, "No permission to upload file to /no.bin!");
     EXPECT_EQ(Transfer("UploadFile", ftp.Url("user:secret@", "/x"), {{"file", source.File("none")}}).error,

@@ -55,10 +55,10 @@ struct Case {
     int error;           // 0: success with `expect` as the body
     std::string expect;  // the body, or the error's message
     int timeoutMs = 2000;
-    std::vector<std::pair<std::string, std::string>> options = {};
+    std::vector<std::pair<Arg, Arg>> options = {};
 };
 
-class NetHostileTest : public NetFixture {
+class NetHostileTest : public NetTest {
 protected:
     // Runs the cases in order against one canned server that holds all their connections.
     void RunCases(const std::vector<Case>& cases, const char* scheme) {
@@ -78,7 +78,7 @@ protected:
                 url.replace(at, 6, std::to_string(server.port));
             auto options = c.options;
             options.push_back({"file", out.File("body")});
-            Results r = Transfer("DownloadFile", url, options);
+            Outcome r = Transfer("DownloadFile", url, options);
             EXPECT_EQ(r.error, c.error) << c.what << ": " << r.message;
             if (c.error) {
                 EXPECT_EQ(r.message, c.expect) << c.what;
@@ -198,7 +198,7 @@ TEST_F(NetHostileTest, HttpResponses) {
          ERR_FILENOTFOUND,
          "File /a/b not found on this server!",
          2000,
-         {{"fail404", "=1"}}},
+         {{"fail404", 1}}},
         {"drip feed past the time-out",
          {Connection({kRequest, Send(ok), Sleep(0.6), Send("Content-Length: 1\r\n")})},
          "/",

@@ -48,7 +48,7 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
 
 const char* kOk = R"([["request"], ["send", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"]])";
 
-class NetRequestTest : public NetFixture {
+class NetRequestTest : public NetTest {
 protected:
     CannedServer server;
     std::string authority;
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(NetRequestTest, GetAndPostHeaderBlocks) {
     Start({kOk, kOk});
-    ASSERT_EQ(Call("DownloadFile", [&] { Str("http://" + authority); })[0], "ok");
+    ASSERT_EQ(vm.Take("DownloadFile", {"http://" + authority})[0], "ok");
     EXPECT_EQ(Parsed(server, 0), (std::vector<std::string>{
                                      "request GET / HTTP/1.1",
                                      "header TE: trailers",
@@ -74,7 +74,7 @@ TEST_F(NetRequestTest, GetAndPostHeaderBlocks) {
                                  }));
 
     std::string post = std::string("a=1&b=\0\r\n", 9);
-    Results r = Transfer("DownloadFile", "http://me:p%w@" + authority + "/a b/100%/\xc3\xa4?x=[1]",
+    Outcome r = Transfer("DownloadFile", "http://me:p%w@" + authority + "/a b/100%/\xc3\xa4?x=[1]",
                          {{"post", post},
                           {"posttype", "text/plain"},
                           {"useragent", "Tester/1.0"},
@@ -98,19 +98,15 @@ TEST_F(NetRequestTest, MultipartUploadsWithExactLength) {
     std::string fileBytes = std::string("\0\r\n\r\n--\xff binary", 14);
     WriteFile(files.File("photo.jpg"), fileBytes);
     std::string plain = std::string("x\0y\r\nz", 6);
-    Results r = Call("UploadFile", [&] {
-        Str("http://" + authority + "/upload");
-        VmNewTable(L);
-        VmNewTable(L);
-        Table({{"name", "plain"}, {"data", plain}});
-        VmRawSetI(L, -2, 0);
-        Table({{"name", "picture"}, {"file", files.File("photo.jpg")}});
-        VmRawSetI(L, -2, 1);
-        Table({{"name", "note"}, {"data", "text"}, {"mimetype", "text/plain"}, {"filealias", "note.txt"}});
-        VmRawSetI(L, -2, 2);
-        SetField("formdata");
-        Callback();
-    });
+    Outcome r = Transfer(
+        "UploadFile", "http://" + authority + "/upload",
+        {{"formdata",
+          Arg::List(
+              {Arg::Table({{"name", "plain"}, {"data", plain}}),
+               Arg::Table({{"name", "picture"}, {"file", files.File("photo.jpg")}}),
+               Arg::Table(
+                   {{"name", "note"}, {"data", "text"}, {"mimetype", "text/plain"}, {"filealias", "note.txt"}})})}},
+        true);
     ASSERT_EQ(r.error, 0) << r.message;
     EXPECT_EQ(r.values, (std::vector<std::string>{"stored", "6"}));
     std::vector<std::string> lines = Parsed(server, 0);
@@ -140,64 +136,29 @@ TEST_F(NetRequestTest, MultipartUploadsWithExactLength) {
 
 TEST_F(NetRequestTest, FormDataErrorsComeBeforeAnyConnection) {
     Start({});
-    auto upload = [&](const std::function<void()>& entries) {
-        return Call("UploadFile", [&] {
-            Str("http://" + authority + "/upload");
-            VmNewTable(L);
-            VmNewTable(L);
-            entries();
-            SetField("formdata");
-        });
-    };
-    auto entry = [&](int index, const std::vector<std::pair<std::string, std::string>>& fields) {
-        Table(fields);
-        VmRawSetI(L, -2, index);
+    // A formdata list with one entry at the index.
+    auto entry = [](int index, std::vector<std::pair<Arg, Arg>> fields) {
+        return Arg::List({Arg::Table(std::move(fields))}, index);
     };
     struct Case {
-        std::function<void()> entries;
+        Arg formdata;
         int error;
         const char* message;
     } cases[] = {
-        {[&] {
-             entry(1, {{"name", "a"}, {"data", "x"}});
-         },
-         ERR_WRONGUSAGE, nullptr},
-        {[&] {
-             entry(0, {{"data", "x"}});
-         },
-         ERR_MISSINGFIELD, "Table field \"Name\" must be specified!"},
-        {[&] {
-             entry(0, {{"name", "a"}});
-         },
-         ERR_MISSINGFIELD, "Table field \"Data\" must be specified!"},
-        {[&] {
-             entry(0, {{"name", "a"}, {"data", ""}});
-         },
-         ERR_WRONGUSAGE, nullptr},
-        {[&] {
-             entry(0, {{"name", "a"}, {"data", "=5"}});
-         },
-         ERR_STRINGEXPECTED, nullptr},
-        {[&] {
-             entry(0, {{"name", "a"}, {"data", "x"}, {"mimetype", "text/plain"}});
-         },
-         ERR_MISSINGFIELD, "Table field \"FileAlias\" must be specified!"},
-        {[&] {
-             entry(0, {{"name", "a"}, {"data", "x"}, {"filealias", "x.txt"}});
-         },
-         ERR_MISSINGFIELD, "Table field \"MIMEType\" must be specified!"},
-        {[&] {
-             entry(0, {{"name", "a"}, {"file", "/no/such/missing.bin"}});
-         },
-         ERR_READFILE, "Cannot read file missing.bin !"},
-        {[&] {
-             VmPushString(L, "not a table");
-             VmRawSetI(L, -2, 0);
-         },
-         ERR_TABEXPECTED2, "Subtable expected in table \"formdata\"!"},
+        {entry(1, {{"name", "a"}, {"data", "x"}}), ERR_WRONGUSAGE, nullptr},
+        {entry(0, {{"data", "x"}}), ERR_MISSINGFIELD, "Table field \"Name\" must be specified!"},
+        {entry(0, {{"name", "a"}}), ERR_MISSINGFIELD, "Table field \"Data\" must be specified!"},
+        {entry(0, {{"name", "a"}, {"data", ""}}), ERR_WRONGUSAGE, nullptr},
+        {entry(0, {{"name", "a"}, {"data", 5}}), ERR_STRINGEXPECTED, nullptr},
+        {entry(0, {{"name", "a"}, {"data", "x"}, {"mimetype", "text/plain"}}), ERR_MISSINGFIELD,
+         "Table field \"FileAlias\" must be specified!"},
+        {entry(0, {{"name", "a"}, {"data", "x"}, {"filealias", "x.txt"}}), ERR_MISSINGFIELD,
+         "Table field \"MIMEType\" must be specified!"},
+        {entry(0, {{"name", "a"}, {"file", "/no/such/missing.bin"}}), ERR_READFILE, "Cannot read file missing.bin !"},
+        {Arg::List({"not a table"}), ERR_TABEXPECTED2, "Subtable expected in table \"formdata\"!"},
     };
     for (const Case& c : cases) {
-        Results r = upload(c.entries);
+        Outcome r = Transfer("UploadFile", "http://" + authority + "/upload", {{"formdata", c.formdata}});
         EXPECT_EQ(r.error, c.error) << r.message;
         if (c.message) {
             EXPECT_EQ(r.message, c.message);
@@ -207,7 +168,7 @@ TEST_F(NetRequestTest, FormDataErrorsComeBeforeAnyConnection) {
     EXPECT_EQ(Transfer("UploadFile", "ftp://" + authority + "/", {{"data", "x"}, {"file", "/etc/hostname"}}).error,
               ERR_WRONGUSAGE);
     EXPECT_EQ(Transfer("DownloadFile", "http://" + authority + "/", {{"post", ""}}).error, ERR_WRONGUSAGE);
-    EXPECT_EQ(Transfer("DownloadFile", "http://" + authority + "/", {{"transfermode", "=98"}}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Transfer("DownloadFile", "http://" + authority + "/", {{"transfermode", 98}}).error, ERR_WRONGUSAGE);
     EXPECT_EQ(Transfer("DownloadFile", "ftp://" + authority + "/", {{"proxy", "http://127.0.0.1/"}}).error,
               ERR_WRONGUSAGE);
 }
@@ -221,18 +182,18 @@ TEST_F(NetRequestTest, CredentialsAcrossRedirectsAndProxies) {
         R"([["request"], ["send", "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:{port}/b%20c\r\n\r\n"]])";
     Start({toOtherHost, kOk, toSameHost, kOk, kOk});
     std::string url = "http://me:pw@" + authority + "/start";
-    EXPECT_EQ(Call("DownloadFile", [&] { Str(url); })[0], "ok");
+    EXPECT_EQ(vm.Take("DownloadFile", {url})[0], "ok");
     EXPECT_EQ(Starting(Parsed(server, 0), "credentials "), std::vector<std::string>{"me:pw"});
     EXPECT_TRUE(Starting(Parsed(server, 1), "credentials ").empty());
     EXPECT_EQ(Starting(Parsed(server, 1), "header Host: "), std::vector<std::string>{"localhost"});
 
-    EXPECT_EQ(Call("DownloadFile", [&] { Str(url); })[0], "ok");
+    EXPECT_EQ(vm.Take("DownloadFile", {url})[0], "ok");
     std::vector<std::string> followed = Parsed(server, 3);
     EXPECT_EQ(Starting(followed, "credentials "), std::vector<std::string>{"me:pw"});
     // An escape in a redirect target stays as the server wrote it.
     EXPECT_EQ(followed[0], "request GET /b%20c HTTP/1.1");
 
-    Results r =
+    Outcome r =
         Transfer("DownloadFile", "http://user:secret@target.example:81/x y", {{"proxy", "http://" + authority}});
     ASSERT_EQ(r.error, 0) << r.message;
     std::vector<std::string> proxied = Parsed(server, 4);

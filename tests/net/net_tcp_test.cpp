@@ -42,7 +42,7 @@ int OpenDescriptors() {
     return n;
 }
 
-class NetTcpTest : public NetFixture {
+class NetTcpTest : public NetTest {
 protected:
     RawListener listener;
     int peer = -1;
@@ -51,33 +51,20 @@ protected:
         if (peer >= 0) close(peer);
         SetNetEventPump(nullptr);
         SetQuitFlag(0);
-        NetFixture::TearDown();
     }
     // Opens connection 1 to the listener and accepts its peer.
     void Open() {
-        Results r = Call("OpenConnection", [&] {
-            Num(1);
-            Str("127.0.0.1");
-            Num(listener.port);
-        });
+        Outcome r = vm.Take("OpenConnection", {1, "127.0.0.1", listener.port});
         ASSERT_EQ(r.error, 0) << r.message;
         EXPECT_TRUE(r.values.empty());
         peer = listener.Accept();
     }
     // The port a server listens on, as GetLocalPort answers it.
-    int ServerPort(void* server) {
-        return std::atoi(Call("GetLocalPort",
-                              [&] {
-                                  Handle(server);
-                                  Num(115);
-                              })[0]
-                             .c_str());
-    }
-    Results Receive(const std::function<void()>& args) {
-        return Call("ReceiveData", [&] {
-            Num(1);
-            args();
-        });
+    int ServerPort(void* server) { return std::atoi(vm.Take("GetLocalPort", {Arg::Pointer(server), 115})[0].c_str()); }
+    // ReceiveData on connection 1 with the further arguments.
+    Outcome Receive(std::vector<Arg> args) {
+        args.insert(args.begin(), 1);
+        return vm.Take("ReceiveData", args);
     }
 };
 
@@ -93,11 +80,10 @@ TEST_F(NetTcpTest, ReceiveModesDeliverLinesBytesAndAll) {
         {1, 2, {"he", "2", "1"}},   {0, -1, {"ad", "2", "0"}},  // no wait: what is there, not done
     };
     for (const Step& s : steps) {
-        Results r = Receive([&] {
-            Num(s.mode);
-            if (s.count >= 0) Num(s.count);
-            if (s.mode == 0) Num(0);
-        });
+        std::vector<Arg> args = {s.mode};
+        if (s.count >= 0) args.push_back(s.count);
+        if (s.mode == 0) args.push_back(0);
+        Outcome r = Receive(args);
         ASSERT_EQ(r.error, 0) << r.message;
         EXPECT_EQ(r.values, s.out) << s.mode;
     }
@@ -107,16 +93,12 @@ TEST_F(NetTcpTest, ReceiveEndsAtCloseOrAfterTheTimeout) {
     SetNetworkTimeoutMs(150);
     Open();
     // Nothing arrives: all modes end after the time-out.
-    EXPECT_EQ(Receive([&] { Num(0); }).values, (std::vector<std::string>{"", "0", "0"}));
+    EXPECT_EQ(Receive({0}).values, (std::vector<std::string>{"", "0", "0"}));
     Send(peer, "abcd");
-    EXPECT_EQ(Receive([&] {
-                  Num(1);
-                  Num(10);
-              }).values,
-              (std::vector<std::string>{"abcd", "4", "1"}));
+    EXPECT_EQ(Receive({1, 10}).values, (std::vector<std::string>{"abcd", "4", "1"}));
     Send(peer, std::string("he\0lo", 5));
     shutdown(peer, SHUT_WR);
-    EXPECT_EQ(Receive([&] { Num(0); }).values, (std::vector<std::string>{std::string("he\0lo", 5), "5", "1"}));
+    EXPECT_EQ(Receive({0}).values, (std::vector<std::string>{std::string("he\0lo", 5), "5", "1"}));
 }
 
 TEST_F(NetTcpTest, TimeoutZeroWaitsForData) {
@@ -126,7 +108,7 @@ TEST_F(NetTcpTest, TimeoutZeroWaitsForData) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Send(fd, "late\n");
     });
-    Results r = Receive([&] { Num(2); });
+    Outcome r = Receive({2});
     later.join();
     EXPECT_EQ(r.values, (std::vector<std::string>{"late", "4", "1"}));
 }
@@ -134,50 +116,34 @@ TEST_F(NetTcpTest, TimeoutZeroWaitsForData) {
 TEST_F(NetTcpTest, ArgumentErrors) {
     Open();
     struct Case {
-        std::function<void()> args;
+        std::vector<Arg> args;
         int error;
     } cases[] = {
-        {[&] { Num(3); }, ERR_WRONGUSAGE},
-        {[&] {
-             Num(1);
-             Num(0);
-         },
-         ERR_WRONGUSAGE},
-        {[&] {
-             Num(2);
-             Str("no function");
-         },
-         ERR_FUNCEXPECTED},
+        {{3}, ERR_WRONGUSAGE},
+        {{1, 0}, ERR_WRONGUSAGE},
+        {{2, "no function"}, ERR_FUNCEXPECTED},
     };
     for (const Case& c : cases) EXPECT_EQ(Receive(c.args).error, c.error);
     for (double port : {0.0, 65536.0, -1.0}) {
-        Results r = Call("OpenConnection", [&] {
-            Nil();
-            Str("127.0.0.1");
-            Num(port);
-        });
+        Outcome r = vm.Take("OpenConnection", {Nil{}, "127.0.0.1", port});
         EXPECT_EQ(r.error, ERR_WRONGUSAGE) << port;
     }
-    Results missing = Call("CloseConnection", [&] { Num(7); });
+    Outcome missing = vm.Take("CloseConnection", {7});
     EXPECT_EQ(missing.error, ERR_FINDCLIENT);
     EXPECT_EQ(missing.message, "Could not find connection 7!");
-    EXPECT_EQ(Call("CloseServer", [&] { Num(7); }).message, "Could not find server 7!");
+    EXPECT_EQ(vm.Take("CloseServer", {7}).message, "Could not find server 7!");
 }
 
 TEST_F(NetTcpTest, IdentifiersAddressesAndRefusals) {
-    Results h = Call("OpenConnection", [&] {
-        Nil();
-        Str("localhost");
-        Num(listener.port);
-    });
+    Outcome h = vm.Take("OpenConnection", {Nil{}, "localhost", listener.port});
     ASSERT_EQ(h.error, 0) << h.message;
-    ASSERT_NE(h.handle, nullptr);
+    ASSERT_NE(h.pointer, nullptr);
     int first = listener.Accept();
-    EXPECT_EQ(Call("GetConnectionIP", [&] { Handle(h.handle); }).values, std::vector<std::string>{"127.0.0.1"});
-    EXPECT_EQ(Call("GetConnectionPort", [&] { Handle(h.handle); })[0], std::to_string(listener.port));
-    EXPECT_EQ(Call("GetLocalIP", [&] { Handle(h.handle); })[0], "127.0.0.1");
-    EXPECT_EQ(Call("CloseConnection", [&] { Handle(h.handle); }).error, 0);
-    EXPECT_EQ(Call("CloseConnection", [&] { Handle(h.handle); }).error, ERR_FINDARRAY);
+    EXPECT_EQ(vm.Take("GetConnectionIP", {Arg::Pointer(h.pointer)}).values, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(vm.Take("GetConnectionPort", {Arg::Pointer(h.pointer)})[0], std::to_string(listener.port));
+    EXPECT_EQ(vm.Take("GetLocalIP", {Arg::Pointer(h.pointer)})[0], "127.0.0.1");
+    EXPECT_EQ(vm.Take("CloseConnection", {Arg::Pointer(h.pointer)}).error, 0);
+    EXPECT_EQ(vm.Take("CloseConnection", {Arg::Pointer(h.pointer)}).error, ERR_FINDARRAY);
     char byte;
     EXPECT_EQ(read(first, &byte, 1), 0);
     close(first);
@@ -190,23 +156,14 @@ TEST_F(NetTcpTest, IdentifiersAddressesAndRefusals) {
     close(old);
 
     int closedPort = FreePort();
-    Results refused = Call("OpenConnection", [&] {
-        Nil();
-        Str("127.0.0.1");
-        Num(closedPort);
-    });
+    Outcome refused = vm.Take("OpenConnection", {Nil{}, "127.0.0.1", closedPort});
     EXPECT_EQ(refused.error, ERR_SOCKET);
     EXPECT_EQ(refused.message, std::string("The following network error occurred:\n") + strerror(ECONNREFUSED));
 }
 
 TEST_F(NetTcpTest, SendDataSendsEveryByte) {
     Open();
-    EXPECT_EQ(Call("SendData",
-                   [&] {
-                       Num(1);
-                       Str("");
-                   })[0],
-              "0");
+    EXPECT_EQ(vm.Take("SendData", {1, ""})[0], "0");
     std::string big(3 << 20, 'q');
     big[12345] = '\0';
     std::string got;
@@ -215,10 +172,7 @@ TEST_F(NetTcpTest, SendDataSendsEveryByte) {
         ssize_t n;
         while (got.size() < big.size() && (n = read(peer, buffer, sizeof buffer)) > 0) got.append(buffer, n);
     });
-    Results r = Call("SendData", [&] {
-        Num(1);
-        Str(big);
-    });
+    Outcome r = vm.Take("SendData", {1, big});
     reader.join();
     EXPECT_EQ(r[0], std::to_string(big.size()));
     EXPECT_TRUE(got == big);
@@ -227,12 +181,7 @@ TEST_F(NetTcpTest, SendDataSendsEveryByte) {
 TEST_F(NetTcpTest, PacketCallbackTakesTheDataAndCanStopIt) {
     Open();
     Send(peer, "abcdef");
-    Results r = Receive([&] {
-        Num(1);
-        Num(6);
-        Callback();
-        Str("mine");
-    });
+    Outcome r = Receive({1, 6, Callback(), "mine"});
     ASSERT_EQ(r.error, 0) << r.message;
     EXPECT_EQ(r.values, (std::vector<std::string>{"", "6", "1"}));
     ASSERT_EQ(CallbackCalls().size(), 1u);
@@ -245,11 +194,7 @@ TEST_F(NetTcpTest, PacketCallbackTakesTheDataAndCanStopIt) {
     // Lines go through the callback a byte at a time; returning 1 stops at once.
     Send(peer, "xyz\n");
     CallbackAnswer() = [](int call) { return call == 2 ? 1 : 0; };
-    EXPECT_EQ(Receive([&] {
-                  Num(2);
-                  Callback();
-              }).error,
-              ERR_USERABORT);
+    EXPECT_EQ(Receive({2, Callback()}).error, ERR_USERABORT);
     EXPECT_EQ(CallbackCalls().size(), 3u);
     EXPECT_EQ(CallbackCalls()[2].data, "y");
 }
@@ -264,38 +209,29 @@ TEST_F(NetTcpTest, CloseConnectionInsidePacketCallback) {
         VmPushNumber(L, 1);
         VmCall(L, 1, 0);
     };
-    Results r = Receive([&] {
-        Num(0);
-        Num(1);
-        Callback();
-    });
+    Outcome r = Receive({0, 1, Callback()});
     EXPECT_EQ(r.error, 0) << r.message;
     EXPECT_EQ(CallbackCalls().size(), 1u);
-    EXPECT_EQ(Call("CloseConnection", [&] { Num(1); }).error, ERR_FINDCLIENT);
+    EXPECT_EQ(vm.Take("CloseConnection", {1}).error, ERR_FINDCLIENT);
     char byte;
     EXPECT_EQ(read(peer, &byte, 1), 0);
 }
 
 TEST_F(NetTcpTest, ServersAcceptClientsAndReportEvents) {
-    Results s = Call("CreateServer", [&] { Nil(); });
+    Outcome s = vm.Take("CreateServer", {Nil{}});
     ASSERT_EQ(s.error, 0) << s.message;
-    int port = ServerPort(s.handle);
+    int port = ServerPort(s.pointer);
     ASSERT_GT(port, 0);
     // Any type but 99 and 117 names the server list.
-    EXPECT_EQ(Call("GetLocalIP",
-                   [&] {
-                       Handle(s.handle);
-                       Num(42);
-                   })[0],
-              "0.0.0.0");
-    EXPECT_EQ(Call("GetLocalIP", [&] { Handle(s.handle); }).error, ERR_FINDARRAY);
+    EXPECT_EQ(vm.Take("GetLocalIP", {Arg::Pointer(s.pointer), 42})[0], "0.0.0.0");
+    EXPECT_EQ(vm.Take("GetLocalIP", {Arg::Pointer(s.pointer)}).error, ERR_FINDARRAY);
 
     ResetNetEventCursors();
     qzNetEvent event;
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 0);
     int client = RawConnect(port);
     ASSERT_TRUE(WaitForNetEvent(QZ_NET_SOURCE_CONNECT, &event));
-    EXPECT_EQ(event.object.pointer, s.handle);
+    EXPECT_EQ(event.object.pointer, s.pointer);
     void* connection = event.client;
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 0);
@@ -308,21 +244,11 @@ TEST_F(NetTcpTest, ServersAcceptClientsAndReportEvents) {
     EXPECT_EQ(event.object.pointer, connection);
     ResetNetEventCursors();
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_DATA, &event), 0);
-    EXPECT_EQ(Call("ReceiveData",
-                   [&] {
-                       Handle(connection);
-                       Num(2);
-                   })[0],
-              "ping");
-    EXPECT_EQ(Call("SendData",
-                   [&] {
-                       Handle(connection);
-                       Str("pong");
-                   })[0],
-              "4");
+    EXPECT_EQ(vm.Take("ReceiveData", {Arg::Pointer(connection), 2})[0], "ping");
+    EXPECT_EQ(vm.Take("SendData", {Arg::Pointer(connection), "pong"})[0], "4");
 
     // Closing the server leaves its client open; the client's close is reported once.
-    EXPECT_EQ(Call("CloseServer", [&] { Handle(s.handle); }).error, 0);
+    EXPECT_EQ(vm.Take("CloseServer", {Arg::Pointer(s.pointer)}).error, 0);
     char buffer[8];
     EXPECT_EQ(read(client, buffer, sizeof buffer), 4);
     close(client);
@@ -335,13 +261,8 @@ TEST_F(NetTcpTest, ServersAcceptClientsAndReportEvents) {
 TEST_F(NetTcpTest, CursorSkipsRemovedNodes) {
     int ports[4] = {};
     for (int id = 1; id <= 3; id++) {
-        ASSERT_EQ(Call("CreateServer", [&] { Num(id); }).error, 0);
-        ports[id] = std::atoi(Call("GetLocalPort",
-                                   [&] {
-                                       Num(id);
-                                       Num(115);
-                                   })[0]
-                                  .c_str());
+        ASSERT_EQ(vm.Take("CreateServer", {id}).error, 0);
+        ports[id] = std::atoi(vm.Take("GetLocalPort", {id, 115})[0].c_str());
     }
     int one = RawConnect(ports[1]);
     int three = RawConnect(ports[3]);
@@ -356,7 +277,7 @@ TEST_F(NetTcpTest, CursorSkipsRemovedNodes) {
     ASSERT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 1);
     EXPECT_EQ(event.object.number, 1);
     // The cursor now stands on server 2, which goes away.
-    EXPECT_EQ(Call("CloseServer", [&] { Num(2); }).error, 0);
+    EXPECT_EQ(vm.Take("CloseServer", {2}).error, 0);
     ASSERT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 1);
     EXPECT_EQ(event.object.number, 3);
     EXPECT_EQ(NextNetEvent(QZ_NET_SOURCE_CONNECT, &event), 0);
@@ -367,9 +288,9 @@ TEST_F(NetTcpTest, CursorSkipsRemovedNodes) {
 // A client accepted without the memory to keep it is reported as the connect event's error, and
 // its socket is closed, so neither the script nor the peer waits for ever.
 TEST_F(NetTcpTest, AcceptThatRunsOutOfMemoryReportsTheError) {
-    Results s = Call("CreateServer", [&] { Nil(); });
+    Outcome s = vm.Take("CreateServer", {Nil{}});
     ASSERT_EQ(s.error, 0) << s.message;
-    int port = ServerPort(s.handle);
+    int port = ServerPort(s.pointer);
     int client = RawConnect(port);
     qzNetEvent event;
     ASSERT_TRUE(qztest::WaitUntil([&] {
@@ -380,7 +301,7 @@ TEST_F(NetTcpTest, AcceptThatRunsOutOfMemoryReportsTheError) {
         return reported == 1;
     }));
     EXPECT_EQ(event.error, ERR_MEM);
-    EXPECT_EQ(event.object.pointer, s.handle);
+    EXPECT_EQ(event.object.pointer, s.pointer);
     EXPECT_EQ(*NetConnectionList(), nullptr);
     timeval limit{2, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -405,19 +326,19 @@ TEST_F(NetTcpTest, PumpRunsDuringWaitsAndCanEndThem) {
     });
     SetNetworkTimeoutMs(100);
     Open();
-    Receive([&] { Num(0); });
+    Receive({0});
     EXPECT_GT(pumps.load(), 10);
     stopAfter = pumps + 3;
-    EXPECT_EQ(Receive([&] { Num(0); }).error, ERR_USERABORT);
+    EXPECT_EQ(Receive({0}).error, ERR_USERABORT);
 }
 
 TEST_F(NetTcpTest, CleanUpClosesEverySocket) {
     int before = OpenDescriptors();
     Open();
-    Call("CreateServer", [&] { Num(5); });
-    Call("CreateUDPObject", [&] { Num(5); });
+    vm.Take("CreateServer", {5});
+    vm.Take("CreateUDPObject", {5});
     EXPECT_EQ(OpenDescriptors(), before + 4);
-    FreeAllNetworkObjects(L);
+    FreeAllNetworkObjects(vm);
     EXPECT_EQ(OpenDescriptors(), before + 1);  // the accepted peer is the test's
 }
 

@@ -1,6 +1,6 @@
 // Test helpers for the network: child servers on loopback (the scripted canned server, nginx, an
 // FTP server), started and stopped by each test, and a VM with the network library whose
-// commands the tests call like a script does, with C functions as script callbacks.
+// commands the tests call through the command harness, with C functions as script callbacks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,18 +23,16 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libs/network/network.h"
 #include "libs/oracle.h"
 #include "net/net_events.h"
 #include "net/net_state.h"
-#include "runtime/error_messages.h"
-#include "runtime/object_registry.h"
+#include "support/commands.h"
 #include "support/wait_until.h"
 #include "vm/vm.h"
-#include "vm/vm_aux.h"
-#include "vm/vm_runtime_link.h"
 
 extern char** environ;
 
@@ -43,6 +41,9 @@ namespace nettest {
 using libtest::ReadFile;
 using libtest::TempDir;
 using libtest::WriteFile;
+using qztest::Arg;
+using qztest::Nil;
+using qztest::Outcome;
 
 inline std::string SourceDir() {
     const char* env = std::getenv("QZ_SOURCE_DIR");
@@ -338,103 +339,29 @@ inline int RecordingCallback(VmState* L) {
     return 1;
 }
 
-// The results of a command: the error code (0 when none) and each result as raw bytes (numbers
-// printed with %.14g, nil as "nil", other types by name).
-struct Results {
-    int error = 0;
-    std::string message;  // the error's text with its arguments
-    std::vector<std::string> values;
-    void* handle = nullptr;  // the first light user data result
-    std::string operator[](size_t i) const { return i < values.size() ? values[i] : "<none>"; }
-};
+// The script callback as an argument.
+inline Arg Callback() { return Arg::Function(RecordingCallback); }
 
-// A VM with the network library registered.
-class NetFixture : public ::testing::Test {
+// A VM with the network library open, no callback calls recorded, callbacks answering 0 and a
+// time-out of 5 s.
+class NetTest : public ::testing::Test {
 protected:
-    VmState* L = nullptr;
+    qztest::Commands vm{&qzNetworkLibrary};
 
-    void SetUp() override {
-        L = VmOpen();
-        ASSERT_EQ(OpenLibrary(L, &qzNetworkLibrary), 0);
+    NetTest() {
         CallbackCalls().clear();
         CallbackAnswer() = nullptr;
         CallbackAction() = nullptr;
         SetNetworkTimeoutMs(5000);
     }
-    void TearDown() override {
-        const qzLibraryDescriptor* const libraries[] = {&qzNetworkLibrary, nullptr};
-        CloseLibraries(L, libraries);
-        FreeObjectRegistry();
-        VmClose(L);
-        VmResetRuntimeLink();
-        CallbackAction() = nullptr;
-    }
-
-    // Calls the global command with the arguments that push() leaves and collects its results.
-    Results Call(const char* name, const std::function<void()>& push = nullptr) {
-        std::string key(name);
-        for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        VmSetTop(L, 0);
-        VmPushString(L, key.c_str());
-        VmGetTable(L, VM_GLOBALSINDEX);
-        EXPECT_EQ(VmType(L, -1), VM_TFUNCTION) << name;
-        if (push) push();
-        Results r;
-        r.error = VmProtectedCall(L, VmGetTop(L) - 1, VM_MULTRET, 0);
-        if (r.error) {
-            r.message = FormatErrorText(r.error);
-        } else {
-            for (int i = 1; i <= VmGetTop(L); i++) {
-                if (!r.handle && VmType(L, i) == VM_TLIGHTUSERDATA) r.handle = VmToUserdata(L, i);
-                r.values.push_back(Render(i));
-            }
-        }
-        return r;
-    }
-
-    std::string Render(int i) {
-        char buffer[64];
-        switch (VmType(L, i)) {
-        case VM_TNIL: return "nil";
-        case VM_TNUMBER: std::snprintf(buffer, sizeof buffer, "%.14g", VmToNumber(L, i)); return buffer;
-        case VM_TSTRING: return std::string(VmToString(L, i), VmStrLen(L, i));
-        default: return VmTypeName(L, VmType(L, i));
-        }
-    }
-
-    // Pushers for arguments.
-    void Num(double n) { VmPushNumber(L, n); }
-    void Str(const std::string& s) { VmPushLString(L, s.data(), s.size()); }
-    void Nil() { VmPushNil(L); }
-    void Callback() { VmPushCFunction(L, RecordingCallback); }
-    void Handle(void* handle) { VmPushLightUserdata(L, handle); }
-    // A table of string and number fields: {"key", "text"} or {"key", "=123"} for the number 123.
-    void Table(const std::vector<std::pair<std::string, std::string>>& fields) {
-        VmNewTable(L);
-        for (const auto& [key, value] : fields) {
-            VmPushString(L, key.c_str());
-            if (!value.empty() && value[0] == '=')
-                VmPushNumber(L, std::atof(value.c_str() + 1));
-            else
-                VmPushLString(L, value.data(), value.size());
-            VmRawSet(L, -3);
-        }
-    }
-    // Sets key = the value on the stack top in the table below it.
-    void SetField(const char* key) {
-        VmPushString(L, key);
-        VmInsert(L, -2);
-        VmRawSet(L, -3);
-    }
+    ~NetTest() override { CallbackAction() = nullptr; }
 
     // DownloadFile or UploadFile with an options table and, when wanted, the recording callback.
-    Results Transfer(const char* command, const std::string& url,
-                     const std::vector<std::pair<std::string, std::string>>& options, bool callback = false) {
-        return Call(command, [&] {
-            Str(url);
-            Table(options);
-            if (callback) Callback();
-        });
+    Outcome Transfer(const char* command, const std::string& url, std::vector<std::pair<Arg, Arg>> options,
+                     bool callback = false) {
+        std::vector<Arg> args = {url, Arg::Table(std::move(options))};
+        if (callback) args.push_back(Callback());
+        return vm.Take(command, args);
     }
 };
 

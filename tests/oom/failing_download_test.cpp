@@ -51,7 +51,7 @@ int Download(VmState* L) {
     return 0;
 }
 
-class FailingDownload : public NetFixture {};
+class FailingDownload : public NetTest {};
 
 TEST_F(FailingDownload, LeavesTheOldFileOrTheNewOneAndNothingBeside) {
     PythonHttpServer server;
@@ -67,14 +67,14 @@ TEST_F(FailingDownload, LeavesTheOldFileOrTheNewOneAndNothingBeside) {
         TempDir out;
         downloadTarget = out.File("target.txt");
         if (toFile) WriteFile(downloadTarget, "the old contents\n");
-        VmSetTop(L, 0);
-        VmPushCFunction(L, Download);
+        VmSetTop(vm, 0);
+        VmPushCFunction(vm, Download);
         int result = 0;
         uint64_t count = ForEachFailingAllocation(
             [&] {
-                VmPushValue(L, 1);
-                result = VmProtectedCall(L, 0, 0, 0);
-                VmSetTop(L, 1);
+                VmPushValue(vm, 1);
+                result = VmProtectedCall(vm, 0, 0, 0);
+                VmSetTop(vm, 1);
             },
             [&](uint64_t n) {
                 EXPECT_TRUE(result == 0 || result == ERR_MEM) << n << ": " << result;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "asm/asm.h"
+#include "runtime/error_messages.h"
 #include "runtime/object_registry.h"
 #include "vm/vm_aux.h"
 #include "vm/vm_runtime_link.h"
@@ -112,13 +113,18 @@ std::string RenderNumber(double n) {
     return buffer;
 }
 
+std::string Bytes(VmState* state, int index) {
+    if (VmType(state, index) == VM_TSTRING) return std::string(VmToString(state, index), VmStrLen(state, index));
+    return Render(state, index);
+}
+
 std::string Render(VmState* state, int index) {
     switch (VmType(state, index)) {
     case VM_TNIL: return "nil";
     case VM_TNONE: return "none";
     case VM_TBOOLEAN: return VmToBoolean(state, index) ? "true" : "false";
     case VM_TNUMBER: return RenderNumber(VmToNumber(state, index));
-    case VM_TSTRING: return "\"" + std::string(VmToString(state, index), VmStrLen(state, index)) + "\"";
+    case VM_TSTRING: return "\"" + Bytes(state, index) + "\"";
     default: return VmTypeName(state, VmType(state, index));
     }
 }
@@ -207,6 +213,22 @@ int Commands::CallErr(const std::string& name, const std::vector<Arg>& args) {
     int code = Call(name, args);
     VmSetTop(state_, top);
     return code;
+}
+
+Outcome Commands::Take(const std::string& name, const std::vector<Arg>& args) {
+    int top = VmGetTop(state_);
+    Outcome outcome;
+    outcome.error = Call(name, args);
+    if (outcome.error) {
+        outcome.message = FormatErrorText(outcome.error);
+    } else {
+        for (int i = top + 1; i <= VmGetTop(state_); i++) {
+            if (!outcome.pointer && VmType(state_, i) == VM_TLIGHTUSERDATA) outcome.pointer = VmToUserdata(state_, i);
+            outcome.values.push_back(Bytes(state_, i));
+        }
+    }
+    VmSetTop(state_, top);
+    return outcome;
 }
 
 namespace {

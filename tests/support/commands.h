@@ -2,8 +2,9 @@
 // strings (bytes as given), booleans, nil, tables (nested as deep as needed), C functions, script
 // functions written in assembler text, light userdata and values already on the stack. Commands
 // opens command libraries through their descriptors, calls their commands by name the way a script
-// does (protected, results left on the stack), renders results for comparisons and closes the
-// libraries again, so library tests are tables of {command, arguments, expected} rows.
+// does (protected, results left on the stack or taken as an Outcome with the error's message),
+// renders results for comparisons and closes the libraries again, so library tests are tables of
+// {command, arguments, expected} rows.
 // RunAsCommand runs test code itself as a command handler.
 #pragma once
 
@@ -72,6 +73,18 @@ inline Arg NilArg() { return Arg(Nil{}); }
 std::string Render(VmState* state, int index);
 // A number as Render writes it.
 std::string RenderNumber(double n);
+// A value as its bytes: a string as it is, anything else as Render writes it.
+std::string Bytes(VmState* state, int index);
+
+// What one call brought, kept apart from the stack: the error code (0 when none) with its message,
+// and each result as Bytes writes it.
+struct Outcome {
+    int error = 0;
+    std::string message;
+    std::vector<std::string> values;
+    void* pointer = nullptr;  // the first light userdata result
+    std::string operator[](size_t i) const { return i < values.size() ? values[i] : "<none>"; }
+};
 
 // A VM with command libraries open.
 class Commands {
@@ -106,6 +119,8 @@ public:
     void Ok(const std::string& name, const std::vector<Arg>& args = {});
     // Calls and returns 0 or the error code; the stack is left as it was.
     int CallErr(const std::string& name, const std::vector<Arg>& args = {});
+    // Calls and returns what the call brought; the stack is left as it was.
+    Outcome Take(const std::string& name, const std::vector<Arg>& args = {});
 
     // Runs every clean-up and reset of the open libraries now (the destructor does it otherwise).
     void CloseLibraries();
