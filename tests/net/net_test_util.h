@@ -158,16 +158,22 @@ public:
     // One line of the child's standard output; empty when none comes in time.
     std::string ReadLine(int timeoutMs = 10000) {
         std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (read(out_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return "";
+        int end = 0;  // 1 at the end of the line, -1 at the end of the output
+        qztest::WaitUntil(
+            [&] {
+                for (pollfd p{out_, POLLIN, 0}; end == 0 && poll(&p, 1, 0) == 1;) {
+                    char c;
+                    if (read(out_, &c, 1) != 1)
+                        end = -1;
+                    else if (c == '\n')
+                        end = 1;
+                    else
+                        line += c;
+                }
+                return end != 0;
+            },
+            std::chrono::milliseconds(timeoutMs));
+        return end == 1 ? line : "";
     }
     // Reads the line "PORT n" that the test servers print; 0 when it does not come in time.
     int ReadPort() {

@@ -27,6 +27,7 @@
 #include "oom/sweep_files.h"
 #include "platform/catalog.h"
 #include "runtime/error_messages.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -127,21 +128,14 @@ ChildRun RunChild(const OomSweepOptions& o, const std::vector<std::string>& extr
             return r;
         }
         r.started = true;
-        for (long sleepUs = 200;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0) {
-                status = -1;
-                break;
-            }
-            if (Now() - start > timeout) {
-                r.timedOut = true;
-                kill(-pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            usleep(sleepUs);
-            sleepUs = std::min(sleepUs * 2, 20000L);
+        pid_t done = 0;  // the run once it ended, -1 when waiting for it fails
+        if (!qztest::WaitUntil([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; },
+                               std::chrono::milliseconds(static_cast<long long>(timeout * 1000)))) {
+            r.timedOut = true;
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else if (done < 0) {
+            status = -1;
         }
     }
     // Whatever the run started in its group goes with it.

@@ -16,6 +16,7 @@
 #include "platform/host_test_util.h"
 #include "platform/system_fonts.h"
 #include "platform/xvfb_server.h"
+#include "support/wait_until.h"
 
 namespace clipboard_menu_x11_test {
 
@@ -178,12 +179,20 @@ TEST_F(HostX11Desk, ClicksOnTheDrawnMenuBarChooseAnEntry) {
     ASSERT_TRUE(MenuBarTitleRect(bar, 0, &title));
     click(title);
     qzMenuBarRect entry;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!MenuBarEntryRect(bar, &quit, &entry) && std::chrono::steady_clock::now() < deadline) Pump(20);
-    ASSERT_TRUE(MenuBarEntryRect(bar, &quit, &entry)) << "the menu did not open";
+    ASSERT_TRUE(qztest::WaitUntil(
+        [&] {
+            Pump(20);
+            return MenuBarEntryRect(bar, &quit, &entry);
+        },
+        std::chrono::seconds(10)))
+        << "the menu did not open";
     click(entry);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Hooks().menus.empty() && std::chrono::steady_clock::now() < deadline) Pump(20);
+    qztest::WaitUntil(
+        [&] {
+            Pump(20);
+            return !Hooks().menus.empty();
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(Hooks().menus, std::vector<std::string>({"quit"}));
     EXPECT_FALSE(MenuBarIsOpen(bar));
 

@@ -6,6 +6,7 @@
 
 #include "base/event_types.h"
 #include "platform/host_test_util.h"
+#include "support/wait_until.h"
 
 namespace host_input_script_test {
 
@@ -95,6 +96,17 @@ TEST(InputScript, BadLinesNameTheirLine) {
 
 class InputScriptRun : public HostTest {};
 
+// Waits for events and handles them until one of them quits; false when none does in time.
+bool RunUntilQuit() {
+    return qztest::WaitUntil(
+        [] {
+            MacWaitEvents();
+            int error = 0;
+            return MacHandleEvents(nullptr, &error) != 0;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(0));
+}
+
 TEST_F(InputScriptRun, MissingOrBadFileStopsThePlatform) {
     setenv("QUARNELIX_DRIVER", "headless", 1);
     setenv("QUARNELIX_INPUT", "/nonexistent/input.txt", 1);
@@ -125,13 +137,7 @@ TEST_F(InputScriptRun, ScriptEventsArriveOnTime) {
 
     // Waiting for events returns for each scripted one when it is due.
     auto start = std::chrono::steady_clock::now();
-    int quit = 0;
-    while (!quit) {
-        MacWaitEvents();
-        int error = 0;
-        quit = MacHandleEvents(nullptr, &error);
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    }
+    ASSERT_TRUE(RunUntilQuit());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     // Posted on display 1: the key, then the close request of the quit.
     ASSERT_EQ(Hooks().posted.size(), 3u);
@@ -164,13 +170,7 @@ TEST_F(InputScriptRun, WaitwindowHoldsTheScriptUntilTheWindowOpens) {
         // of the clock while opening, in whole milliseconds.
         auto opened = std::chrono::steady_clock::now();
         Open(1);
-        int quit = 0;
-        while (!quit) {
-            MacWaitEvents();
-            int error = 0;
-            quit = MacHandleEvents(nullptr, &error);
-            ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << wait;
-        }
+        ASSERT_TRUE(RunUntilQuit()) << wait;
         EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(149)) << wait;
         ASSERT_EQ(Hooks().posted.size(), 3u) << wait;
         EXPECT_EQ(Hooks().posted[0].p3, 'x') << wait;

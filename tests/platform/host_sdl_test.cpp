@@ -15,6 +15,7 @@
 #include "platform/host/pointer.h"
 #include "platform/host_test_util.h"
 #include "platform/xvfb_server.h"
+#include "support/wait_until.h"
 
 namespace host_sdl_test {
 
@@ -261,22 +262,28 @@ TEST_F(HostX11, XdotoolTypesAndClicksIntoTheWindow) {
                      Posted(QZ_EVENT_KEY, 1, 0, 'B'),           Posted(QZ_EVENT_KEY, 0, 0, 'B'),
                      Posted(QZ_EVENT_KEY, 1, 0, QZ_KEY_ESCAPE), Posted(QZ_EVENT_KEY, 0, 0, QZ_KEY_ESCAPE)};
     Events got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < wanted.size() && std::chrono::steady_clock::now() < deadline) {
-        pump(20);
-        got.clear();
-        for (const PostedEvent& e : Hooks().posted) {
-            if (e.type == QZ_EVENT_LEFTMOUSE || e.type == QZ_EVENT_KEY) got.push_back(e);
-        }
-    }
+    qztest::WaitUntil(
+        [&] {
+            pump(20);
+            got.clear();
+            for (const PostedEvent& e : Hooks().posted) {
+                if (e.type == QZ_EVENT_LEFTMOUSE || e.type == QZ_EVENT_KEY) got.push_back(e);
+            }
+            return got.size() >= wanted.size();
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(got, wanted);
     EXPECT_EQ(window->keyState['a'], 0);
 
     // Escape quits once the option is on.
     MacSetQuitOption(nullptr, QZ_QUIT_ESCAPE, 1);
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Hooks().quit && std::chrono::steady_clock::now() < deadline) pump(20);
+    qztest::WaitUntil(
+        [&] {
+            pump(20);
+            return Hooks().quit != 0;
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(Hooks().quit, 1);
 }
 
