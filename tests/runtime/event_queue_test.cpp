@@ -7,6 +7,7 @@
 #include "platform/os_alloc.h"
 #include "runtime/event_queue.h"
 #include "support/manual_clock.h"
+#include "support/wait_until.h"
 
 namespace event_queue_test {
 
@@ -202,23 +203,29 @@ TEST_F(EventQueueTest, ConcurrentPostersLoseAndDuplicateNothing) {
     int next[kProducers] = {};
     int received = 0;
     int takenData = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (received < kProducers * kPerProducer && std::chrono::steady_clock::now() < deadline) {
+    bool wrong = false;
+    // Takes the next event, if one waits; true once all came or one is wrong.
+    auto takeOne = [&] {
         qzMutexLock lock(GetEventQueueMutex());
         qzPeekedEvent ev;
-        if (PeekQueuedEvent(nullptr, 0, &ev, received % 2) == 0) continue;
-        ASSERT_GE(ev.params[0], 0);
-        ASSERT_LT(ev.params[0], kProducers);
-        ASSERT_EQ(ev.params[1], next[ev.params[0]]) << "producer " << ev.params[0];
-        next[ev.params[0]]++;
+        if (PeekQueuedEvent(nullptr, 0, &ev, received % 2) == 0) return false;
+        const int producer = ev.params[0];
+        wrong = producer < 0 || producer >= kProducers || ev.params[1] != next[producer];
+        if (wrong) {
+            ADD_FAILURE() << "event " << ev.params[1] << " of producer " << producer;
+            return true;
+        }
+        next[producer]++;
         if (received % 2 && ev.userdata) {
             OsFree(ev.userdata);
             takenData++;
         }
         DropQueuedEvents(nullptr, 0, 0);
-        received++;
-    }
+        return ++received == kProducers * kPerProducer;
+    };
+    qztest::WaitUntil(takeOne, std::chrono::seconds(60), std::chrono::milliseconds(0));
     for (auto& t : producers) t.join();
+    ASSERT_FALSE(wrong);
     EXPECT_EQ(received, kProducers * kPerProducer);
     for (int p = 0; p < kProducers; p++) EXPECT_EQ(next[p], kPerProducer);
     EXPECT_TRUE(Types().empty());
