@@ -496,7 +496,8 @@ L_CONCAT : {
     }
     VmConcatValues(state, c - b + 1, VmSaveStack(state, base + c), keyTable, keyRead);
     VM_RELOAD();
-    base[VmGetA(i)] = base[b];
+    // The result was just stored as a tag and a payload: copied field by field (VmCopyValue).
+    VmCopyValue(&base[VmGetA(i)], &base[b]);
     GC_CHECK();
     VM_NEXT();
 }
