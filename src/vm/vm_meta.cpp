@@ -100,12 +100,12 @@ void VmSetTableValue(VmState* state, const VmValue* t, const VmValue* key, const
             const VmValue* slot = VmTableGet(h, &kv);
             if (slot->tt != VM_TNIL) {
                 h->flags = 0;
-                *const_cast<VmValue*>(slot) = vv;
+                VmCopyValue(const_cast<VmValue*>(slot), &vv);
                 return;
             }
             handler = VmFastEvent(state, h->metatable, VM_EV_NEWINDEX);
             if (!handler) {
-                *VmTableSet(state, h, &kv) = vv;
+                VmCopyValue(VmTableSet(state, h, &kv), &vv);
                 return;
             }
         } else {
@@ -374,7 +374,7 @@ static inline VmString* InternJoined(VmState* state, const char* out, size_t pos
         // interned, so a key of equal text is the one string of that text. Removed keys (a nil
         // value) are passed over: the next collection frees their strings when nothing else
         // holds them.
-        for (const VmNode* n = home; n; n = n->next) {
+        for (const VmNode* n = home; n; n = VmNodeNext(keyTable, n)) {
             if (n->key.aux != h || n->key.tt != VM_TSTRING || n->val.tt == VM_TNIL) continue;
             VmString* s = VmStringValue(&n->key);
             if (s->len == pos && SameText(VmStringData(s), out, pos)) return s;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/vm_meta.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 #include "vm/vm_value.h"
@@ -162,6 +163,37 @@ static std::string GrownTableOrder(VmState* L) {
 
 // The traversal order is what scripts see of NextItem: it stays as it is however the table is
 // stored inside.
+// A value's aux word belongs to its holder (a string constant remembers a node there). Values
+// whose aux word is set, stored as new keys and over existing ones through the interpreter's store
+// and the raw store of the interface, leave every chain of the grown table intact.
+TEST(Table, StoredValuesWithAuxWordsKeepChains) {
+    VmHolder L;
+    VmState* s = L;
+    VmTable* t = VmNewTableObject(s, 0, 0);
+    VmSetValueTable(s->top++, t);
+    VmValue tv = s->top[-1];
+    const int n = 700;
+    auto keyOf = [&](int i) { return i % 2 ? Num(-i) : Str(s, ("k" + std::to_string(i)).c_str()); };
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < n; i++) {
+            VmValue key = keyOf(i), v = Num(i + round);
+            v.aux = 0x10000000;  // far past the node part, were it taken for a link
+            if (i % 3 == 0) {
+                s->top[0] = key;
+                s->top[1] = v;
+                s->top += 2;
+                VmRawSet(s, 1);
+            } else {
+                VmSetTableValue(s, &tv, &key, &v);
+            }
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        VmValue key = keyOf(i);
+        ASSERT_EQ(VmTableGet(t, &key)->value.n, i + 1) << i;
+    }
+}
+
 TEST(Table, TraversalOrderOfAGrownTable) {
     VmHolder L;
     EXPECT_EQ(GrownTableOrder(L),
