@@ -221,6 +221,23 @@ static void Rehash(VmState* state, VmTable* t, const VmValue* extraKey) {
     }
 }
 
+// Node parts from this size on are bigger than the cache (and aligned to huge pages). A key that
+// collides there goes into a free node of the 128 bytes that hold its main position when there is
+// one: walking its chain, or finding the node before it when it moves, then reads memory that the
+// main position brought into the cache, instead of a node anywhere in the part.
+constexpr int VM_NEAR_FREE_LOG2 = 16;
+
+// A free node among the four in mp's 128 bytes that the free-node scan has not passed yet (the
+// nodes it passed are all taken), the one sharing mp's cache line first; null when there is none.
+static VmNode* NearFreePos(const VmTable* t, const VmNode* mp) {
+    size_t i = (size_t)(mp - t->node);
+    for (size_t d : {1, 2, 3}) {
+        VmNode* n = t->node + (i ^ d);
+        if (n < t->firstfree && n->key.tt == VM_TNIL) return n;
+    }
+    return nullptr;
+}
+
 static VmNode* GetFreePos(VmTable* t) {
     while (t->firstfree > t->node) {
         t->firstfree--;
@@ -241,7 +258,8 @@ static VmNode* NodeMainPosition(const VmTable* t, const VmNode* n) {
 static VmValue* NewKey(VmState* state, VmTable* t, const VmValue* key, uint32_t stringHash) {
     VmNode* mp = key->tt == VM_TSTRING ? StringHashNode(t, stringHash) : VmMainPosition(t, key);
     if (mp->val.tt != VM_TNIL || mp == state->g->dummynode) {
-        VmNode* n = GetFreePos(t);
+        VmNode* n = t->lsizenode >= VM_NEAR_FREE_LOG2 ? NearFreePos(t, mp) : nullptr;
+        if (!n) n = GetFreePos(t);
         if (!n) {
             Rehash(state, t, key);
             return VmTableSet(state, t, key);
@@ -260,7 +278,9 @@ static VmValue* NewKey(VmState* state, VmTable* t, const VmValue* key, uint32_t 
             mp = n;
         }
     }
-    mp->key = *key;
+    // The key was mostly just made by the caller as a tag and a payload: copied field by field
+    // (VmCopyValue), which takes both from the store buffer.
+    VmCopyValue(&mp->key, key);
     mp->key.aux = key->tt == VM_TSTRING ? stringHash : 0;
     return &mp->val;
 }

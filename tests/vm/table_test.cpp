@@ -73,7 +73,11 @@ TEST(Table, BadKeysAndSizesRaise) {
 
 // Mixed keys inserted, overwritten and removed: every lookup agrees with a reference map and the
 // traversal visits every live key exactly once.
-TEST(Table, MixedKeysAgreeWithReferenceAndTraverseCompletely) {
+// Small tables, and one whose node part is past the size where a colliding key takes a free node
+// next to its main position.
+class MixedKeys : public ::testing::TestWithParam<int> {};
+
+TEST_P(MixedKeys, AgreeWithReferenceAndTraverseCompletely) {
     VmHolder L;
     VmTable* t = VmNewTableObject(L, 0, 0);
     VmSetValueTable(L.state->top++, t);
@@ -91,7 +95,7 @@ TEST(Table, MixedKeysAgreeWithReferenceAndTraverseCompletely) {
         default: return {'n' + std::to_string(100000 + i), Num(100000 + i)};
         }
     };
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < GetParam(); i++) {
         auto [name, key] = keyFor(i);
         VmSetValueNumber(VmTableSet(L, t, &key), i);
         ref[name] = i;
@@ -116,6 +120,7 @@ TEST(Table, MixedKeysAgreeWithReferenceAndTraverseCompletely) {
     for (auto& [name, value] : ref) expected.insert(value);
     EXPECT_EQ(seen, expected);
 }
+INSTANTIATE_TEST_SUITE_P(Table, MixedKeys, ::testing::Values(5000, 100000));
 
 // Fills a table through several rehashes with string, number and boolean keys, removes a few
 // keys on the way, and returns the keys in traversal order.
