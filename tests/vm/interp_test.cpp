@@ -1038,6 +1038,15 @@ TEST_F(Interp, JoinedKeysReadAndStoreTheirTable) {
          "b3:\nLOADK r2 \"k\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nGETTABLE r4 r1 r2\nADD r6 r6 r4\nt3:\nFORLOOP r10 b3\n"
          "RETURN r6 2",
          "266686667"},
+        // The same with a prefix longer than the text of a key fetched ahead has room for.
+        {"loops of keys with a long prefix",
+         "NEWTABLE r0 0 0\nLOADK r10 1\nLOADK r11 40000\nLOADK r12 1\nSUB r10 r10 r12\nJMP t1\nb1:\nLOADK r2 \"" +
+             std::string(60, 'p') +
+             "\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nSETTABLE r0 r2 r10\nt1:\nFORLOOP r10 b1\nLOADK r6 0\nLOADK r10 1\n"
+             "LOADK r11 40000\nLOADK r12 1\nSUB r10 r10 r12\nJMP t2\nb2:\nLOADK r2 \"" +
+             std::string(60, 'p') +
+             "\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nGETTABLE r4 r0 r2\nADD r6 r6 r4\nt2:\nFORLOOP r10 b2\nRETURN r6 2",
+         "800020000"},
         {"handler replaces the table",
          "NEWTABLE r0 0 0\nSETTABLE r0 \"k7\" 1\nCLOSURE r4 swap\nMOVE r0 r0\nNEWTABLE r5 0 0\n"
          "NEWTABLE r6 0 0\nSETTABLE r6 \"__concat\" r4\nGETGLOBAL r7 \"setmt\"\nMOVE r8 r5\nMOVE r9 r6\n"
