@@ -188,6 +188,16 @@ static void Script_Concat5x1e6(benchmark::State& state) {
 }
 BENCHMARK(Script_Concat5x1e6)->Unit(benchmark::kMillisecond);
 
+// A short line from four strings and one number: s = "line " .. i .. ": " .. name .. "\n".
+static void Script_Concat5Line1e6(benchmark::State& state) {
+    RunScript(state, ".function main\n  LOADK r10 \"name\"\n" +
+                         Loop("1000000",
+                              "  LOADK r4 \"line \"\n  MOVE r5 r1\n  LOADK r6 \": \"\n  MOVE r7 r10\n"
+                              "  LOADK r8 \"\\n\"\n  CONCAT r0 r4 r8") +
+                         "  RETURN r0 2\n.end\n");
+}
+BENCHMARK(Script_Concat5Line1e6)->Unit(benchmark::kMillisecond);
+
 // A number made a string without a formatting command: s = i .. "" and s = i * 0.1 .. "" (the
 // second mostly needs all fourteen digits).
 static void Script_NumberToString1e6(benchmark::State& state) {

@@ -91,6 +91,14 @@ def concat5():
     return s
 
 
+def concat5_line():
+    name = "name"
+    s = ""
+    for i in range(1, 1000001):
+        s = f"line {i}: {name}\n"
+    return s
+
+
 def number_to_string():
     s = ""
     for i in range(1, 1000001):
@@ -132,6 +140,7 @@ PAIRS = [
     ("Script_CCalls1e6", c_calls),
     ("Script_StringKeys1e6", string_keys),
     ("Script_Concat5x1e6", concat5),
+    ("Script_Concat5Line1e6", concat5_line),
     ("Script_NumberToString1e6", number_to_string),
     ("Script_ClosureCalls1e6", closure_calls),
     ("Script_AbsCalls1e6", abs_calls),

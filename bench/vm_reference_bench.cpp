@@ -145,6 +145,23 @@ static void Ref_Concat5x1e6(benchmark::State& state) {
 }
 BENCHMARK(Ref_Concat5x1e6)->Unit(benchmark::kMillisecond);
 
+static void Ref_Concat5Line1e6(benchmark::State& state) {
+    volatile int n = 1000000;
+    std::string name = "name";
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 1; i <= n; i++) {
+            s = "line ";
+            AppendNumber(s, i);
+            s += ": ";
+            s += name;
+            s += "\n";
+            benchmark::DoNotOptimize(s.data());
+        }
+    }
+}
+BENCHMARK(Ref_Concat5Line1e6)->Unit(benchmark::kMillisecond);
+
 static void Ref_NumberToString1e6(benchmark::State& state) {
     volatile int n = 1000000;
     for (auto _ : state) {

@@ -436,14 +436,14 @@ void VmSetTable(VmState* state, int index) {
 void VmRawSet(VmState* state, int index) {
     NeedValues(state, 2);
     VmTable* t = TableAt(state, index);
-    *VmTableSet(state, t, state->top - 2) = state->top[-1];
+    VmCopyValue(VmTableSet(state, t, state->top - 2), &state->top[-1]);
     state->top -= 2;
 }
 
 void VmRawSetI(VmState* state, int index, int n) {
     NeedValues(state, 1);
     VmTable* t = TableAt(state, index);
-    *VmTableSetInt(state, t, n) = state->top[-1];
+    VmCopyValue(VmTableSetInt(state, t, n), &state->top[-1]);
     state->top--;
 }
 

@@ -114,7 +114,7 @@ static void AdjustVarargs(VmState* state, VmProto* p, VmValue* base, int nargs) 
     int nextra = nargs - nfixed;
     VmTable* t = VmNewTableObject(state, nextra > 1 ? nextra - 1 : 0, 1);
     VmValue* extra = base + nfixed;
-    for (int i = 0; i < nextra; i++) *VmTableSetInt(state, t, i) = extra[i];
+    for (int i = 0; i < nextra; i++) VmCopyValue(VmTableSetInt(state, t, i), &extra[i]);
     VmSetValueNumber(VmTableSetString(state, t, VmInternCString(state, "n")), nextra);
     VmSetValueTable(&extra[0], t);
     state->top = extra + 1;

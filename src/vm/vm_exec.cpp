@@ -392,7 +392,7 @@ L_SETTABLE : {
                 VM_NEXT();
             }
             VmValue v = *rc;
-            *VmTableSet(state, t, rb) = v;
+            VmCopyValue(VmTableSet(state, t, rb), &v);
             VM_NEXT();
         }
     }
@@ -496,7 +496,8 @@ L_CONCAT : {
     }
     VmConcatValues(state, c - b + 1, VmSaveStack(state, base + c), keyTable, keyRead);
     VM_RELOAD();
-    base[VmGetA(i)] = base[b];
+    // The result was just stored as a tag and a payload: copied field by field (VmCopyValue).
+    VmCopyValue(&base[VmGetA(i)], &base[b]);
     GC_CHECK();
     VM_NEXT();
 }
@@ -830,7 +831,7 @@ L_SETLISTO : {
     if (ra->tt != VM_TTABLE) VmRaiseError(state, ERR_BADBYTECODE);
     VmTable* t = VmTableValue(ra);
     int first = bx & ~31;
-    for (int j = 1; j <= n; j++) *VmTableSetInt(state, t, first + j - 1) = ra[j];
+    for (int j = 1; j <= n; j++) VmCopyValue(VmTableSetInt(state, t, first + j - 1), &ra[j]);
     VM_NEXT();
 }
 L_CLOSE:

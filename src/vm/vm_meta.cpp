@@ -100,12 +100,12 @@ void VmSetTableValue(VmState* state, const VmValue* t, const VmValue* key, const
             const VmValue* slot = VmTableGet(h, &kv);
             if (slot->tt != VM_TNIL) {
                 h->flags = 0;
-                *const_cast<VmValue*>(slot) = vv;
+                VmCopyValue(const_cast<VmValue*>(slot), &vv);
                 return;
             }
             handler = VmFastEvent(state, h->metatable, VM_EV_NEWINDEX);
             if (!handler) {
-                *VmTableSet(state, h, &kv) = vv;
+                VmCopyValue(VmTableSet(state, h, &kv), &vv);
                 return;
             }
         } else {
@@ -374,7 +374,7 @@ static inline VmString* InternJoined(VmState* state, const char* out, size_t pos
         // interned, so a key of equal text is the one string of that text. Removed keys (a nil
         // value) are passed over: the next collection frees their strings when nothing else
         // holds them.
-        for (const VmNode* n = home; n; n = n->next) {
+        for (const VmNode* n = home; n; n = VmNodeNext(keyTable, n)) {
             if (n->key.aux != h || n->key.tt != VM_TSTRING || n->val.tt == VM_TNIL) continue;
             VmString* s = VmStringValue(&n->key);
             if (s->len == pos && SameText(VmStringData(s), out, pos)) return s;
@@ -476,8 +476,10 @@ static void FetchKeyAhead(VmState* state, const VmString* prefix, const char* te
                           bool read) {
     VmKeyStride* stride = &state->g->keyStrides[read];
     double step = x - stride->last;
-    if (stride->prefix == prefix && step == stride->step && step != 0 && VmNodeCount(t) >= VM_KEY_AHEAD_NODES) {
-        char ahead[64];
+    char ahead[64];
+    // The prefix and a number's text (at most 31 bytes and its NUL) must fit ahead.
+    if (stride->prefix == prefix && step == stride->step && step != 0 && VmNodeCount(t) >= VM_KEY_AHEAD_NODES &&
+        prefix->len <= sizeof ahead - 32) {
         size_t length = prefix->len;
         memcpy(ahead, text, length);
         length += (size_t)VmFormatNumber(x + VM_KEY_STEPS_AHEAD * step, ahead + length);
@@ -489,26 +491,30 @@ static void FetchKeyAhead(VmState* state, const VmString* prefix, const char* te
     stride->step = step;
 }
 
-// The join of a string and a number or a non-empty string (a key such as "k" .. i) whose text
-// fits a small buffer, without the general join's passes; null when it does not fit.
-static VmString* JoinPair(VmState* state, const VmValue* first, const VmTable* keyTable, bool keyRead) {
-    const VmString* a = VmStringValue(&first[0]);
-    constexpr size_t most = 32;
-    char text[2 * most];
-    size_t pos = a->len;
-    if (pos > most) return nullptr;
-    AppendBytes(text, VmStringData(a), pos);
-    if (first[1].tt == VM_TNUMBER) {
-        // A number's text takes at most 31 bytes and its NUL.
-        pos += (size_t)VmFormatNumber(first[1].value.n, text + pos);
-        if (keyTable) FetchKeyAhead(state, a, text, first[1].value.n, keyTable, keyRead);
-    } else {
-        const VmString* b = VmStringValue(&first[1]);
-        if (b->len > most) return nullptr;
-        AppendBytes(text + pos, VmStringData(b), b->len);
-        pos += b->len;
+// The join of n strings and numbers (n >= 2, such as the key "k" .. i or a line "x=" .. x ..
+// "\n") whose text is shorter than VM_JOIN_IN_PLACE, in one pass: strings are copied and numbers
+// formatted straight into a buffer on the stack, whose text is then interned once. Null, having
+// made nothing, when the text is longer.
+static VmString* JoinShort(VmState* state, const VmValue* first, int n, const VmTable* keyTable, bool keyRead) {
+    // out stays below the limit between pieces; a number's text (at most 31 bytes and its NUL)
+    // written from there fits the room past it.
+    char text[VM_JOIN_IN_PLACE + 32];
+    char* const limit = text + VM_JOIN_IN_PLACE;
+    char* out = text;
+    for (int i = 0; i < n; i++) {
+        const VmValue* v = first + i;
+        if (v->tt == VM_TSTRING) {
+            const VmString* s = VmStringValue(v);
+            if (s->len >= (size_t)(limit - out)) return nullptr;
+            out = AppendBytes(out, VmStringData(s), s->len);
+        } else {
+            out += VmFormatNumber(v->value.n, out);
+            if (out >= limit) return nullptr;
+        }
     }
-    return InternJoined(state, text, pos, keyTable, keyRead);
+    if (keyTable && n == 2 && first[0].tt == VM_TSTRING && first[1].tt == VM_TNUMBER)
+        FetchKeyAhead(state, VmStringValue(&first[0]), text, first[1].value.n, keyTable, keyRead);
+    return InternJoined(state, text, (size_t)(out - text), keyTable, keyRead);
 }
 
 // Item key of a table: the array slot for keys inside the array part, else the node lookup.
@@ -593,12 +599,16 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
 }
 
 void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTable* keyTable, bool keyRead) {
-    if (total == 2) {
-        VmValue* top = VmRestoreStack(state, lastOffset) + 1;
-        if (top[-2].tt == VM_TSTRING &&
-            (top[-1].tt == VM_TNUMBER || (top[-1].tt == VM_TSTRING && VmStringValue(&top[-1])->len != 0))) {
-            if (VmString* s = JoinPair(state, top - 2, keyTable, keyRead)) {
-                VmSetValueString(&top[-2], s);
+    {
+        // Strings and numbers only, the usual join: a short result is made in one pass. A value
+        // joined with the empty string alone is left to the loop, which only converts a number.
+        VmValue* first = VmRestoreStack(state, lastOffset) + 1 - total;
+        int plain = 0;
+        while (plain < total && IsStrOrNum(first + plain)) plain++;
+        if (plain == total && total >= 2 &&
+            !(total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0)) {
+            if (VmString* s = JoinShort(state, first, total, keyTable, keyRead)) {
+                VmSetValueString(first, s);
                 return;
             }
         }

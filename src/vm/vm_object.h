@@ -110,11 +110,19 @@ inline uint32_t VmStringKeyHash(VmString* s) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
+// A node of a table's node part: 32 bytes, so that a node never spans two cache lines. The value's
+// aux word links the collision chain: the index of the next node plus one, 0 at the chain's end.
+// Values are written into a node with VmCopyValue or the setters, which leave that word alone.
 struct VmNode {
     VmValue key;
     VmValue val;
-    VmNode* next;  // collision chain
 };
+static_assert(sizeof(VmNode) == 32, "a node is half a cache line");
+// Bytes a node counts for in the bytes in use (the memory figure scripts read, and what the
+// collector paces itself by): those of a key, a value and a chain link of pointer size. The part
+// beyond the record is added when a node part is made and taken away when it is freed.
+constexpr size_t VM_NODE_COUNTED_BYTES = 40;
+constexpr size_t VM_NODE_UNCOUNTED_BYTES = VM_NODE_COUNTED_BYTES - sizeof(VmNode);
 
 struct VmTable : VmObject {
     uint8_t flags;       // absent-event cache: bit e set = no handler for event e
@@ -128,6 +136,16 @@ struct VmTable : VmObject {
 };
 
 inline int VmNodeCount(const VmTable* t) { return 1 << t->lsizenode; }
+
+// The node after n in its collision chain, null at the chain's end.
+inline VmNode* VmNodeNext(const VmTable* t, const VmNode* n) {
+    uint32_t link = n->val.aux;
+    return link ? t->node + (link - 1) : nullptr;
+}
+// Links next (null: none) after n in its chain.
+inline void VmSetNodeNext(const VmTable* t, VmNode* n, const VmNode* next) {
+    n->val.aux = next ? (uint32_t)(next - t->node) + 1 : 0;
+}
 
 // Largest log2 of a node count, and largest array key.
 constexpr int VM_MAXLOG2NODES = 24;

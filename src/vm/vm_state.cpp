@@ -191,12 +191,12 @@ VmState* VmOpen() {
     InitThreadFields(state, g);
     g->mainthread = state;
     // The key strides are left out: the count scripts read is that of the state without them.
-    g->nblocks = sizeof(VmState) + sizeof(VmGlobalState) - sizeof(g->keyStrides);
+    // The dummy node counts as any other node.
+    g->nblocks = sizeof(VmState) + sizeof(VmGlobalState) - sizeof(g->keyStrides) + VM_NODE_UNCOUNTED_BYTES;
     g->gcThreshold = VM_GC_UNLIMITED;  // no collection while opening
     VmSetValueNil(&g->registry);
     VmSetValueNil(&g->dummynode[0].key);
     VmSetValueNil(&g->dummynode[0].val);
-    g->dummynode[0].next = nullptr;
     if (VmRunProtected(state, OpenBody, nullptr) != 0) {
         VmCloseState(state);
         return nullptr;

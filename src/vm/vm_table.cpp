@@ -48,7 +48,7 @@ static int ArrayIndex(double n) {
 }
 
 static const VmValue* GetNumberNode(VmTable* t, double n) {
-    for (VmNode* nd = HashNumber(t, n); nd; nd = nd->next)
+    for (VmNode* nd = HashNumber(t, n); nd; nd = VmNodeNext(t, nd))
         if (nd->key.tt == VM_TNUMBER && nd->key.value.n == n) return &nd->val;
     return &vmNilObject;
 }
@@ -69,7 +69,7 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
         return GetNumberNode(t, n);
     }
     default:
-        for (VmNode* n = VmMainPosition(t, key); n; n = n->next)
+        for (VmNode* n = VmMainPosition(t, key); n; n = VmNodeNext(t, n))
             if (VmRawEqualValues(&n->key, key)) return &n->val;
         return &vmNilObject;
     }
@@ -86,6 +86,7 @@ static void SetNodeVector(VmState* state, VmTable* t, int lsize) {
         // All zero is a free node: nil key and value, no chain.
         static_assert(VM_TNIL == 0);
         t->node = VmNewZeroedArray<VmNode>(state, (size_t)1 << lsize);
+        state->g->nblocks += ((size_t)1 << lsize) * VM_NODE_UNCOUNTED_BYTES;
     }
     t->lsizenode = (uint8_t)lsize;
     t->firstfree = t->node + (lsize == 0 ? 0 : (1 << lsize));
@@ -114,7 +115,10 @@ VmTable* VmNewTableObject(VmState* state, int narray, int log2Nodes) {
 }
 
 void VmFreeTable(VmState* state, VmTable* t) {
-    if (!IsDummy(t, state)) VmFreeArray(state, t->node, (size_t)VmNodeCount(t));
+    if (!IsDummy(t, state)) {
+        VmFreeArray(state, t->node, (size_t)VmNodeCount(t));
+        state->g->nblocks -= (size_t)VmNodeCount(t) * VM_NODE_UNCOUNTED_BYTES;
+    }
     VmFreeArray(state, t->array, (size_t)t->sizearray);
     VmFreeObjectBlock(state, t, sizeof(VmTable));
 }
@@ -187,7 +191,7 @@ static void Rehash(VmState* state, VmTable* t, const VmValue* extraKey) {
         // Move the entries above the new array size into the node part before shrinking.
         t->sizearray = newArray;
         for (int i = newArray; i < oldArraySize; i++) {
-            if (t->array[i].tt != VM_TNIL) *VmTableSetInt(state, t, i + 1) = t->array[i];
+            if (t->array[i].tt != VM_TNIL) VmCopyValue(VmTableSetInt(state, t, i + 1), &t->array[i]);
         }
         t->sizearray = oldArraySize;
         SetArrayVector(state, t, newArray);
@@ -208,12 +212,30 @@ static void Rehash(VmState* state, VmTable* t, const VmValue* extraKey) {
             // A string key is placed directly with the hash its node kept (the keys are distinct);
             // a number key may belong in the grown array part.
             if (old->key.tt == VM_TSTRING)
-                *NewKey(state, t, &old->key, old->key.aux) = old->val;
+                VmCopyValue(NewKey(state, t, &old->key, old->key.aux), &old->val);
             else
-                *VmTableSet(state, t, &old->key) = old->val;
+                VmCopyValue(VmTableSet(state, t, &old->key), &old->val);
         }
+        state->g->nblocks -= (size_t)oldSize * VM_NODE_UNCOUNTED_BYTES;
         VmFreeSpareBlock(state, oldNodes, (size_t)oldSize * sizeof(VmNode));
     }
+}
+
+// Node parts from this size on are bigger than the cache (and aligned to huge pages). A key that
+// collides there goes into a free node of the 128 bytes that hold its main position when there is
+// one: walking its chain, or finding the node before it when it moves, then reads memory that the
+// main position brought into the cache, instead of a node anywhere in the part.
+constexpr int VM_NEAR_FREE_LOG2 = 16;
+
+// A free node among the four in mp's 128 bytes that the free-node scan has not passed yet (the
+// nodes it passed are all taken), the one sharing mp's cache line first; null when there is none.
+static VmNode* NearFreePos(const VmTable* t, const VmNode* mp) {
+    size_t i = (size_t)(mp - t->node);
+    for (size_t d : {1, 2, 3}) {
+        VmNode* n = t->node + (i ^ d);
+        if (n < t->firstfree && n->key.tt == VM_TNIL) return n;
+    }
+    return nullptr;
 }
 
 static VmNode* GetFreePos(VmTable* t) {
@@ -236,7 +258,8 @@ static VmNode* NodeMainPosition(const VmTable* t, const VmNode* n) {
 static VmValue* NewKey(VmState* state, VmTable* t, const VmValue* key, uint32_t stringHash) {
     VmNode* mp = key->tt == VM_TSTRING ? StringHashNode(t, stringHash) : VmMainPosition(t, key);
     if (mp->val.tt != VM_TNIL || mp == state->g->dummynode) {
-        VmNode* n = GetFreePos(t);
+        VmNode* n = t->lsizenode >= VM_NEAR_FREE_LOG2 ? NearFreePos(t, mp) : nullptr;
+        if (!n) n = GetFreePos(t);
         if (!n) {
             Rehash(state, t, key);
             return VmTableSet(state, t, key);
@@ -244,18 +267,20 @@ static VmValue* NewKey(VmState* state, VmTable* t, const VmValue* key, uint32_t 
         VmNode* othern = NodeMainPosition(t, mp);
         if (othern != mp) {
             // The occupant is not in its main position: move it to the free node.
-            while (othern->next != mp) othern = othern->next;
-            othern->next = n;
-            *n = *mp;
-            mp->next = nullptr;
+            while (VmNodeNext(t, othern) != mp) othern = VmNodeNext(t, othern);
+            VmSetNodeNext(t, othern, n);
+            *n = *mp;  // the link too
+            VmSetNodeNext(t, mp, nullptr);
             VmSetValueNil(&mp->val);
         } else {
-            n->next = mp->next;
-            mp->next = n;
+            VmSetNodeNext(t, n, VmNodeNext(t, mp));
+            VmSetNodeNext(t, mp, n);
             mp = n;
         }
     }
-    mp->key = *key;
+    // The key was mostly just made by the caller as a tag and a payload: copied field by field
+    // (VmCopyValue), which takes both from the store buffer.
+    VmCopyValue(&mp->key, key);
     mp->key.aux = key->tt == VM_TSTRING ? stringHash : 0;
     return &mp->val;
 }
@@ -307,7 +332,7 @@ static int FindIndex(VmTable* t, const VmValue* key) {
         if (k > 0 && k <= t->sizearray) return k - 1;
     }
     if (t->lsizenode == 0 && t->node[0].key.tt == VM_TNIL) return -2;
-    for (VmNode* n = VmMainPosition(t, key); n; n = n->next) {
+    for (VmNode* n = VmMainPosition(t, key); n; n = VmNodeNext(t, n)) {
         // A key removed during the traversal may since have become a dead marker.
         bool dead = n->key.tt == VM_TDEADKEY && key->tt >= VM_TSTRING && n->key.value.gc == key->value.gc;
         if (dead || VmRawEqualValues(&n->key, key)) return (int)(n - t->node) + t->sizearray;

@@ -12,7 +12,7 @@ const VmValue* VmTableGetInt(VmTable* t, int key);
 inline const VmValue* VmTableGetString(VmTable* t, VmString* key) {
     // A string that never met a table as a key has never been stored as one.
     if (!(key->hashed & VM_HASH_KEY)) return &vmNilObject;
-    for (VmNode* n = &t->node[key->hash & (uint32_t)(VmNodeCount(t) - 1)]; n; n = n->next)
+    for (VmNode* n = &t->node[key->hash & (uint32_t)(VmNodeCount(t) - 1)]; n; n = VmNodeNext(t, n))
         if (n->key.tt == VM_TSTRING && n->key.value.gc == key) return &n->val;
     return &vmNilObject;
 }

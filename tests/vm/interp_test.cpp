@@ -247,6 +247,31 @@ TEST_F(Interp, OpcodeTable) {
          Compare("LOADK r0 \"" + std::string(300, 'x') + "\"\nLOADK r1 7\nCONCAT r2 r0 r1",
                  "EQ 1 r2 \"" + std::string(300, 'x') + "7\""),
          "1"},
+        // Joins of three values and more with numbers among them, short and at the length where
+        // the one-pass join gives way to the general one (256 bytes); a number's text may start
+        // just below that length and end past it.
+        {"concat several with numbers",
+         "LOADK r0 \"a\"\nLOADK r1 1\nLOADK r2 \"b\"\nLOADK r3 -2.5\nLOADK r4 \"\"\nLOADK r5 nan\nLOADK r6 0\n"
+         "UNM r6 r6\nCONCAT r7 r0 r6\nRETURN r7 2",
+         "\"a1b-2.5nan-0\""},
+        {"concat numbers only", "LOADK r0 1\nLOADK r1 2\nLOADK r2 0.1\nCONCAT r3 r0 r2\nRETURN r3 2", "\"120.1\""},
+        {"concat of 255 bytes",
+         Compare("LOADK r0 \"" + std::string(250, 'x') + "\"\nLOADK r1 12345\nLOADK r2 \"\"\nCONCAT r3 r0 r2",
+                 "EQ 1 r3 \"" + std::string(250, 'x') + "12345\""),
+         "1"},
+        {"concat of 256 bytes",
+         Compare("LOADK r0 \"" + std::string(250, 'x') + "\"\nLOADK r1 123456\nLOADK r2 \"\"\nCONCAT r3 r0 r2",
+                 "EQ 1 r3 \"" + std::string(250, 'x') + "123456\""),
+         "1"},
+        {"concat number across 256 bytes",
+         Compare("LOADK r0 \"" + std::string(254, 'x') +
+                     "\"\nLOADK r1 -1.2345678901234e-300\nLOADK r2 \"y\"\nCONCAT r3 r0 r2",
+                 "EQ 1 r3 \"" + std::string(254, 'x') + "-1.2345678901234e-300y\""),
+         "1"},
+        {"concat long middle string",
+         Compare("LOADK r0 7\nLOADK r1 \"" + std::string(300, 'x') + "\"\nLOADK r2 8\nCONCAT r3 r0 r2",
+                 "EQ 1 r3 \"7" + std::string(300, 'x') + "8\""),
+         "1"},
         {"jmp", "LOADK r0 1\nJMP +1\nLOADK r0 2\nRETURN r0 2", "1"},
         {"eq nil 0", Compare("LOADK r0 0", "EQ 1 r1 r0"), "1"},
         {"eq nil empty", Compare("LOADK r0 \"\"", "EQ 1 r1 r0"), "1"},
@@ -960,6 +985,11 @@ TEST_F(Interp, JoinedKeysReadAndStoreTheirTable) {
          "NEWTABLE r0 0 0\nLOADK r1 \"k\"\nLOADK r2 7\nCONCAT r1 r1 r2\nSETTABLE r0 r1 9\n"
          "GETTABLE r3 r0 \"k7\"\nRETURN r3 2",
          "9"},
+        {"key of three values",
+         "NEWTABLE r0 0 0\nLOADK r1 \"k\"\nLOADK r2 7\nLOADK r3 \"x\"\nCONCAT r1 r1 r3\nSETTABLE r0 r1 9\n"
+         "LOADK r1 \"k\"\nLOADK r2 7\nLOADK r3 \"x\"\nCONCAT r1 r1 r3\nGETTABLE r4 r0 r1\nGETTABLE r5 r0 \"k7x\"\n"
+         "RETURN r4 3",
+         "9,9"},
         {"absent key",
          "NEWTABLE r0 0 0\nLOADK r1 \"k\"\nLOADK r2 7\nCONCAT r1 r1 r2\nGETTABLE r3 r0 r1\n"
          "RETURN r3 2",
@@ -1008,6 +1038,15 @@ TEST_F(Interp, JoinedKeysReadAndStoreTheirTable) {
          "b3:\nLOADK r2 \"k\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nGETTABLE r4 r1 r2\nADD r6 r6 r4\nt3:\nFORLOOP r10 b3\n"
          "RETURN r6 2",
          "266686667"},
+        // The same with a prefix longer than the text of a key fetched ahead has room for.
+        {"loops of keys with a long prefix",
+         "NEWTABLE r0 0 0\nLOADK r10 1\nLOADK r11 40000\nLOADK r12 1\nSUB r10 r10 r12\nJMP t1\nb1:\nLOADK r2 \"" +
+             std::string(60, 'p') +
+             "\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nSETTABLE r0 r2 r10\nt1:\nFORLOOP r10 b1\nLOADK r6 0\nLOADK r10 1\n"
+             "LOADK r11 40000\nLOADK r12 1\nSUB r10 r10 r12\nJMP t2\nb2:\nLOADK r2 \"" +
+             std::string(60, 'p') +
+             "\"\nMOVE r3 r10\nCONCAT r2 r2 r3\nGETTABLE r4 r0 r2\nADD r6 r6 r4\nt2:\nFORLOOP r10 b2\nRETURN r6 2",
+         "800020000"},
         {"handler replaces the table",
          "NEWTABLE r0 0 0\nSETTABLE r0 \"k7\" 1\nCLOSURE r4 swap\nMOVE r0 r0\nNEWTABLE r5 0 0\n"
          "NEWTABLE r6 0 0\nSETTABLE r6 \"__concat\" r4\nGETGLOBAL r7 \"setmt\"\nMOVE r8 r5\nMOVE r9 r6\n"

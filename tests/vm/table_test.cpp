@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/vm_meta.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 #include "vm/vm_value.h"
@@ -72,7 +73,11 @@ TEST(Table, BadKeysAndSizesRaise) {
 
 // Mixed keys inserted, overwritten and removed: every lookup agrees with a reference map and the
 // traversal visits every live key exactly once.
-TEST(Table, MixedKeysAgreeWithReferenceAndTraverseCompletely) {
+// Small tables, and one whose node part is past the size where a colliding key takes a free node
+// next to its main position.
+class MixedKeys : public ::testing::TestWithParam<int> {};
+
+TEST_P(MixedKeys, AgreeWithReferenceAndTraverseCompletely) {
     VmHolder L;
     VmTable* t = VmNewTableObject(L, 0, 0);
     VmSetValueTable(L.state->top++, t);
@@ -90,7 +95,7 @@ TEST(Table, MixedKeysAgreeWithReferenceAndTraverseCompletely) {
         default: return {'n' + std::to_string(100000 + i), Num(100000 + i)};
         }
     };
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < GetParam(); i++) {
         auto [name, key] = keyFor(i);
         VmSetValueNumber(VmTableSet(L, t, &key), i);
         ref[name] = i;
@@ -115,6 +120,7 @@ TEST(Table, MixedKeysAgreeWithReferenceAndTraverseCompletely) {
     for (auto& [name, value] : ref) expected.insert(value);
     EXPECT_EQ(seen, expected);
 }
+INSTANTIATE_TEST_SUITE_P(Table, MixedKeys, ::testing::Values(5000, 100000));
 
 // Fills a table through several rehashes with string, number and boolean keys, removes a few
 // keys on the way, and returns the keys in traversal order.
@@ -162,6 +168,37 @@ static std::string GrownTableOrder(VmState* L) {
 
 // The traversal order is what scripts see of NextItem: it stays as it is however the table is
 // stored inside.
+// A value's aux word belongs to its holder (a string constant remembers a node there). Values
+// whose aux word is set, stored as new keys and over existing ones through the interpreter's store
+// and the raw store of the interface, leave every chain of the grown table intact.
+TEST(Table, StoredValuesWithAuxWordsKeepChains) {
+    VmHolder L;
+    VmState* s = L;
+    VmTable* t = VmNewTableObject(s, 0, 0);
+    VmSetValueTable(s->top++, t);
+    VmValue tv = s->top[-1];
+    const int n = 700;
+    auto keyOf = [&](int i) { return i % 2 ? Num(-i) : Str(s, ("k" + std::to_string(i)).c_str()); };
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < n; i++) {
+            VmValue key = keyOf(i), v = Num(i + round);
+            v.aux = 0x10000000;  // far past the node part, were it taken for a link
+            if (i % 3 == 0) {
+                s->top[0] = key;
+                s->top[1] = v;
+                s->top += 2;
+                VmRawSet(s, 1);
+            } else {
+                VmSetTableValue(s, &tv, &key, &v);
+            }
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        VmValue key = keyOf(i);
+        ASSERT_EQ(VmTableGet(t, &key)->value.n, i + 1) << i;
+    }
+}
+
 TEST(Table, TraversalOrderOfAGrownTable) {
     VmHolder L;
     EXPECT_EQ(GrownTableOrder(L),
