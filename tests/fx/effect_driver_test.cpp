@@ -508,6 +508,19 @@ TEST_F(EffectDriverTest, OutputSelections) {
     vm->Ok("EndSelect");
 }
 
+// A brush selected while double buffering: double buffering has to end first.
+TEST_F(EffectDriverTest, BrushSelectedWhileDoubleBuffering) {
+    OpenScreen(64, 48, false);
+    vm->Ok("CreateBrush", {3, 12, 10, 0xFF0000});
+    vm->Ok("CreateBrush", {4, 12, 10, 0x0000FF});
+    vm->Ok("BeginDoubleBuffer");
+    vm->Ok("SelectBrush", {3});
+    qzEffectContext t = Template(QZ_EFFECT_BRUSH, 0, {4, nullptr});
+    EXPECT_EQ(RunEffect(&t), ERR_ENDDOUBLEBUFFER);
+    vm->Ok("EndSelect");
+    vm->Ok("EndDoubleBuffer");
+}
+
 TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
     OpenScreen(64, 48, true);
     BitMapHolder picture{Pattern(30, 20)};

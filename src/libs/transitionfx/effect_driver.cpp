@@ -116,7 +116,8 @@ int CheckEffectOutput(qzEffectContext* c, qzDisplay* d, bool* nothing) {
     if (d->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
     if (d->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
     if (kind == QZ_SELECT_BRUSH || kind == QZ_SELECT_ANIM) {
-        if (d->doubleBuffer == 1) return ERR_ENDDOUBLEBUFFER;
+        // Selecting a brush parks double buffering; it still has to be ended first.
+        if (d->doubleBuffer == 1 || d->doubleBufferSelectParked) return ERR_ENDDOUBLEBUFFER;
         return kind == QZ_SELECT_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     }
     if (d->refreshBlock) return ERR_BEGINREFRESH;
