@@ -308,7 +308,7 @@ int OpenVideoPlayer(const char* file, const char* loaderList, const char* adapte
     if (!OpenVideoStream(file, list, adapterList, &format, &stream)) {
         SetErrorArgString(file);
         if (!IsLoaderSelected(list, "native", false)) return ERR_LOADVIDEO;
-        qzMacMovie* movie = nullptr;
+        qzMovie* movie = nullptr;
         int kind = 0;
         int error = MacOpenMovie(file, &movie, width, height, duration, &kind);
         if (error) return error;
@@ -374,8 +374,7 @@ int FillMovieAudio(void* user, unsigned char* dest, uint32_t bytes, qzWorkerThre
     // What is filled now is heard after what the channel's FIFO holds.
     const double heardIn = static_cast<double>(handle->movieAudio->fifoBytes.load()) /
                            (static_cast<double>(frameBytes) * handle->movieAudio->rate);
-    const uint32_t got =
-        MacReadMovieAudio(handle->movie, reinterpret_cast<int16_t*>(dest), bytes / frameBytes, heardIn);
+    const uint32_t got = ReadMovieAudio(handle->movie, reinterpret_cast<int16_t*>(dest), bytes / frameBytes, heardIn);
     std::memset(dest + static_cast<size_t>(got) * frameBytes, 0, bytes - got * frameBytes);
     return 0;
 }
@@ -415,7 +414,7 @@ void StopMovieAudio(qzVideoPlayer* handle) {
 // samples are read) and a thread that keeps it fed.
 int StartMovieAudio(qzVideoPlayer* handle) {
     uint32_t rate = 0, channels = 0;
-    MacGetMovieAudioFormat(handle->movie, &rate, &channels);
+    GetMovieAudioFormat(handle->movie, &rate, &channels);
     if (channels < 1 || channels > 2 || rate == 0) return 0;
     handle->movieAudio = new (std::nothrow) qzVideoAudio();
     if (!handle->movieAudio) return ERR_MEM;
@@ -438,7 +437,7 @@ int StartMovieAudio(qzVideoPlayer* handle) {
     return error;
 }
 
-void MovieEnded(qzMacMovie*, void* data) {
+void OnMovieEnded(qzMovie*, void* data) {
     auto* handle = static_cast<qzVideoPlayer*>(data);
     if (handle->movieOutput.ended) handle->movieOutput.ended(handle->movieOutput.user, nullptr);
 }
@@ -448,7 +447,7 @@ int StartMovie(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32
     auto* d = static_cast<qzDisplay*>(display);
     if (!d || !d->window) return ERR_WRONGUSAGE;
     (void)id;
-    MacSetMovieEndHandler(handle->movie, MovieEnded, handle);
+    SetMovieEndHandler(handle->movie, OnMovieEnded, handle);
     if (int error = StartMovieAudio(handle)) return error;
     MacAttachMovie(handle->movie, d->window, x, y, width, height, volume);
     MacStartMovie(handle->movie);
@@ -862,6 +861,6 @@ void ResumeSuspendedVideoPlayer(qzVideoPlayer* handle, int32_t x, int32_t y, int
 }
 
 int VideoPlayerEnded(const qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacMovieEnded(handle->movie) ? 1 : 0;
+    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MovieEnded(handle->movie) ? 1 : 0;
     return handle->engine->ended.load() ? 1 : 0;
 }

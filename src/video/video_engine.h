@@ -178,7 +178,7 @@ struct qzVideoEngine {
     unsigned char audioBuffer[QZ_VIDEO_AUDIO_BUFFER];
 };
 
-struct qzMacMovie;
+struct qzMovie;
 
 // The handle: an engine video, or a file that the platform's movie player plays (kind
 // QZ_VIDEOKIND_MOVIE), whose operations go to that player.
@@ -186,7 +186,7 @@ enum { QZ_VIDEOKIND_ENGINE = 0, QZ_VIDEOKIND_MOVIE = 1 };
 struct qzVideoPlayer {
     int32_t kind;
     qzVideoEngine* engine;
-    qzMacMovie* movie;
+    qzMovie* movie;
     int32_t movieStarted;
     void* movieDisplay;         // the display the movie plays on
     qzVideoOutput movieOutput;  // only its ended member is used

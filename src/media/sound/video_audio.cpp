@@ -185,7 +185,7 @@ int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* f) {
         qzAudioChannel* c = v->channel;
         if (!c) return ERR_NOCHANNEL;
         qzAudioFormat format = FormatOf(v);
-        int error = MacStartVideoBus(c, v->channelIndex, format.channels, v->volume.load());
+        int error = StartVideoBus(c, v->channelIndex, format.channels, v->volume.load());
         if (error) return error;
         f->firstFill = 0;
         return 0;
