@@ -442,9 +442,9 @@ void OnMovieEnded(qzMovie*, void* data) {
     if (handle->movieOutput.ended) handle->movieOutput.ended(handle->movieOutput.user, nullptr);
 }
 
-int StartMovie(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32_t x, int32_t y, int32_t width,
+int StartMovie(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
                int32_t height, int32_t volume) {
-    auto* d = static_cast<qzDisplay*>(display);
+    qzDisplay* d = display;
     if (!d || !d->window) return ERR_WRONGUSAGE;
     (void)id;
     SetMovieEndHandler(handle->movie, OnMovieEnded, handle);
@@ -458,8 +458,8 @@ int StartMovie(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32
 
 }  // namespace
 
-int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t volume, int32_t smooth, void* layer) {
+int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
     if (handle->kind == QZ_VIDEOKIND_MOVIE) return StartMovie(handle, id, display, x, y, width, height, volume);
     qzVideoEngine* e = handle->engine;
     if (e->started) return 0;
@@ -468,7 +468,7 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display,
     e->dstWidth = width > 0 ? width : e->srcWidth;
     e->dstHeight = height > 0 ? height : e->srcHeight;
     e->smooth = smooth;
-    e->layer = static_cast<qzLayer*>(layer);
+    e->layer = layer;
     if (e->pendingStart >= 0) {
         std::lock_guard<std::mutex> lock(e->streamMutex);
         VideoStreamRewind(&e->stream, e->seekMode);
@@ -663,8 +663,8 @@ const char* GetVideoFormatName(qzVideoPlayer* handle) {
 
 qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle) { return handle->engine; }
 
-void SetVideoEngineLayer(qzVideoPlayer* handle, void* layer) {
-    if (handle->engine) handle->engine->layer = static_cast<qzLayer*>(layer);
+void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer) {
+    if (handle->engine) handle->engine->layer = layer;
 }
 
 int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
@@ -758,7 +758,7 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
 void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
     if (width < 1 || height < 1) return;
     if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        auto* d = static_cast<qzDisplay*>(handle->movieDisplay);
+        qzDisplay* d = handle->movieDisplay;
         if (handle->movieStarted && d && d->window) MacSetMovieBox(handle->movie, d->window, x, y, width, height);
         return;
     }
@@ -836,7 +836,7 @@ void RedrawVideoPlayer(qzVideoPlayer* handle) {
 
 void SuspendVideoPlayer(qzVideoPlayer* handle) {
     if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        auto* d = static_cast<qzDisplay*>(handle->movieDisplay);
+        qzDisplay* d = handle->movieDisplay;
         if (handle->movieStarted && d && d->window) MacDetachMovieFromDisplay(d->window, handle->movie);
         return;
     }
@@ -848,7 +848,7 @@ void SuspendVideoPlayer(qzVideoPlayer* handle) {
 void ResumeSuspendedVideoPlayer(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height,
                                 int playing) {
     if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        auto* d = static_cast<qzDisplay*>(handle->movieDisplay);
+        qzDisplay* d = handle->movieDisplay;
         if (!handle->movieStarted || !d || !d->window) return;
         // The box first: a movie that starts again draws at once, where it belongs.
         MacSetMovieBox(handle->movie, d->window, x, y, width, height);

@@ -20,6 +20,7 @@
 #include "media/sound/video_audio.h"
 #include "video/video_stream.h"
 
+struct qzDisplay;
 struct qzLayer;
 struct qzWorkerThread;
 struct qzVideoEngine;
@@ -128,7 +129,7 @@ struct qzVideoEngine {
     std::atomic<float> rateFactor;  // frames are dropped while the accumulator stays below it
     float accumulator;
 
-    void* display;  // where it plays; null while stopped
+    qzDisplay* display;  // where it plays; null while stopped
     std::mutex engineMutex;
     std::atomic<int32_t> paused;
     std::atomic<int32_t> snapshotRequest;
@@ -188,7 +189,7 @@ struct qzVideoPlayer {
     qzVideoEngine* engine;
     qzMovie* movie;
     int32_t movieStarted;
-    void* movieDisplay;         // the display the movie plays on
+    qzDisplay* movieDisplay;    // the display the movie plays on
     qzVideoOutput movieOutput;  // only its ended member is used
     // The movie's sound while it plays: a video sound channel fed by a thread of its own.
     qzVideoAudio* movieAudio;
@@ -210,8 +211,8 @@ void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output);
 // Starts playback at x, y in width x height pixels: 0, or ERR_SEEKRANGE (a pending start past the
 // end), ERR_THREAD, ERR_MEM and the sound channel's errors; a failed start leaves the engine
 // stopped and reusable. The sound channels must be open when the video has sound.
-int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t volume, int32_t smooth, void* layer);
+int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer);
 // Joins the threads, gives the sound channel back and rewinds the stream. The position reached is
 // kept for GetVideoPosition.
 void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer);
@@ -226,7 +227,7 @@ uint32_t GetVideoPosition(qzVideoPlayer* handle);
 int64_t GetVideoFrameCount(qzVideoPlayer* handle);
 const char* GetVideoFormatName(qzVideoPlayer* handle);
 qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle);
-void SetVideoEngineLayer(qzVideoPlayer* handle, void* layer);
+void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer);
 // One frame read without playing, for a stopped video: frame number `position` from 0 (mode 0),
 // or the frame at `position` ms (mode 1), decoding framesAfterSeek + 1 frames from the seek (2 for
 // position 0) and taking the last. 0 with the engine's buffer of ARGB words (valid until the next
