@@ -12,15 +12,15 @@
 #include "media/sound/audio_channels.h"
 #include "media/sound/sound_events.h"
 #include "platform/loader_list.h"
-#include "platform/movie_player.h"
 #include "platform/os_alloc.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 #include "platform/vfs.h"
+#include "video/video_movie.h"
 
 namespace {
 
-constexpr int32_t kAudioBlockFrames = 1024;
+extern const qzVideoPlayerOps kEngineOps;
 
 // The buffer a 32-bit decoder writes a frame into: a row slack of 256 bytes past each row.
 size_t FrameBufferBytes(const qzVideoEngine* e) {
@@ -281,6 +281,7 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
     *handle = qzVideoPlayer{};
     handle->engine = e;
     handle->kind = QZ_VIDEOKIND_ENGINE;
+    handle->ops = &kEngineOps;
     e->grabLast = -1;
     if (e->srcWidth < 1 || e->srcHeight < 1 || e->srcWidth > 16384 || e->srcHeight > 16384) {
         CloseVideoEngine(e);
@@ -308,18 +309,7 @@ int OpenVideoPlayer(const char* file, const char* loaderList, const char* adapte
     if (!OpenVideoStream(file, list, adapterList, &format, &stream)) {
         SetErrorArgString(file);
         if (!IsLoaderSelected(list, "native", false)) return ERR_LOADVIDEO;
-        qzMovie* movie = nullptr;
-        int kind = 0;
-        int error = MacOpenMovie(file, &movie, width, height, duration, &kind);
-        if (error) return error;
-        *handle = static_cast<qzVideoPlayer*>(OsAlloc(sizeof(qzVideoPlayer), 0));
-        if (!*handle) {
-            MacCloseMovie(movie);
-            return ERR_MEM;
-        }
-        **handle = qzVideoPlayer{};
-        (*handle)->kind = QZ_VIDEOKIND_MOVIE;
-        (*handle)->movie = movie;
+        if (int error = OpenMovieVideoPlayer(file, handle, width, height, duration)) return error;
         *canSeek = 1;
         return 0;
     }
@@ -356,111 +346,10 @@ int IsVideoFile(const char* file, const char* loaderList, const char* adapterLis
     return 1;
 }
 
-void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE)
-        handle->movieOutput = *output;
-    else
-        handle->engine->output = *output;
-}
-
 namespace {
 
-// The movie's sound for its channel: what the movie player has decoded for the time being heard,
-// silence where it has none (paused, or out of the window).
-int FillMovieAudio(void* user, unsigned char* dest, uint32_t bytes, qzWorkerThread* thread) {
-    if (thread && OsWorkerThreadStopRequested(thread)) return -1;
-    auto* handle = static_cast<qzVideoPlayer*>(user);
-    const uint32_t frameBytes = static_cast<uint32_t>(handle->movieAudio->channels) * 2;
-    // What is filled now is heard after what the channel's FIFO holds.
-    const double heardIn = static_cast<double>(handle->movieAudio->fifoBytes.load()) /
-                           (static_cast<double>(frameBytes) * handle->movieAudio->rate);
-    const uint32_t got = ReadMovieAudio(handle->movie, reinterpret_cast<int16_t*>(dest), bytes / frameBytes, heardIn);
-    std::memset(dest + static_cast<size_t>(got) * frameBytes, 0, bytes - got * frameBytes);
-    return 0;
-}
-
-void* MovieAudioServerThread(void* arg) {
-    qzWorkerThread* thread = OsGetWorkerThread(arg);
-    OsEnterWorkerThread();
-    auto* handle = static_cast<qzVideoPlayer*>(OsGetWorkerThreadData(thread));
-    qzVideoAudioFifo* fifo = AllocVideoAudioFifo(handle->movieAudio);
-    if (!fifo) {
-        OsWorkerThreadDone(thread, 1);
-        return nullptr;
-    }
-    OsWorkerThreadStarted(thread);
-    while (FeedVideoAudio(thread, fifo) == 0) {
-    }
-    OsWorkerThreadWaitQuit(thread);
-    FreeVideoAudioFifo(fifo);
-    OsWorkerThreadDone(thread, 0);
-    return nullptr;
-}
-
-void StopMovieAudio(qzVideoPlayer* handle) {
-    if (handle->movieAudioThread) {
-        OsRequestWorkerThreadStop(handle->movieAudioThread);
-        OsFreeWorkerThread(handle->movieAudioThread);
-        handle->movieAudioThread = nullptr;
-    }
-    if (handle->movieAudio) {
-        CloseVideoAudioChannel(handle->movieAudio);
-        delete handle->movieAudio;
-        handle->movieAudio = nullptr;
-    }
-}
-
-// A movie with sound takes a video sound channel (its volume is the movie's own, applied as the
-// samples are read) and a thread that keeps it fed.
-int StartMovieAudio(qzVideoPlayer* handle) {
-    uint32_t rate = 0, channels = 0;
-    GetMovieAudioFormat(handle->movie, &rate, &channels);
-    if (channels < 1 || channels > 2 || rate == 0) return 0;
-    handle->movieAudio = new (std::nothrow) qzVideoAudio();
-    if (!handle->movieAudio) return ERR_MEM;
-    qzVideoAudio* audio = handle->movieAudio;
-    qzAudioAdapter* adapter = GetAudioAdapter();
-    audio->video = handle;
-    audio->fill = FillMovieAudio;
-    audio->channels = static_cast<int32_t>(channels);
-    audio->rate = static_cast<int32_t>(rate);
-    audio->blockFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : kAudioBlockFrames;
-    audio->volume.store(64);
-    audio->channelIndex = -1;
-    int error = OpenVideoAudioChannel(audio);
-    if (!error) {
-        handle->movieAudioThread =
-            OsCreateWorkerThread("Quarnelix audio server", MovieAudioServerThread, handle, 0, 200000, 100);
-        if (!handle->movieAudioThread) error = ERR_THREAD;
-    }
-    if (error) StopMovieAudio(handle);
-    return error;
-}
-
-void OnMovieEnded(qzMovie*, void* data) {
-    auto* handle = static_cast<qzVideoPlayer*>(data);
-    if (handle->movieOutput.ended) handle->movieOutput.ended(handle->movieOutput.user, nullptr);
-}
-
-int StartMovie(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
-               int32_t height, int32_t volume) {
-    qzDisplay* d = display;
-    if (!d || !d->window) return ERR_WRONGUSAGE;
-    (void)id;
-    SetMovieEndHandler(handle->movie, OnMovieEnded, handle);
-    if (int error = StartMovieAudio(handle)) return error;
-    MacAttachMovie(handle->movie, d->window, x, y, width, height, volume);
-    MacStartMovie(handle->movie);
-    handle->movieStarted = 1;
-    handle->movieDisplay = d;
-    return 0;
-}
-
-}  // namespace
-
-int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
-                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return StartMovie(handle, id, display, x, y, width, height, volume);
+int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
+                int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return 0;
     e->x = x;
@@ -494,7 +383,7 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* dis
     e->volume = volume;
     if (!e->noSound) {
         qzAudioAdapter* adapter = GetAudioAdapter();
-        e->audioBufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : kAudioBlockFrames;
+        e->audioBufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
         e->bytesPerAudioFrame = e->channels == 2 ? 4 : 2;
         e->audio.video = e;
         e->audio.fill = FillVideoAudio;
@@ -531,32 +420,13 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* dis
     return 0;
 }
 
-void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer) {
-    if (!handle) return;
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        if (handle->movieStarted) MacStopMovie(handle->movie);
-        StopMovieAudio(handle);
-        handle->movieStarted = 0;
-        return;
-    }
+void EngineStop(qzVideoPlayer* handle, int resetLayer) {
     if (handle->engine->started) StopVideoEngine(handle->engine, resetLayer);
 }
 
-void CloseVideoPlayer(qzVideoPlayer* handle) {
-    if (!handle) return;
-    StopVideoPlayer(handle, 1);
-    if (handle->kind == QZ_VIDEOKIND_MOVIE)
-        MacCloseMovie(handle->movie);
-    else
-        CloseVideoEngine(handle->engine);
-    OsFree(handle);
-}
+void EngineClose(qzVideoPlayer* handle) { CloseVideoEngine(handle->engine); }
 
-void PauseVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacPauseMovie(handle->movie);
-        return;
-    }
+void EnginePause(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || e->paused.load()) return;
     if (!e->snapshot) e->snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
@@ -578,11 +448,7 @@ void PauseVideoPlayer(qzVideoPlayer* handle) {
     }
 }
 
-void ResumeVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacStartMovie(handle->movie);
-        return;
-    }
+void EngineResume(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || !e->paused.load()) return;
     std::lock_guard<std::mutex> lock(e->engineMutex);
@@ -593,11 +459,7 @@ void ResumeVideoPlayer(qzVideoPlayer* handle) {
     e->paused.store(0);
 }
 
-int SeekVideoPlayer(qzVideoPlayer* handle, uint32_t ms) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacSeekMovie(handle->movie, ms);
-        return 0;
-    }
+int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
     qzVideoEngine* e = handle->engine;
     if (!e->started) {
         e->storedPosition = ms;
@@ -630,18 +492,13 @@ int SeekVideoPlayer(qzVideoPlayer* handle, uint32_t ms) {
     return 0;
 }
 
-void SetVideoPlayerVolume(qzVideoPlayer* handle, int32_t volume) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacSetMovieVolume(handle->movie, volume);
-        return;
-    }
+void EngineSetVolume(qzVideoPlayer* handle, int32_t volume) {
     qzVideoEngine* e = handle->engine;
     e->volume = volume;
     if (!e->noSound) SetVideoAudioVolume(&e->audio, volume);
 }
 
-uint32_t GetVideoPosition(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacGetMovieTime(handle->movie);
+uint32_t EnginePosition(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started) return e->storedPosition;
     if (e->paused.load() && e->pausePositionSet) return e->pausePosition;
@@ -651,26 +508,12 @@ uint32_t GetVideoPosition(qzVideoPlayer* handle) {
     return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
 
-int64_t GetVideoFrameCount(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacGetMovieFrameCount(handle->movie);
-    return VideoStreamFrameCount(&handle->engine->stream);
-}
+int64_t EngineFrameCount(qzVideoPlayer* handle) { return VideoStreamFrameCount(&handle->engine->stream); }
 
-const char* GetVideoFormatName(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacMovieFormatName();
-    return VideoStreamFormatName(&handle->engine->stream);
-}
+const char* EngineFormatName(qzVideoPlayer* handle) { return VideoStreamFormatName(&handle->engine->stream); }
 
-qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle) { return handle->engine; }
-
-void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer) {
-    if (handle->engine) handle->engine->layer = layer;
-}
-
-int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
-                        uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE)
-        return MacGetMovieFrame(handle->movie, position, mode, pixels, width, height, rowLength);
+int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep, uint32_t** pixels,
+                int32_t* width, int32_t* height, int32_t* rowLength) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return ERR_WRONGUSAGE;
     if (!e->grab) {
@@ -755,13 +598,7 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
     return ERR_VIDEOFRAME;
 }
 
-void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
-    if (width < 1 || height < 1) return;
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        qzDisplay* d = handle->movieDisplay;
-        if (handle->movieStarted && d && d->window) MacSetMovieBox(handle->movie, d->window, x, y, width, height);
-        return;
-    }
+void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
     qzVideoEngine* e = handle->engine;
     e->smooth = smooth;
     if (!e->started || (width == e->dstWidth && height == e->dstHeight)) {
@@ -824,8 +661,7 @@ void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t wid
     OsFree(old[1].pixels);
 }
 
-void RedrawVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return;
+void EngineRedraw(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || !e->output.draw) return;
     std::lock_guard<std::mutex> lock(e->suspendMutex);
@@ -834,33 +670,86 @@ void RedrawVideoPlayer(qzVideoPlayer* handle) {
     if (slot->pixels) e->output.draw(e->output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
 }
 
-void SuspendVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        qzDisplay* d = handle->movieDisplay;
-        if (handle->movieStarted && d && d->window) MacDetachMovieFromDisplay(d->window, handle->movie);
-        return;
-    }
+void EngineSuspend(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     std::lock_guard<std::mutex> lock(e->suspendMutex);
     e->suspended.store(1);
 }
 
-void ResumeSuspendedVideoPlayer(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height,
-                                int playing) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        qzDisplay* d = handle->movieDisplay;
-        if (!handle->movieStarted || !d || !d->window) return;
-        // The box first: a movie that starts again draws at once, where it belongs.
-        MacSetMovieBox(handle->movie, d->window, x, y, width, height);
-        if (playing) MacDetachMovie(d->window, handle->movie);
-        return;
-    }
+void EngineResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing) {
     qzVideoEngine* e = handle->engine;
     std::lock_guard<std::mutex> lock(e->suspendMutex);
     e->suspended.store(0);
 }
 
-int VideoPlayerEnded(const qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MovieEnded(handle->movie) ? 1 : 0;
-    return handle->engine->ended.load() ? 1 : 0;
+int EngineEnded(const qzVideoPlayer* handle) { return handle->engine->ended.load() ? 1 : 0; }
+
+void EngineSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->engine->output = *output; }
+
+const qzVideoPlayerOps kEngineOps = {
+    EngineSetOutput, EngineStart,     EngineStop,     EngineClose,           EnginePause,      EngineResume,
+    EngineSeek,      EngineSetVolume, EnginePosition, EngineFrameCount,      EngineFormatName, EngineFrame,
+    EngineSetRect,   EngineRedraw,    EngineSuspend,  EngineResumeSuspended, EngineEnded,
+};
+
+}  // namespace
+
+void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output) {
+    handle->ops->setOutput(handle, output);
 }
+
+int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
+    return handle->ops->start(handle, id, display, x, y, width, height, volume, smooth, layer);
+}
+
+void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer) {
+    if (handle) handle->ops->stop(handle, resetLayer);
+}
+
+void CloseVideoPlayer(qzVideoPlayer* handle) {
+    if (!handle) return;
+    handle->ops->stop(handle, 1);
+    handle->ops->close(handle);
+    OsFree(handle);
+}
+
+void PauseVideoPlayer(qzVideoPlayer* handle) { handle->ops->pause(handle); }
+
+void ResumeVideoPlayer(qzVideoPlayer* handle) { handle->ops->resume(handle); }
+
+int SeekVideoPlayer(qzVideoPlayer* handle, uint32_t ms) { return handle->ops->seek(handle, ms); }
+
+void SetVideoPlayerVolume(qzVideoPlayer* handle, int32_t volume) { handle->ops->setVolume(handle, volume); }
+
+uint32_t GetVideoPosition(qzVideoPlayer* handle) { return handle->ops->position(handle); }
+
+int64_t GetVideoFrameCount(qzVideoPlayer* handle) { return handle->ops->frameCount(handle); }
+
+const char* GetVideoFormatName(qzVideoPlayer* handle) { return handle->ops->formatName(handle); }
+
+qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle) { return handle->engine; }
+
+void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer) {
+    if (handle->engine) handle->engine->layer = layer;
+}
+
+int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
+                        uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength) {
+    return handle->ops->frame(handle, position, mode, framesAfterSeek, keep, pixels, width, height, rowLength);
+}
+
+void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
+    if (width >= 1 && height >= 1) handle->ops->setRect(handle, x, y, width, height, smooth);
+}
+
+void RedrawVideoPlayer(qzVideoPlayer* handle) { handle->ops->redraw(handle); }
+
+void SuspendVideoPlayer(qzVideoPlayer* handle) { handle->ops->suspend(handle); }
+
+void ResumeSuspendedVideoPlayer(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                int playing) {
+    handle->ops->resumeSuspended(handle, x, y, width, height, playing);
+}
+
+int VideoPlayerEnded(const qzVideoPlayer* handle) { return handle->ops->ended(handle); }

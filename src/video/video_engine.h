@@ -66,6 +66,8 @@ struct qzVideoOutput {
 enum { QZ_SEEK_IDLE = 0, QZ_SEEK_REQUESTED = 1, QZ_SEEK_FLUSHED = 2, QZ_SEEK_QUEUED = 3 };
 
 constexpr uint32_t QZ_VIDEO_AUDIO_BUFFER = 262144;
+// Frames per block of a video sound channel when no audio adapter gives its own size.
+constexpr int32_t QZ_VIDEO_AUDIO_BLOCK_FRAMES = 1024;
 
 struct qzVideoEngine {
     qzVideoStream stream;
@@ -180,12 +182,39 @@ struct qzVideoEngine {
 };
 
 struct qzMovie;
+struct qzVideoPlayer;
+
+// What one kind of player does for each of the handle's operations (the functions below, with
+// the same arguments), chosen when the file is opened: the engine's own decoders
+// (video_engine.cpp) or the platform's movie player (video_movie.cpp). Every entry is set.
+struct qzVideoPlayerOps {
+    void (*setOutput)(qzVideoPlayer* handle, const qzVideoOutput* output);
+    int (*start)(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
+                 int32_t height, int32_t volume, int32_t smooth, qzLayer* layer);
+    void (*stop)(qzVideoPlayer* handle, int resetLayer);
+    void (*close)(qzVideoPlayer* handle);  // after stop: frees what the kind holds, not the handle
+    void (*pause)(qzVideoPlayer* handle);
+    void (*resume)(qzVideoPlayer* handle);
+    int (*seek)(qzVideoPlayer* handle, uint32_t ms);
+    void (*setVolume)(qzVideoPlayer* handle, int32_t volume);
+    uint32_t (*position)(qzVideoPlayer* handle);
+    int64_t (*frameCount)(qzVideoPlayer* handle);
+    const char* (*formatName)(qzVideoPlayer* handle);
+    int (*frame)(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
+                 uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength);
+    void (*setRect)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
+    void (*redraw)(qzVideoPlayer* handle);
+    void (*suspend)(qzVideoPlayer* handle);
+    void (*resumeSuspended)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing);
+    int (*ended)(const qzVideoPlayer* handle);
+};
 
 // The handle: an engine video, or a file that the platform's movie player plays (kind
-// QZ_VIDEOKIND_MOVIE), whose operations go to that player.
+// QZ_VIDEOKIND_MOVIE). Its operations go through the table of its kind.
 enum { QZ_VIDEOKIND_ENGINE = 0, QZ_VIDEOKIND_MOVIE = 1 };
 struct qzVideoPlayer {
     int32_t kind;
+    const qzVideoPlayerOps* ops;
     qzVideoEngine* engine;
     qzMovie* movie;
     int32_t movieStarted;
