@@ -81,11 +81,12 @@ void ResetPlaybackState(qzVideoEngine* e) {
     e->refreshAcked = false;
 }
 
-void InitPacketQueue(qzVideoPacketQueue* q) {
+void InitPacketQueue(qzVideoPacketQueue* q, qzVideoWake* onTake) {
     q->head = q->tail = nullptr;
     q->bytes = 0;
     q->signalled = false;
     q->end = false;
+    q->onTake = onTake;
 }
 
 // Asks a worker to stop, wakes it where it waits, and joins it.
@@ -112,7 +113,7 @@ void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
         std::lock_guard<std::mutex> lock(e->pictureMutex);
         e->pictureEvent.notify_all();
     }
-    StopWorker(&e->decoderThread, [] {});
+    StopWorker(&e->decoderThread, [e] { RaiseVideoWake(&e->decoderWake); });
     StopWorker(&e->serverThread, [e] {
         {
             std::lock_guard<std::mutex> lock(e->pictureMutex);
@@ -120,7 +121,10 @@ void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
         }
         SignalPacketQueue(&e->videoQueue);
     });
-    StopWorker(&e->audioThread, [e] { SignalPacketQueue(&e->audioQueue); });
+    StopWorker(&e->audioThread, [e] {
+        SignalPacketQueue(&e->audioQueue);
+        WakeVideoAudioFeeder(&e->audio);
+    });
     CloseVideoAudioChannel(&e->audio);
     if (e->audioPacket) {
         VideoStreamFreePacket(&e->stream, e->audioPacket);
@@ -204,6 +208,9 @@ int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* q, void** data, d
             if (busy && node->data) busy->store(1);
             if (timeStamp) *timeStamp = node->timeStamp;
             OsFree(node);
+            qzVideoWake* onTake = q->onTake;
+            lock.unlock();
+            if (onTake) RaiseVideoWake(onTake);
             return 1;
         }
         if (stopAtEnd && q->end) return -2;
@@ -222,6 +229,29 @@ bool VideoServerDrained(qzVideoEngine* e) {
     return e->serverBusy.load() == 0;
 }
 
+void RaiseVideoWake(qzVideoWake* wake) {
+    {
+        std::lock_guard<std::mutex> lock(wake->mutex);
+        wake->raised = true;
+    }
+    wake->event.notify_all();
+}
+
+void WaitVideoWake(qzVideoWake* wake, qzWorkerThread* thread, int32_t ms) {
+    std::unique_lock<std::mutex> lock(wake->mutex);
+    auto woken = [wake, thread] { return wake->raised || (thread && OsWorkerThreadStopRequested(thread)); };
+    if (ms < 0)
+        wake->event.wait(lock, woken);
+    else
+        wake->event.wait_for(lock, std::chrono::milliseconds(ms), woken);
+    wake->raised = false;
+}
+
+void NotifyVideoProgress(qzVideoEngine* e) {
+    std::lock_guard<std::mutex> lock(e->pictureMutex);
+    e->pictureEvent.notify_all();
+}
+
 void SignalPacketQueue(qzVideoPacketQueue* q) {
     std::lock_guard<std::mutex> lock(q->mutex);
     q->signalled = true;
@@ -229,16 +259,21 @@ void SignalPacketQueue(qzVideoPacketQueue* q) {
 }
 
 void FlushPacketQueue(qzVideoEngine* e, qzVideoPacketQueue* q) {
-    std::lock_guard<std::mutex> lock(q->mutex);
-    for (qzVideoPacket* node = q->head; node;) {
-        qzVideoPacket* next = node->next;
-        if (node->data) VideoStreamFreePacket(&e->stream, node->data);
-        OsFree(node);
-        node = next;
+    qzVideoWake* onTake;
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        for (qzVideoPacket* node = q->head; node;) {
+            qzVideoPacket* next = node->next;
+            if (node->data) VideoStreamFreePacket(&e->stream, node->data);
+            OsFree(node);
+            node = next;
+        }
+        q->head = q->tail = nullptr;
+        q->bytes = 0;
+        q->end = false;
+        onTake = q->onTake;
     }
-    q->head = q->tail = nullptr;
-    q->bytes = 0;
-    q->end = false;
+    if (onTake) RaiseVideoWake(onTake);
 }
 
 int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* format, qzVideoPlayer** handleOut) {
@@ -397,8 +432,8 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
             return error;
         }
     }
-    InitPacketQueue(&e->videoQueue);
-    InitPacketQueue(&e->audioQueue);
+    InitPacketQueue(&e->videoQueue, &e->decoderWake);
+    InitPacketQueue(&e->audioQueue, &e->decoderWake);
     int error = AllocVideoPictures(e);
     if (error) {
         StopVideoEngine(e, 0);
@@ -435,12 +470,10 @@ void EnginePause(qzVideoPlayer* handle) {
     e->snapshotRequest.store(1);
     // The video server pauses when it serves the request; the pictures queued before it drain.
     // A video at its end has no frame left to serve the request with: it pauses here.
-    for (int i = 0; i < 500; i++) {
-        {
-            std::lock_guard<std::mutex> lock(e->pictureMutex);
-            if (e->picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e))) break;
-        }
-        OsDelay(10);
+    {
+        std::unique_lock<std::mutex> lock(e->pictureMutex);
+        e->pictureEvent.wait_for(lock, std::chrono::seconds(5),
+                                 [e] { return e->picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e)); });
     }
     if (!e->paused.load()) {
         e->snapshotRequest.store(0);
@@ -457,6 +490,9 @@ void EngineResume(qzVideoPlayer* handle) {
     e->pausePositionSet = 0;
     e->shownMinusWall.store(e->shownPresentation.load() - now);
     e->paused.store(0);
+    // The video server and the decoder wait while paused.
+    NotifyVideoProgress(e);
+    RaiseVideoWake(&e->decoderWake);
 }
 
 int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
@@ -473,10 +509,12 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
         return 0;
     }
     // The threads serve the seek; a seek still on its way is let through first.
-    for (int i = 0; i < 300; i++) {
-        bool busy = e->seekState.load() || e->audioFlushState.load() || e->refreshCount.load() < 10;
-        if (!busy || e->endOfFile.load()) break;
-        OsDelay(10);
+    {
+        std::unique_lock<std::mutex> lock(e->pictureMutex);
+        e->pictureEvent.wait_for(lock, std::chrono::seconds(3), [e] {
+            bool busy = e->seekState.load() || e->audioFlushState.load() || e->refreshCount.load() < 10;
+            return !busy || e->endOfFile.load();
+        });
     }
     {
         std::lock_guard<std::mutex> lock(e->engineMutex);
@@ -485,6 +523,7 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
     if (!e->noSound) e->audioFlushState.store(1);
     e->seekState.store(QZ_SEEK_REQUESTED);
     e->seekRequest.store(1);
+    RaiseVideoWake(&e->decoderWake);
     if (e->paused.load()) {
         e->pausePosition = ms;
         e->pausePositionSet = 1;

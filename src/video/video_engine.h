@@ -25,6 +25,13 @@ struct qzLayer;
 struct qzWorkerThread;
 struct qzVideoEngine;
 
+// A wake-up that is not lost: raised under its mutex, taken by the one thread that waits for it.
+struct qzVideoWake {
+    std::mutex mutex;
+    std::condition_variable event;
+    bool raised;
+};
+
 // One queued packet; null data with size 0 is the flush marker that follows a seek.
 struct qzVideoPacket {
     qzVideoPacket* next;
@@ -40,7 +47,8 @@ struct qzVideoPacketQueue {
     std::mutex mutex;
     std::condition_variable event;
     bool signalled;
-    bool end;  // the decoder reached the end of the stream
+    bool end;             // the decoder reached the end of the stream
+    qzVideoWake* onTake;  // raised when a packet is taken off: the decoder waits for room
 };
 
 // One of the two slots between the video server and the refresh thread.
@@ -98,7 +106,10 @@ struct qzVideoEngine {
     int32_t readIndex, writeIndex;
     int32_t shownSlot;  // the slot drawn last
     std::mutex pictureMutex;
+    // Signalled when a slot is queued or given back, and when the threads move on in a way that
+    // a pause or a seek of the main thread waits for (see NotifyVideoProgress).
     std::condition_variable pictureEvent;
+    qzVideoWake decoderWake;  // room in a queue, a seek, a resume or a stop for the decoder
     std::mutex refreshMutex;
     std::condition_variable refreshEvent;
     bool refreshWake;
@@ -291,6 +302,14 @@ int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* queue, void** dat
 bool VideoServerDrained(qzVideoEngine* engine);
 void FlushPacketQueue(qzVideoEngine* engine, qzVideoPacketQueue* queue);
 void SignalPacketQueue(qzVideoPacketQueue* queue);
+void RaiseVideoWake(qzVideoWake* wake);
+// Waits until the wake-up is raised or the thread is asked to stop, at most ms milliseconds
+// (-1: no limit), and takes the wake-up.
+void WaitVideoWake(qzVideoWake* wake, qzWorkerThread* thread, int32_t ms);
+// Wakes the main thread where it waits for the threads (a pause, a seek): the picture slots, the
+// pause, the end of the file, the video server's packet, the seek's progress through the threads
+// or the sound's flush changed. Not with the picture mutex held.
+void NotifyVideoProgress(qzVideoEngine* engine);
 double VideoWallTime();
 double VideoClock(const qzVideoEngine* engine);
 double AudioClock(const qzVideoEngine* engine);

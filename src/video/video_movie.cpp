@@ -51,6 +51,7 @@ void* MovieAudioServerThread(void* arg) {
 void StopMovieAudio(qzVideoPlayer* handle) {
     if (handle->movieAudioThread) {
         OsRequestWorkerThreadStop(handle->movieAudioThread);
+        WakeVideoAudioFeeder(handle->movieAudio);
         OsFreeWorkerThread(handle->movieAudioThread);
         handle->movieAudioThread = nullptr;
     }

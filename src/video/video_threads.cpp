@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kAudioQueueLimit = 81920;
 constexpr uint32_t kVideoQueueLimit = 1310720;
-constexpr int32_t kIdleMs = 10;
 constexpr double kSyncFloor = 0.01;
 constexpr double kNoSyncLimit = 10.0;
 constexpr double kLateTolerance = 0.5;
@@ -70,6 +69,12 @@ double ChoosePresentation(qzVideoEngine* e, double a, double b) {
     return 0.0;
 }
 
+// The video server is done with its packet.
+void ServerIdle(qzVideoEngine* e) {
+    e->serverBusy.store(0);
+    NotifyVideoProgress(e);
+}
+
 // Gives the slot at the read index back to the video server; picture mutex held.
 void ReleaseSlot(qzVideoEngine* e) {
     e->readIndex = (e->readIndex + 1) % 2;
@@ -93,7 +98,9 @@ int WaitVideoRefresh(qzVideoEngine* e, qzWorkerThread* thread, int32_t ms) {
             result = 2;
         }
     }
-    if (e->refreshCount.load() < kRefreshCountLimit) e->refreshCount.fetch_add(1);
+    // A seek waits for the refresh thread's first rounds.
+    if (e->refreshCount.load() < kRefreshCountLimit && e->refreshCount.fetch_add(1) + 1 == kRefreshCountLimit)
+        NotifyVideoProgress(e);
     return result;
 }
 
@@ -149,8 +156,10 @@ void* VideoDecoderThread(void* arg) {
             }
             if (result == -1) {
                 e->endOfFile.store(1);
+                NotifyVideoProgress(e);
             } else {
-                OsDelay(1);
+                // A passing failure of the stream: tried again shortly.
+                WaitVideoWake(&e->decoderWake, thread, 1);
                 continue;
             }
         }
@@ -158,7 +167,8 @@ void* VideoDecoderThread(void* arg) {
             MarkQueueEnd(&e->videoQueue);
             if (!e->noSound) MarkQueueEnd(&e->audioQueue);
         }
-        OsDelay(kIdleMs);
+        // Nothing to read until a queue has room, a seek comes or the thread is to stop.
+        WaitVideoWake(&e->decoderWake, thread, -1);
     }
     return LeaveWorker(thread);
 }
@@ -169,7 +179,8 @@ void* VideoServerThread(void* arg) {
     OsWorkerThreadStarted(thread);
     while (!StopRequested(thread)) {
         if (e->paused.load()) {
-            OsDelay(kIdleMs);
+            std::unique_lock<std::mutex> lock(e->pictureMutex);
+            e->pictureEvent.wait(lock, [e, thread] { return !e->paused.load() || StopRequested(thread); });
             continue;
         }
         void* data = nullptr;
@@ -203,7 +214,7 @@ void* VideoServerThread(void* arg) {
         frame.timeStampA = frame.timeStampB = -1.0;
         if (VideoStreamDecodeVideo(&e->stream, data, &frame) != 0) {
             VideoStreamFreePacket(&e->stream, data);
-            e->serverBusy.store(0);
+            ServerIdle(e);
             continue;
         }
         double time = ChoosePresentation(e, frame.timeStampA, frame.timeStampB);
@@ -214,7 +225,7 @@ void* VideoServerThread(void* arg) {
         const bool lastFrame = e->endOfFile.load() && QueueEmpty(&e->videoQueue);
         if (e->accumulator < factor && !lastFrame) {
             VideoStreamFreePacket(&e->stream, data);
-            e->serverBusy.store(0);
+            ServerIdle(e);
             continue;
         }
         e->accumulator -= std::max(factor, 1.0f);
@@ -230,7 +241,7 @@ void* VideoServerThread(void* arg) {
         if (StopRequested(thread)) {
             engineLock.unlock();
             VideoStreamFreePacket(&e->stream, data);
-            e->serverBusy.store(0);
+            ServerIdle(e);
             break;
         }
         qzVideoPicture* slot = &e->pictures[e->writeIndex];
@@ -282,7 +293,7 @@ void* VideoServerThread(void* arg) {
         }
         engineLock.unlock();
         VideoStreamFreePacket(&e->stream, data);
-        e->serverBusy.store(0);
+        ServerIdle(e);
     }
     return LeaveWorker(thread);
 }
@@ -325,7 +336,7 @@ void* VideoRefreshThread(void* arg) {
                 e->shownMinusWall.store(slot->presentation - now);
                 e->shownTag.store(slot->positionTag);
                 int32_t expected = QZ_SEEK_QUEUED;
-                e->seekState.compare_exchange_strong(expected, QZ_SEEK_IDLE);
+                if (e->seekState.compare_exchange_strong(expected, QZ_SEEK_IDLE)) e->pictureEvent.notify_all();
                 double next = e->picturesQueued == 2
                                   ? e->pictures[(e->readIndex + 1) % 2].displayTime
                                   : slot->displayTime + e->nextPresentation.load() - slot->presentation;
@@ -475,7 +486,7 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
         served += n;
         e->audioUnread.store(e->audioFill - e->audioRead);
         int32_t expected = 2;
-        e->audioFlushState.compare_exchange_strong(expected, 0);
+        if (e->audioFlushState.compare_exchange_strong(expected, 0)) NotifyVideoProgress(e);
     }
     return 0;
 }

@@ -350,6 +350,58 @@ TEST_F(VideoEngine, StopEndsThreadsThatWaitForEachOther) {
     EXPECT_EQ(player->engine->started, 0);
 }
 
+// Stopped where the threads wait for the main thread or for each other: paused (the decoder with
+// full queues, the video server until the resume, the audio server for room in its FIFO), and
+// after the end of the file (the decoder with nothing to read), with sound and without. Every
+// thread ends and the stop returns; a seek made while paused is served at the resume.
+TEST_F(VideoEngine, StopReturnsWhereverTheThreadsWait) {
+    StartSound();
+    const struct {
+        int sound;
+        bool toEnd;
+    } rows[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "sound " << r.sound << (r.toEnd ? ", at the end" : ", paused"));
+        script = Script{};
+        script.frames = r.toEnd ? 25 : 100;
+        script.sound = r.sound;
+        CloseVideoPlayer(player);
+        player = nullptr;
+        Clear();
+        Open();
+        ASSERT_EQ(Start(), 0);
+        if (r.toEnd) {
+            ASSERT_TRUE(WaitEnd(10));
+        } else {
+            ASSERT_TRUE(WaitFrame(5, 5));
+            PauseVideoPlayer(player);
+            ASSERT_EQ(SeekVideoPlayer(player, 1600), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Clear();
+            ResumeVideoPlayer(player);
+            ASSERT_TRUE(WaitFrame(82, 5));
+            std::vector<Shown> s = Frames();
+            auto jump = std::find_if(s.begin(), s.end(), [](const Shown& x) { return x.frame >= 80; });
+            ASSERT_NE(jump, s.end());
+            EXPECT_LE(jump->frame, 82u);
+            PauseVideoPlayer(player);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::atomic<bool> done{false};
+        std::thread watchdog([&done] {
+            for (int i = 0; i < 1000 && !done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!done.load()) {
+                std::fprintf(stderr, "the stop did not return\n");
+                std::_Exit(1);
+            }
+        });
+        StopVideoPlayer(player, 1);
+        done = true;
+        watchdog.join();
+        EXPECT_EQ(player->engine->started, 0);
+    }
+}
+
 TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
     StartSound();
     // A machine fast enough, and one that takes one and a half frame durations to draw a picture.
