@@ -33,8 +33,8 @@ size_t FrameBufferBytes(const qzVideoEngine* e) {
 int64_t SeekTarget(const qzVideoEngine* e, uint32_t ms) {
     if (e->seekMode == QZ_VIDEO_SEEK_TIME) return ms;
     double now = AudioClock(e) * 1000.0;
-    double base = e->shownTag.load() == UINT32_MAX ? 0.0 : static_cast<double>(e->shownTag.load());
-    if (e->endOfFile.load() && e->fileSize != UINT64_MAX) {
+    double base = e->refresh.shownTag.load() == UINT32_MAX ? 0.0 : static_cast<double>(e->refresh.shownTag.load());
+    if (e->demux.endOfFile.load() && e->fileSize != UINT64_MAX) {
         now = e->duration;
         base = static_cast<double>(e->fileSize);
     }
@@ -43,42 +43,42 @@ int64_t SeekTarget(const qzVideoEngine* e, uint32_t ms) {
 }
 
 void ResetPlaybackState(qzVideoEngine* e) {
-    e->previousA = e->previousB = -1.0;
-    e->shownTag.store(UINT32_MAX);
-    e->lastPresentation = -10000.0;
-    e->picturesQueued = 0;
-    e->readIndex = e->writeIndex = 0;
-    e->failuresA = e->failuresB = 0;
-    e->shownPresentation.store(0.0);
-    e->shownMinusWall.store(0.0);
-    e->nextPresentation.store(0.0);
-    e->lastDelay = 0.0;
-    e->frameTimer = VideoWallTime();
-    e->rateFactor.store(1.0f);
-    e->accumulator = 0.0f;
-    e->endMarked = 0;
+    e->server.previousA = e->server.previousB = -1.0;
+    e->refresh.shownTag.store(UINT32_MAX);
+    e->server.lastPresentation = -10000.0;
+    e->server.picturesQueued = 0;
+    e->server.readIndex = e->server.writeIndex = 0;
+    e->server.failuresA = e->server.failuresB = 0;
+    e->refresh.shownPresentation.store(0.0);
+    e->refresh.shownMinusWall.store(0.0);
+    e->server.nextPresentation.store(0.0);
+    e->server.lastDelay = 0.0;
+    e->server.frameTimer = VideoWallTime();
+    e->server.rateFactor.store(1.0f);
+    e->server.accumulator = 0.0f;
+    e->sound.endMarked = 0;
     e->paused.store(0);
-    e->snapshotRequest.store(0);
-    e->seekRequest.store(0);
-    e->seekTarget = 0;
+    e->server.snapshotRequest.store(0);
+    e->demux.seekRequest.store(0);
+    e->demux.seekTarget = 0;
     e->seekState.store(QZ_SEEK_IDLE);
-    e->audioFlushState.store(0);
-    e->showing.store(0);
-    e->serverBusy.store(0);
-    e->endOfFile.store(0);
-    e->ended.store(0);
-    e->endPosition.store(0);
+    e->sound.flushState.store(0);
+    e->refresh.showing.store(0);
+    e->server.busy.store(0);
+    e->demux.endOfFile.store(0);
+    e->refresh.ended.store(0);
+    e->refresh.endPosition.store(0);
     e->pausePositionSet = 0;
     e->storedPosition = 0;
-    e->audioPacket = nullptr;
-    e->audioPacketDone = 1;
-    e->audioRead = e->audioFill = 0;
-    e->audioPresentation.store(0.0);
-    e->audioUnread.store(0);
-    e->audioEnd.store(-1.0);
-    e->refreshCount.store(0);
-    e->refreshWake = false;
-    e->refreshAcked = false;
+    e->sound.packet = nullptr;
+    e->sound.packetDone = 1;
+    e->sound.bufferRead = e->sound.bufferFill = 0;
+    e->sound.presentation.store(0.0);
+    e->sound.unread.store(0);
+    e->sound.end.store(-1.0);
+    e->refresh.rounds.store(0);
+    e->refresh.wake = false;
+    e->refresh.acked = false;
 }
 
 void InitPacketQueue(qzVideoPacketQueue* q, qzVideoWake* onTake) {
@@ -101,40 +101,38 @@ void StopWorker(qzWorkerThread** worker, Wake wake) {
 
 void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
     e->storedPosition = GetVideoPosition(e->handle);
-    StopWorker(&e->refreshThread, [e] {
-        std::lock_guard<std::mutex> lock(e->refreshMutex);
-        e->refreshWake = true;
-        e->refreshEvent.notify_all();
+    StopWorker(&e->refresh.thread, [e] {
+        std::lock_guard<std::mutex> lock(e->refresh.mutex);
+        e->refresh.wake = true;
+        e->refresh.event.notify_all();
     });
     // The server may hold the engine lock while it waits for a free picture, and the decoder may
     // wait for that lock to seek: both are asked to stop before either is joined.
-    if (e->serverThread) OsRequestWorkerThreadStop(e->serverThread);
+    if (e->server.thread) OsRequestWorkerThreadStop(e->server.thread);
     {
-        std::lock_guard<std::mutex> lock(e->pictureMutex);
-        e->pictureEvent.notify_all();
+        std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+        e->server.pictureEvent.notify_all();
     }
-    StopWorker(&e->decoderThread, [e] { RaiseVideoWake(&e->decoderWake); });
-    StopWorker(&e->serverThread, [e] {
+    StopWorker(&e->demux.thread, [e] { RaiseVideoWake(&e->demux.wake); });
+    StopWorker(&e->server.thread, [e] {
         {
-            std::lock_guard<std::mutex> lock(e->pictureMutex);
-            e->pictureEvent.notify_all();
+            std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+            e->server.pictureEvent.notify_all();
         }
-        SignalPacketQueue(&e->videoQueue);
+        SignalPacketQueue(&e->demux.videoQueue);
     });
-    StopWorker(&e->audioThread, [e] {
-        SignalPacketQueue(&e->audioQueue);
-        WakeVideoAudioFeeder(&e->audio);
+    StopWorker(&e->sound.thread, [e] {
+        SignalPacketQueue(&e->demux.audioQueue);
+        WakeVideoAudioFeeder(&e->sound.audio);
     });
-    CloseVideoAudioChannel(&e->audio);
-    if (e->audioPacket) {
-        VideoStreamFreePacket(&e->stream, e->audioPacket);
-        e->audioPacket = nullptr;
+    CloseVideoAudioChannel(&e->sound.audio);
+    if (e->sound.packet) {
+        VideoStreamFreePacket(&e->stream, e->sound.packet);
+        e->sound.packet = nullptr;
     }
     FreeVideoPictures(e);
-    OsFree(e->held);
-    e->held = nullptr;
-    FlushPacketQueue(e, &e->videoQueue);
-    if (!e->noSound) FlushPacketQueue(e, &e->audioQueue);
+    FlushPacketQueue(e, &e->demux.videoQueue);
+    if (!e->noSound) FlushPacketQueue(e, &e->demux.audioQueue);
     {
         std::lock_guard<std::mutex> lock(e->streamMutex);
         VideoStreamRewind(&e->stream, e->seekMode);
@@ -147,15 +145,14 @@ void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
 }
 
 void CloseVideoEngine(qzVideoEngine* e) {
-    FlushPacketQueue(e, &e->videoQueue);
-    FlushPacketQueue(e, &e->audioQueue);
+    FlushPacketQueue(e, &e->demux.videoQueue);
+    FlushPacketQueue(e, &e->demux.audioQueue);
     CloseVideoStream(&e->stream);
     FreeVideoPictures(e);
     FreeScaleTables(&e->scaleTables);
     OsFree(e->scaleBuffer);
-    OsFree(e->snapshot);
-    OsFree(e->spare);
-    OsFree(e->held);
+    OsFree(e->server.snapshot);
+    OsFree(e->server.spare);
     OsFree(e->grab);
     e->~qzVideoEngine();
     OsFree(e);
@@ -166,8 +163,8 @@ void CloseVideoEngine(qzVideoEngine* e) {
 double VideoWallTime() { return static_cast<double>(OsMonotonicMicros()) / 1000000.0; }
 
 double VideoClock(const qzVideoEngine* e) {
-    if (e->paused.load()) return e->shownPresentation.load();
-    return e->shownMinusWall.load() + VideoWallTime();
+    if (e->paused.load()) return e->refresh.shownPresentation.load();
+    return e->refresh.shownMinusWall.load() + VideoWallTime();
 }
 
 double AudioClock(const qzVideoEngine* e) {
@@ -175,8 +172,8 @@ double AudioClock(const qzVideoEngine* e) {
     if (e->noSound || e->paused.load()) return VideoClock(e);
     // What is decoded and not heard yet: the rest of the engine's buffer and the FIFO's contents.
     double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
-    double pending = static_cast<double>(e->audioUnread.load()) + e->audio.fifoBytes.load();
-    return e->audioPresentation.load() - pending / bytesPerSecond;
+    double pending = static_cast<double>(e->sound.unread.load()) + e->sound.audio.fifoBytes.load();
+    return e->sound.presentation.load() - pending / bytesPerSecond;
 }
 
 int PutVideoPacket(qzVideoPacketQueue* q, void* data, uint32_t size, double timeStamp) {
@@ -221,12 +218,12 @@ int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* q, void** data, d
 }
 
 bool VideoServerDrained(qzVideoEngine* e) {
-    if (!e->endOfFile.load()) return false;
+    if (!e->demux.endOfFile.load()) return false;
     {
-        std::lock_guard<std::mutex> lock(e->videoQueue.mutex);
-        if (e->videoQueue.head) return false;
+        std::lock_guard<std::mutex> lock(e->demux.videoQueue.mutex);
+        if (e->demux.videoQueue.head) return false;
     }
-    return e->serverBusy.load() == 0;
+    return e->server.busy.load() == 0;
 }
 
 void RaiseVideoWake(qzVideoWake* wake) {
@@ -248,8 +245,8 @@ void WaitVideoWake(qzVideoWake* wake, qzWorkerThread* thread, int32_t ms) {
 }
 
 void NotifyVideoProgress(qzVideoEngine* e) {
-    std::lock_guard<std::mutex> lock(e->pictureMutex);
-    e->pictureEvent.notify_all();
+    std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+    e->server.pictureEvent.notify_all();
 }
 
 void SignalPacketQueue(qzVideoPacketQueue* q) {
@@ -310,8 +307,8 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
     if (e->noSound) e->channels = 0;
     e->volume = 64;
     e->pendingStart = -1;
-    e->shownTag.store(UINT32_MAX);
-    e->audio.channelIndex = -1;
+    e->refresh.shownTag.store(UINT32_MAX);
+    e->sound.audio.channelIndex = -1;
     e->handle = handle;
     *handle = qzVideoPlayer{};
     handle->engine = e;
@@ -324,8 +321,8 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
         return ERR_LOADVIDEO;
     }
     if (e->frames32) {
-        e->spare = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
-        if (!e->spare) {
+        e->server.spare = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
+        if (!e->server.spare) {
             CloseVideoEngine(e);
             OsFree(handle);
             return ERR_MEM;
@@ -418,36 +415,36 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
     e->volume = volume;
     if (!e->noSound) {
         qzAudioAdapter* adapter = GetAudioAdapter();
-        e->audioBufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
-        e->bytesPerAudioFrame = e->channels == 2 ? 4 : 2;
-        e->audio.video = e;
-        e->audio.fill = FillVideoAudio;
-        e->audio.channels = static_cast<int32_t>(e->channels);
-        e->audio.rate = static_cast<int32_t>(e->rate);
-        e->audio.blockFrames = e->audioBufferFrames;
-        e->audio.volume.store(volume);
-        int error = OpenVideoAudioChannel(&e->audio);
+        e->sound.bufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
+        e->sound.bytesPerFrame = e->channels == 2 ? 4 : 2;
+        e->sound.audio.video = e;
+        e->sound.audio.fill = FillVideoAudio;
+        e->sound.audio.channels = static_cast<int32_t>(e->channels);
+        e->sound.audio.rate = static_cast<int32_t>(e->rate);
+        e->sound.audio.blockFrames = e->sound.bufferFrames;
+        e->sound.audio.volume.store(volume);
+        int error = OpenVideoAudioChannel(&e->sound.audio);
         if (error) {
             e->display = nullptr;
             return error;
         }
     }
-    InitPacketQueue(&e->videoQueue, &e->decoderWake);
-    InitPacketQueue(&e->audioQueue, &e->decoderWake);
+    InitPacketQueue(&e->demux.videoQueue, &e->demux.wake);
+    InitPacketQueue(&e->demux.audioQueue, &e->demux.wake);
     int error = AllocVideoPictures(e);
     if (error) {
         StopVideoEngine(e, 0);
         return error;
     }
     e->started = 1;
-    bool ok = (e->serverThread = OsCreateWorkerThread("Quarnelix video server", VideoServerThread, e, 0, 200000, 0));
+    bool ok = (e->server.thread = OsCreateWorkerThread("Quarnelix video server", VideoServerThread, e, 0, 200000, 0));
     if (ok && !e->noSound)
-        ok = (e->audioThread =
+        ok = (e->sound.thread =
                   OsCreateWorkerThread("Quarnelix audio server", VideoAudioServerThread, e, 0, 200000, 100));
     if (ok)
-        ok = (e->decoderThread = OsCreateWorkerThread("Quarnelix video decoder", VideoDecoderThread, e, 0, 200000, 0));
+        ok = (e->demux.thread = OsCreateWorkerThread("Quarnelix video decoder", VideoDecoderThread, e, 0, 200000, 0));
     if (ok)
-        ok = (e->refreshThread = OsCreateWorkerThread("Quarnelix video refresh", VideoRefreshThread, e, 0, 16384, 0));
+        ok = (e->refresh.thread = OsCreateWorkerThread("Quarnelix video refresh", VideoRefreshThread, e, 0, 16384, 0));
     if (!ok) {
         StopVideoEngine(e, 1);
         return ERR_THREAD;
@@ -464,19 +461,20 @@ void EngineClose(qzVideoPlayer* handle) { CloseVideoEngine(handle->engine); }
 void EnginePause(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || e->paused.load()) return;
-    if (!e->snapshot) e->snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
-    if (!e->snapshot) return;
+    if (!e->server.snapshot) e->server.snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
+    if (!e->server.snapshot) return;
     e->pausePositionSet = 0;
-    e->snapshotRequest.store(1);
+    e->server.snapshotRequest.store(1);
     // The video server pauses when it serves the request; the pictures queued before it drain.
     // A video at its end has no frame left to serve the request with: it pauses here.
     {
-        std::unique_lock<std::mutex> lock(e->pictureMutex);
-        e->pictureEvent.wait_for(lock, std::chrono::seconds(5),
-                                 [e] { return e->picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e)); });
+        std::unique_lock<std::mutex> lock(e->server.pictureMutex);
+        e->server.pictureEvent.wait_for(lock, std::chrono::seconds(5), [e] {
+            return e->server.picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e));
+        });
     }
     if (!e->paused.load()) {
-        e->snapshotRequest.store(0);
+        e->server.snapshotRequest.store(0);
         e->paused.store(1);
     }
 }
@@ -486,13 +484,13 @@ void EngineResume(qzVideoPlayer* handle) {
     if (!e->started || !e->paused.load()) return;
     std::lock_guard<std::mutex> lock(e->engineMutex);
     double now = VideoWallTime();
-    e->frameTimer += (now + e->shownMinusWall.load()) - e->shownPresentation.load();
+    e->server.frameTimer += (now + e->refresh.shownMinusWall.load()) - e->refresh.shownPresentation.load();
     e->pausePositionSet = 0;
-    e->shownMinusWall.store(e->shownPresentation.load() - now);
+    e->refresh.shownMinusWall.store(e->refresh.shownPresentation.load() - now);
     e->paused.store(0);
     // The video server and the decoder wait while paused.
     NotifyVideoProgress(e);
-    RaiseVideoWake(&e->decoderWake);
+    RaiseVideoWake(&e->demux.wake);
 }
 
 int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
@@ -502,28 +500,28 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
         e->pendingStart = ms;
         return 0;
     }
-    if (e->ended.load()) {
+    if (e->refresh.ended.load()) {
         // Ended videos stay ended; the next start begins at the position.
-        e->endPosition.store(ms);
+        e->refresh.endPosition.store(ms);
         e->pendingStart = ms;
         return 0;
     }
     // The threads serve the seek; a seek still on its way is let through first.
     {
-        std::unique_lock<std::mutex> lock(e->pictureMutex);
-        e->pictureEvent.wait_for(lock, std::chrono::seconds(3), [e] {
-            bool busy = e->seekState.load() || e->audioFlushState.load() || e->refreshCount.load() < 10;
-            return !busy || e->endOfFile.load();
+        std::unique_lock<std::mutex> lock(e->server.pictureMutex);
+        e->server.pictureEvent.wait_for(lock, std::chrono::seconds(3), [e] {
+            bool busy = e->seekState.load() || e->sound.flushState.load() || e->refresh.rounds.load() < 10;
+            return !busy || e->demux.endOfFile.load();
         });
     }
     {
         std::lock_guard<std::mutex> lock(e->engineMutex);
-        e->seekTarget = SeekTarget(e, ms);
+        e->demux.seekTarget = SeekTarget(e, ms);
     }
-    if (!e->noSound) e->audioFlushState.store(1);
+    if (!e->noSound) e->sound.flushState.store(1);
     e->seekState.store(QZ_SEEK_REQUESTED);
-    e->seekRequest.store(1);
-    RaiseVideoWake(&e->decoderWake);
+    e->demux.seekRequest.store(1);
+    RaiseVideoWake(&e->demux.wake);
     if (e->paused.load()) {
         e->pausePosition = ms;
         e->pausePositionSet = 1;
@@ -534,14 +532,14 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
 void EngineSetVolume(qzVideoPlayer* handle, int32_t volume) {
     qzVideoEngine* e = handle->engine;
     e->volume = volume;
-    if (!e->noSound) SetVideoAudioVolume(&e->audio, volume);
+    if (!e->noSound) SetVideoAudioVolume(&e->sound.audio, volume);
 }
 
 uint32_t EnginePosition(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started) return e->storedPosition;
     if (e->paused.load() && e->pausePositionSet) return e->pausePosition;
-    if (e->ended.load()) return e->endPosition.load();
+    if (e->refresh.ended.load()) return e->refresh.endPosition.load();
     double ms = AudioClock(e) * 1000.0;
     if (!(ms > 0)) return 0;
     return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
@@ -574,9 +572,9 @@ int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t frame
         }
         want = position;
     } else {
-        e->audioRead = e->audioFill = 0;
-        e->shownPresentation.store(0.0);
-        e->shownMinusWall.store(0.0);
+        e->sound.bufferRead = e->sound.bufferFill = 0;
+        e->refresh.shownPresentation.store(0.0);
+        e->refresh.shownMinusWall.store(0.0);
         int64_t target = SeekTarget(e, static_cast<uint32_t>(position));
         if (VideoStreamSeek(&e->stream, target, e->seekMode) != 0) return ERR_SEEKRANGE;
         VideoStreamFlushVideo(&e->stream);
@@ -599,24 +597,24 @@ int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t frame
             VideoStreamFreePacket(&e->stream, block.packet);
             continue;
         }
-        if (e->frames32) e->planes[0] = reinterpret_cast<uint8_t*>(e->grab);
+        if (e->frames32) e->server.planes[0] = reinterpret_cast<uint8_t*>(e->grab);
         qzVideoFrameBlock frame = {};
-        frame.planes = e->planes;
-        frame.rowBytes = e->rowBytes;
+        frame.planes = e->server.planes;
+        frame.rowBytes = e->server.rowBytes;
         frame.timeStampA = frame.timeStampB = -1.0;
         int decoded = VideoStreamDecodeVideo(&e->stream, block.packet, &frame);
         if (decoded == 0 && e->frames32) {
             // The decoder's rows may be longer than the width: packed to the width here.
-            int32_t srcRow = static_cast<int32_t>(e->rowBytes[0] / 4);
+            int32_t srcRow = static_cast<int32_t>(e->server.rowBytes[0] / 4);
             if (srcRow > e->srcWidth)
                 for (int32_t r = 1; r < e->srcHeight; r++)
                     std::memmove(e->grab + static_cast<size_t>(r) * e->srcWidth,
                                  e->grab + static_cast<size_t>(r) * srcRow, static_cast<size_t>(e->srcWidth) * 4);
         } else if (decoded == 0) {
-            int pitches[3] = {static_cast<int>(e->rowBytes[0]), static_cast<int>(e->rowBytes[1]),
-                              static_cast<int>(e->rowBytes[2])};
+            int pitches[3] = {static_cast<int>(e->server.rowBytes[0]), static_cast<int>(e->server.rowBytes[1]),
+                              static_cast<int>(e->server.rowBytes[2])};
             qzYuvJob job = {};
-            job.planes = e->planes;
+            job.planes = e->server.planes;
             job.pitches = pitches;
             job.dstPixels = e->grab;
             job.srcWidth = job.dstWidth = e->srcWidth;
@@ -624,7 +622,7 @@ int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t frame
             job.dstStride = e->srcWidth;
             job.pixelFormat = PIXFMT_ARGB32;
             job.bytesPerPixel = 4;
-            if (e->planes[0] && e->planes[1] && e->planes[2]) ConvertYUVToPixels(&job);
+            if (e->server.planes[0] && e->server.planes[1] && e->server.planes[2]) ConvertYUVToPixels(&job);
         }
         VideoStreamFreePacket(&e->stream, block.packet);
         if (decoded != 0) continue;
@@ -650,50 +648,50 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         }
         return;
     }
-    const bool still = e->paused.load() || e->ended.load();
+    const bool still = e->paused.load() || e->refresh.ended.load();
     std::unique_lock<std::mutex> engineLock(e->engineMutex);
     if (!still) {
         // No picture may be in use while the slots change: the refresh thread lets go of them.
-        std::unique_lock<std::mutex> lock(e->refreshMutex);
-        e->refreshAcked = false;
-        e->refreshWake = true;
-        e->refreshEvent.notify_all();
-        e->refreshAck.wait_for(lock, std::chrono::seconds(2), [e] { return e->refreshAcked; });
+        std::unique_lock<std::mutex> lock(e->refresh.mutex);
+        e->refresh.acked = false;
+        e->refresh.wake = true;
+        e->refresh.event.notify_all();
+        e->refresh.ack.wait_for(lock, std::chrono::seconds(2), [e] { return e->refresh.acked; });
     }
-    std::lock_guard<std::mutex> suspendLock(e->suspendMutex);
-    qzVideoPicture old[2] = {e->pictures[0], e->pictures[1]};
+    std::lock_guard<std::mutex> suspendLock(e->refresh.suspendMutex);
+    qzVideoPicture old[2] = {e->server.pictures[0], e->server.pictures[1]};
     const int32_t oldWidth = e->dstWidth, oldHeight = e->dstHeight;
-    e->pictures[0] = e->pictures[1] = qzVideoPicture{};
+    e->server.pictures[0] = e->server.pictures[1] = qzVideoPicture{};
     e->x = x;
     e->y = y;
     e->dstWidth = width;
     e->dstHeight = height;
     if (AllocVideoPictures(e) != 0) {
         // Without memory for the new size the old pictures stay.
-        e->pictures[0] = old[0];
-        e->pictures[1] = old[1];
+        e->server.pictures[0] = old[0];
+        e->server.pictures[1] = old[1];
         e->dstWidth = oldWidth;
         e->dstHeight = oldHeight;
         return;
     }
-    if (still && old[e->shownSlot].pixels) {
+    if (still && old[e->refresh.shownSlot].pixels) {
         // The picture on show goes on showing, at the new size.
         if (!(smooth && GrowScaleTables(&e->scaleTables, width, height) != 0)) {
             qzScaleJob job = {};
-            job.srcPixels = old[e->shownSlot].pixels;
-            job.dstPixels = e->pictures[e->shownSlot].pixels;
+            job.srcPixels = old[e->refresh.shownSlot].pixels;
+            job.dstPixels = e->server.pictures[e->refresh.shownSlot].pixels;
             job.srcWidth = oldWidth;
             job.srcHeight = oldHeight;
             job.dstWidth = width;
             job.dstHeight = height;
-            job.srcRowLength = old[e->shownSlot].rowLength;
+            job.srcRowLength = old[e->refresh.shownSlot].rowLength;
             job.dstRowLength = width;
             job.smooth = smooth;
             job.pixelFormat = PIXFMT_ARGB32;
             job.bytesPerPixel = 4;
             if (smooth) AttachScaleTables(&job, &e->scaleTables);
             ScalePixels(&job);
-            e->pictures[e->shownSlot].rowLength = width;
+            e->server.pictures[e->refresh.shownSlot].rowLength = width;
         }
     }
     OsFree(old[0].pixels);
@@ -702,28 +700,29 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
 
 void EngineRedraw(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
-    if (!e->started || !e->output.draw) return;
-    std::lock_guard<std::mutex> lock(e->suspendMutex);
-    if (e->suspended.load()) return;
-    const qzVideoPicture* slot = &e->pictures[e->shownSlot];
-    if (slot->pixels) e->output.draw(e->output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
+    if (!e->started || !e->refresh.output.draw) return;
+    std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+    if (e->refresh.suspended.load()) return;
+    const qzVideoPicture* slot = &e->server.pictures[e->refresh.shownSlot];
+    if (slot->pixels)
+        e->refresh.output.draw(e->refresh.output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
 }
 
 void EngineSuspend(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
-    std::lock_guard<std::mutex> lock(e->suspendMutex);
-    e->suspended.store(1);
+    std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+    e->refresh.suspended.store(1);
 }
 
 void EngineResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing) {
     qzVideoEngine* e = handle->engine;
-    std::lock_guard<std::mutex> lock(e->suspendMutex);
-    e->suspended.store(0);
+    std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+    e->refresh.suspended.store(0);
 }
 
-int EngineEnded(const qzVideoPlayer* handle) { return handle->engine->ended.load() ? 1 : 0; }
+int EngineEnded(const qzVideoPlayer* handle) { return handle->engine->refresh.ended.load() ? 1 : 0; }
 
-void EngineSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->engine->output = *output; }
+void EngineSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->engine->refresh.output = *output; }
 
 const qzVideoPlayerOps kEngineOps = {
     EngineSetOutput, EngineStart,     EngineStop,     EngineClose,           EnginePause,      EngineResume,

@@ -217,9 +217,9 @@ struct VideoEngine : ::testing::Test {
     }
     // Waits until the video has ended (at most `seconds`).
     bool WaitEnd(double seconds) {
-        for (int i = 0; i < seconds * 100 && !player->engine->ended.load(); i++)
+        for (int i = 0; i < seconds * 100 && !player->engine->refresh.ended.load(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return player->engine->ended.load() != 0;
+        return player->engine->refresh.ended.load() != 0;
     }
     bool WaitFrame(uint32_t frame, double seconds) {
         for (int i = 0; i < seconds * 100; i++) {
@@ -420,7 +420,7 @@ TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
         Clear();
         Open();
         ASSERT_EQ(Start(), 0);
-        int32_t channel = player->engine->audio.channelIndex;
+        int32_t channel = player->engine->sound.audio.channelIndex;
         ASSERT_GE(channel, 0);
         EXPECT_EQ(GetSoundChannels()[channel].state.load(), QZ_CHANNEL_VIDEO);
         ASSERT_TRUE(WaitEnd(10));
