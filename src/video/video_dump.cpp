@@ -15,7 +15,6 @@
 #include "gfx/bitmap_pixels.h"
 #include "gfx/yuv_convert.h"
 #include "image/image_save.h"
-#include "platform/movie_player.h"
 #include "platform/os_alloc.h"
 #include "platform/vfs.h"
 #include "video/video_dump.h"
@@ -53,7 +52,11 @@ bool FinishWave(qzVfsFile* f, uint32_t dataBytes) {
 int DumpVideoPlayer(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
                     const char* baseName, int32_t format) {
     if (format < 0 || format > 4) return ERR_WRONGUSAGE;
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacDumpMovie();
+    return handle->ops->dump(state, handle, display, x, y, baseName, format);
+}
+
+int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
+                    const char* baseName, int32_t format) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return ERR_WRONGUSAGE;
     const int32_t width = e->srcWidth, height = e->srcHeight;

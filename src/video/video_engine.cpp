@@ -16,6 +16,7 @@
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 #include "platform/vfs.h"
+#include "video/video_dump.h"
 #include "video/video_movie.h"
 
 namespace {
@@ -727,7 +728,7 @@ void EngineSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handl
 const qzVideoPlayerOps kEngineOps = {
     EngineSetOutput, EngineStart,     EngineStop,     EngineClose,           EnginePause,      EngineResume,
     EngineSeek,      EngineSetVolume, EnginePosition, EngineFrameCount,      EngineFormatName, EngineFrame,
-    EngineSetRect,   EngineRedraw,    EngineSuspend,  EngineResumeSuspended, EngineEnded,
+    EngineSetRect,   EngineRedraw,    EngineSuspend,  EngineResumeSuspended, EngineEnded,      DumpVideoEngine,
 };
 
 }  // namespace

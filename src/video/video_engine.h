@@ -22,6 +22,7 @@
 #include "media/sound/video_audio.h"
 #include "video/video_stream.h"
 
+struct VmState;
 struct qzDisplay;
 struct qzLayer;
 struct qzWorkerThread;
@@ -269,6 +270,8 @@ struct qzVideoPlayerOps {
     void (*suspend)(qzVideoPlayer* handle);
     void (*resumeSuspended)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing);
     int (*ended)(const qzVideoPlayer* handle);
+    int (*dump)(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y, const char* baseName,
+                int32_t format);  // DumpVideoPlayer (video_dump.h), the format checked
 };
 
 // The handle: an engine video, or a file that the platform's movie player plays (kind

@@ -165,10 +165,13 @@ void MovieResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t w
 
 int MovieHasEnded(const qzVideoPlayer* handle) { return MovieEnded(handle->movie) ? 1 : 0; }
 
+// A movie cannot be dumped.
+int MovieDump(VmState*, qzVideoPlayer*, qzDisplay*, int32_t, int32_t, const char*, int32_t) { return MacDumpMovie(); }
+
 const qzVideoPlayerOps kMovieOps = {
     MovieSetOutput, MovieStart,     MovieStop,     MovieClose,           MoviePause,      MovieResume,
     MovieSeek,      MovieSetVolume, MoviePosition, MovieFrameCount,      MovieFormatName, MovieFrame,
-    MovieSetRect,   MovieRedraw,    MovieSuspend,  MovieResumeSuspended, MovieHasEnded,
+    MovieSetRect,   MovieRedraw,    MovieSuspend,  MovieResumeSuspended, MovieHasEnded,   MovieDump,
 };
 
 }  // namespace
