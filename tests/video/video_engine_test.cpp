@@ -221,6 +221,21 @@ struct VideoEngine : ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return player->engine->refresh.ended.load() != 0;
     }
+    // Stops the player; a stop that has not returned after ten seconds ends the test program.
+    void StopOrGiveUp() {
+        std::atomic<bool> done{false};
+        std::thread watchdog([&done] {
+            for (int i = 0; i < 1000 && !done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!done.load()) {
+                std::fprintf(stderr, "the stop did not return\n");
+                std::_Exit(1);
+            }
+        });
+        StopVideoPlayer(player, 1);
+        done = true;
+        watchdog.join();
+        EXPECT_EQ(player->engine->started, 0);
+    }
     bool WaitFrame(uint32_t frame, double seconds) {
         for (int i = 0; i < seconds * 100; i++) {
             for (const Shown& s : Frames())
@@ -336,18 +351,7 @@ TEST_F(VideoEngine, StopEndsThreadsThatWaitForEachOther) {
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitFrame(0, 5));
     ASSERT_EQ(SeekVideoPlayer(player, 1000), 0);
-    std::atomic<bool> done{false};
-    std::thread watchdog([&done] {
-        for (int i = 0; i < 1000 && !done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!done.load()) {
-            std::fprintf(stderr, "the stop did not return\n");
-            std::_Exit(1);
-        }
-    });
-    StopVideoPlayer(player, 1);
-    done = true;
-    watchdog.join();
-    EXPECT_EQ(player->engine->started, 0);
+    StopOrGiveUp();
 }
 
 // Stopped where the threads wait for the main thread or for each other: paused (the decoder with
@@ -387,18 +391,7 @@ TEST_F(VideoEngine, StopReturnsWhereverTheThreadsWait) {
             PauseVideoPlayer(player);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::atomic<bool> done{false};
-        std::thread watchdog([&done] {
-            for (int i = 0; i < 1000 && !done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!done.load()) {
-                std::fprintf(stderr, "the stop did not return\n");
-                std::_Exit(1);
-            }
-        });
-        StopVideoPlayer(player, 1);
-        done = true;
-        watchdog.join();
-        EXPECT_EQ(player->engine->started, 0);
+        StopOrGiveUp();
     }
 }
 
