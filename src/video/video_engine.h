@@ -121,12 +121,15 @@ struct qzVideoServer {
 
     // The picture slots, under pictureMutex: written by the video server thread at the write
     // index, shown and given back by the refresh thread at the read index (both cleared by the
-    // refresh thread at a rectangle change, and by the main thread before a start).
+    // refresh thread at a rectangle change, and by the main thread before a start). Their buffers
+    // are replaced by the main thread at a resize, under the engine and suspend mutexes, once the
+    // refresh thread has let go of them.
     qzVideoPicture pictures[2];
     int32_t picturesQueued;  // 0..2
     int32_t readIndex, writeIndex;
-    double frameTimer;  // the wall-clock time of the last picture scheduled; also the main thread's
-                        // resume, under the engine mutex
+    // The wall-clock time of the last picture scheduled: the video server thread's, under the engine
+    // mutex (also under pictureMutex); the main thread's resume moves it under the engine mutex.
+    double frameTimer;
     std::mutex pictureMutex;
     // Signalled when a slot is queued or given back, and when the threads move on in a way that
     // a pause or a seek of the main thread waits for (see NotifyVideoProgress).
