@@ -126,7 +126,7 @@ constexpr const char* kPlayChild = "--play-child";
 int PlayChild(const char* fd, const char* applet) {
     const char* argv[] = {"qzplayer", "-QUIET", applet, nullptr};
     RunPlayer(3, argv);
-    uint64_t shown = MacMovieFramesDrawn();
+    uint64_t shown = MovieFramesDrawn();
     return write(std::atoi(fd), &shown, sizeof shown) == sizeof shown ? 0 : 1;
 }
 

@@ -229,7 +229,7 @@ void BM_VideoSync(benchmark::State& state) {
             state.SkipWithError("the video did not start");
             break;
         }
-        while (!player->engine->ended.load() && VideoWallTime() - began < seconds + 30)
+        while (!player->engine->refresh.ended.load() && VideoWallTime() - began < seconds + 30)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop = true;

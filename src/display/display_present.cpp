@@ -297,7 +297,7 @@ int FlushPendingDisplayRepaints(VmState* state) {
             qzPendingRepaint* entry = d->pendingRepaints;
             if (entry) d->pendingRepaints = entry->next;
             // The layer that the frame is for, read while its video cannot stop.
-            qzLayer** slot = entry ? static_cast<qzLayer**>(entry->layer) : nullptr;
+            qzLayer** slot = entry ? entry->layer : nullptr;
             OsUnlockMutex(d->repaintMutex);
             if (!entry) break;
             if (!slot) {

@@ -12,6 +12,8 @@ struct VmState;
 struct qzBitMap;
 struct qzDisplay;
 struct qzDisplayHook;
+struct qzLayer;
+struct qzVideoEngine;
 
 // Presentation flags.
 enum : uint32_t {
@@ -52,13 +54,13 @@ struct qzDisplayHook {
 // repaint mutex.
 struct qzPendingRepaint {
     qzPendingRepaint* next;
-    void* video;
+    const qzVideoEngine* video;  // the engine that drew the frame, compared only
     qzBitMap* frame;
     int32_t x;
     int32_t y;
     int32_t width;
     int32_t height;
-    void* layer;  // the video's layer, null when it plays directly on the display
+    qzLayer** layer;  // the engine's layer field, null when it plays directly on the display
 };
 
 // Copies the rectangle of the source to the display; with a scaled size the whole source is shown

@@ -83,8 +83,8 @@ struct FramePool {
 
 }  // namespace
 
-struct qzMacMovie {
-    qzMacMovie* next = nullptr;  // the list of open movies
+struct qzMovie {
+    qzMovie* next = nullptr;  // the list of open movies
     qzVfsFile* file = nullptr;
     int64_t size = 0;
     AVIOContext* io = nullptr;
@@ -161,7 +161,7 @@ struct qzMacMovie {
 
 namespace {
 
-qzMacMovie* gMovies = nullptr;
+qzMovie* gMovies = nullptr;
 std::atomic<uint64_t> gFramesDrawn{0};
 
 // The movie timer: a thread that marks the timer due every 20 ms and wakes the event loop, whose
@@ -203,13 +203,13 @@ struct MovieTimer {
 MovieTimer gTimer;
 
 int ReadInput(void* opaque, uint8_t* buffer, int size) {
-    qzMacMovie* m = static_cast<qzMacMovie*>(opaque);
+    qzMovie* m = static_cast<qzMovie*>(opaque);
     size_t n = VfsRead(m->file, buffer, static_cast<size_t>(size));
     return n ? static_cast<int>(n) : AVERROR_EOF;
 }
 
 int64_t SeekInput(void* opaque, int64_t offset, int whence) {
-    qzMacMovie* m = static_cast<qzMacMovie*>(opaque);
+    qzMovie* m = static_cast<qzMovie*>(opaque);
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE: return m->size;
     case SEEK_SET: return VfsSeek(m->file, offset, QZ_VFS_SEEK_BEGINNING) < 0 ? -1 : offset;
@@ -245,7 +245,7 @@ AVBufferRef* AllocFrameBlock(void*, size_t size) {
 // ours, get the decoder's own.
 int GetVideoBuffer(AVCodecContext* c, AVFrame* f, int flags) {
     const FfmpegApi& api = Ffmpeg();
-    auto* m = static_cast<qzMacMovie*>(c->opaque);
+    auto* m = static_cast<qzMovie*>(c->opaque);
     if (!(c->codec->capabilities & AV_CODEC_CAP_DR1) || f->width < 1 || f->height < 1)
         return api.avcodec_default_get_buffer2(c, f, flags);
     FramePool& p = m->framePool;
@@ -299,7 +299,7 @@ int GetVideoBuffer(AVCodecContext* c, AVFrame* f, int flags) {
     return 0;
 }
 
-void DropPendingVideo(qzMacMovie* m) {
+void DropPendingVideo(qzMovie* m) {
     for (AVPacket*& p : m->pendingVideo)
         if (p) Ffmpeg().av_packet_free(&p);
     m->pendingStart = m->pendingCount = 0;
@@ -307,14 +307,14 @@ void DropPendingVideo(qzMacMovie* m) {
 
 // The sound is handed out while the movie plays in a window.
 // The clock is handed to the sound side with it, so that what is heard follows the pictures.
-void UpdateAudible(qzMacMovie* m) {
+void UpdateAudible(qzMovie* m) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
     m->soundClockBase = m->clockBase;
     m->soundClockStart = m->clockStart;
     m->audible.store(m->state == kPlaying && m->window);
 }
 
-void FreeMovie(qzMacMovie* m) {
+void FreeMovie(qzMovie* m) {
     if (m->decoder) {
         const FfmpegApi& api = Ffmpeg();
         api.sws_freeContext(m->fullScale.context);
@@ -345,25 +345,25 @@ void FreeMovie(qzMacMovie* m) {
 }
 
 // Whether another movie than `except` still plays, pauses or stands ended in a window.
-bool OtherMovieActive(const qzMacMovie* except) {
-    for (const qzMacMovie* m = gMovies; m; m = m->next) {
+bool OtherMovieActive(const qzMovie* except) {
+    for (const qzMovie* m = gMovies; m; m = m->next) {
         if (m != except && m->window && m->state != kDetached) return true;
     }
     return false;
 }
 
-void RemoveTimerUnlessNeeded(const qzMacMovie* movie) {
+void RemoveTimerUnlessNeeded(const qzMovie* movie) {
     if (gTimer.Installed() && !OtherMovieActive(movie)) gTimer.Remove();
 }
 
-double Clock(const qzMacMovie* m) {
+double Clock(const qzMovie* m) {
     if (m->state != kPlaying) return m->clockBase;
     return m->clockBase + static_cast<double>(OsMonotonicMicros() - m->clockStart) / 1e6;
 }
 
 // The frame's time in seconds from the start of the video stream (DecodeVideo gives every frame a
 // time stamp).
-double FrameTime(qzMacMovie* m, const AVFrame* f) {
+double FrameTime(qzMovie* m, const AVFrame* f) {
     int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (ts == AV_NOPTS_VALUE) return m->lastTime + m->frameDuration;
     const AVStream* stream = m->format->streams[m->videoIndex];
@@ -371,7 +371,7 @@ double FrameTime(qzMacMovie* m, const AVFrame* f) {
     return static_cast<double>(ts) * av_q2d(stream->time_base);
 }
 
-double AudioFrameTime(qzMacMovie* m, const AVFrame* f) {
+double AudioFrameTime(qzMovie* m, const AVFrame* f) {
     int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (ts == AV_NOPTS_VALUE) return m->audioFrom;
     const AVStream* stream = m->format->streams[m->audioIndex];
@@ -429,7 +429,7 @@ bool Convert(ScaleCache* cache, const AVFrame* f, uint32_t* target, int targetWi
 }
 
 // Sets the resampler for audio frames of this kind; false when none can convert them.
-bool ResamplerTakes(qzMacMovie* m, const AVFrame* f) {
+bool ResamplerTakes(qzMovie* m, const AVFrame* f) {
     const FfmpegApi& api = Ffmpeg();
     const int rate = f->sample_rate > 0 ? f->sample_rate : m->audio->sample_rate;
     if (m->swr && f->format == m->swrFormat && rate == m->swrRate &&
@@ -461,7 +461,7 @@ bool ResamplerTakes(qzMacMovie* m, const AVFrame* f) {
 }
 
 // Appends samples to the sound queue; the oldest go when it is full.
-void QueueAudio(qzMacMovie* m, const int16_t* samples, size_t count) {
+void QueueAudio(qzMovie* m, const int16_t* samples, size_t count) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
     if (count > m->queueCapacity) {
         samples += count - m->queueCapacity;
@@ -481,7 +481,7 @@ void QueueAudio(qzMacMovie* m, const int16_t* samples, size_t count) {
     m->queueCount += count;
 }
 
-void ClearAudio(qzMacMovie* m) {
+void ClearAudio(qzMovie* m) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
     m->queueStart = 0;
     m->queueCount = 0;
@@ -489,7 +489,7 @@ void ClearAudio(qzMacMovie* m) {
 }
 
 // Decodes one audio packet (null: the decoder is emptied) into the sound queue.
-void DecodeAudio(qzMacMovie* m, const AVPacket* packet) {
+void DecodeAudio(qzMovie* m, const AVPacket* packet) {
     const FfmpegApi& api = Ffmpeg();
     if (api.avcodec_send_packet(m->audio, packet) < 0) return;
     int16_t converted[8192];
@@ -519,7 +519,7 @@ void DecodeAudio(qzMacMovie* m, const AVPacket* packet) {
 // Decodes the next video frame into m->frame, reading packets as needed; with feedAudio the
 // sound packets read on the way are decoded into the queue, else dropped. False when no frame
 // is left.
-bool DecodeVideo(qzMacMovie* m, bool feedAudio) {
+bool DecodeVideo(qzMovie* m, bool feedAudio) {
     const FfmpegApi& api = Ffmpeg();
     for (;;) {
         int got = api.avcodec_receive_frame(m->video, m->frame);
@@ -573,7 +573,7 @@ bool DecodeVideo(qzMacMovie* m, bool feedAudio) {
 }
 
 // The next frame in order (the one decoded ahead first) into m->frame.
-bool NextFrame(qzMacMovie* m, bool feedAudio) {
+bool NextFrame(qzMovie* m, bool feedAudio) {
     if (m->haveAhead) {
         Ffmpeg().av_frame_unref(m->frame);
         Ffmpeg().av_frame_move_ref(m->frame, m->ahead);
@@ -583,7 +583,7 @@ bool NextFrame(qzMacMovie* m, bool feedAudio) {
     return DecodeVideo(m, feedAudio);
 }
 
-void Show(qzMacMovie* m) {
+void Show(qzMovie* m) {
     Ffmpeg().av_frame_unref(m->shown);
     Ffmpeg().av_frame_move_ref(m->shown, m->frame);
     m->haveShown = true;
@@ -593,7 +593,7 @@ void Show(qzMacMovie* m) {
 // Positions the demuxer at the key frame before the time (with fromFirstByte, at the file's first
 // byte, where the container allows it) and resets the decoders; frames before the time are then
 // decoded and passed over by the caller.
-void SeekTo(qzMacMovie* m, double seconds, bool fromFirstByte = false) {
+void SeekTo(qzMovie* m, double seconds, bool fromFirstByte = false) {
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
     int64_t target = static_cast<int64_t>(seconds / av_q2d(stream->time_base));
@@ -625,7 +625,7 @@ void SeekTo(qzMacMovie* m, double seconds, bool fromFirstByte = false) {
 // goes a second further back, twice as far each time, and at last to the stream's start, where
 // the file is read from its first byte when the seek did not reach the stream's first frame.
 // False when the film has no frame.
-bool SeekFrame(qzMacMovie* m, double seconds, bool feedAudio) {
+bool SeekFrame(qzMovie* m, double seconds, bool feedAudio) {
     for (double back = 0;; back = back > 0 ? back * 2 : 1) {
         const double from = seconds - back > 0 ? seconds - back : 0;
         for (int fromFirstByte = 0; fromFirstByte < (from > 0 ? 1 : 2); ++fromFirstByte) {
@@ -646,7 +646,7 @@ bool SeekFrame(qzMacMovie* m, double seconds, bool feedAudio) {
 
 // Decodes up to the frame shown at `seconds` (the first frame when the seek landed after it);
 // the frame after it stays decoded ahead. False when no frame is there.
-bool DecodeUpTo(qzMacMovie* m, double seconds, bool feedAudio) {
+bool DecodeUpTo(qzMovie* m, double seconds, bool feedAudio) {
     bool any = false;
     for (;;) {
         if (!NextFrame(m, feedAudio)) {
@@ -663,7 +663,7 @@ bool DecodeUpTo(qzMacMovie* m, double seconds, bool feedAudio) {
     }
 }
 
-bool EnsureBox(qzMacMovie* m) {
+bool EnsureBox(qzMovie* m) {
     const size_t pixels = static_cast<size_t>(ConvertRowPixels(m->boxWidth)) * static_cast<size_t>(m->boxHeight);
     if (pixels <= m->boxCapacity) return true;
     uint32_t* grown = static_cast<uint32_t*>(OsAlloc(pixels * 4, 0));
@@ -678,16 +678,16 @@ bool EnsureBox(qzMacMovie* m) {
 // framebuffer when the rectangle lies inside it, its width is whole conversion blocks (the
 // conversion writes nothing beside it) and the frames have no alpha channel (the framebuffer
 // holds opaque pixels only), else through a buffer of the box's size and a blit.
-void DrawShown(qzMacMovie* m) {
+void DrawShown(qzMovie* m) {
     if (!m->window || !m->haveShown || m->boxWidth < 1 || m->boxHeight < 1) return;
     const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m->shown->format));
     int32_t rowPixels = 0;
     uint32_t* into = desc && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA) && ConvertRowPixels(m->boxWidth) == m->boxWidth
-                         ? MacWindowPixels(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight, &rowPixels)
+                         ? WindowPixels(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight, &rowPixels)
                          : nullptr;
     if (into) {
         Convert(&m->boxScale, m->shown, into, m->boxWidth, m->boxHeight, kWindowScaleFlags, rowPixels);
-        MacMarkWindowDrawn(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight);
+        MarkWindowDrawn(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight);
         return;
     }
     if (!EnsureBox(m)) return;
@@ -707,7 +707,7 @@ void DrawShown(qzMacMovie* m) {
 
 // Reads on until the sound is decoded to `seconds` (or the file ends); the video packets read on
 // the way wait for the video decoder.
-void DecodeAudioAhead(qzMacMovie* m, double seconds) {
+void DecodeAudioAhead(qzMovie* m, double seconds) {
     if (!m->audio) return;
     const FfmpegApi& api = Ffmpeg();
     while (!m->demuxEnded && m->audioDecodedTo < seconds && m->pendingCount < kMaxPendingVideo) {
@@ -734,7 +734,7 @@ void DecodeAudioAhead(qzMacMovie* m, double seconds) {
 
 // One pass of a movie in a window: the newest frame its clock has reached is drawn; when no
 // frame is left and the clock has passed the end, the movie ends and its end handler runs once.
-void PlayStep(qzMacMovie* m) {
+void PlayStep(qzMovie* m) {
     if (!m->window || m->state != kPlaying) return;
     const double clock = Clock(m);
     DecodeAudioAhead(m, clock + kAudioLead);
@@ -773,7 +773,7 @@ void PlayStep(qzMacMovie* m) {
 // packets of the file (a packet's time plus its duration, else the frame time): read from a seek
 // some seconds before the end that the container gives, `guess` (further back while that finds
 // no video packet). 0 when none is found.
-double ScanVideoEnd(qzMacMovie* m, double guess) {
+double ScanVideoEnd(qzMovie* m, double guess) {
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
     const double unit = av_q2d(stream->time_base);
@@ -810,7 +810,7 @@ double ScanVideoEnd(qzMacMovie* m, double guess) {
 // its last packets end. The file's duration may count from time 0 instead of the stream's start
 // (Matroska), and durations worked out from time stamps end at the last frame's start (program
 // streams).
-double VideoStreamDuration(qzMacMovie* m) {
+double VideoStreamDuration(qzMovie* m) {
     const AVStream* stream = m->format->streams[m->videoIndex];
     const bool own = stream->duration != AV_NOPTS_VALUE && stream->duration > 0;
     const double given = own ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
@@ -822,8 +822,8 @@ double VideoStreamDuration(qzMacMovie* m) {
     return scanned > 0 ? scanned : given;
 }
 
-void Unlink(qzMacMovie* movie) {
-    for (qzMacMovie** at = &gMovies; *at; at = &(*at)->next) {
+void Unlink(qzMovie* movie) {
+    for (qzMovie** at = &gMovies; *at; at = &(*at)->next) {
         if (*at == movie) {
             *at = movie->next;
             return;
@@ -833,7 +833,7 @@ void Unlink(qzMacMovie* movie) {
 
 }  // namespace
 
-int MacOpenMovie(const char* path, qzMacMovie** out, int32_t* width, int32_t* height, uint32_t* durationMs, int* kind) {
+int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* height, uint32_t* durationMs, int* kind) {
     *out = nullptr;
     auto refuse = [path]() {
         SetErrorArgString(path);
@@ -841,8 +841,8 @@ int MacOpenMovie(const char* path, qzMacMovie** out, int32_t* width, int32_t* he
     };
     if (!FfmpegMediaApi()) return ERR_QUICKTIME;
     const FfmpegApi& api = Ffmpeg();
-    std::unique_ptr<qzMacMovie, decltype(&FreeMovie)> owner(new (std::nothrow) qzMacMovie(), FreeMovie);
-    qzMacMovie* m = owner.get();
+    std::unique_ptr<qzMovie, decltype(&FreeMovie)> owner(new (std::nothrow) qzMovie(), FreeMovie);
+    qzMovie* m = owner.get();
     if (!m) return ERR_MEM;
     m->file = VfsOpen(path, QZ_VFS_READ | QZ_VFS_SEEKEMU, nullptr);
     if (!m->file) return refuse();
@@ -941,7 +941,7 @@ int MacOpenMovie(const char* path, qzMacMovie** out, int32_t* width, int32_t* he
     return 0;
 }
 
-void MacCloseMovie(qzMacMovie* movie) {
+void MacCloseMovie(qzMovie* movie) {
     if (!movie) return;
     movie->state = kDetached;
     movie->window = nullptr;
@@ -951,7 +951,7 @@ void MacCloseMovie(qzMacMovie* movie) {
     FreeMovie(movie);
 }
 
-void MacAttachMovie(qzMacMovie* movie, qzMacWindow* window, int32_t x, int32_t y, int32_t width, int32_t height,
+void MacAttachMovie(qzMovie* movie, qzMacWindow* window, int32_t x, int32_t y, int32_t width, int32_t height,
                     int32_t volume) {
     movie->endPosted = false;
     movie->window = window;
@@ -970,7 +970,7 @@ void MacAttachMovie(qzMacMovie* movie, qzMacWindow* window, int32_t x, int32_t y
     MacStartMovie(movie);
 }
 
-void MacStartMovie(qzMacMovie* movie) {
+void MacStartMovie(qzMovie* movie) {
     if (!movie->window) return;
     if (movie->state == kEnded) {
         // An ended movie plays again from its beginning.
@@ -986,14 +986,14 @@ void MacStartMovie(qzMacMovie* movie) {
     gTimer.Install();
 }
 
-void MacPauseMovie(qzMacMovie* movie) {
+void MacPauseMovie(qzMovie* movie) {
     if (movie->state != kPlaying) return;
     movie->clockBase = Clock(movie);
     movie->state = kPaused;
     UpdateAudible(movie);
 }
 
-void MacStopMovie(qzMacMovie* movie) {
+void MacStopMovie(qzMovie* movie) {
     movie->state = kDetached;
     movie->window = nullptr;
     UpdateAudible(movie);
@@ -1006,7 +1006,7 @@ void MacStopMovie(qzMacMovie* movie) {
     RemoveTimerUnlessNeeded(movie);
 }
 
-void MacSeekMovie(qzMacMovie* movie, uint32_t milliseconds) {
+void MacSeekMovie(qzMovie* movie, uint32_t milliseconds) {
     double seconds = milliseconds / 1000.0;
     if (movie->duration > 0 && seconds > movie->duration) seconds = movie->duration;
     if (SeekFrame(movie, seconds, movie->window != nullptr)) DecodeUpTo(movie, seconds, movie->window != nullptr);
@@ -1021,21 +1021,21 @@ void MacSeekMovie(qzMacMovie* movie, uint32_t milliseconds) {
     DrawShown(movie);
 }
 
-uint32_t MacGetMovieTime(const qzMacMovie* movie) {
+uint32_t MacGetMovieTime(const qzMovie* movie) {
     const double t = movie->window && movie->state != kDetached ? Clock(movie) : movie->currentTime;
     const double ms = t * 1000.0;
     return ms <= 0 ? 0 : ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
 }
 
-void MacSetMovieVolume(qzMacMovie* movie, int32_t volume) {
+void MacSetMovieVolume(qzMovie* movie, int32_t volume) {
     if (volume < 0) volume = 0;
     if (volume > 64) volume = 64;
     movie->volume.store(static_cast<int32_t>(volume / 64.0 * 256));
 }
 
-int32_t MacGetMovieVolume(const qzMacMovie* movie) { return movie->volume.load(); }
+int32_t GetMovieVolume(const qzMovie* movie) { return movie->volume.load(); }
 
-void MacSetMovieBox(qzMacMovie* movie, qzMacWindow* window, int32_t x, int32_t y, int32_t width, int32_t height) {
+void MacSetMovieBox(qzMovie* movie, qzMacWindow* window, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (window) movie->window = window;
     UpdateAudible(movie);
     movie->boxX = x;
@@ -1046,7 +1046,7 @@ void MacSetMovieBox(qzMacMovie* movie, qzMacWindow* window, int32_t x, int32_t y
     DrawShown(movie);
 }
 
-void MacDetachMovieFromDisplay(qzMacWindow* window, qzMacMovie* movie) {
+void MacDetachMovieFromDisplay(qzMacWindow* window, qzMovie* movie) {
     if (movie->window != window) return;
     MacPauseMovie(movie);
     movie->window = nullptr;
@@ -1054,15 +1054,15 @@ void MacDetachMovieFromDisplay(qzMacWindow* window, qzMacMovie* movie) {
     RemoveTimerUnlessNeeded(movie);
 }
 
-void MacDetachMovie(qzMacWindow* window, qzMacMovie* movie) {
+void MacDetachMovie(qzMacWindow* window, qzMovie* movie) {
     movie->window = window;
     if (movie->state == kDetached) movie->state = kPaused;
     MacStartMovie(movie);
 }
 
-int MacGetMovieFrame(qzMacMovie* movie, int64_t position, int mode, uint32_t** pixels, int32_t* width, int32_t* height,
+int MacGetMovieFrame(qzMovie* movie, int64_t position, int mode, uint32_t** pixels, int32_t* width, int32_t* height,
                      int32_t* rowLength) {
-    qzMacMovie* m = movie;
+    qzMovie* m = movie;
     if (m->window || m->state != kDetached) {
         m->window = nullptr;
         m->state = kDetached;
@@ -1112,25 +1112,25 @@ int MacGetMovieFrame(qzMacMovie* movie, int64_t position, int mode, uint32_t** p
     return 0;
 }
 
-int64_t MacGetMovieFrameCount(const qzMacMovie* movie) { return movie->frameCount; }
+int64_t MacGetMovieFrameCount(const qzMovie* movie) { return movie->frameCount; }
 
 const char* MacMovieFormatName() { return "QuickTime movie"; }
 
 int MacDumpMovie() { return ERR_WRONGUSAGE; }
 
-void MacSetMovieEndHandler(qzMacMovie* movie, qzMovieEndHandler handler, void* data) {
+void SetMovieEndHandler(qzMovie* movie, qzMovieEndHandler handler, void* data) {
     movie->onEnd = handler;
     movie->endData = data;
 }
 
-bool MacMovieEnded(const qzMacMovie* movie) { return movie->state == kEnded; }
+bool MovieEnded(const qzMovie* movie) { return movie->state == kEnded; }
 
 void MacMovieTask() {
     // A movie's end handler may close movies: the list is walked again after each handler.
     bool again = true;
     for (int passes = 0; again && passes < 1000; ++passes) {
         again = false;
-        for (qzMacMovie* m = gMovies; m; m = m->next) {
+        for (qzMovie* m = gMovies; m; m = m->next) {
             if (m->state != kPlaying || !m->window) continue;
             const bool posted = m->endPosted;
             PlayStep(m);
@@ -1146,16 +1146,16 @@ void RunDueMovieTimer() {
     if (gTimer.due.exchange(false)) MacMovieTask();
 }
 
-uint64_t MacMovieFramesDrawn() { return gFramesDrawn.load(); }
+uint64_t MovieFramesDrawn() { return gFramesDrawn.load(); }
 
 bool MovieTimerInstalled() { return gTimer.Installed(); }
 
-void MacGetMovieAudioFormat(const qzMacMovie* movie, uint32_t* rate, uint32_t* channels) {
+void GetMovieAudioFormat(const qzMovie* movie, uint32_t* rate, uint32_t* channels) {
     *rate = movie->rate;
     *channels = movie->audio ? movie->channels : 0;
 }
 
-uint32_t MacReadMovieAudio(qzMacMovie* movie, int16_t* out, uint32_t frames, double heardIn) {
+uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double heardIn) {
     if (!movie->audio || movie->channels == 0 || !movie->audible.load()) return 0;
     std::lock_guard<std::mutex> lock(movie->audioMutex);
     const uint32_t channels = movie->channels;

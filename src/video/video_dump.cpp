@@ -15,7 +15,6 @@
 #include "gfx/bitmap_pixels.h"
 #include "gfx/yuv_convert.h"
 #include "image/image_save.h"
-#include "platform/movie_player.h"
 #include "platform/os_alloc.h"
 #include "platform/vfs.h"
 #include "video/video_dump.h"
@@ -53,7 +52,11 @@ bool FinishWave(qzVfsFile* f, uint32_t dataBytes) {
 int DumpVideoPlayer(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
                     const char* baseName, int32_t format) {
     if (format < 0 || format > 4) return ERR_WRONGUSAGE;
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacDumpMovie();
+    return handle->ops->dump(state, handle, display, x, y, baseName, format);
+}
+
+int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
+                    const char* baseName, int32_t format) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return ERR_WRONGUSAGE;
     const int32_t width = e->srcWidth, height = e->srcHeight;
@@ -108,21 +111,21 @@ int DumpVideoPlayer(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
         }
         if (!block.packet) continue;
         if (block.type == QZ_VIDEOPACKET_VIDEO) {
-            if (e->frames32) e->planes[0] = reinterpret_cast<uint8_t*>(frame);
+            if (e->frames32) e->server.planes[0] = reinterpret_cast<uint8_t*>(frame);
             qzVideoFrameBlock fb = {};
-            fb.planes = e->planes;
-            fb.rowBytes = e->rowBytes;
+            fb.planes = e->server.planes;
+            fb.rowBytes = e->server.rowBytes;
             fb.timeStampA = fb.timeStampB = -1.0;
             if (VideoStreamDecodeVideo(&e->stream, block.packet, &fb) == 0) {
                 int32_t rowLength = width;
                 if (e->frames32) {
-                    rowLength = static_cast<int32_t>(e->rowBytes[0] / 4);
+                    rowLength = static_cast<int32_t>(e->server.rowBytes[0] / 4);
                     if (rowLength < width) rowLength = width;
-                } else if (e->planes[0] && e->planes[1] && e->planes[2]) {
-                    int pitches[3] = {static_cast<int>(e->rowBytes[0]), static_cast<int>(e->rowBytes[1]),
-                                      static_cast<int>(e->rowBytes[2])};
+                } else if (e->server.planes[0] && e->server.planes[1] && e->server.planes[2]) {
+                    int pitches[3] = {static_cast<int>(e->server.rowBytes[0]), static_cast<int>(e->server.rowBytes[1]),
+                                      static_cast<int>(e->server.rowBytes[2])};
                     qzYuvJob job = {};
-                    job.planes = e->planes;
+                    job.planes = e->server.planes;
                     job.pitches = pitches;
                     job.dstPixels = frame;
                     job.srcWidth = job.dstWidth = width;
@@ -147,14 +150,14 @@ int DumpVideoPlayer(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
                 }
             }
         } else if (withFiles && !e->noSound) {
-            qzVideoAudioBlock ab = {e->audioBuffer, QZ_VIDEO_AUDIO_BUFFER, 0, 0};
+            qzVideoAudioBlock ab = {e->sound.buffer, QZ_VIDEO_AUDIO_BUFFER, 0, 0};
             for (int pieces = 0; pieces < kRetryLimit && !error; pieces++) {
                 ab.produced = 0;
                 int decoded = VideoStreamDecodeAudio(&e->stream, block.packet, &ab);
                 uint32_t n = ab.produced < QZ_VIDEO_AUDIO_BUFFER ? ab.produced : QZ_VIDEO_AUDIO_BUFFER;
                 n -= n % 2;
                 // The samples are in host order, which is little-endian here.
-                if (n && VfsWrite(wave, e->audioBuffer, n) != n) {
+                if (n && VfsWrite(wave, e->sound.buffer, n) != n) {
                     SetErrorArgString((std::string(baseName) + ".wav").c_str());
                     error = ERR_WRITEFILE;
                 }

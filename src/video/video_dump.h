@@ -15,3 +15,6 @@ struct qzVideoPlayer;
 // or the error that ended the event pump (the WAVE file is then left unfinished).
 int DumpVideoPlayer(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
                     const char* baseName, int32_t format);
+// The same for an engine video (its entry in the engine's table of operations).
+int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
+                    const char* baseName, int32_t format);

@@ -12,15 +12,16 @@
 #include "media/sound/audio_channels.h"
 #include "media/sound/sound_events.h"
 #include "platform/loader_list.h"
-#include "platform/movie_player.h"
 #include "platform/os_alloc.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 #include "platform/vfs.h"
+#include "video/video_dump.h"
+#include "video/video_movie.h"
 
 namespace {
 
-constexpr int32_t kAudioBlockFrames = 1024;
+extern const qzVideoPlayerOps kEngineOps;
 
 // The buffer a 32-bit decoder writes a frame into: a row slack of 256 bytes past each row.
 size_t FrameBufferBytes(const qzVideoEngine* e) {
@@ -33,8 +34,8 @@ size_t FrameBufferBytes(const qzVideoEngine* e) {
 int64_t SeekTarget(const qzVideoEngine* e, uint32_t ms) {
     if (e->seekMode == QZ_VIDEO_SEEK_TIME) return ms;
     double now = AudioClock(e) * 1000.0;
-    double base = e->shownTag.load() == UINT32_MAX ? 0.0 : static_cast<double>(e->shownTag.load());
-    if (e->endOfFile.load() && e->fileSize != UINT64_MAX) {
+    double base = e->refresh.shownTag.load() == UINT32_MAX ? 0.0 : static_cast<double>(e->refresh.shownTag.load());
+    if (e->demux.endOfFile.load() && e->fileSize != UINT64_MAX) {
         now = e->duration;
         base = static_cast<double>(e->fileSize);
     }
@@ -43,49 +44,50 @@ int64_t SeekTarget(const qzVideoEngine* e, uint32_t ms) {
 }
 
 void ResetPlaybackState(qzVideoEngine* e) {
-    e->previousA = e->previousB = -1.0;
-    e->shownTag.store(UINT32_MAX);
-    e->lastPresentation = -10000.0;
-    e->picturesQueued = 0;
-    e->readIndex = e->writeIndex = 0;
-    e->failuresA = e->failuresB = 0;
-    e->shownPresentation.store(0.0);
-    e->shownMinusWall.store(0.0);
-    e->nextPresentation.store(0.0);
-    e->lastDelay = 0.0;
-    e->frameTimer = VideoWallTime();
-    e->rateFactor.store(1.0f);
-    e->accumulator = 0.0f;
-    e->endMarked = 0;
+    e->server.previousA = e->server.previousB = -1.0;
+    e->refresh.shownTag.store(UINT32_MAX);
+    e->server.lastPresentation = -10000.0;
+    e->server.picturesQueued = 0;
+    e->server.readIndex = e->server.writeIndex = 0;
+    e->server.failuresA = e->server.failuresB = 0;
+    e->refresh.shownPresentation.store(0.0);
+    e->refresh.shownMinusWall.store(0.0);
+    e->server.nextPresentation.store(0.0);
+    e->server.lastDelay = 0.0;
+    e->server.frameTimer = VideoWallTime();
+    e->server.rateFactor.store(1.0f);
+    e->server.accumulator = 0.0f;
+    e->sound.endMarked = 0;
     e->paused.store(0);
-    e->snapshotRequest.store(0);
-    e->seekRequest.store(0);
-    e->seekTarget = 0;
+    e->server.snapshotRequest.store(0);
+    e->demux.seekRequest.store(0);
+    e->demux.seekTarget = 0;
     e->seekState.store(QZ_SEEK_IDLE);
-    e->audioFlushState.store(0);
-    e->showing.store(0);
-    e->serverBusy.store(0);
-    e->endOfFile.store(0);
-    e->ended.store(0);
-    e->endPosition.store(0);
+    e->sound.flushState.store(0);
+    e->refresh.showing.store(0);
+    e->server.busy.store(0);
+    e->demux.endOfFile.store(0);
+    e->refresh.ended.store(0);
+    e->refresh.endPosition.store(0);
     e->pausePositionSet = 0;
     e->storedPosition = 0;
-    e->audioPacket = nullptr;
-    e->audioPacketDone = 1;
-    e->audioRead = e->audioFill = 0;
-    e->audioPresentation.store(0.0);
-    e->audioUnread.store(0);
-    e->audioEnd.store(-1.0);
-    e->refreshCount.store(0);
-    e->refreshWake = false;
-    e->refreshAcked = false;
+    e->sound.packet = nullptr;
+    e->sound.packetDone = 1;
+    e->sound.bufferRead = e->sound.bufferFill = 0;
+    e->sound.presentation.store(0.0);
+    e->sound.unread.store(0);
+    e->sound.end.store(-1.0);
+    e->refresh.rounds.store(0);
+    e->refresh.wake = false;
+    e->refresh.acked = false;
 }
 
-void InitPacketQueue(qzVideoPacketQueue* q) {
+void InitPacketQueue(qzVideoPacketQueue* q, qzVideoWake* onTake) {
     q->head = q->tail = nullptr;
     q->bytes = 0;
     q->signalled = false;
     q->end = false;
+    q->onTake = onTake;
 }
 
 // Asks a worker to stop, wakes it where it waits, and joins it.
@@ -100,37 +102,38 @@ void StopWorker(qzWorkerThread** worker, Wake wake) {
 
 void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
     e->storedPosition = GetVideoPosition(e->handle);
-    StopWorker(&e->refreshThread, [e] {
-        std::lock_guard<std::mutex> lock(e->refreshMutex);
-        e->refreshWake = true;
-        e->refreshEvent.notify_all();
+    StopWorker(&e->refresh.thread, [e] {
+        std::lock_guard<std::mutex> lock(e->refresh.mutex);
+        e->refresh.wake = true;
+        e->refresh.event.notify_all();
     });
     // The server may hold the engine lock while it waits for a free picture, and the decoder may
     // wait for that lock to seek: both are asked to stop before either is joined.
-    if (e->serverThread) OsRequestWorkerThreadStop(e->serverThread);
+    if (e->server.thread) OsRequestWorkerThreadStop(e->server.thread);
     {
-        std::lock_guard<std::mutex> lock(e->pictureMutex);
-        e->pictureEvent.notify_all();
+        std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+        e->server.pictureEvent.notify_all();
     }
-    StopWorker(&e->decoderThread, [] {});
-    StopWorker(&e->serverThread, [e] {
+    StopWorker(&e->demux.thread, [e] { RaiseVideoWake(&e->demux.wake); });
+    StopWorker(&e->server.thread, [e] {
         {
-            std::lock_guard<std::mutex> lock(e->pictureMutex);
-            e->pictureEvent.notify_all();
+            std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+            e->server.pictureEvent.notify_all();
         }
-        SignalPacketQueue(&e->videoQueue);
+        SignalPacketQueue(&e->demux.videoQueue);
     });
-    StopWorker(&e->audioThread, [e] { SignalPacketQueue(&e->audioQueue); });
-    CloseVideoAudioChannel(&e->audio);
-    if (e->audioPacket) {
-        VideoStreamFreePacket(&e->stream, e->audioPacket);
-        e->audioPacket = nullptr;
+    StopWorker(&e->sound.thread, [e] {
+        SignalPacketQueue(&e->demux.audioQueue);
+        WakeVideoAudioFeeder(&e->sound.audio);
+    });
+    CloseVideoAudioChannel(&e->sound.audio);
+    if (e->sound.packet) {
+        VideoStreamFreePacket(&e->stream, e->sound.packet);
+        e->sound.packet = nullptr;
     }
     FreeVideoPictures(e);
-    OsFree(e->held);
-    e->held = nullptr;
-    FlushPacketQueue(e, &e->videoQueue);
-    if (!e->noSound) FlushPacketQueue(e, &e->audioQueue);
+    FlushPacketQueue(e, &e->demux.videoQueue);
+    if (!e->noSound) FlushPacketQueue(e, &e->demux.audioQueue);
     {
         std::lock_guard<std::mutex> lock(e->streamMutex);
         VideoStreamRewind(&e->stream, e->seekMode);
@@ -143,15 +146,14 @@ void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
 }
 
 void CloseVideoEngine(qzVideoEngine* e) {
-    FlushPacketQueue(e, &e->videoQueue);
-    FlushPacketQueue(e, &e->audioQueue);
+    FlushPacketQueue(e, &e->demux.videoQueue);
+    FlushPacketQueue(e, &e->demux.audioQueue);
     CloseVideoStream(&e->stream);
     FreeVideoPictures(e);
     FreeScaleTables(&e->scaleTables);
     OsFree(e->scaleBuffer);
-    OsFree(e->snapshot);
-    OsFree(e->spare);
-    OsFree(e->held);
+    OsFree(e->server.snapshot);
+    OsFree(e->server.spare);
     OsFree(e->grab);
     e->~qzVideoEngine();
     OsFree(e);
@@ -162,8 +164,8 @@ void CloseVideoEngine(qzVideoEngine* e) {
 double VideoWallTime() { return static_cast<double>(OsMonotonicMicros()) / 1000000.0; }
 
 double VideoClock(const qzVideoEngine* e) {
-    if (e->paused.load()) return e->shownPresentation.load();
-    return e->shownMinusWall.load() + VideoWallTime();
+    if (e->paused.load()) return e->refresh.shownPresentation.load();
+    return e->refresh.shownMinusWall.load() + VideoWallTime();
 }
 
 double AudioClock(const qzVideoEngine* e) {
@@ -171,8 +173,8 @@ double AudioClock(const qzVideoEngine* e) {
     if (e->noSound || e->paused.load()) return VideoClock(e);
     // What is decoded and not heard yet: the rest of the engine's buffer and the FIFO's contents.
     double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
-    double pending = static_cast<double>(e->audioUnread.load()) + e->audio.fifoBytes.load();
-    return e->audioPresentation.load() - pending / bytesPerSecond;
+    double pending = static_cast<double>(e->sound.unread.load()) + e->sound.audio.fifoBytes.load();
+    return e->sound.presentation.load() - pending / bytesPerSecond;
 }
 
 int PutVideoPacket(qzVideoPacketQueue* q, void* data, uint32_t size, double timeStamp) {
@@ -204,6 +206,9 @@ int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* q, void** data, d
             if (busy && node->data) busy->store(1);
             if (timeStamp) *timeStamp = node->timeStamp;
             OsFree(node);
+            qzVideoWake* onTake = q->onTake;
+            lock.unlock();
+            if (onTake) RaiseVideoWake(onTake);
             return 1;
         }
         if (stopAtEnd && q->end) return -2;
@@ -214,12 +219,35 @@ int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* q, void** data, d
 }
 
 bool VideoServerDrained(qzVideoEngine* e) {
-    if (!e->endOfFile.load()) return false;
+    if (!e->demux.endOfFile.load()) return false;
     {
-        std::lock_guard<std::mutex> lock(e->videoQueue.mutex);
-        if (e->videoQueue.head) return false;
+        std::lock_guard<std::mutex> lock(e->demux.videoQueue.mutex);
+        if (e->demux.videoQueue.head) return false;
     }
-    return e->serverBusy.load() == 0;
+    return e->server.busy.load() == 0;
+}
+
+void RaiseVideoWake(qzVideoWake* wake) {
+    {
+        std::lock_guard<std::mutex> lock(wake->mutex);
+        wake->raised = true;
+    }
+    wake->event.notify_all();
+}
+
+void WaitVideoWake(qzVideoWake* wake, qzWorkerThread* thread, int32_t ms) {
+    std::unique_lock<std::mutex> lock(wake->mutex);
+    auto woken = [wake, thread] { return wake->raised || (thread && OsWorkerThreadStopRequested(thread)); };
+    if (ms < 0)
+        wake->event.wait(lock, woken);
+    else
+        wake->event.wait_for(lock, std::chrono::milliseconds(ms), woken);
+    wake->raised = false;
+}
+
+void NotifyVideoProgress(qzVideoEngine* e) {
+    std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+    e->server.pictureEvent.notify_all();
 }
 
 void SignalPacketQueue(qzVideoPacketQueue* q) {
@@ -229,16 +257,21 @@ void SignalPacketQueue(qzVideoPacketQueue* q) {
 }
 
 void FlushPacketQueue(qzVideoEngine* e, qzVideoPacketQueue* q) {
-    std::lock_guard<std::mutex> lock(q->mutex);
-    for (qzVideoPacket* node = q->head; node;) {
-        qzVideoPacket* next = node->next;
-        if (node->data) VideoStreamFreePacket(&e->stream, node->data);
-        OsFree(node);
-        node = next;
+    qzVideoWake* onTake;
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        for (qzVideoPacket* node = q->head; node;) {
+            qzVideoPacket* next = node->next;
+            if (node->data) VideoStreamFreePacket(&e->stream, node->data);
+            OsFree(node);
+            node = next;
+        }
+        q->head = q->tail = nullptr;
+        q->bytes = 0;
+        q->end = false;
+        onTake = q->onTake;
     }
-    q->head = q->tail = nullptr;
-    q->bytes = 0;
-    q->end = false;
+    if (onTake) RaiseVideoWake(onTake);
 }
 
 int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* format, qzVideoPlayer** handleOut) {
@@ -275,12 +308,13 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
     if (e->noSound) e->channels = 0;
     e->volume = 64;
     e->pendingStart = -1;
-    e->shownTag.store(UINT32_MAX);
-    e->audio.channelIndex = -1;
+    e->refresh.shownTag.store(UINT32_MAX);
+    e->sound.audio.channelIndex = -1;
     e->handle = handle;
     *handle = qzVideoPlayer{};
     handle->engine = e;
     handle->kind = QZ_VIDEOKIND_ENGINE;
+    handle->ops = &kEngineOps;
     e->grabLast = -1;
     if (e->srcWidth < 1 || e->srcHeight < 1 || e->srcWidth > 16384 || e->srcHeight > 16384) {
         CloseVideoEngine(e);
@@ -288,8 +322,8 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
         return ERR_LOADVIDEO;
     }
     if (e->frames32) {
-        e->spare = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
-        if (!e->spare) {
+        e->server.spare = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
+        if (!e->server.spare) {
             CloseVideoEngine(e);
             OsFree(handle);
             return ERR_MEM;
@@ -308,18 +342,7 @@ int OpenVideoPlayer(const char* file, const char* loaderList, const char* adapte
     if (!OpenVideoStream(file, list, adapterList, &format, &stream)) {
         SetErrorArgString(file);
         if (!IsLoaderSelected(list, "native", false)) return ERR_LOADVIDEO;
-        qzMacMovie* movie = nullptr;
-        int kind = 0;
-        int error = MacOpenMovie(file, &movie, width, height, duration, &kind);
-        if (error) return error;
-        *handle = static_cast<qzVideoPlayer*>(OsAlloc(sizeof(qzVideoPlayer), 0));
-        if (!*handle) {
-            MacCloseMovie(movie);
-            return ERR_MEM;
-        }
-        **handle = qzVideoPlayer{};
-        (*handle)->kind = QZ_VIDEOKIND_MOVIE;
-        (*handle)->movie = movie;
+        if (int error = OpenMovieVideoPlayer(file, handle, width, height, duration)) return error;
         *canSeek = 1;
         return 0;
     }
@@ -356,112 +379,10 @@ int IsVideoFile(const char* file, const char* loaderList, const char* adapterLis
     return 1;
 }
 
-void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE)
-        handle->movieOutput = *output;
-    else
-        handle->engine->output = *output;
-}
-
 namespace {
 
-// The movie's sound for its channel: what the movie player has decoded for the time being heard,
-// silence where it has none (paused, or out of the window).
-int FillMovieAudio(void* user, unsigned char* dest, uint32_t bytes, qzWorkerThread* thread) {
-    if (thread && OsWorkerThreadStopRequested(thread)) return -1;
-    auto* handle = static_cast<qzVideoPlayer*>(user);
-    const uint32_t frameBytes = static_cast<uint32_t>(handle->movieAudio->channels) * 2;
-    // What is filled now is heard after what the channel's FIFO holds.
-    const double heardIn = static_cast<double>(handle->movieAudio->fifoBytes.load()) /
-                           (static_cast<double>(frameBytes) * handle->movieAudio->rate);
-    const uint32_t got =
-        MacReadMovieAudio(handle->movie, reinterpret_cast<int16_t*>(dest), bytes / frameBytes, heardIn);
-    std::memset(dest + static_cast<size_t>(got) * frameBytes, 0, bytes - got * frameBytes);
-    return 0;
-}
-
-void* MovieAudioServerThread(void* arg) {
-    qzWorkerThread* thread = OsGetWorkerThread(arg);
-    OsEnterWorkerThread();
-    auto* handle = static_cast<qzVideoPlayer*>(OsGetWorkerThreadData(thread));
-    qzVideoAudioFifo* fifo = AllocVideoAudioFifo(handle->movieAudio);
-    if (!fifo) {
-        OsWorkerThreadDone(thread, 1);
-        return nullptr;
-    }
-    OsWorkerThreadStarted(thread);
-    while (FeedVideoAudio(thread, fifo) == 0) {
-    }
-    OsWorkerThreadWaitQuit(thread);
-    FreeVideoAudioFifo(fifo);
-    OsWorkerThreadDone(thread, 0);
-    return nullptr;
-}
-
-void StopMovieAudio(qzVideoPlayer* handle) {
-    if (handle->movieAudioThread) {
-        OsRequestWorkerThreadStop(handle->movieAudioThread);
-        OsFreeWorkerThread(handle->movieAudioThread);
-        handle->movieAudioThread = nullptr;
-    }
-    if (handle->movieAudio) {
-        CloseVideoAudioChannel(handle->movieAudio);
-        delete handle->movieAudio;
-        handle->movieAudio = nullptr;
-    }
-}
-
-// A movie with sound takes a video sound channel (its volume is the movie's own, applied as the
-// samples are read) and a thread that keeps it fed.
-int StartMovieAudio(qzVideoPlayer* handle) {
-    uint32_t rate = 0, channels = 0;
-    MacGetMovieAudioFormat(handle->movie, &rate, &channels);
-    if (channels < 1 || channels > 2 || rate == 0) return 0;
-    handle->movieAudio = new (std::nothrow) qzVideoAudio();
-    if (!handle->movieAudio) return ERR_MEM;
-    qzVideoAudio* audio = handle->movieAudio;
-    qzAudioAdapter* adapter = GetAudioAdapter();
-    audio->video = handle;
-    audio->fill = FillMovieAudio;
-    audio->channels = static_cast<int32_t>(channels);
-    audio->rate = static_cast<int32_t>(rate);
-    audio->blockFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : kAudioBlockFrames;
-    audio->volume.store(64);
-    audio->channelIndex = -1;
-    int error = OpenVideoAudioChannel(audio);
-    if (!error) {
-        handle->movieAudioThread =
-            OsCreateWorkerThread("Quarnelix audio server", MovieAudioServerThread, handle, 0, 200000, 100);
-        if (!handle->movieAudioThread) error = ERR_THREAD;
-    }
-    if (error) StopMovieAudio(handle);
-    return error;
-}
-
-void MovieEnded(qzMacMovie*, void* data) {
-    auto* handle = static_cast<qzVideoPlayer*>(data);
-    if (handle->movieOutput.ended) handle->movieOutput.ended(handle->movieOutput.user, nullptr);
-}
-
-int StartMovie(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32_t x, int32_t y, int32_t width,
-               int32_t height, int32_t volume) {
-    auto* d = static_cast<qzDisplay*>(display);
-    if (!d || !d->window) return ERR_WRONGUSAGE;
-    (void)id;
-    MacSetMovieEndHandler(handle->movie, MovieEnded, handle);
-    if (int error = StartMovieAudio(handle)) return error;
-    MacAttachMovie(handle->movie, d->window, x, y, width, height, volume);
-    MacStartMovie(handle->movie);
-    handle->movieStarted = 1;
-    handle->movieDisplay = d;
-    return 0;
-}
-
-}  // namespace
-
-int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t volume, int32_t smooth, void* layer) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return StartMovie(handle, id, display, x, y, width, height, volume);
+int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
+                int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return 0;
     e->x = x;
@@ -469,7 +390,7 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display,
     e->dstWidth = width > 0 ? width : e->srcWidth;
     e->dstHeight = height > 0 ? height : e->srcHeight;
     e->smooth = smooth;
-    e->layer = static_cast<qzLayer*>(layer);
+    e->layer = layer;
     if (e->pendingStart >= 0) {
         std::lock_guard<std::mutex> lock(e->streamMutex);
         VideoStreamRewind(&e->stream, e->seekMode);
@@ -495,36 +416,36 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display,
     e->volume = volume;
     if (!e->noSound) {
         qzAudioAdapter* adapter = GetAudioAdapter();
-        e->audioBufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : kAudioBlockFrames;
-        e->bytesPerAudioFrame = e->channels == 2 ? 4 : 2;
-        e->audio.video = e;
-        e->audio.fill = FillVideoAudio;
-        e->audio.channels = static_cast<int32_t>(e->channels);
-        e->audio.rate = static_cast<int32_t>(e->rate);
-        e->audio.blockFrames = e->audioBufferFrames;
-        e->audio.volume.store(volume);
-        int error = OpenVideoAudioChannel(&e->audio);
+        e->sound.bufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
+        e->sound.bytesPerFrame = e->channels == 2 ? 4 : 2;
+        e->sound.audio.video = e;
+        e->sound.audio.fill = FillVideoAudio;
+        e->sound.audio.channels = static_cast<int32_t>(e->channels);
+        e->sound.audio.rate = static_cast<int32_t>(e->rate);
+        e->sound.audio.blockFrames = e->sound.bufferFrames;
+        e->sound.audio.volume.store(volume);
+        int error = OpenVideoAudioChannel(&e->sound.audio);
         if (error) {
             e->display = nullptr;
             return error;
         }
     }
-    InitPacketQueue(&e->videoQueue);
-    InitPacketQueue(&e->audioQueue);
+    InitPacketQueue(&e->demux.videoQueue, &e->demux.wake);
+    InitPacketQueue(&e->demux.audioQueue, &e->demux.wake);
     int error = AllocVideoPictures(e);
     if (error) {
         StopVideoEngine(e, 0);
         return error;
     }
     e->started = 1;
-    bool ok = (e->serverThread = OsCreateWorkerThread("Quarnelix video server", VideoServerThread, e, 0, 200000, 0));
+    bool ok = (e->server.thread = OsCreateWorkerThread("Quarnelix video server", VideoServerThread, e, 0, 200000, 0));
     if (ok && !e->noSound)
-        ok = (e->audioThread =
+        ok = (e->sound.thread =
                   OsCreateWorkerThread("Quarnelix audio server", VideoAudioServerThread, e, 0, 200000, 100));
     if (ok)
-        ok = (e->decoderThread = OsCreateWorkerThread("Quarnelix video decoder", VideoDecoderThread, e, 0, 200000, 0));
+        ok = (e->demux.thread = OsCreateWorkerThread("Quarnelix video decoder", VideoDecoderThread, e, 0, 200000, 0));
     if (ok)
-        ok = (e->refreshThread = OsCreateWorkerThread("Quarnelix video refresh", VideoRefreshThread, e, 0, 16384, 0));
+        ok = (e->refresh.thread = OsCreateWorkerThread("Quarnelix video refresh", VideoRefreshThread, e, 0, 16384, 0));
     if (!ok) {
         StopVideoEngine(e, 1);
         return ERR_THREAD;
@@ -532,98 +453,76 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display,
     return 0;
 }
 
-void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer) {
-    if (!handle) return;
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        if (handle->movieStarted) MacStopMovie(handle->movie);
-        StopMovieAudio(handle);
-        handle->movieStarted = 0;
-        return;
-    }
+void EngineStop(qzVideoPlayer* handle, int resetLayer) {
     if (handle->engine->started) StopVideoEngine(handle->engine, resetLayer);
 }
 
-void CloseVideoPlayer(qzVideoPlayer* handle) {
-    if (!handle) return;
-    StopVideoPlayer(handle, 1);
-    if (handle->kind == QZ_VIDEOKIND_MOVIE)
-        MacCloseMovie(handle->movie);
-    else
-        CloseVideoEngine(handle->engine);
-    OsFree(handle);
-}
+void EngineClose(qzVideoPlayer* handle) { CloseVideoEngine(handle->engine); }
 
-void PauseVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacPauseMovie(handle->movie);
-        return;
-    }
+void EnginePause(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || e->paused.load()) return;
-    if (!e->snapshot) e->snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
-    if (!e->snapshot) return;
+    if (!e->server.snapshot) e->server.snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
+    if (!e->server.snapshot) return;
     e->pausePositionSet = 0;
-    e->snapshotRequest.store(1);
+    e->server.snapshotRequest.store(1);
     // The video server pauses when it serves the request; the pictures queued before it drain.
     // A video at its end has no frame left to serve the request with: it pauses here.
-    for (int i = 0; i < 500; i++) {
-        {
-            std::lock_guard<std::mutex> lock(e->pictureMutex);
-            if (e->picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e))) break;
-        }
-        OsDelay(10);
+    {
+        std::unique_lock<std::mutex> lock(e->server.pictureMutex);
+        e->server.pictureEvent.wait_for(lock, std::chrono::seconds(5), [e] {
+            return e->server.picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e));
+        });
     }
     if (!e->paused.load()) {
-        e->snapshotRequest.store(0);
+        e->server.snapshotRequest.store(0);
         e->paused.store(1);
     }
 }
 
-void ResumeVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacStartMovie(handle->movie);
-        return;
-    }
+void EngineResume(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || !e->paused.load()) return;
     std::lock_guard<std::mutex> lock(e->engineMutex);
     double now = VideoWallTime();
-    e->frameTimer += (now + e->shownMinusWall.load()) - e->shownPresentation.load();
+    e->server.frameTimer += (now + e->refresh.shownMinusWall.load()) - e->refresh.shownPresentation.load();
     e->pausePositionSet = 0;
-    e->shownMinusWall.store(e->shownPresentation.load() - now);
+    e->refresh.shownMinusWall.store(e->refresh.shownPresentation.load() - now);
     e->paused.store(0);
+    // The video server and the decoder wait while paused.
+    NotifyVideoProgress(e);
+    RaiseVideoWake(&e->demux.wake);
 }
 
-int SeekVideoPlayer(qzVideoPlayer* handle, uint32_t ms) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacSeekMovie(handle->movie, ms);
-        return 0;
-    }
+int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
     qzVideoEngine* e = handle->engine;
     if (!e->started) {
         e->storedPosition = ms;
         e->pendingStart = ms;
         return 0;
     }
-    if (e->ended.load()) {
+    if (e->refresh.ended.load()) {
         // Ended videos stay ended; the next start begins at the position.
-        e->endPosition.store(ms);
+        e->refresh.endPosition.store(ms);
         e->pendingStart = ms;
         return 0;
     }
     // The threads serve the seek; a seek still on its way is let through first.
-    for (int i = 0; i < 300; i++) {
-        bool busy = e->seekState.load() || e->audioFlushState.load() || e->refreshCount.load() < 10;
-        if (!busy || e->endOfFile.load()) break;
-        OsDelay(10);
+    {
+        std::unique_lock<std::mutex> lock(e->server.pictureMutex);
+        e->server.pictureEvent.wait_for(lock, std::chrono::seconds(3), [e] {
+            bool busy = e->seekState.load() || e->sound.flushState.load() || e->refresh.rounds.load() < 10;
+            return !busy || e->demux.endOfFile.load();
+        });
     }
     {
         std::lock_guard<std::mutex> lock(e->engineMutex);
-        e->seekTarget = SeekTarget(e, ms);
+        e->demux.seekTarget = SeekTarget(e, ms);
     }
-    if (!e->noSound) e->audioFlushState.store(1);
+    if (!e->noSound) e->sound.flushState.store(1);
     e->seekState.store(QZ_SEEK_REQUESTED);
-    e->seekRequest.store(1);
+    e->demux.seekRequest.store(1);
+    RaiseVideoWake(&e->demux.wake);
     if (e->paused.load()) {
         e->pausePosition = ms;
         e->pausePositionSet = 1;
@@ -631,47 +530,28 @@ int SeekVideoPlayer(qzVideoPlayer* handle, uint32_t ms) {
     return 0;
 }
 
-void SetVideoPlayerVolume(qzVideoPlayer* handle, int32_t volume) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        MacSetMovieVolume(handle->movie, volume);
-        return;
-    }
+void EngineSetVolume(qzVideoPlayer* handle, int32_t volume) {
     qzVideoEngine* e = handle->engine;
     e->volume = volume;
-    if (!e->noSound) SetVideoAudioVolume(&e->audio, volume);
+    if (!e->noSound) SetVideoAudioVolume(&e->sound.audio, volume);
 }
 
-uint32_t GetVideoPosition(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacGetMovieTime(handle->movie);
+uint32_t EnginePosition(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started) return e->storedPosition;
     if (e->paused.load() && e->pausePositionSet) return e->pausePosition;
-    if (e->ended.load()) return e->endPosition.load();
+    if (e->refresh.ended.load()) return e->refresh.endPosition.load();
     double ms = AudioClock(e) * 1000.0;
     if (!(ms > 0)) return 0;
     return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
 
-int64_t GetVideoFrameCount(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacGetMovieFrameCount(handle->movie);
-    return VideoStreamFrameCount(&handle->engine->stream);
-}
+int64_t EngineFrameCount(qzVideoPlayer* handle) { return VideoStreamFrameCount(&handle->engine->stream); }
 
-const char* GetVideoFormatName(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacMovieFormatName();
-    return VideoStreamFormatName(&handle->engine->stream);
-}
+const char* EngineFormatName(qzVideoPlayer* handle) { return VideoStreamFormatName(&handle->engine->stream); }
 
-qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle) { return handle->engine; }
-
-void SetVideoEngineLayer(qzVideoPlayer* handle, void* layer) {
-    if (handle->engine) handle->engine->layer = static_cast<qzLayer*>(layer);
-}
-
-int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
-                        uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE)
-        return MacGetMovieFrame(handle->movie, position, mode, pixels, width, height, rowLength);
+int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep, uint32_t** pixels,
+                int32_t* width, int32_t* height, int32_t* rowLength) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return ERR_WRONGUSAGE;
     if (!e->grab) {
@@ -693,9 +573,9 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
         }
         want = position;
     } else {
-        e->audioRead = e->audioFill = 0;
-        e->shownPresentation.store(0.0);
-        e->shownMinusWall.store(0.0);
+        e->sound.bufferRead = e->sound.bufferFill = 0;
+        e->refresh.shownPresentation.store(0.0);
+        e->refresh.shownMinusWall.store(0.0);
         int64_t target = SeekTarget(e, static_cast<uint32_t>(position));
         if (VideoStreamSeek(&e->stream, target, e->seekMode) != 0) return ERR_SEEKRANGE;
         VideoStreamFlushVideo(&e->stream);
@@ -718,24 +598,24 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
             VideoStreamFreePacket(&e->stream, block.packet);
             continue;
         }
-        if (e->frames32) e->planes[0] = reinterpret_cast<uint8_t*>(e->grab);
+        if (e->frames32) e->server.planes[0] = reinterpret_cast<uint8_t*>(e->grab);
         qzVideoFrameBlock frame = {};
-        frame.planes = e->planes;
-        frame.rowBytes = e->rowBytes;
+        frame.planes = e->server.planes;
+        frame.rowBytes = e->server.rowBytes;
         frame.timeStampA = frame.timeStampB = -1.0;
         int decoded = VideoStreamDecodeVideo(&e->stream, block.packet, &frame);
         if (decoded == 0 && e->frames32) {
             // The decoder's rows may be longer than the width: packed to the width here.
-            int32_t srcRow = static_cast<int32_t>(e->rowBytes[0] / 4);
+            int32_t srcRow = static_cast<int32_t>(e->server.rowBytes[0] / 4);
             if (srcRow > e->srcWidth)
                 for (int32_t r = 1; r < e->srcHeight; r++)
                     std::memmove(e->grab + static_cast<size_t>(r) * e->srcWidth,
                                  e->grab + static_cast<size_t>(r) * srcRow, static_cast<size_t>(e->srcWidth) * 4);
         } else if (decoded == 0) {
-            int pitches[3] = {static_cast<int>(e->rowBytes[0]), static_cast<int>(e->rowBytes[1]),
-                              static_cast<int>(e->rowBytes[2])};
+            int pitches[3] = {static_cast<int>(e->server.rowBytes[0]), static_cast<int>(e->server.rowBytes[1]),
+                              static_cast<int>(e->server.rowBytes[2])};
             qzYuvJob job = {};
-            job.planes = e->planes;
+            job.planes = e->server.planes;
             job.pitches = pitches;
             job.dstPixels = e->grab;
             job.srcWidth = job.dstWidth = e->srcWidth;
@@ -743,7 +623,7 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
             job.dstStride = e->srcWidth;
             job.pixelFormat = PIXFMT_ARGB32;
             job.bytesPerPixel = 4;
-            if (e->planes[0] && e->planes[1] && e->planes[2]) ConvertYUVToPixels(&job);
+            if (e->server.planes[0] && e->server.planes[1] && e->server.planes[2]) ConvertYUVToPixels(&job);
         }
         VideoStreamFreePacket(&e->stream, block.packet);
         if (decoded != 0) continue;
@@ -756,13 +636,7 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
     return ERR_VIDEOFRAME;
 }
 
-void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
-    if (width < 1 || height < 1) return;
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        auto* d = static_cast<qzDisplay*>(handle->movieDisplay);
-        if (handle->movieStarted && d && d->window) MacSetMovieBox(handle->movie, d->window, x, y, width, height);
-        return;
-    }
+void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
     qzVideoEngine* e = handle->engine;
     e->smooth = smooth;
     if (!e->started || (width == e->dstWidth && height == e->dstHeight)) {
@@ -775,93 +649,146 @@ void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t wid
         }
         return;
     }
-    const bool still = e->paused.load() || e->ended.load();
+    const bool still = e->paused.load() || e->refresh.ended.load();
     std::unique_lock<std::mutex> engineLock(e->engineMutex);
     if (!still) {
         // No picture may be in use while the slots change: the refresh thread lets go of them.
-        std::unique_lock<std::mutex> lock(e->refreshMutex);
-        e->refreshAcked = false;
-        e->refreshWake = true;
-        e->refreshEvent.notify_all();
-        e->refreshAck.wait_for(lock, std::chrono::seconds(2), [e] { return e->refreshAcked; });
+        std::unique_lock<std::mutex> lock(e->refresh.mutex);
+        e->refresh.acked = false;
+        e->refresh.wake = true;
+        e->refresh.event.notify_all();
+        e->refresh.ack.wait_for(lock, std::chrono::seconds(2), [e] { return e->refresh.acked; });
     }
-    std::lock_guard<std::mutex> suspendLock(e->suspendMutex);
-    qzVideoPicture old[2] = {e->pictures[0], e->pictures[1]};
+    std::lock_guard<std::mutex> suspendLock(e->refresh.suspendMutex);
+    qzVideoPicture old[2] = {e->server.pictures[0], e->server.pictures[1]};
     const int32_t oldWidth = e->dstWidth, oldHeight = e->dstHeight;
-    e->pictures[0] = e->pictures[1] = qzVideoPicture{};
+    e->server.pictures[0] = e->server.pictures[1] = qzVideoPicture{};
     e->x = x;
     e->y = y;
     e->dstWidth = width;
     e->dstHeight = height;
     if (AllocVideoPictures(e) != 0) {
         // Without memory for the new size the old pictures stay.
-        e->pictures[0] = old[0];
-        e->pictures[1] = old[1];
+        e->server.pictures[0] = old[0];
+        e->server.pictures[1] = old[1];
         e->dstWidth = oldWidth;
         e->dstHeight = oldHeight;
         return;
     }
-    if (still && old[e->shownSlot].pixels) {
+    if (still && old[e->refresh.shownSlot].pixels) {
         // The picture on show goes on showing, at the new size.
         if (!(smooth && GrowScaleTables(&e->scaleTables, width, height) != 0)) {
             qzScaleJob job = {};
-            job.srcPixels = old[e->shownSlot].pixels;
-            job.dstPixels = e->pictures[e->shownSlot].pixels;
+            job.srcPixels = old[e->refresh.shownSlot].pixels;
+            job.dstPixels = e->server.pictures[e->refresh.shownSlot].pixels;
             job.srcWidth = oldWidth;
             job.srcHeight = oldHeight;
             job.dstWidth = width;
             job.dstHeight = height;
-            job.srcRowLength = old[e->shownSlot].rowLength;
+            job.srcRowLength = old[e->refresh.shownSlot].rowLength;
             job.dstRowLength = width;
             job.smooth = smooth;
             job.pixelFormat = PIXFMT_ARGB32;
             job.bytesPerPixel = 4;
             if (smooth) AttachScaleTables(&job, &e->scaleTables);
             ScalePixels(&job);
-            e->pictures[e->shownSlot].rowLength = width;
+            e->server.pictures[e->refresh.shownSlot].rowLength = width;
         }
     }
     OsFree(old[0].pixels);
     OsFree(old[1].pixels);
 }
 
-void RedrawVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return;
+void EngineRedraw(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
-    if (!e->started || !e->output.draw) return;
-    std::lock_guard<std::mutex> lock(e->suspendMutex);
-    if (e->suspended.load()) return;
-    const qzVideoPicture* slot = &e->pictures[e->shownSlot];
-    if (slot->pixels) e->output.draw(e->output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
+    if (!e->started || !e->refresh.output.draw) return;
+    std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+    if (e->refresh.suspended.load()) return;
+    const qzVideoPicture* slot = &e->server.pictures[e->refresh.shownSlot];
+    if (slot->pixels)
+        e->refresh.output.draw(e->refresh.output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
 }
 
-void SuspendVideoPlayer(qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        auto* d = static_cast<qzDisplay*>(handle->movieDisplay);
-        if (handle->movieStarted && d && d->window) MacDetachMovieFromDisplay(d->window, handle->movie);
-        return;
-    }
+void EngineSuspend(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
-    std::lock_guard<std::mutex> lock(e->suspendMutex);
-    e->suspended.store(1);
+    std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+    e->refresh.suspended.store(1);
 }
+
+void EngineResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing) {
+    qzVideoEngine* e = handle->engine;
+    std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+    e->refresh.suspended.store(0);
+}
+
+int EngineEnded(const qzVideoPlayer* handle) { return handle->engine->refresh.ended.load() ? 1 : 0; }
+
+void EngineSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->engine->refresh.output = *output; }
+
+const qzVideoPlayerOps kEngineOps = {
+    EngineSetOutput, EngineStart,     EngineStop,     EngineClose,           EnginePause,      EngineResume,
+    EngineSeek,      EngineSetVolume, EnginePosition, EngineFrameCount,      EngineFormatName, EngineFrame,
+    EngineSetRect,   EngineRedraw,    EngineSuspend,  EngineResumeSuspended, EngineEnded,      DumpVideoEngine,
+};
+
+}  // namespace
+
+void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output) {
+    handle->ops->setOutput(handle, output);
+}
+
+int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
+    return handle->ops->start(handle, id, display, x, y, width, height, volume, smooth, layer);
+}
+
+void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer) {
+    if (handle) handle->ops->stop(handle, resetLayer);
+}
+
+void CloseVideoPlayer(qzVideoPlayer* handle) {
+    if (!handle) return;
+    handle->ops->stop(handle, 1);
+    handle->ops->close(handle);
+    OsFree(handle);
+}
+
+void PauseVideoPlayer(qzVideoPlayer* handle) { handle->ops->pause(handle); }
+
+void ResumeVideoPlayer(qzVideoPlayer* handle) { handle->ops->resume(handle); }
+
+int SeekVideoPlayer(qzVideoPlayer* handle, uint32_t ms) { return handle->ops->seek(handle, ms); }
+
+void SetVideoPlayerVolume(qzVideoPlayer* handle, int32_t volume) { handle->ops->setVolume(handle, volume); }
+
+uint32_t GetVideoPosition(qzVideoPlayer* handle) { return handle->ops->position(handle); }
+
+int64_t GetVideoFrameCount(qzVideoPlayer* handle) { return handle->ops->frameCount(handle); }
+
+const char* GetVideoFormatName(qzVideoPlayer* handle) { return handle->ops->formatName(handle); }
+
+qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle) { return handle->engine; }
+
+void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer) {
+    if (handle->engine) handle->engine->layer = layer;
+}
+
+int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
+                        uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength) {
+    return handle->ops->frame(handle, position, mode, framesAfterSeek, keep, pixels, width, height, rowLength);
+}
+
+void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
+    if (width >= 1 && height >= 1) handle->ops->setRect(handle, x, y, width, height, smooth);
+}
+
+void RedrawVideoPlayer(qzVideoPlayer* handle) { handle->ops->redraw(handle); }
+
+void SuspendVideoPlayer(qzVideoPlayer* handle) { handle->ops->suspend(handle); }
 
 void ResumeSuspendedVideoPlayer(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height,
                                 int playing) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) {
-        auto* d = static_cast<qzDisplay*>(handle->movieDisplay);
-        if (!handle->movieStarted || !d || !d->window) return;
-        // The box first: a movie that starts again draws at once, where it belongs.
-        MacSetMovieBox(handle->movie, d->window, x, y, width, height);
-        if (playing) MacDetachMovie(d->window, handle->movie);
-        return;
-    }
-    qzVideoEngine* e = handle->engine;
-    std::lock_guard<std::mutex> lock(e->suspendMutex);
-    e->suspended.store(0);
+    handle->ops->resumeSuspended(handle, x, y, width, height, playing);
 }
 
-int VideoPlayerEnded(const qzVideoPlayer* handle) {
-    if (handle->kind == QZ_VIDEOKIND_MOVIE) return MacMovieEnded(handle->movie) ? 1 : 0;
-    return handle->engine->ended.load() ? 1 : 0;
-}
+int VideoPlayerEnded(const qzVideoPlayer* handle) { return handle->ops->ended(handle); }

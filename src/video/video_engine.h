@@ -3,7 +3,9 @@
 // decodes video packets into two picture slots and schedules each; the refresh thread shows each
 // slot at its time through the engine's output; the audio server keeps the video's sound channel
 // fed (media/sound/video_audio.h). Pictures are timed against the audio clock: a late machine
-// drops whole frames instead of drifting.
+// drops whole frames instead of drifting. The engine's record holds one part per thread role
+// (qzVideoDemux, qzVideoServer, qzVideoRefresh, qzVideoSound), each saying which thread writes
+// which of its fields and under which lock.
 //
 // A qzVideoPlayer is the handle a video object holds; every control operation runs on the main
 // thread. Stopping joins the threads (refresh, decoder, video server, audio server, in that
@@ -20,9 +22,18 @@
 #include "media/sound/video_audio.h"
 #include "video/video_stream.h"
 
+struct VmState;
+struct qzDisplay;
 struct qzLayer;
 struct qzWorkerThread;
 struct qzVideoEngine;
+
+// A wake-up that is not lost: raised under its mutex, taken by the one thread that waits for it.
+struct qzVideoWake {
+    std::mutex mutex;
+    std::condition_variable event;
+    bool raised;
+};
 
 // One queued packet; null data with size 0 is the flush marker that follows a seek.
 struct qzVideoPacket {
@@ -39,7 +50,8 @@ struct qzVideoPacketQueue {
     std::mutex mutex;
     std::condition_variable event;
     bool signalled;
-    bool end;  // the decoder reached the end of the stream
+    bool end;             // the decoder reached the end of the stream
+    qzVideoWake* onTake;  // raised when a packet is taken off: the decoder waits for room
 };
 
 // One of the two slots between the video server and the refresh thread.
@@ -64,131 +76,217 @@ struct qzVideoOutput {
 // Seek states.
 enum { QZ_SEEK_IDLE = 0, QZ_SEEK_REQUESTED = 1, QZ_SEEK_FLUSHED = 2, QZ_SEEK_QUEUED = 3 };
 
-constexpr uint32_t QZ_VIDEO_AUDIO_BUFFER = 262144;
-
-struct qzVideoEngine {
-    qzVideoStream stream;
-    std::mutex streamMutex;  // the decoder thread's reads against the main thread's rewinds
-    int32_t x, y;
-    int32_t srcWidth, srcHeight;
-    int32_t dstWidth, dstHeight;
-    uint32_t duration;  // ms
-    uint32_t channels;  // 0: no sound
-    uint32_t rate;
-    uint8_t* planes[4];
-    uint32_t rowBytes[4];
+// Demuxing: the decoder thread reads the stream's packets into the two queues, each under its
+// own mutex, and serves the seeks that the main thread asks for.
+struct qzVideoDemux {
+    // Taken by the audio server and the video server; filled and flushed by the decoder thread
+    // (and emptied by the main thread once the threads are joined).
     qzVideoPacketQueue audioQueue;
     qzVideoPacketQueue videoQueue;
+    // Decoder thread: the stream is read to its end (cleared by the seek it serves).
+    std::atomic<int32_t> endOfFile;
+    // Main thread: the seek to serve. The target is written and read under the engine mutex; the
+    // request is set by the main thread and cleared by the decoder thread once served.
+    int64_t seekTarget;
+    std::atomic<int32_t> seekRequest;
+    qzVideoWake wake;        // room in a queue, a seek, a resume or a stop for the decoder thread
+    qzWorkerThread* thread;  // main thread
+};
 
-    // Clocks, seconds.
-    double frameTimer;
+// The video server: decodes the video packets into the two picture slots and schedules each.
+struct qzVideoServer {
+    // Video server thread while playing; the main thread's single-frame reads while stopped.
+    uint8_t* planes[4];
+    uint32_t rowBytes[4];
+    uint32_t* spare;  // the frame buffer of 32-bit decoders (allocated at open)
+    // Video server thread (reset by the main thread before a start): the choice between the
+    // decoder's two time stamps, and the frames a late machine drops.
+    int32_t failuresA, failuresB;
+    double previousA, previousB;
+    float accumulator;
+    // Video server thread, under the engine mutex.
     double lastPresentation;
-    double frameDuration;  // 0: unknown
     double lastDelay;
+    std::atomic<int32_t> busy;  // the server holds a packet it has not queued yet
+    // Written by the video server thread, read by the refresh thread.
     std::atomic<double> nextPresentation;
+    // Raised by the refresh thread when pictures come late, lowered by the video server thread
+    // while both slots wait: frames are dropped while the accumulator stays below it.
+    std::atomic<float> rateFactor;
+    // The pause: requested by the main thread, served by the video server thread, which copies
+    // the picture it queues into the snapshot (allocated by the main thread) and sets paused.
+    std::atomic<int32_t> snapshotRequest;
+    uint32_t* snapshot;
+    int32_t snapshotRowLength;
+
+    // The picture slots, under pictureMutex: written by the video server thread at the write
+    // index, shown and given back by the refresh thread at the read index (both cleared by the
+    // refresh thread at a rectangle change, and by the main thread before a start). Their buffers
+    // are replaced by the main thread at a resize, under the engine and suspend mutexes, once the
+    // refresh thread has let go of them.
+    qzVideoPicture pictures[2];
+    int32_t picturesQueued;  // 0..2
+    int32_t readIndex, writeIndex;
+    // The wall-clock time of the last picture scheduled: the video server thread's, under the engine
+    // mutex (also under pictureMutex); the main thread's resume moves it under the engine mutex.
+    double frameTimer;
+    std::mutex pictureMutex;
+    // Signalled when a slot is queued or given back, and when the threads move on in a way that
+    // a pause or a seek of the main thread waits for (see NotifyVideoProgress).
+    std::condition_variable pictureEvent;
+    qzWorkerThread* thread;  // main thread
+};
+
+// Refresh: the refresh thread shows each queued picture at its time and notices the end.
+struct qzVideoRefresh {
+    // Refresh thread (the main thread's resume and start set them too): what is shown.
     std::atomic<double> shownPresentation;
     std::atomic<double> shownMinusWall;
     std::atomic<uint32_t> shownTag;  // UINT32_MAX: none
-
-    qzVideoPicture pictures[2];
-    int32_t picturesQueued;  // 0..2, under pictureMutex
-    int32_t readIndex, writeIndex;
-    int32_t shownSlot;  // the slot drawn last
-    std::mutex pictureMutex;
-    std::condition_variable pictureEvent;
-    std::mutex refreshMutex;
-    std::condition_variable refreshEvent;
-    bool refreshWake;
-    std::condition_variable refreshAck;
-    bool refreshAcked;
-
-    uint32_t* spare;  // the frame buffer of 32-bit decoders
-    qzWorkerThread* decoderThread;
-    qzWorkerThread* serverThread;
-    qzWorkerThread* refreshThread;
-    qzWorkerThread* audioThread;
-    std::atomic<int32_t> refreshCount;
-
-    // Sound.
-    qzVideoAudio audio;
-    int32_t audioBufferFrames;
-    int32_t bytesPerAudioFrame;
-    int32_t endMarked;
-    void* audioPacket;  // the packet being decoded, or null
-    uint32_t audioPacketDone;
-    uint32_t audioRead, audioFill;
-    std::atomic<double> audioPresentation;
-    std::atomic<double> audioEnd;       // the clock at the end of the sound, -1: not reached yet
-    std::atomic<uint32_t> audioUnread;  // bytes of the audio buffer not yet handed to the FIFO
-
-    // The choice between the decoder's two time stamps.
-    int32_t failuresA, failuresB;
-    double previousA, previousB;
-
-    std::atomic<float> rateFactor;  // frames are dropped while the accumulator stays below it
-    float accumulator;
-
-    void* display;  // where it plays; null while stopped
-    std::mutex engineMutex;
-    std::atomic<int32_t> paused;
-    std::atomic<int32_t> snapshotRequest;
-    uint32_t* snapshot;  // the frame shown when it paused
-    int32_t snapshotRowLength;
-    uint32_t* held;  // the frame shown after a seek or a resize while ended
-    int32_t heldWidth, heldHeight, heldRowLength;
-
-    int64_t pendingStart;  // ms, -1: none
-    int64_t seekTarget;
-    std::atomic<int32_t> seekRequest;
-    std::atomic<int32_t> seekState;
-    std::atomic<int32_t> audioFlushState;
-    std::atomic<int32_t> showing;
-    std::atomic<int32_t> serverBusy;  // the video server holds a packet it has not queued yet
-
-    std::atomic<int32_t> endOfFile;
+    std::atomic<int32_t> showing;    // a picture is being shown
+    int32_t shownSlot;               // the slot drawn last, under suspendMutex
+    // Refresh thread: the end, reported once (cleared by the main thread before a start).
     std::atomic<int32_t> ended;
     std::atomic<uint32_t> endPosition;  // ms
-    qzObjectId objectId;
+    // Counts the refresh thread's first rounds, which a seek waits for.
+    std::atomic<int32_t> rounds;
+    // The main thread's rectangle change: wake is set and the refresh thread answers with acked,
+    // under the refresh mutex.
+    std::mutex mutex;
+    std::condition_variable event;
+    bool wake;
+    std::condition_variable ack;
+    bool acked;
+    // Where the frames go: set by the main thread while stopped, called by the refresh thread
+    // (and by the main thread's redraw) under suspendMutex, unless suspended by the main thread.
+    qzVideoOutput output;
     std::mutex suspendMutex;
     std::atomic<int32_t> suspended;
-    int32_t pausePositionSet;
-    uint32_t pausePosition;
-    uint32_t storedPosition;
+    qzWorkerThread* thread;  // main thread
+};
 
-    int32_t volume;
-    int32_t started;
-    int32_t seekMode;
+constexpr uint32_t QZ_VIDEO_AUDIO_BUFFER = 262144;
+// Frames per block of a video sound channel when no audio adapter gives its own size.
+constexpr int32_t QZ_VIDEO_AUDIO_BLOCK_FRAMES = 1024;
+
+// The sound: the audio server thread decodes the audio packets into the buffer and hands the
+// buffer to the video sound channel's FIFO (media/sound/video_audio.h), which the output takes from.
+struct qzVideoSound {
+    qzVideoAudio audio;     // the channel and its FIFO; set up by the main thread at a start
+    int32_t bufferFrames;   // main thread, at a start
+    int32_t bytesPerFrame;  // main thread, at a start
+    // Audio server thread (reset by the main thread before a start; the main thread's single-frame
+    // and dump reads use the buffer while stopped).
+    void* packet;  // the packet being decoded, or null
+    uint32_t packetDone;
+    uint32_t bufferRead, bufferFill;
+    int32_t endMarked;  // the channel has been silenced after the end
+    unsigned char buffer[QZ_VIDEO_AUDIO_BUFFER];
+    // Written by the audio server thread, read by every thread for the audio clock.
+    std::atomic<double> presentation;
+    std::atomic<double> end;       // the clock at the end of the sound, -1: not reached yet
+    std::atomic<uint32_t> unread;  // bytes of the buffer not yet handed to the FIFO
+    // A seek's flush: 1 set by the main thread, 2 by the audio server thread at the flush marker,
+    // 0 again once sound after it has been handed out.
+    std::atomic<int32_t> flushState;
+    qzWorkerThread* thread;  // main thread
+};
+
+// The engine: what is set at open and what the main thread controls, then one record per thread
+// role. Only the main thread starts, stops and frees the threads.
+struct qzVideoEngine {
+    // Set at open; read by every thread.
+    qzVideoStream stream;
+    std::mutex streamMutex;  // the decoder thread's reads against the main thread's rewinds
+    int32_t srcWidth, srcHeight;
+    uint32_t duration;  // ms
+    uint32_t channels;  // 0: no sound
+    uint32_t rate;
+    double frameDuration;  // seconds, 0: unknown
     uint32_t byteRate;
+    uint64_t fileSize;  // UINT64_MAX: unknown
+    int32_t seekMode;
     int32_t frames32;
     int32_t noSound;
     int32_t canSeek;
+    struct qzVideoPlayer* handle;
+
+    // The pictures' place and size: changed by the main thread under the engine mutex (and the
+    // suspend mutex while the slots change), read by the video server thread as it fills a slot.
+    int32_t x, y;
+    int32_t dstWidth, dstHeight;
     int32_t smooth;
     uint32_t* scaleBuffer;
     qzScaleTables scaleTables;
-    qzLayer* layer;  // the layer that receives the frames; a frame's draw request points here
-    struct qzVideoPlayer* handle;
-    uint64_t fileSize;  // UINT64_MAX: unknown
-    qzVideoOutput output;
-    // Single frames read without the threads.
+
+    // Main thread.
+    qzDisplay* display;  // where it plays; null while stopped
+    qzLayer* layer;      // the layer that receives the frames; a frame's draw request points here
+    qzObjectId objectId;
+    int32_t volume;
+    int32_t started;
+    int64_t pendingStart;  // ms, -1: none
+    int32_t pausePositionSet;
+    uint32_t pausePosition;
+    uint32_t storedPosition;
+    // Set by the main thread and by the video server thread (serving a pause).
+    std::atomic<int32_t> paused;
+    // Set by the main thread (REQUESTED), moved on by the video server thread (FLUSHED, QUEUED)
+    // and the refresh thread (IDLE).
+    std::atomic<int32_t> seekState;
+    std::mutex engineMutex;  // the clocks and the seek target against the threads
+    // Single frames read without the threads (main thread).
     uint32_t* grab;         // (source width x 4 + 256) x source height bytes
     int64_t grabDecoded;    // frames decoded since the last rewind
     int64_t grabLast;       // the index of the frame in grab, -1: none
     int32_t usedForFrames;  // the next start rewinds the stream
 
-    unsigned char audioBuffer[QZ_VIDEO_AUDIO_BUFFER];
+    qzVideoDemux demux;
+    qzVideoServer server;
+    qzVideoRefresh refresh;
+    qzVideoSound sound;
 };
 
-struct qzMacMovie;
+struct qzMovie;
+struct qzVideoPlayer;
+
+// What one kind of player does for each of the handle's operations (the functions below, with
+// the same arguments), chosen when the file is opened: the engine's own decoders
+// (video_engine.cpp) or the platform's movie player (video_movie.cpp). Every entry is set.
+struct qzVideoPlayerOps {
+    void (*setOutput)(qzVideoPlayer* handle, const qzVideoOutput* output);
+    int (*start)(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
+                 int32_t height, int32_t volume, int32_t smooth, qzLayer* layer);
+    void (*stop)(qzVideoPlayer* handle, int resetLayer);
+    void (*close)(qzVideoPlayer* handle);  // after stop: frees what the kind holds, not the handle
+    void (*pause)(qzVideoPlayer* handle);
+    void (*resume)(qzVideoPlayer* handle);
+    int (*seek)(qzVideoPlayer* handle, uint32_t ms);
+    void (*setVolume)(qzVideoPlayer* handle, int32_t volume);
+    uint32_t (*position)(qzVideoPlayer* handle);
+    int64_t (*frameCount)(qzVideoPlayer* handle);
+    const char* (*formatName)(qzVideoPlayer* handle);
+    int (*frame)(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
+                 uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength);
+    void (*setRect)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
+    void (*redraw)(qzVideoPlayer* handle);
+    void (*suspend)(qzVideoPlayer* handle);
+    void (*resumeSuspended)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing);
+    int (*ended)(const qzVideoPlayer* handle);
+    int (*dump)(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y, const char* baseName,
+                int32_t format);  // DumpVideoPlayer (video_dump.h), the format checked
+};
 
 // The handle: an engine video, or a file that the platform's movie player plays (kind
-// QZ_VIDEOKIND_MOVIE), whose operations go to that player.
+// QZ_VIDEOKIND_MOVIE). Its operations go through the table of its kind.
 enum { QZ_VIDEOKIND_ENGINE = 0, QZ_VIDEOKIND_MOVIE = 1 };
 struct qzVideoPlayer {
     int32_t kind;
+    const qzVideoPlayerOps* ops;
     qzVideoEngine* engine;
-    qzMacMovie* movie;
+    qzMovie* movie;
     int32_t movieStarted;
-    void* movieDisplay;         // the display the movie plays on
+    qzDisplay* movieDisplay;    // the display the movie plays on
     qzVideoOutput movieOutput;  // only its ended member is used
     // The movie's sound while it plays: a video sound channel fed by a thread of its own.
     qzVideoAudio* movieAudio;
@@ -210,8 +308,8 @@ void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output);
 // Starts playback at x, y in width x height pixels: 0, or ERR_SEEKRANGE (a pending start past the
 // end), ERR_THREAD, ERR_MEM and the sound channel's errors; a failed start leaves the engine
 // stopped and reusable. The sound channels must be open when the video has sound.
-int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, void* display, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t volume, int32_t smooth, void* layer);
+int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer);
 // Joins the threads, gives the sound channel back and rewinds the stream. The position reached is
 // kept for GetVideoPosition.
 void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer);
@@ -226,7 +324,7 @@ uint32_t GetVideoPosition(qzVideoPlayer* handle);
 int64_t GetVideoFrameCount(qzVideoPlayer* handle);
 const char* GetVideoFormatName(qzVideoPlayer* handle);
 qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle);
-void SetVideoEngineLayer(qzVideoPlayer* handle, void* layer);
+void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer);
 // One frame read without playing, for a stopped video: frame number `position` from 0 (mode 0),
 // or the frame at `position` ms (mode 1), decoding framesAfterSeek + 1 frames from the seek (2 for
 // position 0) and taking the last. 0 with the engine's buffer of ARGB words (valid until the next
@@ -261,6 +359,14 @@ int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* queue, void** dat
 bool VideoServerDrained(qzVideoEngine* engine);
 void FlushPacketQueue(qzVideoEngine* engine, qzVideoPacketQueue* queue);
 void SignalPacketQueue(qzVideoPacketQueue* queue);
+void RaiseVideoWake(qzVideoWake* wake);
+// Waits until the wake-up is raised or the thread is asked to stop, at most ms milliseconds
+// (-1: no limit), and takes the wake-up.
+void WaitVideoWake(qzVideoWake* wake, qzWorkerThread* thread, int32_t ms);
+// Wakes the main thread where it waits for the threads (a pause, a seek): the picture slots, the
+// pause, the end of the file, the video server's packet, the seek's progress through the threads
+// or the sound's flush changed. Not with the picture mutex held.
+void NotifyVideoProgress(qzVideoEngine* engine);
 double VideoWallTime();
 double VideoClock(const qzVideoEngine* engine);
 double AudioClock(const qzVideoEngine* engine);

@@ -37,7 +37,7 @@ void ScaleIntoSlot(qzVideoEngine* e, const uint32_t* src, int32_t srcRowLength, 
 
 int AllocVideoPictures(qzVideoEngine* e) {
     size_t words = (static_cast<size_t>(e->dstWidth) + kRowSlack) * static_cast<size_t>(e->dstHeight);
-    for (qzVideoPicture& p : e->pictures) {
+    for (qzVideoPicture& p : e->server.pictures) {
         OsFree(p.pixels);
         p = qzVideoPicture{};
         p.pixels = static_cast<uint32_t*>(OsAlloc(words * 4, 0));
@@ -52,7 +52,7 @@ int AllocVideoPictures(qzVideoEngine* e) {
 }
 
 void FreeVideoPictures(qzVideoEngine* e) {
-    for (qzVideoPicture& p : e->pictures) {
+    for (qzVideoPicture& p : e->server.pictures) {
         OsFree(p.pixels);
         p = qzVideoPicture{};
     }
@@ -61,24 +61,25 @@ void FreeVideoPictures(qzVideoEngine* e) {
 void FillVideoPicture(qzVideoEngine* e, qzVideoPicture* slot) {
     const bool sameSize = e->srcWidth == e->dstWidth && e->srcHeight == e->dstHeight;
     if (e->frames32) {
-        int32_t srcRowLength = static_cast<int32_t>(e->rowBytes[0] / 4);
+        int32_t srcRowLength = static_cast<int32_t>(e->server.rowBytes[0] / 4);
         if (srcRowLength < e->srcWidth) srcRowLength = e->srcWidth;
         if (sameSize) {
             // The rows are copied rather than the buffers swapped: the slot buffer is sized for the
             // target, the decoder's for the source with its own row slack.
             for (int32_t r = 0; r < e->srcHeight; r++)
                 std::memcpy(slot->pixels + static_cast<size_t>(r) * e->dstWidth,
-                            e->spare + static_cast<size_t>(r) * srcRowLength, static_cast<size_t>(e->srcWidth) * 4);
+                            e->server.spare + static_cast<size_t>(r) * srcRowLength,
+                            static_cast<size_t>(e->srcWidth) * 4);
         } else {
-            ScaleIntoSlot(e, e->spare, srcRowLength, slot, e->smooth);
+            ScaleIntoSlot(e, e->server.spare, srcRowLength, slot, e->smooth);
         }
         slot->rowLength = e->dstWidth;
         return;
     }
-    int pitches[3] = {static_cast<int>(e->rowBytes[0]), static_cast<int>(e->rowBytes[1]),
-                      static_cast<int>(e->rowBytes[2])};
+    int pitches[3] = {static_cast<int>(e->server.rowBytes[0]), static_cast<int>(e->server.rowBytes[1]),
+                      static_cast<int>(e->server.rowBytes[2])};
     qzYuvJob job = {};
-    job.planes = e->planes;
+    job.planes = e->server.planes;
     job.pitches = pitches;
     job.srcWidth = e->srcWidth;
     job.srcHeight = e->srcHeight;
@@ -87,7 +88,7 @@ void FillVideoPicture(qzVideoEngine* e, qzVideoPicture* slot) {
     job.dstStride = e->dstWidth;
     job.pixelFormat = PIXFMT_ARGB32;
     job.bytesPerPixel = 4;
-    if (!e->planes[0] || !e->planes[1] || !e->planes[2]) return;
+    if (!e->server.planes[0] || !e->server.planes[1] || !e->server.planes[2]) return;
     if (sameSize) {
         job.dstPixels = slot->pixels;
         ConvertYUVToPixels(&job);

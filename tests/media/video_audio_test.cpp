@@ -100,6 +100,7 @@ TEST_F(VideoAudio, PcmReachesTheMixerWithoutGapsAndStopsWithTheVideo) {
     std::vector<float> after = Render(1024);
     for (float s : after) ASSERT_EQ(s, 0.0f);
     fake.stop.store(1);
+    WakeVideoAudioFeeder(&audio);
     server.join();
     EXPECT_LE(result.load(), 0);
     int32_t n = audio.channelIndex;

@@ -168,7 +168,7 @@ int NearestFrame(const uint32_t* pixels, int width, int height, int rowPixels,
 }
 
 struct Movie {
-    qzMacMovie* movie = nullptr;
+    qzMovie* movie = nullptr;
     int error = -1;
     int32_t width = 0, height = 0;
     uint32_t duration = 0;
@@ -258,7 +258,7 @@ TEST(MoviePlayer, FilmsOfEveryContainerGiveFfmpegsFrames) {
         SCOPED_TRACE(film.name);
         const std::vector<std::vector<uint32_t>>& expected = films.frames[i];
         ASSERT_EQ(expected.size(), size_t(kFilmFrames));
-        qzMacMovie* movie = nullptr;
+        qzMovie* movie = nullptr;
         int32_t width = 0, height = 0;
         uint32_t duration = 0;
         int kind = 0;
@@ -327,7 +327,7 @@ TEST(MoviePlayer, LargeFramesEqualFfmpegsDecode) {
                                       "-f rawvideo -pix_fmt bgra -");
         const size_t frameBytes = size_t(row.width) * size_t(row.height) * 4;
         ASSERT_EQ(raw.size(), 4 * frameBytes);
-        qzMacMovie* movie = nullptr;
+        qzMovie* movie = nullptr;
         int32_t width = 0, height = 0;
         uint32_t duration = 0;
         int kind = 0;
@@ -427,13 +427,13 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     Movie m(videos.solid);
     ASSERT_EQ(m.error, 0);
     int ends = 0;
-    MacSetMovieEndHandler(
-        m.movie, [](qzMacMovie*, void* data) { ++*static_cast<int*>(data); }, &ends);
+    SetMovieEndHandler(
+        m.movie, [](qzMovie*, void* data) { ++*static_cast<int*>(data); }, &ends);
 
     // The frames are scaled to the rectangle; the rest of the window is left alone.
     MacAttachMovie(m.movie, window, 8, 4, 32, 24, 32);
     EXPECT_TRUE(MovieTimerInstalled());
-    EXPECT_EQ(MacGetMovieVolume(m.movie), 128);
+    EXPECT_EQ(GetMovieVolume(m.movie), 128);
     EXPECT_PRED2(Drawn, At(window, 8, 4), red);
     EXPECT_PRED2(Drawn, At(window, 39, 27), red);
     EXPECT_EQ(At(window, 40, 28), 0u);
@@ -458,11 +458,11 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     // The sound decoded so far, read as heard from the movie's start (1.2 s ago): more than a
     // second of the sine (it is decoded ahead of the clock), at half volume.
     uint32_t rate = 0, channels = 0;
-    MacGetMovieAudioFormat(m.movie, &rate, &channels);
+    GetMovieAudioFormat(m.movie, &rate, &channels);
     EXPECT_EQ(rate, 44100u);
     EXPECT_EQ(channels, 1u);
     std::vector<int16_t> sound(44100 * 3);
-    const uint32_t got = MacReadMovieAudio(m.movie, sound.data(), uint32_t(sound.size()), -1.2);
+    const uint32_t got = ReadMovieAudio(m.movie, sound.data(), uint32_t(sound.size()), -1.2);
     EXPECT_GT(got, 44100u);
     EXPECT_LT(got, 44100u * 2);
     int crossings = 0, peak = 0;
@@ -474,7 +474,7 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     EXPECT_NEAR(peak, 0.125 * 32767 / 2, 800);  // ffmpeg's sine source has amplitude 1/8
     // Read for now (1.2 s), the sound decoded ahead is not due yet: silence until it is.
     std::vector<int16_t> early(44100, 1);
-    const uint32_t silent = MacReadMovieAudio(m.movie, early.data(), uint32_t(early.size()), 0.0);
+    const uint32_t silent = ReadMovieAudio(m.movie, early.data(), uint32_t(early.size()), 0.0);
     EXPECT_NEAR(double(silent) / 44100 + 1.2, double(got) / 44100, 0.03);
     EXPECT_EQ(std::count(early.begin(), early.begin() + silent, int16_t(0)), std::ptrdiff_t(silent));
 
@@ -483,7 +483,7 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     MacMovieTask();
     MacMovieTask();
     EXPECT_EQ(ends, 1);
-    EXPECT_TRUE(MacMovieEnded(m.movie));
+    EXPECT_TRUE(MovieEnded(m.movie));
     EXPECT_PRED2(Drawn, At(window, 20, 10), blue);
 
     // The timer stays while another movie is in a window.
@@ -564,8 +564,8 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
             Movie m(films.dir / film.file);
             ASSERT_EQ(m.error, 0);
             int ends = 0;
-            MacSetMovieEndHandler(
-                m.movie, [](qzMacMovie*, void* data) { ++*static_cast<int*>(data); }, &ends);
+            SetMovieEndHandler(
+                m.movie, [](qzMovie*, void* data) { ++*static_cast<int*>(data); }, &ends);
             auto check = [&](int frame) {
                 double psnr = 0;
                 EXPECT_EQ(NearestFrame(&f->pixels[size_t(y) * f->width + x], film.width, film.height, f->width,
@@ -585,12 +585,12 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
             check(15);
             clock.AdvanceMs(kFilmMs - 610 - 20);
             MacMovieTask();
-            EXPECT_FALSE(MacMovieEnded(m.movie));
+            EXPECT_FALSE(MovieEnded(m.movie));
             check(kFilmFrames - 1);
             clock.AdvanceMs(60);
             MacMovieTask();
             MacMovieTask();
-            EXPECT_TRUE(MacMovieEnded(m.movie));
+            EXPECT_TRUE(MovieEnded(m.movie));
             EXPECT_EQ(ends, 1);
             check(kFilmFrames - 1);
             MacStopMovie(m.movie);

@@ -218,8 +218,23 @@ struct VideoEngine : ::testing::Test {
     }
     // Waits until the video has ended (at most `seconds`).
     bool WaitEnd(double seconds) {
-        return qztest::WaitUntil([this] { return player->engine->ended.load() != 0; },
+        return qztest::WaitUntil([this] { return player->engine->refresh.ended.load() != 0; },
                                  std::chrono::milliseconds(int64_t(seconds * 1000)));
+    }
+    // Stops the player; a stop that has not returned after ten seconds ends the test program.
+    void StopOrGiveUp() {
+        std::atomic<bool> done{false};
+        std::thread watchdog([&done] {
+            if (!qztest::WaitUntil([&done] { return done.load(); }, std::chrono::seconds(10),
+                                   std::chrono::milliseconds(10))) {
+                std::fprintf(stderr, "the stop did not return\n");
+                std::_Exit(1);
+            }
+        });
+        StopVideoPlayer(player, 1);
+        done = true;
+        watchdog.join();
+        EXPECT_EQ(player->engine->started, 0);
     }
     bool WaitFrame(uint32_t frame, double seconds) {
         return qztest::WaitUntil(
@@ -339,18 +354,48 @@ TEST_F(VideoEngine, StopEndsThreadsThatWaitForEachOther) {
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitFrame(0, 5));
     ASSERT_EQ(SeekVideoPlayer(player, 1000), 0);
-    std::atomic<bool> done{false};
-    std::thread watchdog([&done] {
-        if (!qztest::WaitUntil([&done] { return done.load(); }, std::chrono::seconds(10),
-                               std::chrono::milliseconds(10))) {
-            std::fprintf(stderr, "the stop did not return\n");
-            std::_Exit(1);
+    StopOrGiveUp();
+}
+
+// Stopped where the threads wait for the main thread or for each other: paused (the decoder with
+// full queues, the video server until the resume, the audio server for room in its FIFO), and
+// after the end of the file (the decoder with nothing to read), with sound and without. Every
+// thread ends and the stop returns; a seek made while paused is served at the resume.
+TEST_F(VideoEngine, StopReturnsWhereverTheThreadsWait) {
+    StartSound();
+    const struct {
+        int sound;
+        bool toEnd;
+    } rows[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "sound " << r.sound << (r.toEnd ? ", at the end" : ", paused"));
+        script = Script{};
+        script.frames = r.toEnd ? 25 : 100;
+        script.sound = r.sound;
+        CloseVideoPlayer(player);
+        player = nullptr;
+        Clear();
+        Open();
+        ASSERT_EQ(Start(), 0);
+        if (r.toEnd) {
+            ASSERT_TRUE(WaitEnd(10));
+        } else {
+            ASSERT_TRUE(WaitFrame(5, 5));
+            PauseVideoPlayer(player);
+            ASSERT_EQ(SeekVideoPlayer(player, 1600), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Clear();
+            ResumeVideoPlayer(player);
+            ASSERT_TRUE(WaitFrame(82, 5));
+            std::vector<Shown> s = Frames();
+            auto jump = std::find_if(s.begin(), s.end(), [](const Shown& x) { return x.frame >= 80; });
+            ASSERT_NE(jump, s.end());
+            EXPECT_LE(jump->frame, 82u);
+            PauseVideoPlayer(player);
         }
-    });
-    StopVideoPlayer(player, 1);
-    done = true;
-    watchdog.join();
-    EXPECT_EQ(player->engine->started, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        StopOrGiveUp();
+    }
 }
 
 TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
@@ -371,7 +416,7 @@ TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
         Clear();
         Open();
         ASSERT_EQ(Start(), 0);
-        int32_t channel = player->engine->audio.channelIndex;
+        int32_t channel = player->engine->sound.audio.channelIndex;
         ASSERT_GE(channel, 0);
         EXPECT_EQ(GetSoundChannels()[channel].state.load(), QZ_CHANNEL_VIDEO);
         ASSERT_TRUE(WaitEnd(10));

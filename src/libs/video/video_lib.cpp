@@ -27,7 +27,7 @@ qzObjectHeader* qzVideoList = nullptr;
 char qzVideoDefaultLoader[32] = "";
 
 // Takes the engine's pending frames off the display; the display's repaint mutex is taken here.
-void RemoveVideoDrawRequests(const void* engine, qzDisplay* display) {
+void RemoveVideoDrawRequests(const qzVideoEngine* engine, qzDisplay* display) {
     if (!display || !display->repaintMutex) return;
     qzPendingRepaint* dropped = nullptr;
     {

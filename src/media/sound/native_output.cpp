@@ -234,7 +234,7 @@ int AttachBus(qzAudioChannel* channel, int32_t n, const qzAudioFormat* format, i
     return 0;
 }
 
-int MacStartVideoBus(qzAudioChannel* channel, int32_t n, uint32_t channels, int32_t volume) {
+int StartVideoBus(qzAudioChannel* channel, int32_t n, uint32_t channels, int32_t volume) {
     MacSetBusVolume(n, volume);
     return AudioGraphSetBusCallback(n, BusRender, channel, channels) != 0 ? ERR_RENDERCALLBACK : 0;
 }

@@ -68,6 +68,17 @@ uint32_t FifoFill(qzVideoAudioFifo* f) {
     return f->fill;
 }
 
+// Waits until the output takes from the FIFO or the video wakes the audio server, unless the
+// FIFO holds at most `most` bytes or the thread is asked to stop. A wake-up raised after the test
+// is not lost: the count differs from the one seen before the test.
+void WaitForFifoRoom(qzWorkerThread* thread, qzVideoAudioFifo* f, uint32_t most) {
+    qzVideoAudio* v = f->video;
+    std::unique_lock<std::mutex> lock(v->feedMutex);
+    const uint32_t seen = v->feedWakes;
+    if ((thread && OsWorkerThreadStopRequested(thread)) || FifoFill(f) <= most) return;
+    v->feedEvent.wait(lock, [v, seen] { return v->feedWakes != seen; });
+}
+
 }  // namespace
 
 int OpenVideoAudioChannel(qzVideoAudio* v) {
@@ -185,15 +196,23 @@ int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* f) {
         qzAudioChannel* c = v->channel;
         if (!c) return ERR_NOCHANNEL;
         qzAudioFormat format = FormatOf(v);
-        int error = MacStartVideoBus(c, v->channelIndex, format.channels, v->volume.load());
+        int error = StartVideoBus(c, v->channelIndex, format.channels, v->volume.load());
         if (error) return error;
         f->firstFill = 0;
         return 0;
     }
     uint32_t fill = FifoFill(f);
     if (fill <= f->capacity / 2) return TopUp(thread, f, f->capacity - fill);
-    OsDelay(1);
+    WaitForFifoRoom(thread, f, f->capacity / 2);
     return 0;
+}
+
+void WakeVideoAudioFeeder(qzVideoAudio* v) {
+    {
+        std::lock_guard<std::mutex> lock(v->feedMutex);
+        v->feedWakes++;
+    }
+    v->feedEvent.notify_all();
 }
 
 int FeedVideoAudio(qzWorkerThread* thread, qzVideoAudioFifo* f) {
@@ -218,7 +237,7 @@ int FeedVideoAudio(qzWorkerThread* thread, qzVideoAudioFifo* f) {
     }
     uint32_t fill = FifoFill(f);
     if (fill < f->capacity) return TopUp(thread, f, f->capacity - fill);
-    OsDelay(1);
+    WaitForFifoRoom(thread, f, f->capacity - 1);
     return 0;
 }
 
@@ -233,6 +252,7 @@ void VideoAudioNativeInput(qzAudioChannel* c, uint32_t* packets, const void** da
     }
     const uint32_t bpf = BytesPerFrame(v);
     uint32_t n = f && !f->stopped.load() ? TakeFromFifo(f, c->buffer, frames) : 0;
+    if (n) WakeVideoAudioFeeder(v);
     std::memset(c->buffer + n * bpf, 0, (frames - n) * bpf);
     *packets = frames;
     *data = c->buffer;
@@ -245,6 +265,7 @@ int VideoAudioAdapterFeed(qzAudioChannel* c, void* buffer, int frames) {
     const uint32_t bpf = BytesPerFrame(v);
     auto* out = static_cast<unsigned char*>(buffer);
     uint32_t n = f && !f->stopped.load() ? TakeFromFifo(f, out, static_cast<uint32_t>(frames)) : 0;
+    if (n) WakeVideoAudioFeeder(v);
     std::memset(out + n * bpf, 0, (static_cast<uint32_t>(frames) - n) * bpf);
     return frames;
 }

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 struct qzAudioChannel;
 struct qzMutex;
@@ -33,6 +35,11 @@ struct qzVideoAudio {
     int32_t channelIndex;  // -1: none
     std::atomic<qzVideoAudioFifo*> fifo;
     std::atomic<uint32_t> fifoBytes;  // what the FIFO holds, for the video's audio clock
+    // The audio server's wake-up while the FIFO is full enough: raised by the output each time it
+    // takes from the FIFO, and by the video when it asks the audio server to stop.
+    std::mutex feedMutex;
+    std::condition_variable feedEvent;
+    uint32_t feedWakes;  // under feedMutex: how often it was raised
 };
 
 constexpr uint32_t QZ_VIDEO_FIFO_BYTES = 768000;
@@ -65,10 +72,13 @@ void CloseVideoAudioChannel(qzVideoAudio* video);
 void SetVideoAudioVolume(qzVideoAudio* video, int32_t volume);
 // One pass of the audio server's loop: the first call fills the FIFO and starts the output, later
 // ones top it up (natively while it is at most half full, with an adapter whenever it is below
-// capacity) or sleep a millisecond. 0, an error, or -1 when the thread is asked to stop.
+// capacity) or wait until the output takes from it. 0, an error, or -1 when the thread is asked
+// to stop.
 int FeedVideoAudio(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
 int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
-
+// Wakes the audio server where it waits for room in the FIFO; any thread (the video calls it after
+// asking the audio server to stop).
+void WakeVideoAudioFeeder(qzVideoAudio* video);
 // The channel's PCM for the native output's converter (render thread, audio mutex held).
 void VideoAudioNativeInput(qzAudioChannel* channel, uint32_t* packets, const void** data);
 // The channel's PCM for an audio adapter: always `frames` frames, silence past what the FIFO holds.

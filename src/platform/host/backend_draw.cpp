@@ -45,8 +45,7 @@ void MacBltBitMap(const qzLockInfo* source, int32_t sx, int32_t sy, qzMacWindow*
                   int32_t(int64_t(dy) + record->offsetY), width, height);
 }
 
-uint32_t* MacWindowPixels(qzMacWindow* record, int32_t dx, int32_t dy, int32_t width, int32_t height,
-                          int32_t* rowPixels) {
+uint32_t* WindowPixels(qzMacWindow* record, int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t* rowPixels) {
     qzHostWindow* window = Target(record, false);
     if (!window || width < 1 || height < 1) return nullptr;
     qzHostFrame& frame = window->frame;
@@ -56,7 +55,7 @@ uint32_t* MacWindowPixels(qzMacWindow* record, int32_t dx, int32_t dy, int32_t w
     return &frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)];
 }
 
-void MacMarkWindowDrawn(qzMacWindow* record, int32_t dx, int32_t dy, int32_t width, int32_t height) {
+void MarkWindowDrawn(qzMacWindow* record, int32_t dx, int32_t dy, int32_t width, int32_t height) {
     if (qzHostWindow* window = HostWindow(record))
         FrameMarkDirty(&window->frame,
                        {int32_t(int64_t(dx) + record->offsetX), int32_t(int64_t(dy) + record->offsetY), width, height});

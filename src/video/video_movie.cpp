@@ -1,0 +1,195 @@
+// The video operations of a file that the platform's movie player plays: playback in the display's
+// window, single frames off-screen, and the movie's sound through a video sound channel fed by a
+// thread of its own.
+#include "video/video_movie.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/error_codes.h"
+#include "display/display.h"
+#include "media/sound/audio_channels.h"
+#include "platform/movie_player.h"
+#include "platform/os_alloc.h"
+#include "platform/os_thread.h"
+#include "video/video_engine.h"
+
+namespace {
+
+// The movie's sound for its channel: what the movie player has decoded for the time being heard,
+// silence where it has none (paused, or out of the window).
+int FillMovieAudio(void* user, unsigned char* dest, uint32_t bytes, qzWorkerThread* thread) {
+    if (thread && OsWorkerThreadStopRequested(thread)) return -1;
+    auto* handle = static_cast<qzVideoPlayer*>(user);
+    const uint32_t frameBytes = static_cast<uint32_t>(handle->movieAudio->channels) * 2;
+    // What is filled now is heard after what the channel's FIFO holds.
+    const double heardIn = static_cast<double>(handle->movieAudio->fifoBytes.load()) /
+                           (static_cast<double>(frameBytes) * handle->movieAudio->rate);
+    const uint32_t got = ReadMovieAudio(handle->movie, reinterpret_cast<int16_t*>(dest), bytes / frameBytes, heardIn);
+    std::memset(dest + static_cast<size_t>(got) * frameBytes, 0, bytes - got * frameBytes);
+    return 0;
+}
+
+void* MovieAudioServerThread(void* arg) {
+    qzWorkerThread* thread = OsGetWorkerThread(arg);
+    OsEnterWorkerThread();
+    auto* handle = static_cast<qzVideoPlayer*>(OsGetWorkerThreadData(thread));
+    qzVideoAudioFifo* fifo = AllocVideoAudioFifo(handle->movieAudio);
+    if (!fifo) {
+        OsWorkerThreadDone(thread, 1);
+        return nullptr;
+    }
+    OsWorkerThreadStarted(thread);
+    while (FeedVideoAudio(thread, fifo) == 0) {
+    }
+    OsWorkerThreadWaitQuit(thread);
+    FreeVideoAudioFifo(fifo);
+    OsWorkerThreadDone(thread, 0);
+    return nullptr;
+}
+
+void StopMovieAudio(qzVideoPlayer* handle) {
+    if (handle->movieAudioThread) {
+        OsRequestWorkerThreadStop(handle->movieAudioThread);
+        WakeVideoAudioFeeder(handle->movieAudio);
+        OsFreeWorkerThread(handle->movieAudioThread);
+        handle->movieAudioThread = nullptr;
+    }
+    if (handle->movieAudio) {
+        CloseVideoAudioChannel(handle->movieAudio);
+        delete handle->movieAudio;
+        handle->movieAudio = nullptr;
+    }
+}
+
+// A movie with sound takes a video sound channel (its volume is the movie's own, applied as the
+// samples are read) and a thread that keeps it fed.
+int StartMovieAudio(qzVideoPlayer* handle) {
+    uint32_t rate = 0, channels = 0;
+    GetMovieAudioFormat(handle->movie, &rate, &channels);
+    if (channels < 1 || channels > 2 || rate == 0) return 0;
+    handle->movieAudio = new (std::nothrow) qzVideoAudio();
+    if (!handle->movieAudio) return ERR_MEM;
+    qzVideoAudio* audio = handle->movieAudio;
+    qzAudioAdapter* adapter = GetAudioAdapter();
+    audio->video = handle;
+    audio->fill = FillMovieAudio;
+    audio->channels = static_cast<int32_t>(channels);
+    audio->rate = static_cast<int32_t>(rate);
+    audio->blockFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
+    audio->volume.store(64);
+    audio->channelIndex = -1;
+    int error = OpenVideoAudioChannel(audio);
+    if (!error) {
+        handle->movieAudioThread =
+            OsCreateWorkerThread("Quarnelix audio server", MovieAudioServerThread, handle, 0, 200000, 100);
+        if (!handle->movieAudioThread) error = ERR_THREAD;
+    }
+    if (error) StopMovieAudio(handle);
+    return error;
+}
+
+void OnMovieEnded(qzMovie*, void* data) {
+    auto* handle = static_cast<qzVideoPlayer*>(data);
+    if (handle->movieOutput.ended) handle->movieOutput.ended(handle->movieOutput.user, nullptr);
+}
+
+// The window the movie plays in, null while it plays in none.
+qzDisplay* MovieDisplay(const qzVideoPlayer* handle) {
+    qzDisplay* d = handle->movieDisplay;
+    return handle->movieStarted && d && d->window ? d : nullptr;
+}
+
+void MovieSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->movieOutput = *output; }
+
+int MovieStart(qzVideoPlayer* handle, const qzObjectId&, qzDisplay* d, int32_t x, int32_t y, int32_t width,
+               int32_t height, int32_t volume, int32_t, qzLayer*) {
+    if (!d || !d->window) return ERR_WRONGUSAGE;
+    SetMovieEndHandler(handle->movie, OnMovieEnded, handle);
+    if (int error = StartMovieAudio(handle)) return error;
+    MacAttachMovie(handle->movie, d->window, x, y, width, height, volume);
+    MacStartMovie(handle->movie);
+    handle->movieStarted = 1;
+    handle->movieDisplay = d;
+    return 0;
+}
+
+void MovieStop(qzVideoPlayer* handle, int) {
+    if (handle->movieStarted) MacStopMovie(handle->movie);
+    StopMovieAudio(handle);
+    handle->movieStarted = 0;
+}
+
+void MovieClose(qzVideoPlayer* handle) { MacCloseMovie(handle->movie); }
+
+void MoviePause(qzVideoPlayer* handle) { MacPauseMovie(handle->movie); }
+
+void MovieResume(qzVideoPlayer* handle) { MacStartMovie(handle->movie); }
+
+int MovieSeek(qzVideoPlayer* handle, uint32_t ms) {
+    MacSeekMovie(handle->movie, ms);
+    return 0;
+}
+
+void MovieSetVolume(qzVideoPlayer* handle, int32_t volume) { MacSetMovieVolume(handle->movie, volume); }
+
+uint32_t MoviePosition(qzVideoPlayer* handle) { return MacGetMovieTime(handle->movie); }
+
+int64_t MovieFrameCount(qzVideoPlayer* handle) { return MacGetMovieFrameCount(handle->movie); }
+
+const char* MovieFormatName(qzVideoPlayer*) { return MacMovieFormatName(); }
+
+int MovieFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t, int, uint32_t** pixels, int32_t* width,
+               int32_t* height, int32_t* rowLength) {
+    return MacGetMovieFrame(handle->movie, position, mode, pixels, width, height, rowLength);
+}
+
+void MovieSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t) {
+    if (qzDisplay* d = MovieDisplay(handle)) MacSetMovieBox(handle->movie, d->window, x, y, width, height);
+}
+
+// The movie draws itself into its window: nothing to draw again.
+void MovieRedraw(qzVideoPlayer*) {}
+
+void MovieSuspend(qzVideoPlayer* handle) {
+    if (qzDisplay* d = MovieDisplay(handle)) MacDetachMovieFromDisplay(d->window, handle->movie);
+}
+
+void MovieResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing) {
+    qzDisplay* d = MovieDisplay(handle);
+    if (!d) return;
+    // The box first: a movie that starts again draws at once, where it belongs.
+    MacSetMovieBox(handle->movie, d->window, x, y, width, height);
+    if (playing) MacDetachMovie(d->window, handle->movie);
+}
+
+int MovieHasEnded(const qzVideoPlayer* handle) { return MovieEnded(handle->movie) ? 1 : 0; }
+
+// A movie cannot be dumped.
+int MovieDump(VmState*, qzVideoPlayer*, qzDisplay*, int32_t, int32_t, const char*, int32_t) { return MacDumpMovie(); }
+
+const qzVideoPlayerOps kMovieOps = {
+    MovieSetOutput, MovieStart,     MovieStop,     MovieClose,           MoviePause,      MovieResume,
+    MovieSeek,      MovieSetVolume, MoviePosition, MovieFrameCount,      MovieFormatName, MovieFrame,
+    MovieSetRect,   MovieRedraw,    MovieSuspend,  MovieResumeSuspended, MovieHasEnded,   MovieDump,
+};
+
+}  // namespace
+
+int OpenMovieVideoPlayer(const char* file, qzVideoPlayer** handle, int32_t* width, int32_t* height,
+                         uint32_t* duration) {
+    qzMovie* movie = nullptr;
+    int kind = 0;
+    int error = MacOpenMovie(file, &movie, width, height, duration, &kind);
+    if (error) return error;
+    *handle = static_cast<qzVideoPlayer*>(OsAlloc(sizeof(qzVideoPlayer), 0));
+    if (!*handle) {
+        MacCloseMovie(movie);
+        return ERR_MEM;
+    }
+    **handle = qzVideoPlayer{};
+    (*handle)->kind = QZ_VIDEOKIND_MOVIE;
+    (*handle)->ops = &kMovieOps;
+    (*handle)->movie = movie;
+    return 0;
+}
