@@ -141,6 +141,11 @@ void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState) {
     scrollFree = freeState;
 }
 
+void GetScrollEffectRoutines(qzEffectStepFn* step, qzEffectFreeFn* freeState) {
+    *step = scrollStep;
+    *freeState = scrollFree;
+}
+
 int PickRandomEffect(int layerSafeOnly) {
     for (;;) {
         const int t = static_cast<int>(drand48() * 141.0);

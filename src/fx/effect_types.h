@@ -11,6 +11,7 @@ struct qzConstantRow;
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState);
 // Installs the routines of the scroll types, which live above this layer (null: refused).
 void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState);
+void GetScrollEffectRoutines(qzEffectStepFn* step, qzEffectFreeFn* freeState);
 // Test programs: the routines of one type replaced until a call with a null step puts the
 // table's back.
 void OverrideEffectRoutines(int type, qzEffectStepFn step, qzEffectFreeFn freeState);
