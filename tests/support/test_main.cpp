@@ -106,6 +106,7 @@ const Seam kSeams[] = {
     {"SetShapeOutlineRenderer", [] { return Of(GetShapeOutlineRenderer()); }},
     {"SetAnimLinks", [] { return Of(AnimLinks()); }},
     {"SetMusicDataFinder", [] { return Of(GetMusicDataFinder()); }},
+    {"SetEffectRoutineTable", [] { return Of(GetEffectRoutineTable()); }},
     {"SetScrollEffectRoutines",
      [] {
          qzEffectStepFn step;
