@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -275,6 +277,43 @@ TEST(Layers, EachLayerIncludesEveryLayerItNames) {
         for (const std::string& dep : layer.dependsOn)
             EXPECT_TRUE(included.count(dep)) << layer.name << " names " << dep << " but includes none of its headers";
     }
+}
+
+// The command libraries of src/libs/ are one layer, so the build does not stop one library from
+// including another; their includes of each other must still run one way, never round a cycle.
+TEST(Layers, LibrariesIncludeEachOtherWithoutCycles) {
+    std::map<std::string, std::set<std::string>> uses;  // library folder -> library folders it includes
+    for (const SourceFile& f : ReadSources()) {
+        if (f.layer != "libs" || std::count(f.path.begin(), f.path.end(), '/') < 2) continue;
+        const std::string library = f.path.substr(5, f.path.find('/', 5) - 5);
+        uses[library];
+        for (const Include& inc : IncludesOf(f.text)) {
+            if (!inc.quoted || inc.name.rfind("libs/", 0) != 0 || inc.name.find('/', 5) == std::string::npos) continue;
+            const std::string used = inc.name.substr(5, inc.name.find('/', 5) - 5);
+            if (used != library) uses[library].insert(used);
+        }
+    }
+    // Depth-first from every library; reaching a library still on the path closes a cycle.
+    std::map<std::string, int> state;  // 0 not seen, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::function<void(const std::string&)> visit = [&](const std::string& library) {
+        state[library] = 1;
+        path.push_back(library);
+        for (const std::string& used : uses[library]) {
+            if (state[used] == 1) {
+                std::string cycle;
+                for (auto it = std::find(path.begin(), path.end(), used); it != path.end(); ++it) cycle += *it + " -> ";
+                ADD_FAILURE() << "libraries include each other round a cycle: " << cycle << used;
+            } else if (state[used] == 0) {
+                visit(used);
+            }
+        }
+        path.pop_back();
+        state[library] = 2;
+    };
+    EXPECT_GT(uses.size(), 10u);
+    for (const auto& entry : uses)
+        if (state[entry.first] == 0) visit(entry.first);
 }
 
 // The words between backquotes in a cell of a Markdown table.
