@@ -108,23 +108,22 @@ const EffectFamilyRow kFamilies[] = {
     {139, 139, StepDissolve, FreeDissolveState},                    // dissolve
 };
 
-qzEffectStepFn overrideSteps[QZ_EFFECT_TYPE_COUNT];
-qzEffectFreeFn overrideFrees[QZ_EFFECT_TYPE_COUNT];
+const qzEffectRoutines* routineTable = nullptr;
 
 }  // namespace
 
-void OverrideEffectRoutines(int type, qzEffectStepFn step, qzEffectFreeFn freeState) {
-    if (type < 0 || type >= QZ_EFFECT_TYPE_COUNT) return;
-    overrideSteps[type] = step;
-    overrideFrees[type] = step ? freeState : nullptr;
-}
+void SetEffectRoutineTable(const qzEffectRoutines* table) { routineTable = table; }
+
+const qzEffectRoutines* GetEffectRoutineTable() { return routineTable; }
 
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState) {
     *step = nullptr;
     *freeState = nullptr;
-    if (type >= 0 && type < QZ_EFFECT_TYPE_COUNT && overrideSteps[type]) {
-        *step = overrideSteps[type];
-        *freeState = overrideFrees[type];
+    if (routineTable) {
+        if (type >= 0 && type < QZ_EFFECT_TYPE_COUNT) {
+            *step = routineTable[type].step;
+            *freeState = routineTable[type].freeState;
+        }
         return;
     }
     for (const EffectFamilyRow& row : kFamilies) {
@@ -139,6 +138,11 @@ void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState
 void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState) {
     scrollStep = step;
     scrollFree = freeState;
+}
+
+void GetScrollEffectRoutines(qzEffectStepFn* step, qzEffectFreeFn* freeState) {
+    *step = scrollStep;
+    *freeState = scrollFree;
 }
 
 int PickRandomEffect(int layerSafeOnly) {

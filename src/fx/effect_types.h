@@ -9,11 +9,19 @@ struct qzConstantRow;
 
 // The step routine and the state-freeing routine of a type (both null where no routine draws it).
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState);
+// One row of a routine table.
+struct qzEffectRoutines {
+    qzEffectStepFn step;
+    qzEffectFreeFn freeState;
+};
+// A table of QZ_EFFECT_TYPE_COUNT rows, one per type, that GetEffectRoutines answers from instead
+// of the built-in routines (null: the built-in ones). Test programs run the effect driver with
+// routines of their own this way; the player never installs one.
+void SetEffectRoutineTable(const qzEffectRoutines* table);
+const qzEffectRoutines* GetEffectRoutineTable();
 // Installs the routines of the scroll types, which live above this layer (null: refused).
 void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState);
-// Test programs: the routines of one type replaced until a call with a null step puts the
-// table's back.
-void OverrideEffectRoutines(int type, qzEffectStepFn step, qzEffectFreeFn freeState);
+void GetScrollEffectRoutines(qzEffectStepFn* step, qzEffectFreeFn* freeState);
 // A random type: uniform over the named types 0..139 without 113, or over the layer-safe ones
 // among them when layerSafeOnly is non-zero.
 int PickRandomEffect(int layerSafeOnly);

@@ -10,6 +10,7 @@
 #include "base/error_codes.h"
 #include "display/layer_test_util.h"
 #include "fx/effect_context.h"
+#include "fx/effect_routine_override.h"
 #include "fx/effect_types.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"

@@ -1,6 +1,6 @@
 // The layering of src/: every folder includes only its own and lower layers' headers, operating
 // system headers and calls stay in src/platform/, and the build's include roots refuse a backward
-// include.
+// include. The graph is the build's own (cmake/layers.txt), read at run time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,40 +22,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The layers and the layers each builds on, as QZ_LAYERS and QZ_LAYER_DEPS_<layer> in
-// CMakeLists.txt. A layer may use what it names and, through those, what they name in turn.
+// The layers and the layers each builds on, read from the graph the build is made from
+// (cmake/layers.txt: "layer: layers it names", comments after '#'). A layer may use what it names
+// and, through those, what they name in turn.
 struct Layer {
     std::string name;
     std::vector<std::string> dependsOn;
 };
-const std::vector<Layer> kLayers = {
-    {"base", {}},
-    {"platform", {"base"}},
-    {"vm", {"platform"}},
-    {"runtime", {"vm"}},
-    {"gfx", {"runtime"}},
-    {"media", {"runtime"}},
-    {"net", {"runtime"}},
-    {"display", {"gfx", "media", "net"}},
-    {"image", {"display"}},
-    {"text", {"image"}},
-    {"vector", {"text"}},
-    {"anim", {"image"}},
-    {"sprite", {"text"}},
-    {"video", {"anim", "sprite"}},
-    {"fx", {"vector"}},
-    {"libs", {"gfx", "media", "net", "display", "image", "text", "vector", "anim", "sprite", "video", "fx"}},
-    {"player", {"libs"}},
-};
+
+std::vector<Layer> ReadGraph() {
+    std::vector<Layer> layers;
+    std::ifstream in(QZ_LAYER_GRAPH);
+    EXPECT_TRUE(in) << "cannot read " << QZ_LAYER_GRAPH;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            EXPECT_EQ(line.find_first_not_of(" \t"), std::string::npos) << "not a layer line: " << line;
+            continue;
+        }
+        Layer layer;
+        std::istringstream name(line.substr(0, colon));
+        name >> layer.name;
+        std::istringstream deps(line.substr(colon + 1));
+        for (std::string dep; deps >> dep;) layer.dependsOn.push_back(dep);
+        layers.push_back(std::move(layer));
+    }
+    return layers;
+}
+
+const std::vector<Layer>& Graph() {
+    static const std::vector<Layer> graph = ReadGraph();
+    return graph;
+}
 
 bool IsLayer(const std::string& name) {
-    return std::any_of(kLayers.begin(), kLayers.end(), [&](const Layer& l) { return l.name == name; });
+    return std::any_of(Graph().begin(), Graph().end(), [&](const Layer& l) { return l.name == name; });
 }
 
 // Every layer that `name` may use (not itself), whether its folder exists or not.
 std::set<std::string> Reach(const std::string& name) {
     std::set<std::string> reach;
-    for (const Layer& layer : kLayers) {
+    for (const Layer& layer : Graph()) {
         if (layer.name != name) continue;
         for (const std::string& dep : layer.dependsOn) {
             reach.insert(dep);
@@ -232,7 +243,7 @@ TEST(Layers, EveryFolderOfSrcIsALayer) {
 
 TEST(Layers, EachLayerBuildsOnlyOnLayersBeforeIt) {
     std::set<std::string> before;
-    for (const Layer& layer : kLayers) {
+    for (const Layer& layer : Graph()) {
         for (const std::string& dep : layer.dependsOn)
             EXPECT_TRUE(before.count(dep)) << layer.name << " builds on " << dep << ", which does not come before it";
         before.insert(layer.name);
@@ -249,6 +260,96 @@ TEST(Layers, IncludesOnlyReachLayersTheLayerBuildsOn) {
                 << "src/" << f.path << ":" << inc.line << " includes \"" << inc.name << "\" of layer " << target
                 << ", which " << f.layer << " does not build on";
         }
+    }
+}
+
+// The graph is drawn from the code: every layer a layer names is one that its own files include,
+// so that the graph allows no more than the code needs.
+TEST(Layers, EachLayerIncludesEveryLayerItNames) {
+    const std::vector<SourceFile> files = ReadSources();
+    for (const Layer& layer : Graph()) {
+        std::set<std::string> included;
+        for (const SourceFile& f : files) {
+            if (f.layer != layer.name) continue;
+            for (const Include& inc : IncludesOf(f.text))
+                if (inc.quoted) included.insert(inc.name.substr(0, inc.name.find('/')));
+        }
+        for (const std::string& dep : layer.dependsOn)
+            EXPECT_TRUE(included.count(dep)) << layer.name << " names " << dep << " but includes none of its headers";
+    }
+}
+
+// The command libraries of src/libs/ are one layer, so the build does not stop one library from
+// including another; their includes of each other must still run one way, never round a cycle.
+TEST(Layers, LibrariesIncludeEachOtherWithoutCycles) {
+    std::map<std::string, std::set<std::string>> uses;  // library folder -> library folders it includes
+    for (const SourceFile& f : ReadSources()) {
+        if (f.layer != "libs" || std::count(f.path.begin(), f.path.end(), '/') < 2) continue;
+        const std::string library = f.path.substr(5, f.path.find('/', 5) - 5);
+        uses[library];
+        for (const Include& inc : IncludesOf(f.text)) {
+            if (!inc.quoted || inc.name.rfind("libs/", 0) != 0 || inc.name.find('/', 5) == std::string::npos) continue;
+            const std::string used = inc.name.substr(5, inc.name.find('/', 5) - 5);
+            if (used != library) uses[library].insert(used);
+        }
+    }
+    // Depth-first from every library; reaching a library still on the path closes a cycle.
+    std::map<std::string, int> state;  // 0 not seen, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::function<void(const std::string&)> visit = [&](const std::string& library) {
+        state[library] = 1;
+        path.push_back(library);
+        for (const std::string& used : uses[library]) {
+            if (state[used] == 1) {
+                std::string cycle;
+                for (auto it = std::find(path.begin(), path.end(), used); it != path.end(); ++it) cycle += *it + " -> ";
+                ADD_FAILURE() << "libraries include each other round a cycle: " << cycle << used;
+            } else if (state[used] == 0) {
+                visit(used);
+            }
+        }
+        path.pop_back();
+        state[library] = 2;
+    };
+    EXPECT_GT(uses.size(), 10u);
+    for (const auto& entry : uses)
+        if (state[entry.first] == 0) visit(entry.first);
+}
+
+// The words between backquotes in a cell of a Markdown table.
+std::vector<std::string> QuotedWords(const std::string& cell) {
+    std::vector<std::string> words;
+    for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
+        size_t close = cell.find('`', open + 1);
+        if (close == std::string::npos) break;
+        words.push_back(cell.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return words;
+}
+
+// The table of layers in docs/ARCHITECTURE.md shows the graph: one row per layer, in the graph's
+// order, whose last cell names the layers it builds on ("nothing" for none).
+TEST(Layers, ArchitectureDocShowsTheGraph) {
+    std::ifstream in(fs::path(QZ_SOURCE_DIR) / "docs" / "ARCHITECTURE.md");
+    ASSERT_TRUE(in);
+    std::vector<Layer> shown;
+    bool inLayers = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) inLayers = line == "## Layers";
+        if (!inLayers || line.rfind("| `", 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+        ASSERT_GE(cells.size(), 2u) << line;
+        std::vector<std::string> names = QuotedWords(cells.front());
+        ASSERT_EQ(names.size(), 1u) << "one layer per row: " << line;
+        shown.push_back({names[0], QuotedWords(cells.back())});
+    }
+    ASSERT_EQ(shown.size(), Graph().size());
+    for (size_t i = 0; i < shown.size(); i++) {
+        EXPECT_EQ(shown[i].name, Graph()[i].name) << "row " << i + 1;
+        EXPECT_EQ(shown[i].dependsOn, Graph()[i].dependsOn) << shown[i].name;
     }
 }
 
@@ -313,7 +414,7 @@ TEST(Layers, IncludeRootsRefuseHigherLayers) {
 }
 
 // Side by side in the graph: sound and network see neither the graphics engines nor each other;
-// the display code sees both.
+// the display code sees both. The engines above the display see only what they build on.
 TEST(Layers, IncludeRootsRefuseLayersBesideThem) {
     struct Case {
         const char* layer;
@@ -328,20 +429,36 @@ TEST(Layers, IncludeRootsRefuseLayersBesideThem) {
         {"gfx", "net/net_events.h", false},
         {"display", "net/net_events.h", true},
         {"display", "media/sound/sound_events.h", true},
+        // Sprites and effects draw through the display code alone; videos decode into images
+        // and sound.
+        {"sprite", "text/text_engine.h", false},
+        {"sprite", "anim/anim.h", false},
+        {"sprite", "display/display.h", true},
+        {"fx", "vector/shape_render.h", false},
+        {"fx", "text/text_engine.h", false},
+        {"fx", "display/display.h", true},
+        {"video", "anim/anim.h", false},
+        {"video", "sprite/sprite.h", false},
+        {"video", "media/sound/sound_events.h", true},
+        {"video", "image/brush.h", true},
     };
     for (const Case& c : cases) {
         std::string messages;
         EXPECT_EQ(CompileWithLayerRoot(c.layer, c.include, &messages) == 0, c.compiles)
             << c.layer << " includes " << c.include << ": " << messages;
+        // Refused for the header itself, not for one it includes.
+        if (!c.compiles) {
+            EXPECT_NE(messages.find("#include \"" + std::string(c.include) + "\""), std::string::npos) << messages;
+        }
     }
 }
 
-// The build's include roots hold the folders of exactly the layers the graph above lets each
-// layer use, so the graph here and the one in CMakeLists.txt cannot drift apart.
+// The build's include roots hold the folders of exactly the layers the graph lets each layer use:
+// the configuration made them from the same list.
 TEST(Layers, IncludeRootsFollowTheGraph) {
     const fs::path src = fs::path(QZ_SOURCE_DIR) / "src";
     const fs::path roots = fs::path(QZ_BINARY_DIR) / "layer-include";
-    for (const Layer& layer : kLayers) {
+    for (const Layer& layer : Graph()) {
         if (!fs::is_directory(src / layer.name)) continue;
         std::set<std::string> expected = {layer.name};
         for (const std::string& reached : Reach(layer.name))

@@ -12,6 +12,7 @@
 #include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/object_types.h"
+#include "fx/effect_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/blit_display.h"
@@ -21,6 +22,7 @@
 #include "image/anim_link.h"
 #include "image/draw_options.h"
 #include "image/output_select.h"
+#include "media/sound/sound_events.h"
 #include "net/net_state.h"
 #include "platform/display_adapter.h"
 #include "platform/host/event_loop.h"
@@ -103,6 +105,17 @@ const Seam kSeams[] = {
     {"VfsSetActivateHook", [] { return Of(VfsGetActivateHook()); }},
     {"SetShapeOutlineRenderer", [] { return Of(GetShapeOutlineRenderer()); }},
     {"SetAnimLinks", [] { return Of(AnimLinks()); }},
+    {"SetMusicDataFinder", [] { return Of(GetMusicDataFinder()); }},
+    {"SetEffectRoutineTable", [] { return Of(GetEffectRoutineTable()); }},
+    {"SetScrollEffectRoutines",
+     [] {
+         qzEffectStepFn step;
+         qzEffectFreeFn freeState;
+         GetScrollEffectRoutines(&step, &freeState);
+         Bytes b = Of(step);
+         Append(&b, freeState);
+         return b;
+     }},
     {"SetLayerKindOps",
      [] {
          Bytes b;

@@ -13,7 +13,6 @@
 #include "gfx/bitmap_pixels.h"
 #include "libs/graphics/graphics.h"
 #include "libs/graphics/graphics_commands.h"
-#include "libs/sprite/sprite_lib.h"
 #include "platform/os_alloc.h"
 #include "runtime/arg_check.h"
 #include "runtime/object_data.h"

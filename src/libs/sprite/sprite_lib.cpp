@@ -7,6 +7,7 @@
 
 #include "anim/anim.h"
 #include "anim/anim_load.h"
+#include "anim/anim_load_args.h"
 #include "base/error_codes.h"
 #include "display/display_scale.h"
 #include "display/object_types.h"
@@ -14,7 +15,6 @@
 #include "gfx/copy_bitmap.h"
 #include "gfx/object_bitmaps.h"
 #include "image/brush.h"
-#include "libs/anim/anim_lib.h"
 #include "runtime/arg_check.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"

@@ -96,6 +96,7 @@ qzMusicDataFinder gMusicDataFinder = nullptr;
 }  // namespace
 
 void SetMusicDataFinder(qzMusicDataFinder finder) { gMusicDataFinder = finder; }
+qzMusicDataFinder GetMusicDataFinder() { return gMusicDataFinder; }
 
 int32_t FindMusicNeedingData(qzObjectId* music, int32_t* fillPosition) {
     return gMusicDataFinder ? gMusicDataFinder(music, fillPosition) : 0;

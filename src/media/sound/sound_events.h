@@ -50,6 +50,7 @@ void ResetSoundEventHooks();
 // fill position, or 0 when none needs any.
 typedef int32_t (*qzMusicDataFinder)(qzObjectId* music, int32_t* fillPosition);
 void SetMusicDataFinder(qzMusicDataFinder finder);
+qzMusicDataFinder GetMusicDataFinder();
 // The installed finder's answer; 0 without a finder.
 int32_t FindMusicNeedingData(qzObjectId* music, int32_t* fillPosition);
 
