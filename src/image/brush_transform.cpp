@@ -80,7 +80,7 @@ int TransformBrushCore(VmState* state, const qzObjectId& id, const double matrix
     }
     if (error) return error;
     ReplaceBrushBitmaps(brush, bitmap, mask, alpha, width, height);
-    if (brush->mask && brush->transparentcolor < 0) brush->transparentcolor = QZ_BLANKBRUSH_KEY;
+    if (brush->mask && brush->transparentColor < 0) brush->transparentColor = QZ_BLANKBRUSH_KEY;
     return 0;
 }
 

@@ -151,7 +151,7 @@ int SpriteCreateSprite(VmState* state) {
     if (type == QZ_TYPE_BRUSH_OBJECT) {
         error = GetObjectBitmaps(state, QZ_TYPE_BRUSH_OBJECT, source, 0, &from);
         qzBrush* brush = nullptr;
-        if (!error && FindBrush(state, source, &brush, 0) == 0) from.keyColor = brush->transparentcolor;
+        if (!error && FindBrush(state, source, &brush, 0) == 0) from.keyColor = brush->transparentColor;
     } else if (type == QZ_TYPE_TEXT_OBJECT) {
         error = GetObjectBitmaps(state, QZ_TYPE_TEXT_OBJECT, source, 0, &from);
     } else if (type == QZ_TYPE_ANIM_OBJECT) {
