@@ -140,7 +140,7 @@ qzAnim* CheckAnim(VmState* state, int index, int flags) {
 }
 
 int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap** bitmaps, qzBitMap** masks,
-                  qzBitMap** alphas, int32_t frames, int32_t transparentcolor, int32_t loadalpha, int32_t disk,
+                  qzBitMap** alphas, int32_t frames, int32_t transparentColor, int32_t loadalpha, int32_t disk,
                   qzAnim** out) {
     qzAnim* anim = new (std::nothrow) qzAnim{};
     if (!anim) return ERR_MEM;
@@ -154,7 +154,7 @@ int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap*
     anim->height = anim->naturalHeight = height;
     anim->frames = frames;
     anim->disk = disk;
-    anim->transparentcolor = transparentcolor;
+    anim->transparentColor = transparentColor;
     anim->loadalpha = loadalpha;
     anim->bitmaps = bitmaps;
     anim->masks = masks;
@@ -221,7 +221,7 @@ void FreeAnimRawFrames(uint32_t** raws, int32_t count) {
 
 int ConvertAnimRawFrames(qzAnim* anim) {
     if (!anim->raws) return 0;
-    const uint32_t key = anim->transparentcolor >= 0 ? uint32_t(anim->transparentcolor) : QZ_NO_KEY_COLOR;
+    const uint32_t key = anim->transparentColor >= 0 ? uint32_t(anim->transparentColor) : QZ_NO_KEY_COLOR;
     for (int32_t i = 0; i < anim->frames; i++) {
         if (!anim->raws[i]) continue;
         qzBitMap *bitmap = nullptr, *mask = nullptr;
@@ -271,7 +271,7 @@ int GetAnimFrameBitmaps(qzAnim* anim, int32_t index, int copy, int unscaled, qzB
     }
     qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
     int error =
-        DecodeAnimSourceFrame(anim->source, index, anim->naturalWidth, anim->naturalHeight, anim->transparentcolor,
+        DecodeAnimSourceFrame(anim->source, index, anim->naturalWidth, anim->naturalHeight, anim->transparentColor,
                               anim->loadalpha, anim->loadtransparency, anim->file ? anim->file : "", &b, &m, &a);
     if (error) return error;
     if (!unscaled && (anim->width != anim->naturalWidth || anim->height != anim->naturalHeight)) {
@@ -449,7 +449,7 @@ int DuplicateAnim(VmState* state, const qzAnim* anim, const qzObjectId& newId, q
         adapters(CopyText(anim->adapters));
     qzAnim* copy = nullptr;
     int error = AddAnimObject(newId, anim->naturalWidth, anim->naturalHeight, frames.bitmaps, frames.masks,
-                              frames.alphas, anim->frames, anim->transparentcolor, anim->loadalpha, anim->disk, &copy);
+                              frames.alphas, anim->frames, anim->transparentColor, anim->loadalpha, anim->disk, &copy);
     if (error) {
         FreeObjectDataList(state, data);
         return error;

@@ -29,7 +29,7 @@ struct qzAnim {
     int32_t smooth;                       // scaling from natural to current size interpolates
     int32_t locked;                       // playbacks running on the anim
     int32_t layeronly;                    // freed by the script, still shown by layers
-    int32_t transparentcolor;             // key colour 0xRRGGBB of the masks, -1 none
+    int32_t transparentColor;             // key colour 0xRRGGBB of the masks, -1 none
     int32_t loadalpha;                    // frames get an alpha channel from the decoded pixels
     int32_t loadtransparency;             // each frame must carry a transparent pen
     int32_t deinterlace;
@@ -71,7 +71,7 @@ qzAnim* CheckAnim(VmState* state, int index, int flags);
 // and alphas may hold nulls) with every delay unset. 0 or ERR_MEM (the arrays are then the
 // caller's).
 int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap** bitmaps, qzBitMap** masks,
-                  qzBitMap** alphas, int32_t frames, int32_t transparentcolor, int32_t loadalpha, int32_t disk,
+                  qzBitMap** alphas, int32_t frames, int32_t transparentColor, int32_t loadalpha, int32_t disk,
                   qzAnim** out);
 // A new memory anim of frames frames of width x height filled with the colour (0xRRGGBB), each
 // with a mask (visible unless clear) or an alpha channel (255 unless clear) when asked. 0,

@@ -119,7 +119,7 @@ int TakeCachedPicture(const qzAnimLoadOptions& o, qzImageSourceResult* image, qz
     }
     image->source = source;
     image->hasAlpha = source->hasAlpha;
-    image->transparentColour = source->transparentColour;
+    image->transparentColor = source->transparentColor;
     image->width = source->width;
     image->height = source->height;
     image->rowLength = source->rowLength;
@@ -197,11 +197,11 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         SetErrorArgString(o.file);
         return ERR_OPENANIM2;
     }
-    if (cached && o.loadTransparency && image.transparentColour == -1) {
+    if (cached && o.loadTransparency && image.transparentColor == -1) {
         SetErrorArgString(o.file);
         return ERR_NOTRANSPARENCY;
     }
-    const int32_t key = image.transparentColour >= 0 ? image.transparentColour : o.transparentColor;
+    const int32_t key = image.transparentColor >= 0 ? image.transparentColor : o.transparentColor;
     const uint32_t* pixels = GetImageSourcePixels(image.source);
     if (!pixels) return ERR_MEM;
     const int rowLength = image.rowLength > 0 ? image.rowLength : image.width;

@@ -23,7 +23,7 @@ struct qzIffAnimReader {
     uint32_t savedPalette[256];  // the palette as the first frame left it
     int32_t frameCount;
     int32_t nextFrame;  // the frame produced without rewinding or stepping
-    int32_t width, height, depth, planes, compression, masking, transparentColour;
+    int32_t width, height, depth, planes, compression, masking, transparentColor;
     int32_t halfBrite, ham6, ham8;
     int64_t firstDelta;  // file offset of the second FORM
     uint8_t* buffers[2];
@@ -456,7 +456,7 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
             r->planes = r->depth = b[8];
             r->masking = b[9];
             r->compression = b[10];
-            r->transparentColour = (int32_t)Be16(b + 12);
+            r->transparentColor = (int32_t)Be16(b + 12);
         } else if (chunk == IffId("ANHD")) {
             if (!ReadExact(file, b, 40)) return Fail(r);
             r->delays[0] = Be32(b + 14);
@@ -605,10 +605,10 @@ uint32_t* LoadIffAnimFrame(qzIffAnimReader* r, int n, int* outHasTransparentPen)
                 LookupPaletteRows(r->chunky, pixels, r->palette, r->width, r->height);
             if (r->loadTransparency && r->masking == 2) {
                 const bool ham = r->ham6 || r->ham8;
-                const uint32_t key = ((uint32_t)r->transparentColour | (uint32_t)r->transparentColour << 12) & 0xFFFFFF;
+                const uint32_t key = ((uint32_t)r->transparentColor | (uint32_t)r->transparentColor << 12) & 0xFFFFFF;
                 for (size_t i = 0; i < area; ++i) {
                     const bool clear =
-                        ham ? (pixels[i] & 0xFFFFFF) == key : r->chunky[i] == ((uint32_t)r->transparentColour & 0xFF);
+                        ham ? (pixels[i] & 0xFFFFFF) == key : r->chunky[i] == ((uint32_t)r->transparentColor & 0xFF);
                     if (clear)
                         pixels[i] = ham ? key : pixels[i] & 0xFFFFFF;
                     else

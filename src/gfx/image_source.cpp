@@ -34,7 +34,7 @@ qzImageSource* NewSource() {
     auto* source = static_cast<qzImageSource*>(OsAlloc(sizeof(qzImageSource), 1));
     if (source) {
         source->refCount = 1;
-        source->transparentColour = -1;
+        source->transparentColor = -1;
     }
     return source;
 }
@@ -178,7 +178,7 @@ int OpenThroughInbuilt(const qzImageSourceRequest* request, qzImageSource* sourc
     if (code) return code;
     TakeLoaderImage(source, handle, width, height, width, inbuiltPixels, inbuiltFree, nullptr);
     source->hasAlpha = alpha != 0;
-    source->transparentColour = transparent;
+    source->transparentColor = transparent;
     source->native = native;
     if (!source->pixels || width < 1 || height < 1) {
         SetErrorArgString(request->file);
@@ -282,7 +282,7 @@ int TransformPluginImage(qzImageSource* source, const double matrix[4], int widt
 
 int OpenImageSource(VmState*, const qzImageSourceRequest* request, qzImageSourceResult* result) {
     std::memset(result, 0, sizeof *result);
-    result->transparentColour = -1;
+    result->transparentColor = -1;
     if (!request || !request->file) return ERR_WRONGUSAGE;
     qzImageSource* source = NewSource();
     if (!source) return ERR_MEM;
@@ -311,13 +311,13 @@ int OpenImageSource(VmState*, const qzImageSourceRequest* request, qzImageSource
         SetErrorArgString(GetDisplayFileName(request->file).c_str());
         return ERR_NOALPHA;
     }
-    if (request->loadTransparency && source->transparentColour == -1) {
+    if (request->loadTransparency && source->transparentColor == -1) {
         SetErrorArgString(GetDisplayFileName(request->file).c_str());
         return ERR_NOTRANSPARENCY;
     }
     result->source = owner.release();
     result->hasAlpha = source->hasAlpha;
-    result->transparentColour = source->transparentColour;
+    result->transparentColor = source->transparentColor;
     result->width = source->width;
     result->height = source->height;
     result->rowLength = source->rowLength;

@@ -45,8 +45,8 @@ struct qzImageSource {
     int rowLength;
     int isVector;
     int hasAlpha;
-    int32_t transparentColour;  // -1 none, -2 turned into alpha, else the key colour
-    int native;                 // 1 when the system codecs decoded the image for the built-in loader
+    int32_t transparentColor;  // -1 none, -2 turned into alpha, else the key colour
+    int native;                // 1 when the system codecs decoded the image for the built-in loader
 };
 
 // A source with its own cleared width x height buffer; null when out of memory or too large.
@@ -83,7 +83,7 @@ struct qzImageSourceRequest {
 struct qzImageSourceResult {
     qzImageSource* source;  // one reference for the caller
     int hasAlpha;
-    int32_t transparentColour;
+    int32_t transparentColor;
     int width, height, rowLength;
     int isVector;
     const qzPluginInfo* loader;  // the image plugin that read it, or null

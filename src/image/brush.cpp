@@ -118,7 +118,7 @@ qzBrush* CheckBrush(VmState* state, int index, int flags) {
 }
 
 int AddBrush(const qzObjectId& id, int32_t type, int32_t width, int32_t height, int32_t sourcestride,
-             int32_t transformedvector, qzImageSource* source, qzBitMap* bitmap, int32_t transparentcolor,
+             int32_t transformedvector, qzImageSource* source, qzBitMap* bitmap, int32_t transparentColor,
              qzBitMap* mask, qzBitMap* alpha, const qzObjectId* displayid, qzBrush** out) {
     qzBrush* brush = new (std::nothrow) qzBrush{};
     if (!brush) return ERR_MEM;
@@ -129,7 +129,7 @@ int AddBrush(const qzObjectId& id, int32_t type, int32_t width, int32_t height, 
     brush->transformedvector = transformedvector;
     brush->source = source;
     brush->bitmap = bitmap;
-    brush->transparentcolor = transparentcolor;
+    brush->transparentColor = transparentColor;
     brush->mask = mask;
     brush->alpha = alpha;
     brush->srcwidth = width;
@@ -223,7 +223,7 @@ int CopyBrushRecord(VmState* state, const qzBrush* brush, const qzObjectId& newI
     }
     qzBrush* copy = nullptr;
     int error = AddBrush(newId, brush->type, brush->width, brush->height, brush->sourcestride, brush->transformedvector,
-                         brush->source, bitmap, brush->transparentcolor, mask, alpha, displayid, &copy);
+                         brush->source, bitmap, brush->transparentColor, mask, alpha, displayid, &copy);
     if (error) {
         FreeObjectDataList(state, data);
         return error;
@@ -309,7 +309,7 @@ int PrepareBrushBitmaps(qzBrush* brush) {
         return ERR_BITMAP;
     const int stride = brush->source->rowLength > 0 ? brush->source->rowLength : sourceWidth;
     const uint32_t* start = pixels + (int64_t)brush->srcy * stride + brush->srcx;
-    const uint32_t key = brush->transparentcolor >= 0 ? (uint32_t)brush->transparentcolor : QZ_NO_KEY_COLOR;
+    const uint32_t key = brush->transparentColor >= 0 ? (uint32_t)brush->transparentColor : QZ_NO_KEY_COLOR;
     const int hardware = brush->hardware && HardwareAllowed();
     // The alpha channel was made when the brush was loaded; a video bitmap takes the pixels' own.
     const int alphaMode = brush->alpha && brush->source->hasAlpha ? 2 : 0;
@@ -343,7 +343,7 @@ int RecreateBrushBitmaps(VmState*, int forceSoftware, int keepHardware) {
         if (brush->hardware && keepHardware) continue;
         if (brush->hardware)
             brush->hardwareflags =
-                (brush->transparentcolor >= 0 ? QZ_HWBRUSH_MASK : 0) | (brush->alpha ? QZ_HWBRUSH_ALPHA : 0);
+                (brush->transparentColor >= 0 ? QZ_HWBRUSH_MASK : 0) | (brush->alpha ? QZ_HWBRUSH_ALPHA : 0);
         int error = PrepareBrushBitmaps(brush);
         if (error) return error;
     }
@@ -370,7 +370,7 @@ int RestoreDisplayHardwareBrushes(qzDisplay* display) {
         const int mode = (brush->hardwareflags & QZ_HWBRUSH_MASK)    ? 3
                          : (brush->hardwareflags & QZ_HWBRUSH_ALPHA) ? 2
                                                                      : 1;
-        const uint32_t key = brush->transparentcolor >= 0 ? (uint32_t)brush->transparentcolor : QZ_NO_KEY_COLOR;
+        const uint32_t key = brush->transparentColor >= 0 ? (uint32_t)brush->transparentColor : QZ_NO_KEY_COLOR;
         qzBitMap* bitmap = nullptr;
         qzBitMap* mask = nullptr;
         qzBitMap* alpha = nullptr;

@@ -36,7 +36,7 @@ struct qzBrush {
     int32_t sourcestride;
     int32_t locked;
     int32_t layeronly;  // freed by the script, still shown by layers
-    int32_t transparentcolor;
+    int32_t transparentColor;
     int32_t transformedvector;
     int32_t type;  // QZ_IMAGETYPE_*
     int32_t srcx, srcy, srcwidth, srcheight;
@@ -78,7 +78,7 @@ qzBrush* CheckBrush(VmState* state, int index, int flags);
 // Appends a new record holding the given parts (owned from now on). 0 or ERR_MEM (the parts are
 // then left to the caller).
 int AddBrush(const qzObjectId& id, int32_t type, int32_t width, int32_t height, int32_t sourcestride,
-             int32_t transformedvector, qzImageSource* source, qzBitMap* bitmap, int32_t transparentcolor,
+             int32_t transformedvector, qzImageSource* source, qzBitMap* bitmap, int32_t transparentColor,
              qzBitMap* mask, qzBitMap* alpha, const qzObjectId* displayid, qzBrush** out);
 
 // A new brush of width x height filled with the colour (0xRRGGBB): with a mask (all visible unless

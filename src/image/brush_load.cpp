@@ -85,7 +85,7 @@ int TakeCachedImage(const qzLoadBrushOptions& o, qzImageSourceResult* image, qzB
     }
     image->source = source;
     image->hasAlpha = source->hasAlpha;
-    image->transparentColour = source->transparentColour;
+    image->transparentColor = source->transparentColor;
     image->width = source->width;
     image->height = source->height;
     image->rowLength = source->rowLength;
@@ -148,8 +148,8 @@ int Load(VmState* state, const qzObjectId& id, const qzLoadBrushOptions& o, qzBr
     int32_t key = o.transparentColor;
     if (image.isVector)
         key = -1;
-    else if (image.transparentColour >= 0)
-        key = image.transparentColour;
+    else if (image.transparentColor >= 0)
+        key = image.transparentColor;
 
     int32_t x = o.x, y = o.y, width = o.width, height = o.height;
     if (x < 0 || y < 0) return ERR_NEGCOORDS;
@@ -158,7 +158,7 @@ int Load(VmState* state, const qzObjectId& id, const qzLoadBrushOptions& o, qzBr
     if (height <= 0 || height > image.height - y) height = image.height - y;
     if (image.isVector && (x || y || width != image.width || height != image.height)) return ERR_BRUSHTYPE;
 
-    const bool withAlpha = image.hasAlpha && (o.loadAlpha || image.transparentColour == -2);
+    const bool withAlpha = image.hasAlpha && (o.loadAlpha || image.transparentColor == -2);
     const int hardware = o.hardware && AdapterOffersVideoBitMaps() && !IsVideoRecording();
     qzBitMap* alpha = nullptr;
     error = MakeAlpha(image, cachedAlpha, withAlpha, o, x, y, width, height, &alpha);

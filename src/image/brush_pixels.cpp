@@ -103,7 +103,7 @@ int MakeBitmapsFromARGB(const uint32_t* argb, int32_t width, int32_t height, int
 void DeleteBrushMask(qzBrush* brush) {
     DeleteMaskBitMap(brush->mask);
     brush->mask = nullptr;
-    brush->transparentcolor = QZ_NOTRANSPARENCY;
+    brush->transparentColor = QZ_NOTRANSPARENCY;
 }
 
 void DeleteBrushAlpha(qzBrush* brush) {
@@ -122,7 +122,7 @@ int SetBrushKeyColor(qzBrush* brush, int32_t colour) {
     DeleteBrushMask(brush);
     DeleteBrushAlpha(brush);
     brush->mask = mask;
-    brush->transparentcolor = colour;
+    brush->transparentColor = colour;
     return 0;
 }
 
@@ -145,7 +145,7 @@ int ChangeBrushTransparencyKind(qzBrush* brush, int32_t kind) {
         }
         DeleteBrushAlpha(brush);
         brush->mask = mask;
-        brush->transparentcolor = QZ_BLANKBRUSH_KEY;
+        brush->transparentColor = QZ_BLANKBRUSH_KEY;
         return 0;
     }
     if (kind == QZ_TRANSPARENCY_ALPHA) {

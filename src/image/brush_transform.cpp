@@ -13,7 +13,7 @@
 #include "runtime/object_id.h"
 #include "vm/vm.h"
 
-int FindBrushForChange(VmState* state, const qzObjectId& id, int flags, qzBrush** out) {
+int FindBrushForChange(VmState* state, const qzObjectId& id, qzBrush** out, int flags) {
     *out = nullptr;
     for (qzBrush* b = FirstBrush(); b; b = NextBrush(b))
         if (!b->layeronly && SameObjectId(b->header.id, id) && BrushIsSelectedOutput(b)) return ERR_MODIFYABR;
@@ -22,7 +22,7 @@ int FindBrushForChange(VmState* state, const qzObjectId& id, int flags, qzBrush*
 
 qzBrush* CheckBrushForChange(VmState* state, const qzObjectId& id, int flags) {
     qzBrush* brush = nullptr;
-    if (int error = FindBrushForChange(state, id, flags, &brush)) VmFailCommand(state, error);
+    if (int error = FindBrushForChange(state, id, &brush, flags)) VmFailCommand(state, error);
     return brush;
 }
 
@@ -60,7 +60,7 @@ int ScaleBrushCore(qzBrush* brush, int32_t width, int32_t height, int smooth) {
 
 int TransformBrushCore(VmState* state, const qzObjectId& id, const double matrix[4], int smooth) {
     qzBrush* brush = nullptr;
-    int error = FindBrushForChange(state, id, QZ_FINDBRUSH_HARDWARE, &brush);
+    int error = FindBrushForChange(state, id, &brush, QZ_FINDBRUSH_HARDWARE);
     if (error) return error;
     qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t width = 0, height = 0;
@@ -80,7 +80,7 @@ int TransformBrushCore(VmState* state, const qzObjectId& id, const double matrix
     }
     if (error) return error;
     ReplaceBrushBitmaps(brush, bitmap, mask, alpha, width, height);
-    if (brush->mask && brush->transparentcolor < 0) brush->transparentcolor = QZ_BLANKBRUSH_KEY;
+    if (brush->mask && brush->transparentColor < 0) brush->transparentColor = QZ_BLANKBRUSH_KEY;
     return 0;
 }
 

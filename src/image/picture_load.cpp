@@ -42,12 +42,12 @@ int Load(VmState* state, const qzObjectId& id, const qzLoadBGPicOptions& o, qzBG
     int32_t key = o.transparentColor;
     if (image.isVector)
         key = -1;
-    else if (image.transparentColour >= 0)
-        key = image.transparentColour;
+    else if (image.transparentColor >= 0)
+        key = image.transparentColor;
     const uint32_t* pixels = GetImageSourcePixels(image.source);
     const int stride = image.rowLength > 0 ? image.rowLength : image.width;
     qzBitMap* alpha = nullptr;
-    if (pixels && image.hasAlpha && (o.loadAlpha || image.transparentColour == -2)) {
+    if (pixels && image.hasAlpha && (o.loadAlpha || image.transparentColor == -2)) {
         alpha = CreateAlphaBitMapFromData(pixels, image.width, image.height, stride);
         if (!alpha) error = ERR_ALLOCALPHA;
     }

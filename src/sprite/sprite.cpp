@@ -13,7 +13,9 @@
 #include "gfx/scale_bitmap.h"
 #include "platform/os_alloc.h"
 #include "runtime/object_data.h"
+#include "runtime/object_id.h"
 #include "sprite/sprite_screen.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -154,6 +156,18 @@ int FindSprite(VmState*, const qzObjectId& id, qzSprite** out, int flags) {
     if ((flags & QZ_FINDSPRITE_MODIFY) && sprite->locked) return ERR_LOCKEDOBJ;
     *out = sprite;
     return 0;
+}
+
+qzSprite* CheckSprite(VmState* state, const qzObjectId& id, int flags) {
+    qzSprite* sprite = nullptr;
+    if (int error = FindSprite(state, id, &sprite, flags)) VmFailCommand(state, error);
+    return sprite;
+}
+
+qzSprite* CheckSprite(VmState* state, int index, int flags) {
+    qzObjectId id;
+    GetObjectIdArg(&id, state, index);
+    return CheckSprite(state, id, flags);
 }
 
 int AddSprite(const qzObjectId& id, int32_t width, int32_t height, const std::vector<qzSpriteFrame>& frames,

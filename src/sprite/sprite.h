@@ -50,6 +50,10 @@ inline qzSprite* NextSprite(const qzSprite* sprite) { return reinterpret_cast<qz
 // Looks a sprite up. 0 with *out set; ERR_FINDARRAY for a handle, ERR_FINDSPRITE with the number
 // as error argument; ERR_LOCKEDOBJ when looked up for modification while locked.
 int FindSprite(VmState* state, const qzObjectId& id, qzSprite** out, int flags);
+// FindSprite for a command: the command fails (VmFailCommand) with FindSprite's error. The index
+// form reads the identifier from the argument at index first (GetObjectIdArg).
+qzSprite* CheckSprite(VmState* state, const qzObjectId& id, int flags);
+qzSprite* CheckSprite(VmState* state, int index, int flags);
 
 // Appends a sprite that owns the frames given (every frame width x height). 0 or ERR_MEM (the
 // frames are then left to the caller).

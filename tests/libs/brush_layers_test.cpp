@@ -168,7 +168,7 @@ TEST_F(BrushLayers, LayerContentCopiedIntoBrushes) {
         EXPECT_EQ(copy->height, r.height);
         EXPECT_EQ(ReadBitMapPixel(copy->bitmap, 0, 0, 0), r.topLeft);
         EXPECT_NE(copy->mask, nullptr);
-        EXPECT_EQ(copy->transparentcolor, 0x123456);
+        EXPECT_EQ(copy->transparentColor, 0x123456);
     }
 }
 

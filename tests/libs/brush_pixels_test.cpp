@@ -128,7 +128,7 @@ TEST_F(BrushProcessTest, TransparencyChanges) {
     for (const auto& r : rows) EXPECT_EQ(vm.Run(r.command, r.args), r.expected) << r.command;
     EXPECT_EQ(Find(1)->mask, nullptr);
     EXPECT_EQ(Find(1)->alpha, nullptr);
-    EXPECT_EQ(Find(1)->transparentcolor, -1);
+    EXPECT_EQ(Find(1)->transparentColor, -1);
 
     // Alpha channel made without a mask, halved, inverted, then removed.
     ASSERT_EQ(vm.Run("ChangeBrushTransparency", {1, 30}), "");

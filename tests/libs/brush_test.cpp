@@ -90,7 +90,7 @@ TEST_F(BrushTest, CreateOptions) {
     qzBrush* clear = Find(2);
     EXPECT_EQ(Pixel(1, 7, 3), 0x123456u);
     EXPECT_EQ(ReadBitMapPixel(masked->mask, 3, 2, 1), 1u);
-    EXPECT_EQ(masked->transparentcolor, QZ_BLANKBRUSH_KEY);
+    EXPECT_EQ(masked->transparentColor, QZ_BLANKBRUSH_KEY);
     ASSERT_NE(clear->alpha, nullptr);
     qzLockInfo lock;
     ASSERT_TRUE(LockBitMapPixels(clear->alpha, LOCKF_READONLY, &lock));

@@ -161,4 +161,21 @@ TEST_F(SpriteTest, MovingLinkSpriteHoldsItsSprites) {
     EXPECT_EQ(vm->Run("DisplaySprite", {4, 0, 0}), "ERR 1219");  // went with sprite 1
 }
 
+// The commands that look their sprites up end with the look-up's error when a sprite is missing,
+// also for a link sprite's parts and for CopySprite's source.
+TEST_F(SpriteTest, MissingSpritesEndTheCommand) {
+    using qztest::Arg;
+    const struct {
+        const char* command;
+        std::vector<Arg> args;
+        const char* result;
+    } rows[] = {
+        {"ScaleSprite", {9, 8, 8}, "ERR 1219"}, {"FlipSprite", {9, 0}, "ERR 1219"},
+        {"CopySprite", {9, 5}, "ERR 1219"},     {"CreateSprite", {5, 32, 1, 9}, "ERR 1219"},
+        {"ScaleSprite", {1, 16, 16}, ""},       {"CopySprite", {1, 6}, ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(vm->Run(r.command, r.args), r.result) << r.command;
+    EXPECT_EQ(vm->Run("DisplaySprite", {5, 0, 0}), "ERR 1219");  // the failed link made none
+}
+
 }  // namespace sprite_test

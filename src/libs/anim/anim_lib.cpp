@@ -151,7 +151,7 @@ int AnimGetAnimFrame(VmState* state) {
     if (error) return error;
     qzBrush* brush = nullptr;
     error = AddBrush(brushId, QZ_IMAGETYPE_RASTER, anim->width, anim->height, anim->width, 0, nullptr, bitmap,
-                     anim->transparentcolor, mask, alpha, nullptr, &brush);
+                     anim->transparentColor, mask, alpha, nullptr, &brush);
     if (error) {
         FreeAnimFrameBitmaps(bitmap, mask, alpha);
         return error;
@@ -249,7 +249,7 @@ int AnimFrameObjectBitmaps(VmState* state, const qzObjectId& id, int32_t frame, 
     out->width = anim->width;
     out->height = anim->height;
     out->frames = anim->frames;
-    out->keyColor = anim->transparentcolor;
+    out->keyColor = anim->transparentColor;
     return 0;
 }
 

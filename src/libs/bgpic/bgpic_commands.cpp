@@ -74,7 +74,7 @@ int BGPicBrushToBGPic(VmState* state) {
     error = AddBGPic(id, vector ? QZ_PICTURE_GENERATED : QZ_PICTURE_RASTER, brush->width, brush->height,
                      vector ? brush->source : nullptr, bitmap, mask, alpha, nullptr, &pic);
     if (error) return error;
-    pic->transparentColor = brush->transparentcolor;
+    pic->transparentColor = brush->transparentColor;
     return PushNewObjectHandle(state, id, &pic->header);
 }
 

@@ -95,7 +95,7 @@ int LinkToBrush(VmState* state, const qzObjectId& dest, int32_t type, int source
             from.alpha = brush->alpha;
             from.width = brush->width;
             from.height = brush->height;
-            from.key = brush->transparentcolor;
+            from.key = brush->transparentColor;
         } else if (type == kBGPic) {
             qzBGPic* pic = CheckBGPic(state, source, 0);
             from.bitmap = pic->scaledBitmap ? pic->scaledBitmap : pic->bitmap;

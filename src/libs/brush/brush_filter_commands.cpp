@@ -78,7 +78,7 @@ int DistortCommand(VmState* state, int method, int minParams, int maxParams) {
         DistortBitMap(brush->bitmap, brush->mask, brush->alpha, method, params, count, smooth, &bitmap, &mask, &alpha);
     if (error) return error;
     ReplaceBrushBitmaps(brush, bitmap, mask, alpha, bitmap->width, bitmap->height);
-    if (brush->mask && brush->transparentcolor < 0) brush->transparentcolor = QZ_BLANKBRUSH_KEY;
+    if (brush->mask && brush->transparentColor < 0) brush->transparentColor = QZ_BLANKBRUSH_KEY;
     return 0;
 }
 

@@ -14,10 +14,10 @@ int ReadAnimAttribute(VmState* state, const qzAttributeQuery& q) {
     switch (q.attribute) {
     case ATTRWIDTH: return PushAttrNumber(state, anim->width);
     case ATTRHEIGHT: return PushAttrNumber(state, anim->height);
-    case ATTRTRANSPARENTCOLOR: return PushAttrNumber(state, (uint32_t)anim->transparentcolor);
+    case ATTRTRANSPARENTCOLOR: return PushAttrNumber(state, (uint32_t)anim->transparentColor);
     case ATTRNUMFRAMES: return PushAttrNumber(state, anim->frames);
     // A disk anim has no frames in memory: what its frames get when they are decoded.
-    case ATTRHASMASK: return PushAttrFlag(state, anim->disk ? anim->transparentcolor >= 0 : anim->masks[0] != nullptr);
+    case ATTRHASMASK: return PushAttrFlag(state, anim->disk ? anim->transparentColor >= 0 : anim->masks[0] != nullptr);
     case ATTRHASALPHA:
         return PushAttrFlag(state, anim->disk ? anim->loadalpha || anim->loadtransparency : anim->alphas[0] != nullptr);
     case ATTRFRAMEDELAY: {

@@ -10,7 +10,7 @@ int ReadBrushAttribute(VmState* state, const qzAttributeQuery& q) {
     switch (q.attribute) {
     case ATTRWIDTH: return PushAttrNumber(state, brush->width);
     case ATTRHEIGHT: return PushAttrNumber(state, brush->height);
-    case ATTRTRANSPARENTCOLOR: return PushAttrNumber(state, (uint32_t)brush->transparentcolor);
+    case ATTRTRANSPARENTCOLOR: return PushAttrNumber(state, (uint32_t)brush->transparentColor);
     case ATTRTYPE: return PushAttrNumber(state, brush->type);
     case ATTRHASMASK: return PushAttrNumber(state, brush->mask ? 1 : 0);
     case ATTRHASALPHA: return PushAttrNumber(state, brush->alpha ? 1 : 0);

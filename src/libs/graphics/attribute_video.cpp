@@ -34,6 +34,6 @@ int PushVideoAttribute(VmState* state, qzVideo* video, int attribute) {
 
 int ReadVideoAttribute(VmState* state, const qzAttributeQuery& q) {
     qzVideo* video = nullptr;
-    if (int error = FindVideoById(q.id, &video)) return error;
+    if (int error = FindVideoById(state, q.id, &video)) return error;
     return PushVideoAttribute(state, video, q.attribute);
 }

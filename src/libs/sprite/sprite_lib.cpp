@@ -55,17 +55,6 @@ int CutFrames(const qzObjectBitmaps& from, const qzAnimGrid& grid, FrameList* ou
     return 0;
 }
 
-// The sprites of the identifiers, looked up in order.
-int FindSpriteArgs(VmState* state, const std::vector<qzObjectId>& ids, std::vector<qzSprite*>* out) {
-    for (const qzObjectId& id : ids) {
-        qzSprite* sprite = nullptr;
-        int error = FindSprite(state, id, &sprite, 0);
-        if (error) return error;
-        out->push_back(sprite);
-    }
-    return 0;
-}
-
 // An explicit identifier replaces the sprite of that identifier: a missing one is no error, a
 // locked one is.
 int FreeForReuse(VmState* state, const qzObjectId& id) {
@@ -127,8 +116,7 @@ int SpriteCreateSprite(VmState* state) {
         int error = FreeForReuse(state, id);
         if (error) return error;
         std::vector<qzSprite*> links;
-        error = FindSpriteArgs(state, ids, &links);
-        if (error) return error;
+        for (const qzObjectId& link : ids) links.push_back(CheckSprite(state, link, 0));
         qzSprite* sprite = nullptr;
         error = AddLinkSprite(id, links, &sprite);
         if (error) return error;
@@ -151,7 +139,7 @@ int SpriteCreateSprite(VmState* state) {
     if (type == QZ_TYPE_BRUSH_OBJECT) {
         error = GetObjectBitmaps(state, QZ_TYPE_BRUSH_OBJECT, source, 0, &from);
         qzBrush* brush = nullptr;
-        if (!error && FindBrush(state, source, &brush, 0) == 0) from.keyColor = brush->transparentcolor;
+        if (!error && FindBrush(state, source, &brush, 0) == 0) from.keyColor = brush->transparentColor;
     } else if (type == QZ_TYPE_TEXT_OBJECT) {
         error = GetObjectBitmaps(state, QZ_TYPE_TEXT_OBJECT, source, 0, &from);
     } else if (type == QZ_TYPE_ANIM_OBJECT) {
@@ -247,29 +235,23 @@ int SpriteRemoveSprites(VmState* state) {
 }
 
 // The sprite to change by ScaleSprite and FlipSprite: not on screen, not linked.
-int FindSpriteToChange(VmState* state, int index, qzSprite** out) {
+qzSprite* CheckSpriteToChange(VmState* state, int index) {
     qzObjectId id;
     GetObjectIdArg(&id, state, index);
-    qzSprite* sprite = nullptr;
-    int error = FindSprite(state, id, &sprite, 0);
-    if (error) return error;
+    qzSprite* sprite = CheckSprite(state, id, 0);
     qzOnScreenSprite* node = nullptr;
-    if (FindOnScreenSprite(sprite->header.id, &node) == 0) return ERR_MODIFYSPRITE;
-    error = FindSprite(state, id, &sprite, QZ_FINDSPRITE_MODIFY);
-    if (error) return error;
-    if (SpriteIsLinked(sprite)) return ERR_MODIFYSPRITE2;
-    *out = sprite;
-    return 0;
+    if (FindOnScreenSprite(sprite->header.id, &node) == 0) VmFailCommand(state, ERR_MODIFYSPRITE);
+    sprite = CheckSprite(state, id, QZ_FINDSPRITE_MODIFY);
+    if (SpriteIsLinked(sprite)) VmFailCommand(state, ERR_MODIFYSPRITE2);
+    return sprite;
 }
 
 int SpriteScaleSprite(VmState* state) {
-    qzSprite* sprite = nullptr;
-    int error = FindSpriteToChange(state, 1, &sprite);
-    if (error) return error;
+    qzSprite* sprite = CheckSpriteToChange(state, 1);
     int32_t width = CheckSizeArg(state, 2, sprite->width);
     int32_t height = CheckSizeArg(state, 3, sprite->height);
     const int smooth = VmOptInteger(state, 4, 0) != 0;
-    error = ApplyKeepAspectSize(sprite->width, sprite->height, &width, &height);
+    int error = ApplyKeepAspectSize(sprite->width, sprite->height, &width, &height);
     if (error) return error;
     if (width < 1 || height < 1) return ERR_WRONGUSAGE;
     if (width == sprite->width && height == sprite->height) return 0;
@@ -277,9 +259,7 @@ int SpriteScaleSprite(VmState* state) {
 }
 
 int SpriteFlipSprite(VmState* state) {
-    qzSprite* sprite = nullptr;
-    int error = FindSpriteToChange(state, 1, &sprite);
-    if (error) return error;
+    qzSprite* sprite = CheckSpriteToChange(state, 1);
     return FlipSpriteFrames(sprite, VmCheckInteger(state, 2) != 0);
 }
 
@@ -287,15 +267,12 @@ int SpriteCopySprite(VmState* state) {
     qzObjectId sourceId, target;
     GetObjectIdArg(&sourceId, state, 1);
     GetNumericIdArg(&target, state, 2);
-    qzSprite* source = nullptr;
-    int error = FindSprite(state, sourceId, &source, 0);
-    if (error) return error;
+    qzSprite* source = CheckSprite(state, sourceId, 0);
     if (SameObjectId(source->header.id, target)) return ERR_WRONGUSAGE;
-    error = FreeForReuse(state, target);
+    int error = FreeForReuse(state, target);
     if (error) return error;
     // Freeing the target may have taken a link sprite source along.
-    error = FindSprite(state, sourceId, &source, 0);
-    if (error) return error;
+    source = CheckSprite(state, sourceId, 0);
     qzSprite* copy = nullptr;
     error = CopySpriteRecord(state, source, target, &copy);
     if (error) return error;

@@ -60,7 +60,7 @@ enum : int {
 // The video of the identifier: 0 with *out, ERR_FINDVIDEO (the number as error argument) or
 // ERR_FINDARRAY for a handle; with QZ_FINDVIDEO_MODIFY also ERR_LOCKEDOBJ or the error of opening
 // the copy for the layers (state is then needed).
-int FindVideoById(const qzObjectId& id, qzVideo** out, int flags = 0, VmState* state = nullptr);
+int FindVideoById(VmState* state, const qzObjectId& id, qzVideo** out, int flags = 0);
 // Stops a playing, paused or finished video (ERR_VIDSTOPPED otherwise; with resetLayer the engine
 // forgets its layer also then); refreshes its display when asked. A null video is the one that the
 // layer shows (ERR_FINDVIDEO when none).

@@ -54,7 +54,7 @@ int CheckVideoOutput(const qzDisplay* display) {
 qzVideo* CheckVideo(VmState* state, int index, int flags = 0) {
     const qzObjectId id = CheckObjectIdArg(state, index);
     qzVideo* video = nullptr;
-    if (int error = FindVideoById(id, &video, flags, state)) VmFailCommand(state, error);
+    if (int error = FindVideoById(state, id, &video, flags)) VmFailCommand(state, error);
     return video;
 }
 
@@ -166,7 +166,7 @@ int VideoOpenVideo(VmState* state) {
     ReadVideoOptions(state, 3, &options);
     if (!IsAutoObjectId(id)) {
         qzVideo* old = nullptr;
-        if (FindVideoById(id, &old) == 0) ReleaseVideoObject(state, old);
+        if (FindVideoById(state, id, &old) == 0) ReleaseVideoObject(state, old);
     }
     qzVideo* video = nullptr;
     int error = OpenVideoRecord(name.c_str(), options.loader, options.adapter, id, 0, &video);

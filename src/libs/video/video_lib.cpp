@@ -149,7 +149,7 @@ void VideoFrameSize(const qzLayer* layer, int32_t* width, int32_t* height) {
 int InsertVideoLayer(VmState* state, int32_t, const qzObjectId& id, int32_t x, int32_t y, int32_t position,
                      int hidden) {
     qzVideo* video = nullptr;
-    if (int error = FindVideoById(id, &video)) return error;
+    if (int error = FindVideoById(state, id, &video)) return error;
     return DisplayVideoFrameAt(state, video, x, y, 0, position, hidden, 0);
 }
 
@@ -230,7 +230,7 @@ const qzLibraryDescriptor qzVideoLibrary = {
     .getAttr = nullptr,
 };
 
-int FindVideoById(const qzObjectId& id, qzVideo** out, int flags, VmState* state) {
+int FindVideoById(VmState* state, const qzObjectId& id, qzVideo** out, int flags) {
     *out = nullptr;
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         auto* video = reinterpret_cast<qzVideo*>(h);
@@ -289,7 +289,7 @@ void StopVideosOnDisplay(VmState* state, qzDisplay* display) {
 qzVideo* VideoOfLayer(const qzLayer* layer) {
     if (!layer || layer->type != QZ_LAYER_VIDEO) return nullptr;
     qzVideo* video = nullptr;
-    FindVideoById(layer->id, &video, QZ_FINDVIDEO_LAYERONLY);
+    FindVideoById(nullptr, layer->id, &video, QZ_FINDVIDEO_LAYERONLY);
     return video;
 }
 
