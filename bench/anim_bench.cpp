@@ -105,7 +105,7 @@ void BM_LoadMemoryAnim_Ours(benchmark::State& state) {
     options.file = Files().gif.c_str();
     for (auto _ : state) {
         qzAnim* anim = nullptr;
-        if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || anim->frames != kFrames) {
+        if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || AnimFrameCount(anim) != kFrames) {
             state.SkipWithError("the GIF does not load");
             return;
         }
@@ -119,12 +119,12 @@ void BM_DiskAnimFrames_Ours(benchmark::State& state) {
     options.file = Files().gif.c_str();
     options.fromDisk = 1;
     qzAnim* anim = nullptr;
-    if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || anim->frames != kFrames) {
+    if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || AnimFrameCount(anim) != kFrames) {
         state.SkipWithError("the GIF does not load");
         return;
     }
     for (auto _ : state) {
-        for (int32_t i = 0; i < anim->frames; i++) {
+        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
             qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
             int owned = 0;
             if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) {
