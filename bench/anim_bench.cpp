@@ -78,15 +78,13 @@ double CpuSeconds() {
 void BM_DecodeFrames_Ours(benchmark::State& state) {
     for (auto _ : state) {
         qzAnimSource* source = nullptr;
-        int32_t width = 0, height = 0, frames = 0;
-        int alpha = 0;
-        if (OpenAnimSource(Files().gif.c_str(), "inbuilt", nullptr, 0, 0, &source, &width, &height, &frames, &alpha,
-                           nullptr) != 0 ||
-            frames != kFrames || width != kWidth) {
+        qzAnimSourceInfo info;
+        if (OpenAnimSource({.file = Files().gif.c_str(), .loaderList = "inbuilt"}, &source, &info) != 0 ||
+            info.frames != kFrames || info.width != kWidth) {
             state.SkipWithError("the GIF does not open");
             return;
         }
-        for (int32_t i = 0; i < frames; i++) {
+        for (int32_t i = 0; i < info.frames; i++) {
             int pen = 0;
             uint32_t* pixels = LoadAnimSourceFrame(source, i, 0, &pen);
             if (!pixels) {

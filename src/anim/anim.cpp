@@ -260,9 +260,13 @@ int GetAnimFrameBitmaps(qzAnim* anim, int32_t index, int copy, int unscaled, qzB
         return 0;
     }
     qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-    int error =
-        DecodeAnimSourceFrame(anim->source, index, anim->naturalWidth, anim->naturalHeight, anim->transparentcolor,
-                              anim->loadalpha, anim->loadtransparency, anim->file ? anim->file : "", &b, &m, &a);
+    const qzAnimDecodeOptions decode = {.width = anim->naturalWidth,
+                                        .height = anim->naturalHeight,
+                                        .key = anim->transparentcolor,
+                                        .loadAlpha = anim->loadalpha,
+                                        .loadTransparency = anim->loadtransparency,
+                                        .file = anim->file ? anim->file : ""};
+    int error = DecodeAnimSourceFrame(anim->source, index, decode, &b, &m, &a);
     if (error) return error;
     if (!unscaled && (anim->width != anim->naturalWidth || anim->height != anim->naturalHeight)) {
         error = ScaleTriple(anim, &b, &m, &a, anim->naturalWidth, anim->naturalHeight);
@@ -373,14 +377,18 @@ int DuplicateAnim(VmState* state, const qzAnim* anim, const qzObjectId& newId, q
     for (size_t i = 0; i < frames.size(); i++) frames[i].delay = anim->frames[i].delay;
     qzAnimSource* source = nullptr;
     if (anim->disk) {
-        int32_t width = 0, height = 0, count = 0;
-        int alpha = 0;
-        int error = OpenAnimSource(anim->file, anim->loaders, anim->adapters, anim->deinterlace, anim->loadtransparency,
-                                   &source, &width, &height, &count, &alpha, nullptr);
+        qzAnimSourceInfo info;
+        int error = OpenAnimSource({.file = anim->file,
+                                    .loaderList = anim->loaders,
+                                    .adapterList = anim->adapters,
+                                    .deinterlace = anim->deinterlace,
+                                    .loadTransparency = anim->loadtransparency},
+                                   &source, &info);
         if (error) return error;
         // A load that dropped the loop frames asks for fewer frames than the file has.
+        int32_t count = info.frames;
         if (AnimSourceHasLoopFrames(source) && count == AnimFrameCount(anim) + 2) count = AnimFrameCount(anim);
-        if (width != anim->naturalWidth || height != anim->naturalHeight || count != AnimFrameCount(anim)) {
+        if (info.width != anim->naturalWidth || info.height != anim->naturalHeight || count != AnimFrameCount(anim)) {
             CloseAnimSource(source);
             SetErrorArgString(anim->file);
             return ERR_OPENANIM2;

@@ -34,6 +34,25 @@ char* CopyText(const char* text) {
     return copy;
 }
 
+// The open of the options' anim file.
+qzAnimSourceRequest SourceRequest(const qzAnimLoadOptions& o) {
+    return {.file = o.file,
+            .loaderList = o.loaders,
+            .adapterList = o.adapters,
+            .deinterlace = o.deinterlace,
+            .loadTransparency = o.loadTransparency};
+}
+
+// How the options decode a frame of width x height.
+qzAnimDecodeOptions DecodeOptions(const qzAnimLoadOptions& o, int32_t width, int32_t height) {
+    return {.width = width,
+            .height = height,
+            .key = o.transparentColor,
+            .loadAlpha = o.loadAlpha,
+            .loadTransparency = o.loadTransparency,
+            .file = o.file};
+}
+
 // ERR_NOALPHA, whose message names the file.
 int NoAlpha(const char* file) {
     SetErrorArgString(GetDisplayFileName(file).c_str());
@@ -57,11 +76,11 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
         anim->loaders = loaders.release();
         anim->adapters = adapters.release();
     } else {
+        const qzAnimDecodeOptions decode = DecodeOptions(o, width, height);
         std::vector<qzAnimFrame> frames(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; i++) {
             qzAnimFrame& frame = frames[size_t(i)];
-            int error = DecodeAnimSourceFrame(source.get(), i, width, height, o.transparentColor, o.loadAlpha,
-                                              o.loadTransparency, o.file, &frame.bitmap, &frame.mask, &frame.alpha,
+            int error = DecodeAnimSourceFrame(source.get(), i, decode, &frame.bitmap, &frame.mask, &frame.alpha,
                                               preloading ? &frame.raw : nullptr);
             if (error) return error;
             frame.delay = GetAnimSourceFrameDelay(source.get(), i);
@@ -226,19 +245,17 @@ int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool 
     }
     if (o.frames <= 0) {
         qzAnimSource* opened = nullptr;
-        int32_t width = 0, height = 0, count = 0;
-        int hasAlpha = 0;
-        const qzPluginInfo* loader = nullptr;
-        int error = OpenAnimSource(o.file, o.loaders, o.adapters, o.deinterlace, o.loadTransparency, &opened, &width,
-                                   &height, &count, &hasAlpha, &loader);
+        qzAnimSourceInfo info;
+        int error = OpenAnimSource(SourceRequest(o), &opened, &info);
         if (!error) {
             SourceOwner source(opened, CloseAnimSource);
+            int32_t count = info.frames;
             if (o.skipLoopFrames && AnimSourceHasLoopFrames(opened)) {
                 if (count < 3) return ERR_WRONGUSAGE;
                 count -= 2;
             }
-            if (o.loadAlpha && !hasAlpha) return NoAlpha(o.file);
-            return AnimFromSource(id, o, source, width, height, count, preloading, out);
+            if (o.loadAlpha && !info.hasAlpha) return NoAlpha(o.file);
+            return AnimFromSource(id, o, source, info.width, info.height, count, preloading, out);
         }
         if (error != ERR_OPENANIM2) return error;
     }
@@ -317,15 +334,15 @@ int LoadAnimFileFrame(const qzAnimLoadOptions& o, int32_t frame, qzBitMap** bitm
     *bitmap = *mask = *alpha = nullptr;
     if ((o.loadAlpha && o.loadTransparency) || (o.loadTransparency && o.transparentColor >= 0)) return ERR_WRONGUSAGE;
     qzAnimSource* opened = nullptr;
-    int32_t count = 0;
-    int hasAlpha = 0;
-    int error = OpenAnimSource(o.file, o.loaders, o.adapters, o.deinterlace, o.loadTransparency, &opened, width, height,
-                               &count, &hasAlpha, nullptr);
+    qzAnimSourceInfo info;
+    int error = OpenAnimSource(SourceRequest(o), &opened, &info);
     if (error) return error;
     SourceOwner source(opened, CloseAnimSource);
-    if (o.loadAlpha && !hasAlpha) return NoAlpha(o.file);
-    if (frame == -1) frame = count;
-    if (frame < 1 || frame > count) return ERR_ANIMFRAME;
-    return DecodeAnimSourceFrame(source.get(), frame - 1, *width, *height, o.transparentColor, o.loadAlpha,
-                                 o.loadTransparency, o.file, bitmap, mask, alpha);
+    *width = info.width;
+    *height = info.height;
+    if (o.loadAlpha && !info.hasAlpha) return NoAlpha(o.file);
+    if (frame == -1) frame = info.frames;
+    if (frame < 1 || frame > info.frames) return ERR_ANIMFRAME;
+    return DecodeAnimSourceFrame(source.get(), frame - 1, DecodeOptions(o, info.width, info.height), bitmap, mask,
+                                 alpha);
 }
