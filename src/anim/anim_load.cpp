@@ -94,30 +94,6 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
     return 0;
 }
 
-// The picture of a cached load: the cache's image (one reference for the caller) and, when the
-// alpha channel is asked for, a copy of it. 0 or ERR_CACHEERROR, ERR_MEM.
-int TakeCachedPicture(const qzAnimLoadOptions& o, qzImageSourceResult* image, qzBitMap** alpha) {
-    int width = 0, height = 0, depth = 0;
-    void* object = nullptr;
-    uint32_t flags = 0;
-    int error = FindImageInCache(o.cachedLoad, o.loadAlpha, &width, &height, &depth, &object, alpha, &flags);
-    if (error) return error;
-    auto* source = static_cast<qzImageSource*>(object);
-    if (!source) {
-        DeleteAlphaBitMap(*alpha);
-        *alpha = nullptr;
-        return ERR_CACHEERROR;
-    }
-    image->source = source;
-    image->hasAlpha = source->hasAlpha;
-    image->transparentColour = source->transparentColour;
-    image->width = source->width;
-    image->height = source->height;
-    image->rowLength = source->rowLength;
-    image->isVector = source->isVector;
-    return 0;
-}
-
 // An anim of the grid's frames of a picture's pixels, kept as pixels (objects are preloaded):
 // their bitmaps and masks are made when the display opens. Alpha channels are made now.
 int AnimFromPixels(const qzObjectId& id, const uint32_t* pixels, int32_t rowLength, int32_t width, int32_t height,
@@ -240,7 +216,7 @@ int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool 
     if (preloading && o.cachedLoad) {
         qzImageSourceResult cached{};
         qzBitMap* cachedAlpha = nullptr;
-        if (TakeCachedPicture(o, &cached, &cachedAlpha) == 0)
+        if (TakeCachedImageSource(o.cachedLoad, o.loadAlpha, &cached, &cachedAlpha) == 0)
             return AnimFromPicture(state, id, o, preloading, &cached, cachedAlpha, out);
     }
     if (o.frames <= 0) {
