@@ -19,8 +19,6 @@ constexpr int32_t QZ_TYPE_ANIM_KIND = 4;
 // A delay that was never set.
 constexpr uint32_t QZ_ANIM_NODELAY = 0xFFFFFFFF;
 
-enum { QZ_DEINTERLACE_DEFAULT = 0, QZ_DEINTERLACE_DOUBLE = 1 };
-
 // One frame of an anim. The record owns what it holds and frees it when it goes; it moves, never
 // copies, so that a frame changes place in its anim as one piece.
 struct qzAnimFrame {

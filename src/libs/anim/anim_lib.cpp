@@ -8,6 +8,7 @@
 #include "anim/anim_load.h"
 #include "anim/anim_source.h"
 #include "anim/anim_stream.h"
+#include "anim/iff_anim.h"
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_scale.h"
