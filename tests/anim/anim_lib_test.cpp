@@ -128,6 +128,16 @@ TEST_F(AnimTest, ModifyAnimFramesAddsAndRemovesAroundThePosition) {
     ASSERT_NE(masked->frames[1].mask, nullptr);
     EXPECT_EQ(ReadBitMapPixel(masked->frames[0].mask, 5, 5, 1), 1u);
     EXPECT_EQ(ReadBitMapPixel(masked->frames[3].mask, 5, 5, 1), 0u);  // the blue frame is hidden
+    // A frame's delay goes with it as frames are added and removed before it; new frames have none.
+    LoadStrip();
+    vm.Ok("SetAnimFrameDelay", {1, 3, 40});
+    vm.Ok("ModifyAnimFrames", {1, 2, 1});
+    EXPECT_EQ(Frames(1), "black black red lime blue yellow");
+    EXPECT_EQ(GetAnimFrameDelay(Find(1), 4), 40u);
+    EXPECT_EQ(GetAnimFrameDelay(Find(1), 0), 0u);
+    vm.Ok("ModifyAnimFrames", {1, -3, 1});
+    EXPECT_EQ(Frames(1), "lime blue yellow");
+    EXPECT_EQ(GetAnimFrameDelay(Find(1), 1), 40u);
 }
 
 TEST_F(AnimTest, FramesDelaysCopiesAndRefusals) {
