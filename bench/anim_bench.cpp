@@ -78,15 +78,13 @@ double CpuSeconds() {
 void BM_DecodeFrames_Ours(benchmark::State& state) {
     for (auto _ : state) {
         qzAnimSource* source = nullptr;
-        int32_t width = 0, height = 0, frames = 0;
-        int alpha = 0;
-        if (OpenAnimSource(Files().gif.c_str(), "inbuilt", nullptr, 0, 0, &source, &width, &height, &frames, &alpha,
-                           nullptr) != 0 ||
-            frames != kFrames || width != kWidth) {
+        qzAnimSourceInfo info;
+        if (OpenAnimSource({.file = Files().gif.c_str(), .loaderList = "inbuilt"}, &source, &info) != 0 ||
+            info.frames != kFrames || info.width != kWidth) {
             state.SkipWithError("the GIF does not open");
             return;
         }
-        for (int32_t i = 0; i < frames; i++) {
+        for (int32_t i = 0; i < info.frames; i++) {
             int pen = 0;
             uint32_t* pixels = LoadAnimSourceFrame(source, i, 0, &pen);
             if (!pixels) {
@@ -105,7 +103,7 @@ void BM_LoadMemoryAnim_Ours(benchmark::State& state) {
     options.file = Files().gif.c_str();
     for (auto _ : state) {
         qzAnim* anim = nullptr;
-        if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || anim->frames != kFrames) {
+        if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || AnimFrameCount(anim) != kFrames) {
             state.SkipWithError("the GIF does not load");
             return;
         }
@@ -119,12 +117,12 @@ void BM_DiskAnimFrames_Ours(benchmark::State& state) {
     options.file = Files().gif.c_str();
     options.fromDisk = 1;
     qzAnim* anim = nullptr;
-    if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || anim->frames != kFrames) {
+    if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) != 0 || AnimFrameCount(anim) != kFrames) {
         state.SkipWithError("the GIF does not load");
         return;
     }
     for (auto _ : state) {
-        for (int32_t i = 0; i < anim->frames; i++) {
+        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
             qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
             int owned = 0;
             if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qzAnim* anim = nullptr;
     if (LoadAnimFileQuietly(nullptr, {1, nullptr}, options, &anim) == 0) {
         if (static_cast<int64_t>(anim->width) * anim->height <= imagefuzz::kMaxDecodedPixels) {
-            const int32_t frames = anim->frames < 16 ? anim->frames : 16;
+            const int32_t frames = AnimFrameCount(anim) < 16 ? AnimFrameCount(anim) : 16;
             for (int32_t i = 0; i < frames; i++) {
                 qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
                 int owned = 0;

@@ -39,10 +39,6 @@ char* CopyText(const char* text) {
 }
 
 void DestroyAnim(VmState* state, qzAnim* anim) {
-    delete[] anim->delays;
-    FreeAnimRawFrames(anim->raws, anim->frames);
-    FreeAnimFrameArrays(anim->bitmaps, anim->masks, anim->alphas, anim->frames);
-    FreeShownFrames(anim);
     CloseAnimSource(anim->source);
     delete[] anim->file;
     delete[] anim->loaders;
@@ -62,26 +58,26 @@ int DetachAnimFromLayers(VmState* state, qzAnim* anim) {
     return 0;
 }
 
-// The four per-frame arrays of a new frame count, zeroed; all or nothing.
-struct FrameArrays {
-    qzBitMap** bitmaps = nullptr;
-    qzBitMap** masks = nullptr;
-    qzBitMap** alphas = nullptr;
-    uint32_t* delays = nullptr;
-    int32_t count = 0;
-    ~FrameArrays() {
-        FreeAnimFrameArrays(bitmaps, masks, alphas, count);
-        delete[] delays;
+// A new frame of width x height filled with the colour (0xRRGGBB), with a mask (visible unless
+// clear) or an alpha channel (255 unless clear) when asked. 0, ERR_BITMAP, ERR_ALLOCMASK or
+// ERR_ALLOCALPHA.
+int MakeBlankFrame(int32_t width, int32_t height, uint32_t color, bool withMask, bool withAlpha, bool clear,
+                   qzAnimFrame* frame) {
+    frame->bitmap = CreateBitMap(width, height, 0, nullptr);
+    if (!frame->bitmap) return ERR_BITMAP;
+    FillBitMapRect(frame->bitmap, 0, 0, width, height, color & 0xFFFFFF);
+    if (withMask) {
+        frame->mask = CreateMaskBitMap(frame->bitmap, width, height, 1, nullptr, 0);
+        if (!frame->mask) return ERR_ALLOCMASK;
+        if (!clear) FillMaskRect(frame->mask, 0, 0, width, height, MASKVISIBLE);
     }
-    void Allocate(int32_t n) {
-        bitmaps = new qzBitMap*[n]();
-        masks = new qzBitMap*[n]();
-        alphas = new qzBitMap*[n]();
-        delays = new uint32_t[n];
-        count = n;
-        for (int32_t i = 0; i < n; i++) delays[i] = QZ_ANIM_NODELAY;
+    if (withAlpha) {
+        frame->alpha = CreateAlphaBitMap(width, height, 1, nullptr, 0);
+        if (!frame->alpha) return ERR_ALLOCALPHA;
+        if (!clear) FillAlphaRect(frame->alpha, 0, 0, width, height, 255);
     }
-};
+    return 0;
+}
 
 // Scales a frame triple from its size to the anim's current size; the old triple goes.
 int ScaleTriple(const qzAnim* anim, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** alpha, int32_t width,
@@ -107,7 +103,7 @@ int FindAnim(VmState* state, const qzObjectId& id, qzAnim** out, int flags) {
     for (qzAnim* anim = FirstAnim(); anim; anim = NextAnim(anim)) {
         if (!SameObjectId(anim->header.id, id)) continue;
         if (anim->layeronly && !(flags & QZ_FINDANIM_LAYERONLY)) continue;
-        if (anim->raws) {
+        if (AnimHasRawFrames(anim)) {
             // Frames left raw while objects were preloaded are made now that they are needed.
             int preloading = 0;
             GetRuntimeAttrs(state, {{QZ_RTA_PRELOADING, &preloading}});
@@ -139,26 +135,48 @@ qzAnim* CheckAnim(VmState* state, int index, int flags) {
     return anim;
 }
 
-int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap** bitmaps, qzBitMap** masks,
-                  qzBitMap** alphas, int32_t frames, int32_t transparentColor, int32_t loadalpha, int32_t disk,
-                  qzAnim** out) {
+namespace {
+
+// Frees what the frame holds and leaves it empty.
+void ClearAnimFrame(qzAnimFrame* frame) {
+    FreeAnimFrameBitmaps(frame->bitmap, frame->mask, frame->alpha);
+    FreeAnimFrameBitmaps(frame->shownBitmap, frame->shownMask, frame->shownAlpha);
+    OsFree(frame->raw);
+    frame->bitmap = frame->mask = frame->alpha = nullptr;
+    frame->shownBitmap = frame->shownMask = frame->shownAlpha = nullptr;
+    frame->raw = nullptr;
+}
+
+}  // namespace
+
+qzAnimFrame::qzAnimFrame(qzAnimFrame&& other) noexcept { *this = std::move(other); }
+
+qzAnimFrame& qzAnimFrame::operator=(qzAnimFrame&& other) noexcept {
+    if (this == &other) return *this;
+    ClearAnimFrame(this);
+    bitmap = std::exchange(other.bitmap, nullptr);
+    mask = std::exchange(other.mask, nullptr);
+    alpha = std::exchange(other.alpha, nullptr);
+    raw = std::exchange(other.raw, nullptr);
+    delay = std::exchange(other.delay, QZ_ANIM_NODELAY);
+    shownBitmap = std::exchange(other.shownBitmap, nullptr);
+    shownMask = std::exchange(other.shownMask, nullptr);
+    shownAlpha = std::exchange(other.shownAlpha, nullptr);
+    return *this;
+}
+
+qzAnimFrame::~qzAnimFrame() { ClearAnimFrame(this); }
+
+int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, std::vector<qzAnimFrame> frames,
+                  int32_t transparentColor, int32_t loadalpha, int32_t disk, qzAnim** out) {
     qzAnim* anim = new (std::nothrow) qzAnim{};
     if (!anim) return ERR_MEM;
-    anim->delays = new (std::nothrow) uint32_t[frames];
-    if (!anim->delays) {
-        delete anim;
-        return ERR_MEM;
-    }
-    for (int32_t i = 0; i < frames; i++) anim->delays[i] = QZ_ANIM_NODELAY;
     anim->width = anim->naturalWidth = width;
     anim->height = anim->naturalHeight = height;
-    anim->frames = frames;
+    anim->frames = std::move(frames);
     anim->disk = disk;
     anim->transparentColor = transparentColor;
     anim->loadalpha = loadalpha;
-    anim->bitmaps = bitmaps;
-    anim->masks = masks;
-    anim->alphas = alphas;
     AddObjectToList(&animList, &anim->header, QZ_TYPE_ANIM_KIND, id);
     if (out) *out = anim;
     return 0;
@@ -167,44 +185,19 @@ int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap*
 int CreateBlankAnim(const qzObjectId& id, int32_t width, int32_t height, int32_t frames, uint32_t color, int withMask,
                     int withAlpha, int clear, qzAnim** out) {
     if (width < 1 || height < 1 || frames < 1) return ERR_WRONGUSAGE;
-    FrameArrays made;
-    made.Allocate(frames);
-    for (int32_t i = 0; i < frames; i++) {
-        qzBitMap* bitmap = CreateBitMap(width, height, 0, nullptr);
-        if (!bitmap) return ERR_BITMAP;
-        made.bitmaps[i] = bitmap;
-        FillBitMapRect(bitmap, 0, 0, width, height, color & 0xFFFFFF);
-        if (withMask) {
-            made.masks[i] = CreateMaskBitMap(bitmap, width, height, 1, nullptr, 0);
-            if (!made.masks[i]) return ERR_ALLOCMASK;
-            if (!clear) FillMaskRect(made.masks[i], 0, 0, width, height, MASKVISIBLE);
-        }
-        if (withAlpha) {
-            made.alphas[i] = CreateAlphaBitMap(width, height, 1, nullptr, 0);
-            if (!made.alphas[i]) return ERR_ALLOCALPHA;
-            if (!clear) FillAlphaRect(made.alphas[i], 0, 0, width, height, 255);
-        }
+    std::vector<qzAnimFrame> made(static_cast<size_t>(frames));
+    for (qzAnimFrame& frame : made) {
+        int error = MakeBlankFrame(width, height, color, withMask, withAlpha, clear, &frame);
+        if (error) return error;
     }
-    int error = AddAnimObject(id, width, height, made.bitmaps, made.masks, made.alphas, frames, -1, withAlpha, 0, out);
-    if (error) return error;
-    made.bitmaps = made.masks = made.alphas = nullptr;
-    return 0;
-}
-
-void FreeAnimFrameArrays(qzBitMap** bitmaps, qzBitMap** masks, qzBitMap** alphas, int32_t count) {
-    for (int32_t i = 0; i < count; i++) {
-        if (bitmaps) DeleteBitMap(bitmaps[i]);
-        if (masks) DeleteMaskBitMap(masks[i]);
-        if (alphas) DeleteAlphaBitMap(alphas[i]);
-    }
-    delete[] bitmaps;
-    delete[] masks;
-    delete[] alphas;
+    return AddAnimObject(id, width, height, std::move(made), -1, withAlpha, 0, out);
 }
 
 void FreeShownFrames(qzAnim* anim) {
-    FreeAnimFrameArrays(anim->shownBitmaps, anim->shownMasks, anim->shownAlphas, anim->shownBitmaps ? anim->frames : 0);
-    anim->shownBitmaps = anim->shownMasks = anim->shownAlphas = nullptr;
+    for (qzAnimFrame& frame : anim->frames) {
+        FreeAnimFrameBitmaps(frame.shownBitmap, frame.shownMask, frame.shownAlpha);
+        frame.shownBitmap = frame.shownMask = frame.shownAlpha = nullptr;
+    }
 }
 
 void FreeAnimFrameBitmaps(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha) {
@@ -213,28 +206,25 @@ void FreeAnimFrameBitmaps(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha) {
     DeleteAlphaBitMap(alpha);
 }
 
-void FreeAnimRawFrames(uint32_t** raws, int32_t count) {
-    if (!raws) return;
-    for (int32_t i = 0; i < count; i++) OsFree(raws[i]);
-    delete[] raws;
+bool AnimHasRawFrames(const qzAnim* anim) {
+    for (const qzAnimFrame& frame : anim->frames)
+        if (frame.raw) return true;
+    return false;
 }
 
 int ConvertAnimRawFrames(qzAnim* anim) {
-    if (!anim->raws) return 0;
     const uint32_t key = anim->transparentColor >= 0 ? uint32_t(anim->transparentColor) : QZ_NO_KEY_COLOR;
-    for (int32_t i = 0; i < anim->frames; i++) {
-        if (!anim->raws[i]) continue;
+    for (qzAnimFrame& frame : anim->frames) {
+        if (!frame.raw) continue;
         qzBitMap *bitmap = nullptr, *mask = nullptr;
-        int error = CreateBitMapFromARGB(anim->raws[i], key, anim->width, anim->height, anim->width, 0, 0, nullptr,
-                                         &bitmap, &mask, nullptr);
+        int error = CreateBitMapFromARGB(frame.raw, key, anim->width, anim->height, anim->width, 0, 0, nullptr, &bitmap,
+                                         &mask, nullptr);
         if (error) return error;
-        anim->bitmaps[i] = bitmap;
-        anim->masks[i] = mask;
-        OsFree(anim->raws[i]);
-        anim->raws[i] = nullptr;
+        frame.bitmap = bitmap;
+        frame.mask = mask;
+        OsFree(frame.raw);
+        frame.raw = nullptr;
     }
-    delete[] anim->raws;
-    anim->raws = nullptr;
     return 0;
 }
 
@@ -250,29 +240,33 @@ int GetAnimFrameBitmaps(qzAnim* anim, int32_t index, int copy, int unscaled, qzB
                         qzBitMap** alpha, int* owned) {
     *bitmap = *mask = *alpha = nullptr;
     *owned = 0;
-    if (index < 0 || index >= anim->frames) return ERR_ANIMFRAME;
-    if (anim->raws) {
+    if (index < 0 || index >= AnimFrameCount(anim)) return ERR_ANIMFRAME;
+    if (AnimHasRawFrames(anim)) {
         int error = ConvertAnimRawFrames(anim);
         if (error) return error;
     }
     if (!anim->disk) {
+        const qzAnimFrame& frame = anim->frames[size_t(index)];
         if (!copy) {
-            *bitmap = anim->bitmaps[index];
-            *mask = anim->masks[index];
-            *alpha = anim->alphas[index];
+            *bitmap = frame.bitmap;
+            *mask = frame.mask;
+            *alpha = frame.alpha;
             return 0;
         }
-        int error =
-            CopyBitMap(anim->bitmaps[index], anim->masks[index], anim->alphas[index], 0, 0, anim->width, anim->height,
-                       0, bitmap, anim->masks[index] ? mask : nullptr, anim->alphas[index] ? alpha : nullptr);
+        int error = CopyBitMap(frame.bitmap, frame.mask, frame.alpha, 0, 0, anim->width, anim->height, 0, bitmap,
+                               frame.mask ? mask : nullptr, frame.alpha ? alpha : nullptr);
         if (error) return error;
         *owned = 1;
         return 0;
     }
     qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-    int error =
-        DecodeAnimSourceFrame(anim->source, index, anim->naturalWidth, anim->naturalHeight, anim->transparentColor,
-                              anim->loadalpha, anim->loadtransparency, anim->file ? anim->file : "", &b, &m, &a);
+    const qzAnimDecodeOptions decode = {.width = anim->naturalWidth,
+                                        .height = anim->naturalHeight,
+                                        .key = anim->transparentColor,
+                                        .loadAlpha = anim->loadalpha,
+                                        .loadTransparency = anim->loadtransparency,
+                                        .file = anim->file ? anim->file : ""};
+    int error = DecodeAnimSourceFrame(anim->source, index, decode, &b, &m, &a);
     if (error) return error;
     if (!unscaled && (anim->width != anim->naturalWidth || anim->height != anim->naturalHeight)) {
         error = ScaleTriple(anim, &b, &m, &a, anim->naturalWidth, anim->naturalHeight);
@@ -289,8 +283,8 @@ int GetAnimFrameBitmaps(qzAnim* anim, int32_t index, int copy, int unscaled, qzB
 }
 
 uint32_t GetAnimFrameDelay(const qzAnim* anim, int32_t index) {
-    if (index < 0 || index >= anim->frames) return 0;
-    if (anim->delays && anim->delays[index] != QZ_ANIM_NODELAY) return anim->delays[index];
+    if (index < 0 || index >= AnimFrameCount(anim)) return 0;
+    if (anim->frames[size_t(index)].delay != QZ_ANIM_NODELAY) return anim->frames[size_t(index)].delay;
     if (anim->disk) return GetAnimSourceFrameDelay(anim->source, index);
     return 0;
 }
@@ -340,65 +334,29 @@ int ModifyAnimFrames(VmState* state, const qzObjectId& id, int32_t delta, int32_
     int error = FindAnim(state, id, &anim, forLayers ? QZ_FINDANIM_LAYERONLY : QZ_FINDANIM_MODIFY);
     if (error) return error;
     if (anim->disk) return ERR_ANIMDISK;
-    const int32_t count = anim->frames;
+    const int32_t count = AnimFrameCount(anim);
     if (delta == 0 || delta <= -count || position < 0) return ERR_WRONGUSAGE;
     if (delta < 0 && position > 0 && (int64_t)position - delta > (int64_t)count + 1) return ERR_WRONGUSAGE;
     if (position > count + 1) return ERR_WRONGUSAGE;
     const int64_t newCount = (int64_t)count + delta;
     if (newCount > INT32_MAX) return ERR_WRONGUSAGE;
-    FrameArrays next;
-    next.Allocate((int32_t)newCount);
-    if (delta > 0) {
-        const int32_t at = position > 0 ? position - 1 : count;
-        const bool withMask = anim->masks[0] != nullptr, withAlpha = anim->alphas[0] != nullptr;
-        for (int32_t i = at; i < at + delta; i++) {
-            qzBitMap* bitmap = CreateBitMap(anim->width, anim->height, 0, nullptr);
-            if (!bitmap) return ERR_BITMAP;
-            next.bitmaps[i] = bitmap;
-            FillBitMapRect(bitmap, 0, 0, anim->width, anim->height, 0);
-            if (withMask) {
-                next.masks[i] = CreateMaskBitMap(bitmap, anim->width, anim->height, 1, nullptr, 0);
-                if (!next.masks[i]) return ERR_ALLOCMASK;
-                FillMaskRect(next.masks[i], 0, 0, anim->width, anim->height, MASKVISIBLE);
-            }
-            if (withAlpha) {
-                next.alphas[i] = CreateAlphaBitMap(anim->width, anim->height, 1, nullptr, 0);
-                if (!next.alphas[i]) return ERR_ALLOCALPHA;
-                FillAlphaRect(next.alphas[i], 0, 0, anim->width, anim->height, 255);
-            }
-        }
-        // The old frames move over, keeping their order around the new block.
-        for (int32_t i = 0; i < count; i++) {
-            const int32_t to = i < at ? i : i + delta;
-            next.bitmaps[to] = anim->bitmaps[i];
-            next.masks[to] = anim->masks[i];
-            next.alphas[to] = anim->alphas[i];
-            next.delays[to] = anim->delays[i];
-            anim->bitmaps[i] = anim->masks[i] = anim->alphas[i] = nullptr;
-        }
-    } else {
+    if (delta < 0) {
         const int32_t removed = -delta;
         const int32_t at = position > 0 ? position - 1 : count - removed;
-        for (int32_t i = 0, to = 0; i < count; i++) {
-            if (i >= at && i < at + removed) continue;
-            next.bitmaps[to] = anim->bitmaps[i];
-            next.masks[to] = anim->masks[i];
-            next.alphas[to] = anim->alphas[i];
-            next.delays[to] = anim->delays[i];
-            anim->bitmaps[i] = anim->masks[i] = anim->alphas[i] = nullptr;
-            to++;
-        }
+        anim->frames.erase(anim->frames.begin() + at, anim->frames.begin() + at + removed);
+        return 0;
     }
-    // The old arrays keep only the removed frames now, which go with them.
-    FreeAnimFrameArrays(anim->bitmaps, anim->masks, anim->alphas, count);
-    delete[] anim->delays;
-    anim->bitmaps = next.bitmaps;
-    anim->masks = next.masks;
-    anim->alphas = next.alphas;
-    anim->delays = next.delays;
-    anim->frames = (int32_t)newCount;
-    next.bitmaps = next.masks = next.alphas = nullptr;
-    next.delays = nullptr;
+    // The new frames are made before the anim changes, so that a failure leaves it as it was.
+    const int32_t at = position > 0 ? position - 1 : count;
+    const bool withMask = anim->frames[0].mask != nullptr, withAlpha = anim->frames[0].alpha != nullptr;
+    std::vector<qzAnimFrame> added(static_cast<size_t>(delta));
+    for (qzAnimFrame& frame : added) {
+        int error = MakeBlankFrame(anim->width, anim->height, 0, withMask, withAlpha, false, &frame);
+        if (error) return error;
+    }
+    anim->frames.reserve(size_t(newCount));
+    anim->frames.insert(anim->frames.begin() + at, std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
     return 0;
 }
 
@@ -415,27 +373,32 @@ int32_t FrameAfterModify(int32_t index, int32_t count, int32_t delta, int32_t po
 
 int DuplicateAnim(VmState* state, const qzAnim* anim, const qzObjectId& newId, qzAnim** out) {
     if (out) *out = nullptr;
-    FrameArrays frames;
+    std::vector<qzAnimFrame> frames(anim->frames.size());
+    for (size_t i = 0; i < frames.size(); i++) frames[i].delay = anim->frames[i].delay;
     qzAnimSource* source = nullptr;
     if (anim->disk) {
-        int32_t width = 0, height = 0, count = 0;
-        int alpha = 0;
-        int error = OpenAnimSource(anim->file, anim->loaders, anim->adapters, anim->deinterlace, anim->loadtransparency,
-                                   &source, &width, &height, &count, &alpha, nullptr);
+        qzAnimSourceInfo info;
+        int error = OpenAnimSource({.file = anim->file,
+                                    .loaderList = anim->loaders,
+                                    .adapterList = anim->adapters,
+                                    .deinterlace = anim->deinterlace,
+                                    .loadTransparency = anim->loadtransparency},
+                                   &source, &info);
         if (error) return error;
         // A load that dropped the loop frames asks for fewer frames than the file has.
-        if (AnimSourceHasLoopFrames(source) && count == anim->frames + 2) count = anim->frames;
-        if (width != anim->naturalWidth || height != anim->naturalHeight || count != anim->frames) {
+        int32_t count = info.frames;
+        if (AnimSourceHasLoopFrames(source) && count == AnimFrameCount(anim) + 2) count = AnimFrameCount(anim);
+        if (info.width != anim->naturalWidth || info.height != anim->naturalHeight || count != AnimFrameCount(anim)) {
             CloseAnimSource(source);
             SetErrorArgString(anim->file);
             return ERR_OPENANIM2;
         }
     } else {
-        frames.Allocate(anim->frames);
-        for (int32_t i = 0; i < anim->frames; i++) {
-            int error = CopyBitMap(anim->bitmaps[i], anim->masks[i], anim->alphas[i], 0, 0, anim->width, anim->height,
-                                   0, &frames.bitmaps[i], anim->masks[i] ? &frames.masks[i] : nullptr,
-                                   anim->alphas[i] ? &frames.alphas[i] : nullptr);
+        for (size_t i = 0; i < frames.size(); i++) {
+            const qzAnimFrame& from = anim->frames[i];
+            int error =
+                CopyBitMap(from.bitmap, from.mask, from.alpha, 0, 0, anim->width, anim->height, 0, &frames[i].bitmap,
+                           from.mask ? &frames[i].mask : nullptr, from.alpha ? &frames[i].alpha : nullptr);
             if (error) return error;
         }
     }
@@ -448,14 +411,12 @@ int DuplicateAnim(VmState* state, const qzAnim* anim, const qzObjectId& newId, q
     std::unique_ptr<char[]> file(CopyText(anim->file)), loaders(CopyText(anim->loaders)),
         adapters(CopyText(anim->adapters));
     qzAnim* copy = nullptr;
-    int error = AddAnimObject(newId, anim->naturalWidth, anim->naturalHeight, frames.bitmaps, frames.masks,
-                              frames.alphas, anim->frames, anim->transparentColor, anim->loadalpha, anim->disk, &copy);
+    int error = AddAnimObject(newId, anim->naturalWidth, anim->naturalHeight, std::move(frames), anim->transparentColor,
+                              anim->loadalpha, anim->disk, &copy);
     if (error) {
         FreeObjectDataList(state, data);
         return error;
     }
-    frames.bitmaps = frames.masks = frames.alphas = nullptr;
-    std::memcpy(copy->delays, anim->delays, sizeof(uint32_t) * anim->frames);
     copy->header.data = data;
     copy->width = anim->width;
     copy->height = anim->height;
@@ -480,19 +441,18 @@ int ScaleAnimFrames(qzAnim* anim, int32_t width, int32_t height, int smooth) {
         return 0;
     }
     // All frames are scaled before any is replaced, so that the frames keep one common size.
-    FrameArrays scaled;
-    scaled.Allocate(anim->frames);
-    for (int32_t i = 0; i < anim->frames; i++) {
-        int error =
-            ScaleBitMap(anim->bitmaps[i], anim->masks[i], anim->alphas[i], 0, 0, nullptr, anim->width, anim->height,
-                        width, height, smooth, &scaled.bitmaps[i], anim->masks[i] ? &scaled.masks[i] : nullptr,
-                        anim->alphas[i] ? &scaled.alphas[i] : nullptr);
+    std::vector<qzAnimFrame> scaled(anim->frames.size());
+    for (size_t i = 0; i < scaled.size(); i++) {
+        const qzAnimFrame& from = anim->frames[i];
+        int error = ScaleBitMap(from.bitmap, from.mask, from.alpha, 0, 0, nullptr, anim->width, anim->height, width,
+                                height, smooth, &scaled[i].bitmap, from.mask ? &scaled[i].mask : nullptr,
+                                from.alpha ? &scaled[i].alpha : nullptr);
         if (error) return error;
     }
-    for (int32_t i = 0; i < anim->frames; i++) {
-        std::swap(anim->bitmaps[i], scaled.bitmaps[i]);
-        std::swap(anim->masks[i], scaled.masks[i]);
-        std::swap(anim->alphas[i], scaled.alphas[i]);
+    for (size_t i = 0; i < scaled.size(); i++) {
+        std::swap(anim->frames[i].bitmap, scaled[i].bitmap);
+        std::swap(anim->frames[i].mask, scaled[i].mask);
+        std::swap(anim->frames[i].alpha, scaled[i].alpha);
     }
     anim->width = anim->naturalWidth = width;
     anim->height = anim->naturalHeight = height;

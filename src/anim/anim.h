@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/object_id.h"
 #include "runtime/object_registry.h"
@@ -18,12 +19,35 @@ constexpr int32_t QZ_TYPE_ANIM_KIND = 4;
 // A delay that was never set.
 constexpr uint32_t QZ_ANIM_NODELAY = 0xFFFFFFFF;
 
-enum { QZ_DEINTERLACE_DEFAULT = 0, QZ_DEINTERLACE_DOUBLE = 1 };
+// One frame of an anim. The record owns what it holds and frees it when it goes; it moves, never
+// copies, so that a frame changes place in its anim as one piece.
+struct qzAnimFrame {
+    // Memory anims: the colour bitmap with its mask and alpha channel (either may be null).
+    qzBitMap* bitmap = nullptr;
+    qzBitMap* mask = nullptr;
+    qzBitMap* alpha = nullptr;
+    // Memory anims loaded while objects are preloaded: the decoded pixels (OsAlloc, width x height
+    // ARGB) whose colour bitmap and mask are made once the display is there
+    // (ConvertPendingAnimFrames); null when the frame does not wait.
+    uint32_t* raw = nullptr;
+    uint32_t delay = QZ_ANIM_NODELAY;  // milliseconds
+    // Disk anims: the frame decoded for the layers that show it (null when none does); it goes
+    // once no layer shows it.
+    qzBitMap* shownBitmap = nullptr;
+    qzBitMap* shownMask = nullptr;
+    qzBitMap* shownAlpha = nullptr;
+
+    qzAnimFrame() = default;
+    qzAnimFrame(const qzAnimFrame&) = delete;
+    qzAnimFrame& operator=(const qzAnimFrame&) = delete;
+    qzAnimFrame(qzAnimFrame&& other) noexcept;
+    qzAnimFrame& operator=(qzAnimFrame&& other) noexcept;
+    ~qzAnimFrame();
+};
 
 struct qzAnim {
     qzObjectHeader header;                // type 4, id, object data, next
     int32_t width, height;                // the size frames are delivered at
-    int32_t frames;                       // at least 1
     int32_t disk;                         // frames decoded from the source on demand
     int32_t naturalWidth, naturalHeight;  // the size of the stored or decoded frames
     int32_t smooth;                       // scaling from natural to current size interpolates
@@ -34,24 +58,13 @@ struct qzAnim {
     int32_t loadtransparency;             // each frame must carry a transparent pen
     int32_t deinterlace;
     qzAnimSource* source;  // open for disk anims
-    // Per frame, null for disk anims.
-    qzBitMap** bitmaps;
-    qzBitMap** masks;
-    qzBitMap** alphas;
-    // Memory anims loaded while objects are preloaded: per frame, the decoded pixels (OsAlloc,
-    // width x height ARGB) whose colour bitmap and mask are made once the display is there
-    // (ConvertPendingAnimFrames); null when no frame waits.
-    uint32_t** raws;
-    uint32_t* delays;  // per frame, milliseconds; QZ_ANIM_NODELAY when not set
-    char* file;        // disk anims: the file reopened by copies
-    char* loaders;     // disk anims: the name of the loader that opened the file, and the adapter list
+    char* file;            // disk anims: the file reopened by copies
+    char* loaders;         // disk anims: the name of the loader that opened the file, and the adapter list
     char* adapters;
-    // Disk anims: per frame, the frames decoded for the layers that show them (null for the
-    // others); a frame goes once no layer shows it.
-    qzBitMap** shownBitmaps;
-    qzBitMap** shownMasks;
-    qzBitMap** shownAlphas;
+    std::vector<qzAnimFrame> frames;  // at least one, for disk anims too
 };
+
+inline int32_t AnimFrameCount(const qzAnim* anim) { return static_cast<int32_t>(anim->frames.size()); }
 
 // FindAnim flags.
 enum { QZ_FINDANIM_MODIFY = 1, QZ_FINDANIM_LAYERONLY = 2, QZ_FINDANIM_NODETACH = 4 };
@@ -67,12 +80,10 @@ int FindAnim(VmState* state, const qzObjectId& id, qzAnim** out, int flags);
 // FindAnim for a command: the command fails with FindAnim's error.
 qzAnim* CheckAnim(VmState* state, int index, int flags);
 
-// Appends a new anim that takes over the arrays (memory anims: frames entries each; any of masks
-// and alphas may hold nulls) with every delay unset. 0 or ERR_MEM (the arrays are then the
-// caller's).
-int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, qzBitMap** bitmaps, qzBitMap** masks,
-                  qzBitMap** alphas, int32_t frames, int32_t transparentColor, int32_t loadalpha, int32_t disk,
-                  qzAnim** out);
+// Appends a new anim that takes over the frames (at least one; for a disk anim records without
+// bitmaps). 0 or ERR_MEM.
+int AddAnimObject(const qzObjectId& id, int32_t width, int32_t height, std::vector<qzAnimFrame> frames,
+                  int32_t transparentColor, int32_t loadalpha, int32_t disk, qzAnim** out);
 // A new memory anim of frames frames of width x height filled with the colour (0xRRGGBB), each
 // with a mask (visible unless clear) or an alpha channel (255 unless clear) when asked. 0,
 // ERR_WRONGUSAGE, ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA.
@@ -84,11 +95,8 @@ int CreateBlankAnim(const qzObjectId& id, int32_t width, int32_t height, int32_t
 int ConvertPendingAnimFrames();
 // The same for one anim.
 int ConvertAnimRawFrames(qzAnim* anim);
-// Frees the per-frame pixel buffers of raw frames and the array (may be null).
-void FreeAnimRawFrames(uint32_t** raws, int32_t count);
-// Frees four per-frame arrays and what they hold (any may be null).
-void FreeAnimFrameArrays(qzBitMap** bitmaps, qzBitMap** masks, qzBitMap** alphas, int32_t count);
-
+// Whether some frame still waits as decoded pixels.
+bool AnimHasRawFrames(const qzAnim* anim);
 // The bitmaps of a frame (0-based) at the anim's current size (unscaled: at its natural size).
 // A memory anim hands out its own bitmaps unless copy asks for new ones; a disk anim always
 // decodes new ones. *owned tells whether the caller frees them. 0, ERR_ANIMFRAME, ERR_LOADFRAME,

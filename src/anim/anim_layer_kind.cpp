@@ -29,29 +29,26 @@ int LayerFrame(qzAnim* anim, int32_t index, qzBitMap** bitmap, qzBitMap** mask, 
         int owned = 0;
         return GetAnimFrameBitmaps(anim, index, 0, 0, bitmap, mask, alpha, &owned);
     }
-    if (!anim->shownBitmaps) {
-        anim->shownBitmaps = new qzBitMap*[anim->frames]();
-        anim->shownMasks = new qzBitMap*[anim->frames]();
-        anim->shownAlphas = new qzBitMap*[anim->frames]();
-    }
-    if (!anim->shownBitmaps[index]) {
+    qzAnimFrame& frame = anim->frames[size_t(index)];
+    if (!frame.shownBitmap) {
         qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
         int owned = 0;
         int error = GetAnimFrameBitmaps(anim, index, 0, 0, &b, &m, &a, &owned);
         if (error) return error;
         // Frames that no layer shows any more go first.
-        for (int32_t i = 0; i < anim->frames; i++) {
-            if (!anim->shownBitmaps[i] || LayersShowFrame(anim, i)) continue;
-            FreeAnimFrameBitmaps(anim->shownBitmaps[i], anim->shownMasks[i], anim->shownAlphas[i]);
-            anim->shownBitmaps[i] = anim->shownMasks[i] = anim->shownAlphas[i] = nullptr;
+        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
+            qzAnimFrame& other = anim->frames[size_t(i)];
+            if (!other.shownBitmap || LayersShowFrame(anim, i)) continue;
+            FreeAnimFrameBitmaps(other.shownBitmap, other.shownMask, other.shownAlpha);
+            other.shownBitmap = other.shownMask = other.shownAlpha = nullptr;
         }
-        anim->shownBitmaps[index] = b;
-        anim->shownMasks[index] = m;
-        anim->shownAlphas[index] = a;
+        frame.shownBitmap = b;
+        frame.shownMask = m;
+        frame.shownAlpha = a;
     }
-    *bitmap = anim->shownBitmaps[index];
-    *mask = anim->shownMasks[index];
-    *alpha = anim->shownAlphas[index];
+    *bitmap = frame.shownBitmap;
+    *mask = frame.shownMask;
+    *alpha = frame.shownAlpha;
     return 0;
 }
 
@@ -60,7 +57,7 @@ int AnimSourceBitmaps(VmState* state, const qzLayer* layer, const qzLayerState* 
     int error = FindAnim(state, layer->id, &anim, QZ_FINDANIM_LAYERONLY);
     if (error) return error;
     int32_t index = frame >= 0 ? frame : st->partX;
-    if (index >= anim->frames) index = anim->frames - 1;
+    if (index >= AnimFrameCount(anim)) index = AnimFrameCount(anim) - 1;
     error = LayerFrame(anim, index, &out->trio.bitmap, &out->trio.mask, &out->trio.alpha);
     if (error) return error;
     out->width = anim->width;
@@ -76,7 +73,7 @@ int InsertAnimLayer(VmState* state, int32_t type, const qzObjectId& id, int32_t 
     qzLayerState* st = NewLayerState();
     if (!st) return ERR_MEM;
     st->partX = 0;
-    st->partY = anim->frames;
+    st->partY = AnimFrameCount(anim);
     return AddLayerForObject(state, type, id, x, y, anim->width, anim->height, nullptr, nullptr, nullptr, nullptr,
                              nullptr, st, position > 0 ? position : -1, hidden ? (uint32_t)QZ_ADDLAYER_HIDDEN : 0u,
                              nullptr);
@@ -91,7 +88,7 @@ int FrameView(VmState* state, const qzObjectId& id, int32_t frame, int layerOnly
     if (error) return error;
     out->width = anim->width;
     out->height = anim->height;
-    out->frames = anim->frames;
+    out->frames = AnimFrameCount(anim);
     return 0;
 }
 
@@ -100,8 +97,9 @@ int FrameSlots(VmState* state, const qzObjectId& id, int32_t frame, int modify, 
     int error = FindAnim(state, id, &anim, modify ? QZ_FINDANIM_MODIFY : 0);
     if (error) return error;
     if (anim->disk) return ERR_ANIMDISK;
-    if (frame < 1 || frame > anim->frames) return ERR_ANIMFRAME;
-    *out = {&anim->bitmaps[frame - 1], &anim->masks[frame - 1], &anim->alphas[frame - 1], anim->width, anim->height};
+    if (frame < 1 || frame > AnimFrameCount(anim)) return ERR_ANIMFRAME;
+    qzAnimFrame& slots = anim->frames[size_t(frame - 1)];
+    *out = {&slots.bitmap, &slots.mask, &slots.alpha, anim->width, anim->height};
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "anim/anim.h"
 #include "anim/anim_source.h"
@@ -32,38 +34,30 @@ char* CopyText(const char* text) {
     return copy;
 }
 
+// The open of the options' anim file.
+qzAnimSourceRequest SourceRequest(const qzAnimLoadOptions& o) {
+    return {.file = o.file,
+            .loaderList = o.loaders,
+            .adapterList = o.adapters,
+            .deinterlace = o.deinterlace,
+            .loadTransparency = o.loadTransparency};
+}
+
+// How the options decode a frame of width x height.
+qzAnimDecodeOptions DecodeOptions(const qzAnimLoadOptions& o, int32_t width, int32_t height) {
+    return {.width = width,
+            .height = height,
+            .key = o.transparentColor,
+            .loadAlpha = o.loadAlpha,
+            .loadTransparency = o.loadTransparency,
+            .file = o.file};
+}
+
 // ERR_NOALPHA, whose message names the file.
 int NoAlpha(const char* file) {
     SetErrorArgString(GetDisplayFileName(file).c_str());
     return ERR_NOALPHA;
 }
-
-// Per-frame arrays being filled; freed with what they hold unless handed on.
-struct Frames {
-    qzBitMap** bitmaps = nullptr;
-    qzBitMap** masks = nullptr;
-    qzBitMap** alphas = nullptr;
-    int32_t count = 0;
-    // Each array has an owner until all three are made: running out of memory for a later one
-    // frees the earlier ones.
-    explicit Frames(int32_t n) {
-        std::unique_ptr<qzBitMap*[]> b(new qzBitMap*[n]()), m(new qzBitMap*[n]()), a(new qzBitMap*[n]());
-        bitmaps = b.release();
-        masks = m.release();
-        alphas = a.release();
-        count = n;
-    }
-    uint32_t** raws = nullptr;  // the frames' decoded pixels, kept for the display instead of bitmaps
-    ~Frames() {
-        FreeAnimFrameArrays(bitmaps, masks, alphas, count);
-        FreeAnimRawFrames(raws, count);
-    }
-    void Release() {
-        bitmaps = masks = alphas = nullptr;
-        raws = nullptr;
-    }
-    void KeepRaw() { raws = new uint32_t*[size_t(count)](); }
-};
 
 // An anim of the source's frames: decoded now, or kept on disk. While objects are preloaded the
 // frames keep their decoded pixels; their bitmaps are made when the display opens.
@@ -74,56 +68,29 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
         adapters(CopyText(o.adapters));
     qzAnim* anim = nullptr;
     if (o.fromDisk) {
-        int error = AddAnimObject(id, width, height, nullptr, nullptr, nullptr, count, o.transparentColor, o.loadAlpha,
-                                  1, &anim);
+        int error = AddAnimObject(id, width, height, std::vector<qzAnimFrame>(size_t(count)), o.transparentColor,
+                                  o.loadAlpha, 1, &anim);
         if (error) return error;
         anim->source = source.release();
         anim->file = file.release();
         anim->loaders = loaders.release();
         anim->adapters = adapters.release();
     } else {
-        Frames frames(count);
-        if (preloading) frames.KeepRaw();
+        const qzAnimDecodeOptions decode = DecodeOptions(o, width, height);
+        std::vector<qzAnimFrame> frames(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; i++) {
-            int error = DecodeAnimSourceFrame(source.get(), i, width, height, o.transparentColor, o.loadAlpha,
-                                              o.loadTransparency, o.file, &frames.bitmaps[i], &frames.masks[i],
-                                              &frames.alphas[i], frames.raws ? &frames.raws[i] : nullptr);
+            qzAnimFrame& frame = frames[size_t(i)];
+            int error = DecodeAnimSourceFrame(source.get(), i, decode, &frame.bitmap, &frame.mask, &frame.alpha,
+                                              preloading ? &frame.raw : nullptr);
             if (error) return error;
+            frame.delay = GetAnimSourceFrameDelay(source.get(), i);
         }
-        int error = AddAnimObject(id, width, height, frames.bitmaps, frames.masks, frames.alphas, count,
-                                  o.transparentColor, o.loadAlpha, 0, &anim);
+        int error = AddAnimObject(id, width, height, std::move(frames), o.transparentColor, o.loadAlpha, 0, &anim);
         if (error) return error;
-        anim->raws = frames.raws;
-        frames.Release();
-        for (int32_t i = 0; i < count; i++) anim->delays[i] = GetAnimSourceFrameDelay(source.get(), i);
     }
     anim->loadtransparency = o.loadTransparency;
     anim->deinterlace = o.deinterlace;
     *out = anim;
-    return 0;
-}
-
-// The picture of a cached load: the cache's image (one reference for the caller) and, when the
-// alpha channel is asked for, a copy of it. 0 or ERR_CACHEERROR, ERR_MEM.
-int TakeCachedPicture(const qzAnimLoadOptions& o, qzImageSourceResult* image, qzBitMap** alpha) {
-    int width = 0, height = 0, depth = 0;
-    void* object = nullptr;
-    uint32_t flags = 0;
-    int error = FindImageInCache(o.cachedLoad, o.loadAlpha, &width, &height, &depth, &object, alpha, &flags);
-    if (error) return error;
-    auto* source = static_cast<qzImageSource*>(object);
-    if (!source) {
-        DeleteAlphaBitMap(*alpha);
-        *alpha = nullptr;
-        return ERR_CACHEERROR;
-    }
-    image->source = source;
-    image->hasAlpha = source->hasAlpha;
-    image->transparentColor = source->transparentColor;
-    image->width = source->width;
-    image->height = source->height;
-    image->rowLength = source->rowLength;
-    image->isVector = source->isVector;
     return 0;
 }
 
@@ -136,28 +103,25 @@ int AnimFromPixels(const qzObjectId& id, const uint32_t* pixels, int32_t rowLeng
     if (error) return error;
     const int32_t count = grid.frames;
     const size_t rowBytes = size_t(grid.width) * sizeof(uint32_t);
-    Frames frames(count);
-    frames.KeepRaw();
+    std::vector<qzAnimFrame> frames(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; k++) {
+        qzAnimFrame& frame = frames[size_t(k)];
         const int32_t sx = grid.x + (k % fpr) * grid.width;
         const int32_t sy = grid.y + (k / fpr) * grid.height;
         const uint32_t* start = pixels + size_t(sy) * size_t(rowLength) + size_t(sx);
         uint32_t* raw = static_cast<uint32_t*>(OsAlloc(rowBytes * size_t(grid.height), 0));
         if (!raw) return ERR_MEM;
-        frames.raws[k] = raw;
+        frame.raw = raw;
         for (int32_t row = 0; row < grid.height; row++)
             std::memcpy(raw + size_t(row) * size_t(grid.width), start + size_t(row) * size_t(rowLength), rowBytes);
         if (withAlpha) {
-            frames.alphas[k] = CreateAlphaBitMapFromData(start, grid.width, grid.height, rowLength);
-            if (!frames.alphas[k]) return ERR_ALLOCALPHA;
+            frame.alpha = CreateAlphaBitMapFromData(start, grid.width, grid.height, rowLength);
+            if (!frame.alpha) return ERR_ALLOCALPHA;
         }
     }
     qzAnim* anim = nullptr;
-    error = AddAnimObject(id, grid.width, grid.height, frames.bitmaps, frames.masks, frames.alphas, count, key,
-                          withAlpha, 0, &anim);
+    error = AddAnimObject(id, grid.width, grid.height, std::move(frames), key, withAlpha, 0, &anim);
     if (error) return error;
-    anim->raws = frames.raws;
-    frames.Release();
     *out = anim;
     return 0;
 }
@@ -252,24 +216,22 @@ int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool 
     if (preloading && o.cachedLoad) {
         qzImageSourceResult cached{};
         qzBitMap* cachedAlpha = nullptr;
-        if (TakeCachedPicture(o, &cached, &cachedAlpha) == 0)
+        if (TakeCachedImageSource(o.cachedLoad, o.loadAlpha, &cached, &cachedAlpha) == 0)
             return AnimFromPicture(state, id, o, preloading, &cached, cachedAlpha, out);
     }
     if (o.frames <= 0) {
         qzAnimSource* opened = nullptr;
-        int32_t width = 0, height = 0, count = 0;
-        int hasAlpha = 0;
-        const qzPluginInfo* loader = nullptr;
-        int error = OpenAnimSource(o.file, o.loaders, o.adapters, o.deinterlace, o.loadTransparency, &opened, &width,
-                                   &height, &count, &hasAlpha, &loader);
+        qzAnimSourceInfo info;
+        int error = OpenAnimSource(SourceRequest(o), &opened, &info);
         if (!error) {
             SourceOwner source(opened, CloseAnimSource);
+            int32_t count = info.frames;
             if (o.skipLoopFrames && AnimSourceHasLoopFrames(opened)) {
                 if (count < 3) return ERR_WRONGUSAGE;
                 count -= 2;
             }
-            if (o.loadAlpha && !hasAlpha) return NoAlpha(o.file);
-            return AnimFromSource(id, o, source, width, height, count, preloading, out);
+            if (o.loadAlpha && !info.hasAlpha) return NoAlpha(o.file);
+            return AnimFromSource(id, o, source, info.width, info.height, count, preloading, out);
         }
         if (error != ERR_OPENANIM2) return error;
     }
@@ -331,19 +293,16 @@ int CreateAnimFromBitmaps(const qzObjectId& id, const qzBitMap* bitmap, const qz
     int32_t fpr = 0;
     int error = CheckAnimGrid(*grid, width, height, &fpr);
     if (error) return error;
-    Frames frames(count);
+    std::vector<qzAnimFrame> frames(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; k++) {
         const int32_t sx = grid->x + (k % fpr) * grid->width;
         const int32_t sy = grid->y + (k / fpr) * grid->height;
-        error = CopyBitMap(bitmap, mask, alpha, sx, sy, grid->width, grid->height, 0, &frames.bitmaps[k],
-                           mask ? &frames.masks[k] : nullptr, alpha ? &frames.alphas[k] : nullptr);
+        qzAnimFrame& frame = frames[size_t(k)];
+        error = CopyBitMap(bitmap, mask, alpha, sx, sy, grid->width, grid->height, 0, &frame.bitmap,
+                           mask ? &frame.mask : nullptr, alpha ? &frame.alpha : nullptr);
         if (error) return error;
     }
-    error = AddAnimObject(id, grid->width, grid->height, frames.bitmaps, frames.masks, frames.alphas, count,
-                          transparentColor, alpha != nullptr, 0, out);
-    if (error) return error;
-    frames.Release();
-    return 0;
+    return AddAnimObject(id, grid->width, grid->height, std::move(frames), transparentColor, alpha != nullptr, 0, out);
 }
 
 int LoadAnimFileFrame(const qzAnimLoadOptions& o, int32_t frame, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** alpha,
@@ -351,15 +310,15 @@ int LoadAnimFileFrame(const qzAnimLoadOptions& o, int32_t frame, qzBitMap** bitm
     *bitmap = *mask = *alpha = nullptr;
     if ((o.loadAlpha && o.loadTransparency) || (o.loadTransparency && o.transparentColor >= 0)) return ERR_WRONGUSAGE;
     qzAnimSource* opened = nullptr;
-    int32_t count = 0;
-    int hasAlpha = 0;
-    int error = OpenAnimSource(o.file, o.loaders, o.adapters, o.deinterlace, o.loadTransparency, &opened, width, height,
-                               &count, &hasAlpha, nullptr);
+    qzAnimSourceInfo info;
+    int error = OpenAnimSource(SourceRequest(o), &opened, &info);
     if (error) return error;
     SourceOwner source(opened, CloseAnimSource);
-    if (o.loadAlpha && !hasAlpha) return NoAlpha(o.file);
-    if (frame == -1) frame = count;
-    if (frame < 1 || frame > count) return ERR_ANIMFRAME;
-    return DecodeAnimSourceFrame(source.get(), frame - 1, *width, *height, o.transparentColor, o.loadAlpha,
-                                 o.loadTransparency, o.file, bitmap, mask, alpha);
+    *width = info.width;
+    *height = info.height;
+    if (o.loadAlpha && !info.hasAlpha) return NoAlpha(o.file);
+    if (frame == -1) frame = info.frames;
+    if (frame < 1 || frame > info.frames) return ERR_ANIMFRAME;
+    return DecodeAnimSourceFrame(source.get(), frame - 1, DecodeOptions(o, info.width, info.height), bitmap, mask,
+                                 alpha);
 }

@@ -73,7 +73,7 @@ int SaveAnimAsGif(qzAnim* anim, const char* file, const qzAnimSaveOptions& o) {
     WriterOwner owner;
     int error = BeginGifWriter(file, anim->width, anim->height, 0, &owner.writer);
     if (error) return error;
-    for (int32_t i = 0; i < anim->frames; i++) {
+    for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
         error = WriteFrame(anim, i, owner.writer, indices.get(), o);
         if (error) return error;
     }
@@ -96,7 +96,7 @@ int SaveAnimAsAvi(qzAnim* anim, const char* file, int quality, int fps) {
                               kAviFirstPartLimit, &writer);
     if (error) return error;
     std::unique_ptr<qzAviWriter, void (*)(qzAviWriter*)> owner(writer, AbortAviWriter);
-    for (int32_t i = 0; i < anim->frames; i++) {
+    for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
         FrameOwner frame;
         error = GetAnimFrameBitmaps(anim, i, 0, 0, &frame.bitmap, &frame.mask, &frame.alpha, &frame.owned);
         if (error) return error;
@@ -117,7 +117,7 @@ int SaveAnimThroughPlugin(qzAnim* anim, const char* file, int32_t format, int qu
         indices.reset(static_cast<uint8_t*>(OsAlloc((size_t)anim->width * (size_t)anim->height, 0)));
         if (!indices) return ERR_MEM;
     }
-    for (int32_t i = 0; i < anim->frames; i++) {
+    for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
         FrameOwner frame;
         error = GetAnimFrameBitmaps(anim, i, 0, 0, &frame.bitmap, &frame.mask, &frame.alpha, &frame.owned);
         if (error) return error;

@@ -43,35 +43,36 @@ bool PluginSelected(const qzPluginInfo* info, const char* list) {
 
 // Offers the file to the anim-loader plugins the list allows, in list order; the first that
 // opens it makes the source. 0 with *out set (null when none took the file) or ERR_MEM.
-int OpenThroughPlugins(const char* file, const char* loaderList, const char* adapterList, int loadTransparency,
-                       qzAnimSource** out, int32_t* width, int32_t* height, int32_t* frames, int* hasAlpha) {
+int OpenThroughPlugins(const qzAnimSourceRequest& r, const char* loaderList, qzAnimSource** out,
+                       qzAnimSourceInfo* info) {
     *out = nullptr;
     ActivateAdapters(loaderList, QZ_PLUGINCAPS_ANIM);
     for (const qzCapabilityNode* node = GetAdapterList(QZ_PLUGINCAPS_ANIM); node; node = node->next) {
-        auto* info = static_cast<const qzPluginInfo*>(node->plugin);
-        if (!info->OpenAnim || !info->LoadFrame || !info->CloseAnim || !PluginSelected(info, loaderList)) continue;
+        auto* plugin = static_cast<const qzPluginInfo*>(node->plugin);
+        if (!plugin->OpenAnim || !plugin->LoadFrame || !plugin->CloseAnim || !PluginSelected(plugin, loaderList))
+            continue;
         qzAnimOpenRequest request;
         std::memset(&request, 0, sizeof request);
-        request.adapter = adapterList ? adapterList : "";
-        request.loadTransparency = loadTransparency ? 1 : 0;
-        void* handle = info->OpenAnim(file, &request);
+        request.adapter = r.adapterList ? r.adapterList : "";
+        request.loadTransparency = r.loadTransparency ? 1 : 0;
+        void* handle = plugin->OpenAnim(r.file, &request);
         if (!handle) continue;
         // A plugin that opens the file but reports no frames, or sizes that no frame can have,
         // has not taken it.
         if (request.width < 1 || request.height < 1 || request.frames < 1 || request.width > INT32_MAX ||
             request.height > INT32_MAX || request.frames > INT32_MAX) {
-            info->CloseAnim(handle);
+            plugin->CloseAnim(handle);
             continue;
         }
-        qzAnimSource* source = new (std::nothrow) qzAnimSource{handle, QZ_ANIMSOURCE_PLUGIN, 0, info};
+        qzAnimSource* source = new (std::nothrow) qzAnimSource{handle, QZ_ANIMSOURCE_PLUGIN, 0, plugin};
         if (!source) {
-            info->CloseAnim(handle);
+            plugin->CloseAnim(handle);
             return ERR_MEM;
         }
-        *width = (int32_t)request.width;
-        *height = (int32_t)request.height;
-        *frames = (int32_t)request.frames;
-        *hasAlpha = request.hasAlpha != 0;
+        info->width = (int32_t)request.width;
+        info->height = (int32_t)request.height;
+        info->frames = (int32_t)request.frames;
+        info->hasAlpha = request.hasAlpha != 0;
         *out = source;
         return 0;
     }
@@ -80,12 +81,11 @@ int OpenThroughPlugins(const char* file, const char* loaderList, const char* ada
 
 // The built-in readers: the file recognised by its first bytes. 0 with *out set (null when no
 // reader takes the file), or an error of the file layer.
-int OpenThroughInbuilt(const char* file, const char* adapterList, int deinterlace, int loadTransparency,
-                       qzAnimSource** out, int32_t* width, int32_t* height, int32_t* frames, int* hasAlpha) {
+int OpenThroughInbuilt(const qzAnimSourceRequest& r, qzAnimSource** out, qzAnimSourceInfo* info) {
     *out = nullptr;
-    qzVfsFileOwner owner(VfsOpen(file, kOpenMode, ListOrNull(adapterList)));
+    qzVfsFileOwner owner(VfsOpen(r.file, kOpenMode, ListOrNull(r.adapterList)));
     if (!owner) {
-        SetErrorArgString(file);
+        SetErrorArgString(r.file);
         return ERR_READFILE;
     }
     uint8_t head[12];
@@ -99,17 +99,16 @@ int OpenThroughInbuilt(const char* file, const char* adapterList, int deinterlac
     if (!source) return ERR_MEM;
     if (iff) {
         int w = 0, h = 0, n = 0;
-        qzIffAnimReader* reader = OpenIffAnim(owner.release(), deinterlace, &w, &h, &n, loadTransparency);
+        qzIffAnimReader* reader = OpenIffAnim(owner.release(), r.deinterlace, &w, &h, &n, r.loadTransparency);
         if (!reader) {
             delete source;
             return 0;
         }
         *source = qzAnimSource{reader, QZ_ANIMSOURCE_IFF, 0, nullptr};
-        *width = w;
-        *height = h;
-        *frames = n;
         // Frames carry alpha only as the transparent pen of files masked by colour.
-        *hasAlpha = 0;
+        info->width = w;
+        info->height = h;
+        info->frames = n;
         *out = source;
         return 0;
     }
@@ -121,13 +120,13 @@ int OpenThroughInbuilt(const char* file, const char* adapterList, int deinterlac
             return 0;
         }
         *source = qzAnimSource{reader, QZ_ANIMSOURCE_AVI, 0, nullptr};
-        *width = w;
-        *height = h;
-        *frames = n;
+        info->width = w;
+        info->height = h;
+        info->frames = n;
         *out = source;
         return 0;
     }
-    qzGifReader* reader = OpenGifAnim(owner.release(), &w, &h, &n, 0, 0, loadTransparency);
+    qzGifReader* reader = OpenGifAnim(owner.release(), &w, &h, &n, 0, 0, r.loadTransparency);
     if (!reader || n < 1 || w < 1 || h < 1) {
         CloseGifAnim(reader);
         delete source;
@@ -135,43 +134,35 @@ int OpenThroughInbuilt(const char* file, const char* adapterList, int deinterlac
     }
     source->handle = reader;
     source->type = QZ_ANIMSOURCE_GIF;
-    *width = w;
-    *height = h;
-    *frames = n;
     // Only a plugin's source has an alpha channel to give; a GIF's transparency reaches the
     // frames' alpha through its transparent pen.
-    *hasAlpha = 0;
+    info->width = w;
+    info->height = h;
+    info->frames = n;
     *out = source;
     return 0;
 }
 
 }  // namespace
 
-int OpenAnimSource(const char* file, const char* loaderList, const char* adapterList, int deinterlace,
-                   int loadTransparency, qzAnimSource** out, int32_t* width, int32_t* height, int32_t* frames,
-                   int* hasAlpha, const qzPluginInfo** loader) {
+int OpenAnimSource(const qzAnimSourceRequest& request, qzAnimSource** out, qzAnimSourceInfo* info) {
     *out = nullptr;
-    *width = *height = *frames = 0;
-    *hasAlpha = 0;
-    if (loader) *loader = nullptr;
-    loaderList = ListOrNull(loaderList);
+    *info = {};
+    const char* loaderList = ListOrNull(request.loaderList);
     qzAnimSource* source = nullptr;
-    int error =
-        OpenThroughPlugins(file, loaderList, adapterList, loadTransparency, &source, width, height, frames, hasAlpha);
+    int error = OpenThroughPlugins(request, loaderList, &source, info);
     if (error) return error;
     if (!source && IsLoaderSelected(loaderList, "inbuilt", false)) {
-        error = OpenThroughInbuilt(file, adapterList, deinterlace, loadTransparency, &source, width, height, frames,
-                                   hasAlpha);
+        error = OpenThroughInbuilt(request, &source, info);
         if (error) return error;
     }
     // The platform has no native anim decoder: a file nobody took is no anim.
     if (!source) {
-        *width = *height = *frames = 0;
-        *hasAlpha = 0;
-        SetErrorArgString(file);
+        *info = {};
+        SetErrorArgString(request.file);
         return ERR_OPENANIM2;
     }
-    if (loader) *loader = source->plugin;
+    info->loader = source->plugin;
     *out = source;
     return 0;
 }
@@ -212,19 +203,19 @@ void FreeAnimSourceFrame(qzAnimSource* source, uint32_t* pixels) {
 
 // Decodes and converts frame index of the source: the mask from the key colour, the alpha
 // channel from the pixels when asked or when the frame has a transparent pen.
-int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, int32_t width, int32_t height, int32_t key,
-                          int loadAlpha, int loadTransparency, const char* file, qzBitMap** bitmap, qzBitMap** mask,
-                          qzBitMap** alpha, uint32_t** raw) {
+int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, const qzAnimDecodeOptions& o, qzBitMap** bitmap,
+                          qzBitMap** mask, qzBitMap** alpha, uint32_t** raw) {
+    const int32_t width = o.width, height = o.height;
     int pen = 0;
     // A GIF frame is converted straight from the reader's canvas: no frame-sized copy to make.
     const bool gif = source && source->type == QZ_ANIMSOURCE_GIF;
     const uint32_t* pixels = gif ? ComposeGifAnimFrame(static_cast<qzGifReader*>(source->handle), index, &pen)
-                                 : LoadAnimSourceFrame(source, index, loadAlpha, &pen);
+                                 : LoadAnimSourceFrame(source, index, o.loadAlpha, &pen);
     if (!pixels) return ERR_LOADFRAME;
     auto release = [source](const uint32_t* p) { FreeAnimSourceFrame(source, const_cast<uint32_t*>(p)); };
     std::unique_ptr<const uint32_t, decltype(release)> owner(gif ? nullptr : pixels, release);
-    if (loadTransparency && !pen) {
-        SetErrorArgString(file);
+    if (o.loadTransparency && !pen) {
+        SetErrorArgString(o.file);
         return ERR_NOTRANSPARENCY;
     }
     if (raw) {
@@ -233,11 +224,11 @@ int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, int32_t width, in
         if (!*raw) return ERR_MEM;
         std::memcpy(*raw, pixels, bytes);
     } else {
-        int error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, width, height, width, 0, 0,
-                                         nullptr, bitmap, mask, nullptr);
+        int error = CreateBitMapFromARGB(pixels, o.key >= 0 ? (uint32_t)o.key : QZ_NO_KEY_COLOR, width, height, width,
+                                         0, 0, nullptr, bitmap, mask, nullptr);
         if (error) return error;
     }
-    if (loadAlpha || pen) {
+    if (o.loadAlpha || pen) {
         *alpha = CreateAlphaBitMapFromData(pixels, width, height, width);
         if (!*alpha) {
             DeleteBitMap(*bitmap);
@@ -281,12 +272,9 @@ void CloseAnimSource(qzAnimSource* source) {
 
 int IsAnimFile(const char* file, const char* loaderList, const char* adapterList) {
     qzAnimSource* source = nullptr;
-    int32_t width = 0, height = 0, frames = 0;
-    int alpha = 0;
-    if (OpenAnimSource(file, loaderList, adapterList, QZ_DEINTERLACE_DEFAULT, 0, &source, &width, &height, &frames,
-                       &alpha, nullptr))
-        return 0;
-    const bool picture = source->type == QZ_ANIMSOURCE_GIF && frames < 2;
+    qzAnimSourceInfo info;
+    if (OpenAnimSource({.file = file, .loaderList = loaderList, .adapterList = adapterList}, &source, &info)) return 0;
+    const bool picture = source->type == QZ_ANIMSOURCE_GIF && info.frames < 2;
     CloseAnimSource(source);
     return picture ? 0 : 1;
 }

@@ -10,18 +10,32 @@ struct qzAnimSource;
 struct qzBitMap;
 struct qzPluginInfo;
 
-// Opens the file. loaderList ("|"-separated: "inbuilt", "native", plugin names; null, empty or
-// "default": all) chooses who may read it, adapterList the file adapters (null or empty: all).
-// deinterlace: how an IFF ANIM of field deltas fills the rows of the other field
+// What an open asks for. loaderList ("|"-separated: "inbuilt", "native", plugin names; null, empty
+// or "default": all) chooses who may read the file, adapterList the file adapters (null or empty:
+// all). deinterlace: how an IFF ANIM of field deltas fills the rows of the other field
 // (QZ_DEINTERLACE_DEFAULT or QZ_DEINTERLACE_DOUBLE). loadTransparency: frames report their
-// transparent pen. 0 with *out set, the frame size and
-// count, whether frames carry alpha and *loader (the plugin that took the file, null for the
-// built-in readers); ERR_READFILE (name as error argument), ERR_SEEKFILE, ERR_READ for a file
-// shorter than 12 bytes, ERR_MEM, or ERR_OPENANIM2 (name as error argument) when nobody takes the
-// file. A failed open leaves nothing open.
-int OpenAnimSource(const char* file, const char* loaderList, const char* adapterList, int deinterlace,
-                   int loadTransparency, qzAnimSource** out, int32_t* width, int32_t* height, int32_t* frames,
-                   int* hasAlpha, const qzPluginInfo** loader);
+// transparent pen.
+struct qzAnimSourceRequest {
+    const char* file = nullptr;
+    const char* loaderList = nullptr;
+    const char* adapterList = nullptr;
+    int deinterlace = 0;
+    int loadTransparency = 0;
+};
+
+// What an open found: the frame size and count, whether frames carry alpha, and the plugin that
+// took the file (null for the built-in readers).
+struct qzAnimSourceInfo {
+    int32_t width = 0, height = 0;
+    int32_t frames = 0;
+    int hasAlpha = 0;
+    const qzPluginInfo* loader = nullptr;
+};
+
+// Opens the file. 0 with *out and *info set; ERR_READFILE (name as error argument), ERR_SEEKFILE,
+// ERR_READ for a file shorter than 12 bytes, ERR_MEM, or ERR_OPENANIM2 (name as error argument)
+// when nobody takes the file. A failed open leaves nothing open and *info cleared.
+int OpenAnimSource(const qzAnimSourceRequest& request, qzAnimSource** out, qzAnimSourceInfo* info);
 // The name that selects the loader of an open source in a loader list: the plugin's module name,
 // or "inbuilt".
 const char* AnimSourceLoaderName(const qzAnimSource* source);
@@ -29,15 +43,25 @@ const char* AnimSourceLoaderName(const qzAnimSource* source);
 // decoded; it goes back through FreeAnimSourceFrame. *hasTransparentPen is cleared first.
 uint32_t* LoadAnimSourceFrame(qzAnimSource* source, int32_t index, int loadAlpha, int* hasTransparentPen);
 void FreeAnimSourceFrame(qzAnimSource* source, uint32_t* pixels);
-// Frame index decoded into new bitmaps of width x height: the mask from the key colour (-1 none),
-// the alpha channel when loadAlpha is set or the frame has a transparent pen. With raw the colour
-// bitmap and mask are not made: *raw gets a copy of the decoded pixels (OsAlloc, width x height
-// ARGB) to make them from later. 0, ERR_LOADFRAME, ERR_NOTRANSPARENCY (file as error argument)
-// when loadTransparency asks for a pen the frame lacks, ERR_ALLOCALPHA, ERR_MEM or the bitmap's
-// error; on an error nothing is left allocated.
-int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, int32_t width, int32_t height, int32_t key,
-                          int loadAlpha, int loadTransparency, const char* file, qzBitMap** bitmap, qzBitMap** mask,
-                          qzBitMap** alpha, uint32_t** raw = nullptr);
+// How a frame is decoded into bitmaps: their size, the key colour of the mask (-1 none), whether
+// the alpha channel is made from the pixels, whether the frame must carry a transparent pen, and
+// the file named by that error.
+struct qzAnimDecodeOptions {
+    int32_t width = 0, height = 0;
+    int32_t key = -1;
+    int loadAlpha = 0;
+    int loadTransparency = 0;
+    const char* file = "";
+};
+
+// Frame index decoded into new bitmaps: the mask from the key colour, the alpha channel when
+// loadAlpha is set or the frame has a transparent pen. With raw the colour bitmap and mask are
+// not made: *raw gets a copy of the decoded pixels (OsAlloc, width x height ARGB) to make them
+// from later. 0, ERR_LOADFRAME, ERR_NOTRANSPARENCY (file as error argument) when loadTransparency
+// asks for a pen the frame lacks, ERR_ALLOCALPHA, ERR_MEM or the bitmap's error; on an error
+// nothing is left allocated.
+int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, const qzAnimDecodeOptions& options, qzBitMap** bitmap,
+                          qzBitMap** mask, qzBitMap** alpha, uint32_t** raw = nullptr);
 // The frame's delay in milliseconds (0 when the format has none).
 uint32_t GetAnimSourceFrameDelay(const qzAnimSource* source, int32_t index);
 // Whether the source ends with two frames that repeat its first two (an anim that loops back

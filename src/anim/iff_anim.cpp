@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "image/ilbm.h"
 #include "image/ilbm_body.h"
 #include "platform/os_alloc.h"
@@ -45,12 +46,9 @@ bool ReadExact(qzVfsFile* file, void* buffer, size_t n) { return VfsRead(file, b
 bool ReadU32(qzVfsFile* file, uint32_t* out) {
     uint8_t b[4];
     if (!ReadExact(file, b, 4)) return false;
-    *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+    *out = LoadBE32(b);
     return true;
 }
-
-uint32_t Be32(const uint8_t* b) { return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]; }
-uint32_t Be16(const uint8_t* b) { return (uint32_t)b[0] << 8 | b[1]; }
 
 bool SeekTo(qzVfsFile* file, int64_t position) { return VfsSeek(file, position, QZ_VFS_SEEK_BEGINNING) >= 0; }
 int64_t Tell(qzVfsFile* file) { return VfsSeek(file, 0, QZ_VFS_SEEK_CURRENT); }
@@ -105,11 +103,11 @@ struct Cursor {
     }
     uint32_t U16() {
         const uint8_t* p = Take(2);
-        return p ? Be16(p) : 0;
+        return p ? LoadBE16(p) : 0;
     }
     uint32_t U32() {
         const uint8_t* p = Take(4);
-        return p ? Be32(p) : 0;
+        return p ? LoadBE32(p) : 0;
     }
 };
 
@@ -261,7 +259,7 @@ uint8_t* DecodeIffAnimDelta(qzIffAnimReader* r, int frame) {
     for (;;) {
         uint8_t id[4];
         if (!ReadExact(r->file, id, 4) || !ReadU32(r->file, &size)) return nullptr;
-        const uint32_t chunk = Be32(id);
+        const uint32_t chunk = LoadBE32(id);
         if (chunk == IffId("DLTA")) break;
         const int64_t end = Tell(r->file) + Padded(size);
         if (chunk == IffId("ANHD")) {
@@ -269,9 +267,9 @@ uint8_t* DecodeIffAnimDelta(qzIffAnimReader* r, int frame) {
             if (!ReadExact(r->file, anhd, sizeof anhd)) return nullptr;
             operation = anhd[0];
             if (!IsIffAnimDeltaOp(operation)) return nullptr;
-            if (frame >= 0 && frame < kDelayEntries) r->delays[frame] = Be32(anhd + 14);
+            if (frame >= 0 && frame < kDelayEntries) r->delays[frame] = LoadBE32(anhd + 14);
             interleave = anhd[18];
-            bits = Be32(anhd + 20);
+            bits = LoadBE32(anhd + 20);
             header = true;
             if (size > sizeof anhd && !SeekTo(r->file, end)) return nullptr;
         } else if (chunk == IffId("CMAP")) {
@@ -380,7 +378,7 @@ qzIffAnimReader* Fail(qzIffAnimReader* r) {
 
 bool IsForm(qzVfsFile* file, int64_t position) {
     uint8_t id[4];
-    return SeekTo(file, position) && ReadExact(file, id, 4) && Be32(id) == IffId("FORM");
+    return SeekTo(file, position) && ReadExact(file, id, 4) && LoadBE32(id) == IffId("FORM");
 }
 
 // The frames of a file without a "DPAN" count: 1 for the first picture and 1 for each FORM from
@@ -394,15 +392,15 @@ int32_t CountFrames(qzIffAnimReader* r) {
         uint8_t id[4];
         uint32_t size = 0;
         if (!SeekTo(r->file, at) || !ReadExact(r->file, id, 4) || !ReadU32(r->file, &size)) break;
-        if (Be32(id) != IffId("FORM")) return -1;
+        if (LoadBE32(id) != IffId("FORM")) return -1;
         if (count == INT32_MAX) break;
         ++count;
         at += 8 + Padded(size);
         if (form == 0) {
             // The first chunk inside the next FORM tells whether the deltas code fields.
             uint8_t head[21];
-            if (SeekTo(r->file, at) && ReadExact(r->file, head, sizeof head) && Be32(head) == IffId("FORM") &&
-                Be32(head + 12) == IffId("ANHD") && (head[20] == 100 || head[20] == 101))
+            if (SeekTo(r->file, at) && ReadExact(r->file, head, sizeof head) && LoadBE32(head) == IffId("FORM") &&
+                LoadBE32(head + 12) == IffId("ANHD") && (head[20] == 100 || head[20] == 101))
                 fields = true;
         }
     }
@@ -436,7 +434,7 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
         uint8_t id[4];
         uint32_t size = 0;
         if (!ReadExact(file, id, 4) || !ReadU32(file, &size)) return Fail(r);
-        const uint32_t chunk = Be32(id);
+        const uint32_t chunk = LoadBE32(id);
         const int64_t start = Tell(file);
         if (chunk == IffId("BODY")) {
             bodySize = size;
@@ -450,22 +448,22 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
         uint8_t b[40];
         if (chunk == IffId("BMHD")) {
             if (!ReadExact(file, b, 20)) return Fail(r);
-            r->width = (int32_t)Be16(b);
-            r->height = (int32_t)Be16(b + 2);
+            r->width = (int32_t)LoadBE16(b);
+            r->height = (int32_t)LoadBE16(b + 2);
             if (b[8] > 8) return Fail(r);
             r->planes = r->depth = b[8];
             r->masking = b[9];
             r->compression = b[10];
-            r->transparentColor = (int32_t)Be16(b + 12);
+            r->transparentColor = (int32_t)LoadBE16(b + 12);
         } else if (chunk == IffId("ANHD")) {
             if (!ReadExact(file, b, 40)) return Fail(r);
-            r->delays[0] = Be32(b + 14);
+            r->delays[0] = LoadBE32(b + 14);
         } else if (chunk == IffId("DPAN")) {
             if (!ReadExact(file, b, 8)) return Fail(r);
-            dpanFrames = Be16(b + 2);
+            dpanFrames = LoadBE16(b + 2);
         } else if (chunk == IffId("CAMG")) {
             if (!ReadExact(file, b, 4)) return Fail(r);
-            const uint32_t mode = Be32(b);
+            const uint32_t mode = LoadBE32(b);
             if (mode & 0x80) r->halfBrite = 1;
             if (mode & 0x800) {
                 r->depth = 24;
@@ -515,7 +513,7 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
         uint8_t id[4];
         uint32_t size = 0;
         if (!ReadExact(file, id, 4) || !ReadU32(file, &size)) return Fail(r);
-        const uint32_t chunk = Be32(id);
+        const uint32_t chunk = LoadBE32(id);
         if (chunk == IffId("DLTA")) break;
         if (chunk == IffId("FORM")) {
             if (!ReadExact(file, id, 4)) return Fail(r);
@@ -526,7 +524,7 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
             if (!ReadExact(file, anhd, sizeof anhd)) return Fail(r);
             const int operation = anhd[0];
             if (!IsIffAnimDeltaOp(operation)) return Fail(r);
-            const uint32_t bits = Be32(anhd + 20);
+            const uint32_t bits = LoadBE32(anhd + 20);
             if ((operation == 100 || operation == 101) && (bits & 0x40)) {
                 Rewind(r);
                 int decoded = 0;

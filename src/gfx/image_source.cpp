@@ -10,6 +10,8 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "base/pixel_format_codes.h"
+#include "gfx/bitmap.h"
+#include "gfx/image_cache.h"
 #include "gfx/scale_pixels.h"
 #include "platform/chunk_name.h"
 #include "platform/host_services.h"
@@ -280,6 +282,40 @@ int TransformPluginImage(qzImageSource* source, const double matrix[4], int widt
     return ERR_TFIMAGE;
 }
 
+namespace {
+
+// What an open or a cached load hands out for the source (whose reference goes with it).
+qzImageSourceResult ResultOf(qzImageSource* source) {
+    return {.source = source,
+            .hasAlpha = source->hasAlpha,
+            .transparentColor = source->transparentColor,
+            .width = source->width,
+            .height = source->height,
+            .rowLength = source->rowLength,
+            .isVector = source->isVector,
+            .loader = source->loader,
+            .native = source->native};
+}
+
+}  // namespace
+
+int TakeCachedImageSource(const char* name, int wantAlpha, qzImageSourceResult* image, qzBitMap** alpha) {
+    *alpha = nullptr;
+    int width = 0, height = 0, depth = 0;
+    void* object = nullptr;
+    uint32_t flags = 0;
+    int error = FindImageInCache(name, wantAlpha, &width, &height, &depth, &object, alpha, &flags);
+    if (error) return error;
+    auto* source = static_cast<qzImageSource*>(object);
+    if (!source) {
+        DeleteAlphaBitMap(*alpha);
+        *alpha = nullptr;
+        return ERR_CACHEERROR;
+    }
+    *image = ResultOf(source);
+    return 0;
+}
+
 int OpenImageSource(VmState*, const qzImageSourceRequest* request, qzImageSourceResult* result) {
     std::memset(result, 0, sizeof *result);
     result->transparentColor = -1;
@@ -315,15 +351,7 @@ int OpenImageSource(VmState*, const qzImageSourceRequest* request, qzImageSource
         SetErrorArgString(GetDisplayFileName(request->file).c_str());
         return ERR_NOTRANSPARENCY;
     }
-    result->source = owner.release();
-    result->hasAlpha = source->hasAlpha;
-    result->transparentColor = source->transparentColor;
-    result->width = source->width;
-    result->height = source->height;
-    result->rowLength = source->rowLength;
-    result->isVector = source->isVector;
-    result->loader = source->loader;
-    result->native = source->native;
+    *result = ResultOf(owner.release());
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/plugin_api.h"
 
 struct VmState;
+struct qzBitMap;
 
 // The player's own image loader (installed by the image code; null until then). The arguments
 // follow the loader: name, loader list, adapter list, palette (256 colours or null), key colour
@@ -95,6 +96,11 @@ struct qzImageSourceResult {
 // tries it; the built-in loader comes last. 0, ERR_MEM, ERR_NOALPHA or ERR_NOTRANSPARENCY (the
 // file's display name as argument), ERR_TFIMAGE, or the loader's error.
 int OpenImageSource(VmState* state, const qzImageSourceRequest* request, qzImageSourceResult* result);
+// The image the image cache holds under the name: its image object (one reference for the caller)
+// and, when wantAlpha, a copy of the whole image's alpha channel in *alpha. 0, ERR_CACHEERROR
+// when the cache holds no image of that name (or none with an alpha channel when wanted), or
+// ERR_MEM; nothing is handed out on an error.
+int TakeCachedImageSource(const char* name, int wantAlpha, qzImageSourceResult* image, qzBitMap** alpha);
 // Asks the image plugins, then the built-in loader, whether the file is an image: 1 with its size
 // (depth, vector flag, alpha flag), else 0.
 int ProbeImageFile(const char* file, const char* loaderList, const char* adapterList, uint32_t flags, int* isVector,

@@ -69,32 +69,6 @@ int MakeBitmaps(const qzImageSourceResult& image, int32_t key, bool withAlpha, i
                                 withAlpha ? 2 : 0, nullptr, outBitmap, key >= 0 ? outMask : nullptr, nullptr);
 }
 
-// The image of a cached load: the cache's image object (one reference for the caller) and, when
-// the alpha channel is asked for, a copy of the whole image's alpha channel.
-int TakeCachedImage(const qzLoadBrushOptions& o, qzImageSourceResult* image, qzBitMap** alpha) {
-    int width = 0, height = 0, depth = 0;
-    void* object = nullptr;
-    uint32_t flags = 0;
-    int error = FindImageInCache(o.cachedLoad, o.loadAlpha, &width, &height, &depth, &object, alpha, &flags);
-    if (error) return error;
-    qzImageSource* source = static_cast<qzImageSource*>(object);
-    if (!source) {
-        DeleteAlphaBitMap(*alpha);
-        *alpha = nullptr;
-        return ERR_CACHEERROR;
-    }
-    image->source = source;
-    image->hasAlpha = source->hasAlpha;
-    image->transparentColor = source->transparentColor;
-    image->width = source->width;
-    image->height = source->height;
-    image->rowLength = source->rowLength;
-    image->isVector = source->isVector;
-    image->loader = source->loader;
-    image->native = source->native;
-    return 0;
-}
-
 // Keeps the loaded image in the image cache under the name, with the whole image's alpha channel
 // when it is to be shared.
 int CacheImage(const char* name, const qzImageSourceResult& image, bool withAlpha) {
@@ -123,7 +97,7 @@ int Load(VmState* state, const qzObjectId& id, const qzLoadBrushOptions& o, qzBr
     int error = 0;
     // A name the cache does not hold (or holds without the alpha channel asked for) is read from
     // the file after all.
-    if (!deferred || !o.cachedLoad || TakeCachedImage(o, &image, &cachedAlpha) != 0) {
+    if (!deferred || !o.cachedLoad || TakeCachedImageSource(o.cachedLoad, o.loadAlpha, &image, &cachedAlpha) != 0) {
         qzImageSourceRequest request;
         request.file = o.file;
         request.loaderList = o.loaderList;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_order.h"
 #include "image/ilbm_body.h"
 #include "platform/os_alloc.h"
 #include "platform/vfs.h"
@@ -43,12 +44,6 @@ struct CdxlPacket {
     uint32_t audioConsumed;  // samples already handed out
 };
 
-uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
 bool ReadExact(qzVfsFile* file, void* buffer, int64_t count) {
     return count <= 0 || VfsRead(file, buffer, static_cast<size_t>(count)) == static_cast<size_t>(count);
 }
@@ -68,12 +63,12 @@ qzCdxlReader* OpenCdxl(const char* file, qzVideoFormatInfo* format) {
     if (!owner) return nullptr;
     uint8_t header[kHeaderSize];
     if (!ReadExact(owner.get(), header, kHeaderSize) || header[0] != 1) return nullptr;
-    const int64_t chunkSize = Be32(header + 2);
-    const int width = static_cast<int>(Be16(header + 14));
-    const int height = static_cast<int>(Be16(header + 16));
+    const int64_t chunkSize = LoadBE32(header + 2);
+    const int width = static_cast<int>(LoadBE16(header + 14));
+    const int height = static_cast<int>(LoadBE16(header + 16));
     const int planes = header[19];
-    const int64_t paletteSize = Be16(header + 20);
-    const int64_t audioSize = Be16(header + 22);
+    const int64_t paletteSize = LoadBE16(header + 20);
+    const int64_t audioSize = LoadBE16(header + 22);
     if (width < 1 || height < 1 || planes < 1 || planes > 8) return nullptr;
     const int64_t planeRowBytes = (static_cast<int64_t>(width) + 15) / 16 * 2;
     const int64_t videoSize = planeRowBytes * height * planes;
@@ -84,7 +79,7 @@ qzCdxlReader* OpenCdxl(const char* file, qzVideoFormatInfo* format) {
     if (fileSize <= 0) return nullptr;
     uint8_t second[4];
     if (VfsSeek(owner.get(), chunkSize + 2, QZ_VFS_SEEK_BEGINNING) < 0 || !ReadExact(owner.get(), second, 4) ||
-        Be32(second) != static_cast<uint32_t>(chunkSize)) {
+        LoadBE32(second) != static_cast<uint32_t>(chunkSize)) {
         return nullptr;
     }
     if (VfsSeek(owner.get(), 0, QZ_VFS_SEEK_BEGINNING) < 0) return nullptr;
@@ -165,7 +160,7 @@ int ReadCdxlPacket(qzCdxlReader* reader, qzVideoPacketBlock* out) {
             return -1;
         }
         for (int64_t i = 0; i < kept / 2; ++i) {
-            const uint32_t word = Be16(words + 2 * i);
+            const uint32_t word = LoadBE16(words + 2 * i);
             const uint32_t r = (word >> 8) & 15, g = (word >> 4) & 15, b = word & 15;
             packet->palette[i] = (r * 17) << 16 | (g * 17) << 8 | (b * 17);
         }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "anim/iff_anim_files.h"
 #include "asm/asm.h"
 #include "e2e/player_run.h"
 #include "e2e/png_pixels.h"
-#include "image/iff_anim_files.h"
 
 namespace anim_e2e_test {
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "display/layer_test_util.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"

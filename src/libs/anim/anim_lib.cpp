@@ -9,6 +9,7 @@
 #include "anim/anim_load_args.h"
 #include "anim/anim_source.h"
 #include "anim/anim_stream.h"
+#include "anim/iff_anim.h"
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_scale.h"
@@ -143,7 +144,7 @@ int AnimGetAnimFrame(VmState* state) {
     GetNumericIdArg(&brushId, state, 1);
     const int32_t frame = VmCheckInteger(state, 2);
     qzAnim* anim = CheckAnim(state, 3, 0);
-    if (frame < 1 || frame > anim->frames) return ERR_ANIMFRAME;
+    if (frame < 1 || frame > AnimFrameCount(anim)) return ERR_ANIMFRAME;
     FreeBrushForReuse(state, brushId);
     qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int owned = 0;
@@ -166,7 +167,7 @@ int AnimDisplayAnimFrame(VmState* state) {
     const int32_t y = VmCheckInteger(state, 3);
     const int32_t frame = VmCheckInteger(state, 4);
     qzAnim* anim = CheckAnim(state, 1, 0);
-    if (frame < 1 || frame > anim->frames) return ERR_ANIMFRAME;
+    if (frame < 1 || frame > AnimFrameCount(anim)) return ERR_ANIMFRAME;
     return DisplayImageObject(state, 0, QZ_DRAW_ANIM, id, frame - 1, 0, x, y, 0, 0, 1, 5, nullptr, nullptr, nullptr,
                               nullptr, 0);
 }
@@ -194,8 +195,8 @@ int AnimSetAnimFrameDelay(VmState* state) {
     const int32_t frame = VmCheckInteger(state, 2);
     const int32_t delay = VmCheckInteger(state, 3);
     if (delay < 0) return ERR_WRONGUSAGE;
-    if (frame < 1 || frame > anim->frames) return ERR_ANIMFRAME;
-    anim->delays[frame - 1] = (uint32_t)delay;
+    if (frame < 1 || frame > AnimFrameCount(anim)) return ERR_ANIMFRAME;
+    anim->frames[size_t(frame - 1)].delay = (uint32_t)delay;
     return 0;
 }
 
@@ -241,14 +242,14 @@ int AnimFrameObjectBitmaps(VmState* state, const qzObjectId& id, int32_t frame, 
     qzAnim* anim = nullptr;
     int error = FindAnim(state, id, &anim, 0);
     if (error) return error;
-    if (frame < 0 || frame >= anim->frames) return ERR_ANIMFRAME;
+    if (frame < 0 || frame >= AnimFrameCount(anim)) return ERR_ANIMFRAME;
     int owned = 0;
     error = GetAnimFrameBitmaps(anim, frame, 0, 0, &out->bitmap, &out->mask, &out->alpha, &owned);
     if (error) return error;
     if (owned) out->release = ReleaseDecodedFrame;
     out->width = anim->width;
     out->height = anim->height;
-    out->frames = anim->frames;
+    out->frames = AnimFrameCount(anim);
     out->keyColor = anim->transparentColor;
     return 0;
 }

@@ -189,7 +189,7 @@ int64_t FrameDelay(const Playback& p, int32_t index) {
 
 // Moves to the next frame; true when the playback is done.
 bool Advance(Playback* p) {
-    if (++p->frame < p->anim->frames) return false;
+    if (++p->frame < AnimFrameCount(p->anim)) return false;
     if (p->times != 0 && p->pass >= p->times) return true;
     p->pass++;
     p->frame = 0;
@@ -212,7 +212,7 @@ void AsyncFree(void* userData, int32_t, int32_t) { delete static_cast<Playback*>
 
 int AsyncEvent(int operation, intptr_t data, void* userData) {
     const Playback* p = static_cast<const Playback*>(userData);
-    if (operation == ADEVENT_FRAMECOUNT) *reinterpret_cast<int32_t*>(data) = p->anim->frames;
+    if (operation == ADEVENT_FRAMECOUNT) *reinterpret_cast<int32_t*>(data) = AnimFrameCount(p->anim);
     if (operation == ADEVENT_CURFRAME) *reinterpret_cast<int32_t*>(data) = p->frame + 1;
     return 0;
 }

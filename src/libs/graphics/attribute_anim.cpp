@@ -15,15 +15,17 @@ int ReadAnimAttribute(VmState* state, const qzAttributeQuery& q) {
     case ATTRWIDTH: return PushAttrNumber(state, anim->width);
     case ATTRHEIGHT: return PushAttrNumber(state, anim->height);
     case ATTRTRANSPARENTCOLOR: return PushAttrNumber(state, (uint32_t)anim->transparentColor);
-    case ATTRNUMFRAMES: return PushAttrNumber(state, anim->frames);
+    case ATTRNUMFRAMES: return PushAttrNumber(state, AnimFrameCount(anim));
     // A disk anim has no frames in memory: what its frames get when they are decoded.
-    case ATTRHASMASK: return PushAttrFlag(state, anim->disk ? anim->transparentColor >= 0 : anim->masks[0] != nullptr);
+    case ATTRHASMASK:
+        return PushAttrFlag(state, anim->disk ? anim->transparentColor >= 0 : anim->frames[0].mask != nullptr);
     case ATTRHASALPHA:
-        return PushAttrFlag(state, anim->disk ? anim->loadalpha || anim->loadtransparency : anim->alphas[0] != nullptr);
+        return PushAttrFlag(state,
+                            anim->disk ? anim->loadalpha || anim->loadtransparency : anim->frames[0].alpha != nullptr);
     case ATTRFRAMEDELAY: {
         // The extra argument is the frame (1-based).
         const int32_t frame = q.extraIndex ? VmCheckInteger(state, q.extraIndex) : 1;
-        if (frame < 1 || frame > anim->frames) return ERR_ANIMFRAME;
+        if (frame < 1 || frame > AnimFrameCount(anim)) return ERR_ANIMFRAME;
         return PushAttrNumber(state, GetAnimFrameDelay(anim, frame - 1));
     }
     // A disk anim names the loader that opened its file; the frames of the others are decoded.

@@ -86,11 +86,11 @@ int LayersModifyFrames(VmState* state) {
         error = ModifyAnimFrames(state, layer->id, delta, start, 1);
         if (error) return error;
     }
-    const int32_t shown = FrameAfterModify(layer->base->partX, anim->frames - delta, delta, start);
+    const int32_t shown = FrameAfterModify(layer->base->partX, AnimFrameCount(anim) - delta, delta, start);
     qzLayerState* states[3];
     const int count = DistinctLayerStates(layer, states);
     for (int i = 0; i < count; i++) {
-        states[i]->partY = anim->frames;
+        states[i]->partY = AnimFrameCount(anim);
         if (shown >= 0) states[i]->partX = shown;
     }
     if (shown >= 0) return 0;

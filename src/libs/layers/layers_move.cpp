@@ -174,7 +174,7 @@ int RunShowOperation(VmState* state, qzBGPic* pic, MoveEntry* e) {
         error = FindAnim(state, e->object, &anim, 0);
         if (error) return error;
         // The frame: 0 (the next after none) and 1 the first, -1 the last.
-        if (e->extra < -1 || e->extra > anim->frames) return ERR_ANIMFRAME;
+        if (e->extra < -1 || e->extra > AnimFrameCount(anim)) return ERR_ANIMFRAME;
         const int32_t x = ResolveXPosition(e->x, anim->width, pic->width, 0);
         const int32_t y = ResolveYPosition(e->y, anim->height, pic->height, 0);
         error = InsertLayerForObject(state, 0, QZ_LAYER_ANIM, e->object, x, y, 1, 0, &layer);

@@ -242,7 +242,7 @@ int TakeObject(VmState* state, qzObjectMove* m) {
         m->anim = anim;
         m->width = anim->width;
         m->height = anim->height;
-        m->frameCount = std::max(1, anim->frames);
+        m->frameCount = std::max(1, AnimFrameCount(anim));
         m->useCounter = &anim->locked;
         break;
     }

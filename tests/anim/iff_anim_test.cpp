@@ -540,16 +540,14 @@ TEST(IffAnimReader, OpensAsAnimSourceWithLoopFrames) {
     const std::vector<Frame> frames = WithLoop(MakeFrames(s, 4));
     WriteFile(dir / "t.anim", BuildAnim(s, frames));
     qzAnimSource* source = nullptr;
-    int32_t width = 0, height = 0, count = 0;
-    int alpha = -1;
+    qzAnimSourceInfo info;
+    info.hasAlpha = -1;
     const std::string path = dir / "t.anim";
-    ASSERT_EQ(OpenAnimSource(path.c_str(), nullptr, nullptr, QZ_DEINTERLACE_DEFAULT, 0, &source, &width, &height,
-                             &count, &alpha, nullptr),
-              0);
-    EXPECT_EQ(width, s.width);
-    EXPECT_EQ(height, s.height);
-    EXPECT_EQ(count, 6);
-    EXPECT_EQ(alpha, 0);
+    ASSERT_EQ(OpenAnimSource({.file = path.c_str()}, &source, &info), 0);
+    EXPECT_EQ(info.width, s.width);
+    EXPECT_EQ(info.height, s.height);
+    EXPECT_EQ(info.frames, 6);
+    EXPECT_EQ(info.hasAlpha, 0);
     EXPECT_EQ(AnimSourceHasLoopFrames(source), 1);
     int pen = -1;
     uint32_t* pixels = LoadAnimSourceFrame(source, 2, 0, &pen);

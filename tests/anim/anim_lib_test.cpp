@@ -10,6 +10,7 @@
 #include "anim/anim.h"
 #include "anim/anim_save.h"
 #include "anim/anim_stream.h"
+#include "anim/iff_anim_files.h"
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display_links.h"
@@ -19,7 +20,6 @@
 #include "gfx/image_cache.h"
 #include "gfx/image_source.h"
 #include "image/brush.h"
-#include "image/iff_anim_files.h"
 #include "libs/anim/anim_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"
@@ -71,7 +71,7 @@ struct AnimTest : ::testing::Test {
         qzAnim* anim = Find(number);
         if (!anim) return "none";
         std::string out;
-        for (int32_t i = 0; i < anim->frames; i++) {
+        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
             qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
             int owned = 0;
             if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) return "undecodable";
@@ -119,15 +119,25 @@ TEST_F(AnimTest, ModifyAnimFramesAddsAndRemovesAroundThePosition) {
     // Added frames get a visible mask where the first frame has a mask, and none where it has not.
     LoadStrip();
     vm.Ok("ModifyAnimFrames", {1, 1});
-    EXPECT_EQ(Find(1)->masks[4], nullptr);
+    EXPECT_EQ(Find(1)->frames[4].mask, nullptr);
     vm.Ok("LoadAnim", {2, dir / "strip.png",
                        Arg::Table({{"width", 10}, {"height", 10}, {"frames", 4}, {"transparency", 0x0000FF}})});
     vm.Ok("ModifyAnimFrames", {2, 1, 1});
     qzAnim* masked = Find(2);
-    ASSERT_NE(masked->masks[0], nullptr);
-    ASSERT_NE(masked->masks[1], nullptr);
-    EXPECT_EQ(ReadBitMapPixel(masked->masks[0], 5, 5, 1), 1u);
-    EXPECT_EQ(ReadBitMapPixel(masked->masks[3], 5, 5, 1), 0u);  // the blue frame is hidden
+    ASSERT_NE(masked->frames[0].mask, nullptr);
+    ASSERT_NE(masked->frames[1].mask, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(masked->frames[0].mask, 5, 5, 1), 1u);
+    EXPECT_EQ(ReadBitMapPixel(masked->frames[3].mask, 5, 5, 1), 0u);  // the blue frame is hidden
+    // A frame's delay goes with it as frames are added and removed before it; new frames have none.
+    LoadStrip();
+    vm.Ok("SetAnimFrameDelay", {1, 3, 40});
+    vm.Ok("ModifyAnimFrames", {1, 2, 1});
+    EXPECT_EQ(Frames(1), "black black red lime blue yellow");
+    EXPECT_EQ(GetAnimFrameDelay(Find(1), 4), 40u);
+    EXPECT_EQ(GetAnimFrameDelay(Find(1), 0), 0u);
+    vm.Ok("ModifyAnimFrames", {1, -3, 1});
+    EXPECT_EQ(Frames(1), "lime blue yellow");
+    EXPECT_EQ(GetAnimFrameDelay(Find(1), 1), 40u);
 }
 
 TEST_F(AnimTest, FramesDelaysCopiesAndRefusals) {
@@ -143,7 +153,7 @@ TEST_F(AnimTest, FramesDelaysCopiesAndRefusals) {
     EXPECT_EQ(vm.Run("CopyAnim", {1, 1}), "ERR 1055");
     vm.Ok("CopyAnim", {1, 2});
     EXPECT_EQ(Frames(2), "red lime blue yellow");
-    EXPECT_EQ(Find(2)->delays[1], 40u);
+    EXPECT_EQ(Find(2)->frames[1].delay, 40u);
     EXPECT_EQ(vm.Run("FreeAnim", {9}), "ERR 1176");
     // A playing anim is locked against changes.
     Find(2)->locked = 1;
@@ -153,7 +163,7 @@ TEST_F(AnimTest, FramesDelaysCopiesAndRefusals) {
     vm.Ok("ScaleAnim", {2, "50%", 20});
     EXPECT_EQ(Find(2)->width, 5);
     EXPECT_EQ(Find(2)->height, 20);
-    EXPECT_EQ(ReadBitMapPixel(Find(2)->bitmaps[3], 2, 15, 0), 0xFFFF00u);
+    EXPECT_EQ(ReadBitMapPixel(Find(2)->frames[3].bitmap, 2, 15, 0), 0xFFFF00u);
     // Frames per row 0 lays every frame in one row; a grid beyond the brush is refused.
     vm.Ok("LoadBrush", {5, dir / "strip.png"});
     vm.Ok("CreateAnim", {6, 5, 10, 10, 2, 0, 20, 0});
@@ -185,14 +195,14 @@ TEST_F(AnimTest, LoadingOptionsAndFiles) {
     for (const auto& r : rows)
         EXPECT_EQ(vm.Run("LoadAnim", r.args), r.expected) << r.args[1].Describe() << " " << r.expected;
     EXPECT_EQ(Frames(1), "red lime blue");
-    EXPECT_EQ(Find(1)->delays[2], 300u);
+    EXPECT_EQ(Find(1)->frames[2].delay, 300u);
     // A picture is never disk-based; a GIF from disk keeps no frames and decodes each on demand.
     vm.Ok("LoadAnim", {2, strip, Arg::Table({{"fromdisk", true}})});
     EXPECT_EQ(Find(2)->disk, 0);
     vm.Ok("LoadAnim", {3, gif, Arg::Table({{"fromdisk", true}})});
     qzAnim* disk = Find(3);
     ASSERT_EQ(disk->disk, 1);
-    EXPECT_EQ(disk->bitmaps, nullptr);
+    EXPECT_EQ(disk->frames[0].bitmap, nullptr);
     EXPECT_EQ(GetAnimFrameDelay(disk, 1), 200u);
     EXPECT_EQ(vm.Run("ModifyAnimFrames", {3, 1}), "ERR 1338");
     vm.Ok("GetAnimFrame", {4, 3, 3});
@@ -224,7 +234,7 @@ TEST_F(AnimTest, AviFilesLoadInMemoryAndFromDisk) {
     EXPECT_EQ(GetAnimFrameDelay(Find(1), 0), 0u);
     vm.Ok("LoadAnim", {2, avi, Arg::Table({{"fromdisk", true}})});
     ASSERT_EQ(Find(2)->disk, 1);
-    EXPECT_EQ(Find(2)->frames, 3);
+    EXPECT_EQ(AnimFrameCount(Find(2)), 3);
     qzBrush* brush = nullptr;
     const uint32_t colours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu};
     for (int frame : {3, 1, 2}) {
@@ -245,9 +255,9 @@ TEST_F(AnimTest, AviFilesLoadInMemoryAndFromDisk) {
         saved + "'");
     EXPECT_EQ(probe, "mjpeg,10/1,3\n");
     vm.Ok("LoadAnim", {3, saved});
-    ASSERT_EQ(Find(3)->frames, 3);
+    ASSERT_EQ(AnimFrameCount(Find(3)), 3);
     for (int i = 0; i < 3; ++i) {
-        const uint32_t c = ReadBitMapPixel(Find(3)->bitmaps[i], 5, 5, 0);
+        const uint32_t c = ReadBitMapPixel(Find(3)->frames[size_t(i)].bitmap, 5, 5, 0);
         for (int shift : {0, 8, 16}) EXPECT_NEAR((int)(c >> shift & 0xFF), (int)(colours[i] >> shift & 0xFF), 8) << i;
     }
 }
@@ -277,12 +287,12 @@ TEST_F(AnimTest, AnimStreamsWriteMotionJpegAvi) {
     const std::string rgb = filetest::Shell("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(rgb.size(), 3u * 12 * 10 * 3);
     vm.Ok("LoadAnim", {5, path});
-    ASSERT_EQ(Find(5)->frames, 3);
+    ASSERT_EQ(AnimFrameCount(Find(5)), 3);
     for (int f = 0; f < 3; ++f) {
         for (int side = 0; side < 2; ++side) {
             const int x = side ? 9 : 2, y = 5;
             const size_t at = ((size_t)f * 120 + y * 12 + x) * 3;
-            const uint32_t ours = ReadBitMapPixel(Find(5)->bitmaps[f], x, y, 0);
+            const uint32_t ours = ReadBitMapPixel(Find(5)->frames[size_t(f)].bitmap, x, y, 0);
             for (int c = 0; c < 3; ++c) {
                 const int want = (int)(expected[f][side] >> (16 - 8 * c) & 0xFF);
                 EXPECT_NEAR((int)(uint8_t)rgb[at + c], want, 8) << "ffmpeg, frame " << f << " x " << x;
@@ -400,11 +410,11 @@ TEST_F(AnimTest, AviFilesHaveNoAlpha) {
     };
     for (const auto& r : rows) EXPECT_EQ(vm.Run(r.command, r.args), r.expected) << r.command;
     vm.Ok("LoadAnim", {4, saved});
-    EXPECT_EQ(Find(4)->frames, 4);
-    EXPECT_EQ(Find(4)->alphas[0], nullptr);
+    EXPECT_EQ(AnimFrameCount(Find(4)), 4);
+    EXPECT_EQ(Find(4)->frames[0].alpha, nullptr);
     vm.Ok("LoadAnim", {5, dir / "s.avi"});
-    ASSERT_EQ(Find(5)->frames, 1);
-    const uint32_t c = ReadBitMapPixel(Find(5)->bitmaps[0], 5, 5, 0);
+    ASSERT_EQ(AnimFrameCount(Find(5)), 1);
+    const uint32_t c = ReadBitMapPixel(Find(5)->frames[0].bitmap, 5, 5, 0);
     for (int shift : {0, 8, 16}) EXPECT_NEAR((int)(c >> shift & 0xFF), (int)(0x00FF00u >> shift & 0xFF), 8);
 }
 
@@ -440,11 +450,13 @@ TEST_F(AnimTest, BuiltInAnimReadersGiveNoAlphaChannel) {
     EXPECT_EQ(FirstSprite(), nullptr);
 
     vm.Ok("LoadAnim", {2, gif, Arg::Table({{"loadtransparency", true}})});
-    ASSERT_EQ(Find(2)->frames, 2);
+    ASSERT_EQ(AnimFrameCount(Find(2)), 2);
     // The alpha level at x, y of frame i: the first frame's right half was never drawn.
     auto level = [&](int i, int x) {
         qzLockInfo lock;
-        if (!Find(2)->alphas[i] || !LockBitMapPixels(Find(2)->alphas[i], LOCKF_READONLY, &lock)) return -1;
+        if (!Find(2)->frames[size_t(i)].alpha ||
+            !LockBitMapPixels(Find(2)->frames[size_t(i)].alpha, LOCKF_READONLY, &lock))
+            return -1;
         const int value = static_cast<uint8_t*>(lock.pixels)[5 * lock.rowLength + x];
         UnlockBitMapPixels(&lock);
         return value;
@@ -509,7 +521,7 @@ TEST_F(AnimTest, ObjectRowLendsOrDecodesFrames) {
     vm.Ok("LoadAnim", {2, gif, Arg::Table({{"fromdisk", true}})});
     qzObjectBitmaps frame;
     ASSERT_EQ(GetObjectBitmaps(nullptr, QZ_TYPE_ANIM_OBJECT, {1, nullptr}, 3, &frame), 0);
-    EXPECT_EQ(frame.bitmap, Find(1)->bitmaps[3]);
+    EXPECT_EQ(frame.bitmap, Find(1)->frames[3].bitmap);
     EXPECT_EQ(frame.release, nullptr);
     EXPECT_EQ(frame.frames, 4);
     ReleaseObjectBitmaps(&frame);
@@ -565,7 +577,7 @@ TEST_F(AnimTest, ImageCacheOptionsAndLoopFrames) {
     EXPECT_EQ(Frames(1), "red lime blue yellow");
     EXPECT_TRUE(cached("strip", 0));
     vm.Ok("LoadAnim", {2, alpha, Arg::Table({{"cache", "alpha"}, {"cachealpha", true}})});
-    EXPECT_EQ(Find(2)->alphas[0], nullptr);  // the cached alpha channel is not this anim's
+    EXPECT_EQ(Find(2)->frames[0].alpha, nullptr);  // the cached alpha channel is not this anim's
     vm.Ok("LoadAnim", {3, alpha, Arg::Table({{"cache", "plain"}})});
     EXPECT_TRUE(cached("alpha", 1));
     EXPECT_FALSE(cached("plain", 1));
@@ -596,7 +608,9 @@ TEST_F(AnimTest, ImageCacheOptionsAndLoopFrames) {
     for (const auto& r : rows) {
         const std::string result = vm.Run("LoadAnim", {4, dir / r.file, Arg::Table(r.options)});
         qzAnim* anim = Find(4);
-        const std::string got = result != "" ? result : anim->disk ? "disk " + std::to_string(anim->frames) : Frames(4);
+        const std::string got = result != "" ? result
+                                : anim->disk ? "disk " + std::to_string(AnimFrameCount(anim))
+                                             : Frames(4);
         EXPECT_EQ(got, r.expected) << r.file << " " << r.expected;
         if (result == "") {
             EXPECT_EQ(anim->disk, r.expected.rfind("disk", 0) == 0 ? 1 : 0) << r.expected;
@@ -604,15 +618,15 @@ TEST_F(AnimTest, ImageCacheOptionsAndLoopFrames) {
     }
     // The alpha channel kept in the cache only goes to an anim that asks for it.
     vm.Ok("LoadAnim", {5, dir / "alpha.png", Arg::Table({{"cachedload", "alpha"}, {"loadalpha", true}})});
-    ASSERT_NE(Find(5)->alphas[0], nullptr);
+    ASSERT_NE(Find(5)->frames[0].alpha, nullptr);
     qzLockInfo lock;
-    ASSERT_TRUE(LockBitMapPixels(Find(5)->alphas[0], LOCKF_READONLY, &lock));
+    ASSERT_TRUE(LockBitMapPixels(Find(5)->frames[0].alpha, LOCKF_READONLY, &lock));
     const uint8_t* levels = static_cast<uint8_t*>(lock.pixels) + 2 * lock.rowLength;
     EXPECT_NEAR(levels[2], 128, 1);
     EXPECT_EQ(levels[15], 255);
     UnlockBitMapPixels(&lock);
     vm.Ok("LoadAnim", {6, dir / "alpha.png", Arg::Table({{"cachedload", "alpha"}})});
-    EXPECT_EQ(Find(6)->alphas[0], nullptr);
+    EXPECT_EQ(Find(6)->frames[0].alpha, nullptr);
     SetRuntimeAttrs(vm, {{QZ_RTA_PRELOADING, 0}});
     EXPECT_EQ(vm.Run("LoadAnim", {7, dir / "strip.png", Arg::Table({{"cachedload", "strip"}})}), "ERR 1045");
     FreeImageCache();
@@ -629,30 +643,30 @@ TEST_F(AnimTest, FramesLoadedWhilePreloadingAreMadeForTheDisplay) {
     vm.Ok("LoadAnim", {4, dir / "strip.png", Arg::Table({{"width", 10}, {"height", 10}, {"frames", 3}, {"x", 10}})});
     SetRuntimeAttrs(vm, {{QZ_RTA_PRELOADING, 0}});
     vm.Ok("LoadAnim", {3, gif});
-    EXPECT_EQ(Find(3)->raws, nullptr);
+    EXPECT_FALSE(AnimHasRawFrames(Find(3)));
     for (int id : {1, 2, 4}) {
         qzAnim* anim = Find(id);
-        ASSERT_NE(anim->raws, nullptr);
+        ASSERT_TRUE(AnimHasRawFrames(anim));
         for (int32_t i = 0; i < 3; i++) {
-            EXPECT_NE(anim->raws[i], nullptr);
-            EXPECT_EQ(anim->bitmaps[i], nullptr);
+            EXPECT_NE(anim->frames[size_t(i)].raw, nullptr);
+            EXPECT_EQ(anim->frames[size_t(i)].bitmap, nullptr);
         }
     }
     // A command that needs anim 2 makes its frames.
     vm.Ok("GetAnimFrame", {5, 2, 2});
-    EXPECT_EQ(Find(2)->raws, nullptr);
+    EXPECT_FALSE(AnimHasRawFrames(Find(2)));
     qzBrush* brush = nullptr;
     ASSERT_EQ(FindBrush(nullptr, {5, nullptr}, &brush, 0), 0);
     EXPECT_EQ(ReadBitMapPixel(brush->bitmap, 5, 5, 0), 0x00FF00u);
-    ASSERT_NE(Find(1)->raws, nullptr);
+    ASSERT_TRUE(AnimHasRawFrames(Find(1)));
     // The display opens: the frames of anim 1, its transparent colour a mask.
     ASSERT_EQ(DisplayLinks().convertPendingAnimFrames(vm), 0);
     qzAnim* anim = Find(1);
-    EXPECT_EQ(anim->raws, nullptr);
+    EXPECT_FALSE(AnimHasRawFrames(anim));
     EXPECT_EQ(Frames(1), "red lime blue");
-    ASSERT_NE(anim->masks[2], nullptr);
-    EXPECT_EQ(ReadBitMapPixel(anim->masks[2], 5, 5, 1), 0u);
-    EXPECT_EQ(Find(4)->raws, nullptr);
+    ASSERT_NE(anim->frames[2].mask, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(anim->frames[2].mask, 5, 5, 1), 0u);
+    EXPECT_FALSE(AnimHasRawFrames(Find(4)));
     EXPECT_EQ(Frames(4), "lime blue yellow");  // cut from the picture's pixels
     vm.Ok("FreeAnim", {1});
 }
@@ -672,7 +686,9 @@ TEST_F(AnimTest, IffAnimFilesLoadWithOrWithoutTheirLoopFrames) {
     for (const auto& r : rows) {
         const std::string result = vm.Run("LoadAnim", {4, dir / "three.anim", Arg::Table(r.options)});
         qzAnim* anim = Find(4);
-        const std::string got = result != "" ? result : anim->disk ? "disk " + std::to_string(anim->frames) : Frames(4);
+        const std::string got = result != "" ? result
+                                : anim->disk ? "disk " + std::to_string(AnimFrameCount(anim))
+                                             : Frames(4);
         EXPECT_EQ(got, r.expected);
     }
     // A disk anim decodes its frames when they are asked for, out of order too.
@@ -710,7 +726,7 @@ TEST_F(AnimTest, DeinterlaceWeavesOrDoublesFields) {
         vm.Ok("LoadAnim", {1, dir / "fields.anim", Arg::Table(r.options)});
         vm.Ok("CopyAnim", {1, 2});
         for (int id : {1, 2}) {
-            ASSERT_EQ(Find(id)->frames, 4);
+            ASSERT_EQ(AnimFrameCount(Find(id)), 4);
             qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
             int owned = 0;
             ASSERT_EQ(GetAnimFrameBitmaps(Find(id), 2, 1, 0, &bitmap, &mask, &alpha, &owned), 0);

@@ -33,7 +33,7 @@ struct AnimLoaderPlugin : PluginTest {
         qzAnim* anim = Find(number);
         if (!anim) return "none";
         std::string out;
-        for (int32_t i = 0; i < anim->frames; i++) {
+        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
             qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
             int owned = 0;
             if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) return "undecodable";
@@ -123,7 +123,7 @@ TEST_F(AnimLoaderPlugin, RequestsAlphaPensDiskAnimsAndCopies) {
         EXPECT_EQ(vm.Run("LoadAnim", {1, r.file, Arg::Table(options)}), r.expected) << r.file;
         if (r.expected.empty()) {
             ASSERT_NE(Find(1), nullptr);
-            EXPECT_EQ(Find(1)->alphas[1] != nullptr, r.alpha) << r.file;
+            EXPECT_EQ(Find(1)->frames[1].alpha != nullptr, r.alpha) << r.file;
         }
         EXPECT_EQ(info->userData, 0) << r.file;
     }
