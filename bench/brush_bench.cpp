@@ -15,13 +15,13 @@
 #include "bench_times.h"
 #include "display/display.h"
 #include "display/display_blit.h"
-#include "display/draw_tags.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/channel_ops.h"
 #include "image/brush.h"
 #include "image/draw_options.h"
 #include "image/image_display.h"
+#include "layers/draw_tags.h"
 
 namespace {
 

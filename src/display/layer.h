@@ -7,8 +7,8 @@
 
 #include "base/double_list.h"
 #include "base/object_id.h"
-#include "display/draw_tags.h"
-#include "display/layer_filters.h"
+#include "layers/draw_tags.h"
+#include "layers/layer_filters.h"
 
 struct qzBGPic;
 struct qzBitMap;

@@ -7,11 +7,9 @@
 #include "display/display.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/layer_source.h"
 #include "display/picture.h"
-#include "display/shadow_direction.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/channel_ops.h"
@@ -19,6 +17,8 @@
 #include "gfx/filter_bitmap.h"
 #include "gfx/opacity_blit.h"
 #include "gfx/safe_blt.h"
+#include "layers/layer_hooks.h"
+#include "layers/shadow_direction.h"
 #include "platform/os_console.h"
 
 namespace {

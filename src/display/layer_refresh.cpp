@@ -7,7 +7,6 @@
 #include "display/display.h"
 #include "display/display_present.h"
 #include "display/layer.h"
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/layer_redraw.h"
 #include "display/layer_source.h"
@@ -18,6 +17,7 @@
 #include "gfx/clip_region.h"
 #include "gfx/copy_bitmap.h"
 #include "gfx/safe_blt.h"
+#include "layers/layer_hooks.h"
 
 qzLayerBox UniteLayerBoxes(const qzLayerBox& a, const qzLayerBox& b) {
     if (a.width < 1 || a.height < 1) return b;

@@ -4,7 +4,6 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/draw_tags.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_list.h"
@@ -12,6 +11,7 @@
 #include "display/layer_refresh.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
+#include "layers/draw_tags.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "display/display_pixels.h"
 #include "display/layer.h"
 #include "display/layer_buttons.h"
-#include "display/layer_hooks.h"
 #include "display/layer_list.h"
 #include "display/layer_records.h"
 #include "display/layer_redraw.h"
 #include "display/layer_refresh.h"
 #include "display/picture.h"
+#include "layers/layer_hooks.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/layer.h"
-#include "display/layer_hooks.h"
 #include "display/layer_list.h"
 #include "display/layer_refresh.h"
 #include "display/picture.h"
@@ -13,6 +12,7 @@
 #include "gfx/channel_ops.h"
 #include "gfx/opacity_blit.h"
 #include "gfx/safe_blt.h"
+#include "layers/layer_hooks.h"
 #include "platform/os_alloc.h"
 #include "platform/os_bitmap.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "display/display.h"
-#include "display/layer_transform.h"
 #include "gfx/transform_bitmap.h"
+#include "layers/layer_transform.h"
 
 void BuildScaleRotateMatrix(double scaleX, double scaleY, double angle, double matrix[4]) {
     matrix[0] = scaleX;

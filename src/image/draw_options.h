@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 #include "runtime/option_table.h"
 
 struct VmState;

@@ -6,10 +6,10 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/layer_filters.h"
 #include "gfx/draw_modes.h"
 #include "gfx/filter_types.h"
 #include "image/draw_options.h"
+#include "layers/layer_filters.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 

@@ -7,7 +7,6 @@
 #include "display/display.h"
 #include "display/display_links.h"
 #include "display/layer.h"
-#include "display/layer_filters.h"
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
 #include "display/layer_source.h"
@@ -25,6 +24,7 @@
 #include "image/brush_bitmaps.h"
 #include "image/draw_options.h"
 #include "image/output_select.h"
+#include "layers/layer_filters.h"
 
 namespace {
 

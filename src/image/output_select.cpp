@@ -8,7 +8,6 @@
 #include "display/display.h"
 #include "display/display_links.h"
 #include "display/layer.h"
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/layer_list.h"
 #include "display/layer_records.h"
@@ -25,6 +24,7 @@
 #include "gfx/scale_bitmap.h"
 #include "image/anim_link.h"
 #include "image/brush.h"
+#include "layers/layer_hooks.h"
 #include "platform/os_bitmap.h"
 
 namespace {

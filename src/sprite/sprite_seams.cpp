@@ -6,10 +6,10 @@
 
 #include "display/display_links.h"
 #include "display/layer_collision.h"
-#include "display/layer_hooks.h"
 #include "display/object_types.h"
 #include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
+#include "layers/layer_hooks.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_screen.h"
 

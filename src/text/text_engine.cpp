@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "base/error_codes.h"
-#include "display/shadow_direction.h"
 #include "gfx/bitmap_pixels.h"
+#include "layers/shadow_direction.h"
 #include "platform/os_alloc.h"
 #include "platform/os_console.h"
 #include "text/font_engine.h"

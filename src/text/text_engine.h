@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/draw_tags.h"
 #include "gfx/bitmap.h"
+#include "layers/draw_tags.h"
 #include "text/font.h"
 
 // Line alignments (the position constants left, centre and right).

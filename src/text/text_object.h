@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/object_id.h"
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 #include "runtime/object_registry.h"
 #include "text/formatted_text.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 #include "text/formatted_text.h"
 
 struct VmState;

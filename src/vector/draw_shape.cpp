@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 #include "base/error_codes.h"
-#include "display/layer_filters.h"
 #include "gfx/blit.h"
 #include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 #include "gfx/safe_blt.h"
 #include "image/image_display.h"
 #include "image/output_select.h"
+#include "layers/layer_filters.h"
 #include "vector/shape.h"
 #include "vector/shape_layer.h"
 #include "vector/shape_line.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 #include "vector/draw_state.h"
 #include "vector/shape_render.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/object_id.h"
-#include "display/shadow_direction.h"
+#include "layers/shadow_direction.h"
 #include "runtime/applet_records.h"
 
 // Fill styles.
@@ -25,7 +25,7 @@ enum : uint32_t {
     FORM_EDGE = 64,
 };
 
-// The shape code's names of the shadow directions (display/shadow_direction.h).
+// The shape code's names of the shadow directions (layers/shadow_direction.h).
 enum {
     SHDW_NORTH = QZ_SHDWNORTH,
     SHDW_NORTHEAST = QZ_SHDWNORTHEAST,

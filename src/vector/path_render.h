@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/object_id.h"
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 #include "vector/draw_state.h"
 #include "vector/path_style.h"
 #include "vector/vector_engine.h"

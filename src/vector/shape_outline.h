@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/draw_tags.h"
 #include "gfx/polygon.h"
+#include "layers/draw_tags.h"
 
 // A shape's geometry transform: the 2x2 matrix (identity 1, 0, 0, 1) and the anchor as fractions
 // of the shape's width and height.

@@ -10,7 +10,7 @@
 #include "base/pixel_format_codes.h"
 #include "display/display.h"
 #include "display/display_present.h"
-#include "display/event_pump.h"
+#include "events/event_pump.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/yuv_convert.h"

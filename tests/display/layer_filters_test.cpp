@@ -7,9 +7,9 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display_pixels.h"
-#include "display/layer_filters.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
+#include "layers/layer_filters.h"
 #include "support/commands.h"
 
 namespace layer_filters_test {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/error_codes.h"
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/layer_test_util.h"
+#include "layers/layer_hooks.h"
 
 namespace layer_records_test {
 

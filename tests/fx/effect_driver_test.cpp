@@ -4,12 +4,12 @@
 // clock when drawing is slow.
 #include <vector>
 
-#include "display/layer_hooks.h"
 #include "display/layer_list.h"
 #include "fx/fx_fixture.h"
 #include "gfx/frame_limit.h"
 #include "gfx/safe_blt.h"
 #include "image/output_select.h"
+#include "layers/layer_hooks.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"

@@ -429,6 +429,14 @@ TEST(Layers, IncludeRootsRefuseLayersBesideThem) {
         {"gfx", "net/net_events.h", false},
         {"display", "net/net_events.h", true},
         {"display", "media/sound/sound_events.h", true},
+        // The layer attributes sit below the display code, the event pump above it.
+        {"layers", "display/display.h", false},
+        {"layers", "gfx/filter_types.h", true},
+        {"display", "layers/draw_tags.h", true},
+        {"display", "events/event_pump.h", false},
+        {"events", "display/event_sources.h", true},
+        {"fx", "events/event_pump.h", false},
+        {"video", "events/event_pump.h", true},
         // Sprites and effects draw through the display code alone; videos decode into images
         // and sound.
         {"sprite", "text/text_engine.h", false},

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/layer_test_util.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/position.h"
+#include "layers/layer_hooks.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "vector/draw_state.h"

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <string>
 
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/layer_test_util.h"
-#include "display/layer_transform.h"
 #include "gfx/clip_region.h"
 #include "image/brush.h"
+#include "layers/layer_hooks.h"
+#include "layers/layer_transform.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/graphics/attributes.h"

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "display/layer_hooks.h"
 #include "display/layer_test_util.h"
 #include "gfx/bitmap_pixels.h"
 #include "image/brush.h"
 #include "image/output_select.h"
+#include "layers/layer_hooks.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"

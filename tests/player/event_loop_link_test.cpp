@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error_codes.h"
-#include "display/event_pump.h"
+#include "events/event_pump.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/headless/headless.h"
 #include "platform/os_timer.h"

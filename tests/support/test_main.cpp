@@ -9,7 +9,6 @@
 
 #include "display/display_links.h"
 #include "display/event_sources.h"
-#include "display/layer_hooks.h"
 #include "display/layer_kinds.h"
 #include "display/object_types.h"
 #include "fx/effect_types.h"
@@ -22,6 +21,7 @@
 #include "image/anim_link.h"
 #include "image/draw_options.h"
 #include "image/output_select.h"
+#include "layers/layer_hooks.h"
 #include "media/sound/sound_events.h"
 #include "net/net_state.h"
 #include "platform/display_adapter.h"

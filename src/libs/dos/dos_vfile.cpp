@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/event_pump.h"
+#include "events/event_pump.h"
 #include "libs/dos/dos.h"
 #include "platform/chunk_memory.h"
 #include "platform/chunk_name.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 #include "runtime/library.h"
 #include "vector/shape_outline.h"
 

@@ -4,7 +4,7 @@
 #include "base/error_codes.h"
 #include "display/event_display.h"
 #include "display/event_labels.h"
-#include "display/event_pump.h"
+#include "events/event_pump.h"
 #include "libs/event/event_lib.h"
 #include "platform/host/joystick.h"
 #include "runtime/arg_check.h"

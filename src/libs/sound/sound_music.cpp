@@ -8,7 +8,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/event_dispatch.h"
-#include "display/event_pump.h"
+#include "events/event_pump.h"
 #include "libs/dos/dos.h"
 #include "libs/sound/sound.h"
 #include "libs/system/system.h"

@@ -3,7 +3,7 @@
 
 #include "base/error_codes.h"
 #include "display/object_types.h"
-#include "display/shadow_direction.h"
+#include "layers/shadow_direction.h"
 #include "libs/graphics/graphics.h"
 #include "runtime/object_registry.h"
 #include "text/font_cache.h"

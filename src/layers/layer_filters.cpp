@@ -1,4 +1,4 @@
-#include "display/layer_filters.h"
+#include "layers/layer_filters.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "display/layer_hooks.h"
+#include "layers/layer_hooks.h"
 
 namespace {
 qzLayerSystemHooks hooks = {};

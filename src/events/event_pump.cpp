@@ -1,4 +1,4 @@
-#include "display/event_pump.h"
+#include "events/event_pump.h"
 
 #include <cstring>
 

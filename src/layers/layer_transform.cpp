@@ -1,9 +1,9 @@
-#include "display/layer_transform.h"
+#include "layers/layer_transform.h"
 
 #include <cmath>
 
-#include "display/draw_tags.h"
 #include "gfx/trig_tables.h"
+#include "layers/draw_tags.h"
 
 double ReduceDegrees(double angle) {
     if (!std::isfinite(angle)) return 0;

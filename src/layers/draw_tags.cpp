@@ -1,4 +1,4 @@
-#include "display/draw_tags.h"
+#include "layers/draw_tags.h"
 
 #include <cstring>
 

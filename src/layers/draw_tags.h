@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "display/layer_filters.h"
-#include "display/shadow_direction.h"
+#include "layers/layer_filters.h"
+#include "layers/shadow_direction.h"
 
 struct qzTransformTags {
     double matrix[4];  // the applied 2x2 matrix, row-major (m11, m12, m21, m22)
