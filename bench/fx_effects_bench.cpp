@@ -18,6 +18,7 @@
 #include "fx/effect_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
+#include "gfx/safe_blt.h"
 #include "libs/display/display_lib.h"
 #include "libs/event/event_lib.h"
 #include "libs/graphics/graphics.h"
@@ -83,7 +84,7 @@ struct Effect {
         c.screenWidth = kW;
         c.screenHeight = kH;
         c.image = scene.picture;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         if (EffectNeedsOldImage(type, 0)) {
             c.oldImage = CreateBitMap(kW, kH, 0, nullptr);
             if (c.oldImage) GrabScreenRect(&c, c.oldImage, 0, 0, kW, kH);

@@ -12,6 +12,7 @@
 #include "fx/fx_fixture.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/frame_limit.h"
+#include "gfx/safe_blt.h"
 #include "libs/transitionfx/effect_driver.h"
 
 namespace fx_composed_effects_test {
@@ -318,7 +319,7 @@ protected:
         c.object = {CountLayers(CurrentBGPic()), nullptr};
         c.layer = layer;
         c.viaLayer = 1;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         c.image = layer->display->own.bitmap;
         c.imageAlpha = layer->display->own.alpha;
         ASSERT_EQ(PrepareEffectLayer(&c), 0);

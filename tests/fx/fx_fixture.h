@@ -13,6 +13,7 @@
 #include "fx/effect_types.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
+#include "gfx/safe_blt.h"
 
 class FxTest : public LayerTest {
 public:
@@ -122,7 +123,7 @@ protected:
         c.mode = QZ_EFFECT_BRUSH;
         c.object = {1, nullptr};
         c.image = e.picture;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         GrabOld(e);
     }
 
@@ -145,7 +146,7 @@ protected:
         c.object = {CountLayers(CurrentBGPic()), nullptr};
         c.layer = layer;
         c.viaLayer = 1;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         c.image = layer->display->own.bitmap;
         c.imageMask = layer->display->own.mask;
         {

@@ -128,7 +128,7 @@ TEST_F(FrameRenderTest, InterlacedPushKeepsBothCombsOfAnAlphaPicture) {
     c.object = {CountLayers(CurrentBGPic()), nullptr};
     c.layer = layer;
     c.viaLayer = 1;
-    c.bltFlags = 4;
+    c.bltFlags = SAFEBLT_FIRSTBUFFER;
     c.image = layer->display->own.bitmap;
     c.imageAlpha = layer->display->own.alpha;
     ASSERT_EQ(PrepareEffectLayer(&c), 0);

@@ -11,6 +11,7 @@
 #include "gfx/blit_test_util.h"
 #include "gfx/draw_modes.h"
 #include "gfx/frame_limit.h"
+#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/transitionfx/effect_driver.h"
@@ -101,7 +102,7 @@ protected:
         clear.vm = *vm;
         clear.screenWidth = width;
         clear.screenHeight = height;
-        clear.bltFlags = 4;
+        clear.bltFlags = SAFEBLT_FIRSTBUFFER;
         FillEffectRect(&clear, 0, 0, width, height, kBackground, 0);
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fx/fx_fixture.h"
+#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/transitionfx/effect_scroll.h"
@@ -40,7 +41,7 @@ protected:
         c.savedLayerX = x;
         c.savedLayerY = y;
         c.scrollType = 1;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
     }
 };
 

@@ -559,12 +559,12 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
     c->screenWidth = d->bgpic->width;
     c->screenHeight = d->bgpic->height;
     c->scaled = DisplayScaled(d) ? 1 : 0;
-    c->bltFlags = c->scaled ? 36 : 4;
+    c->bltFlags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
     if (d->flags & kBufferedDisplayFlag) {
         c->bufferedDisplay = 1;
-        c->bltFlags |= 32;
+        c->bltFlags |= SAFEBLT_NOPRESENT;
     }
-    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= 64;
+    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
     // The routine and its set-up.
     GetEffectRoutines(c->type, &c->step, &c->freeState);
     if (!c->step) return ERR_WRONGUSAGE;
