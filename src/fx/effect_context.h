@@ -10,6 +10,7 @@
 
 struct VmState;
 struct qzBitMap;
+struct qzClipRegion;
 struct qzLayer;
 struct qzEffectContext;
 
@@ -120,6 +121,8 @@ struct qzEffectContext {
 // extent / normalDivisor, fastDivisor or slowDivisor for the three speed constants, the speed
 // itself otherwise; at least 1.
 int GetEffectStepSize(int speed, int extent, int normalDivisor, int fastDivisor, int slowDivisor);
+// normal, fast or slow for the three speed constants; any other speed kept within low..high.
+int ClampEffectSpeed(int speed, int normal, int fast, int slow, int low, int high);
 // 1 when distance < 1; else ceiling(distance / stepSize), plus 1 unless exact.
 int GetEffectStepCount(int distance, int stepSize, int exact);
 // The type classes the driver consults.
@@ -131,6 +134,9 @@ int IsEffectFrameRendered(int type);
 void EffectBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, qzBitMap* dstMask, qzBitMap* dstAlpha, int dx,
                 int dy, int w, int h, int srcWidth, int srcHeight, int dstWidth, int dstHeight, const qzBitMap* srcMask,
                 const qzBitMap* srcAlpha, qzEffectContext* context, uint32_t flags);
+// The clip region of the picture on the current display (null: none, or no picture shown): the
+// clip of every direct drawing onto the screen.
+const qzClipRegion* ShownClipRegion();
 // Brings a rectangle of the effect's layer to the screen.
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags);

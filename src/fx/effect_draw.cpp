@@ -30,11 +30,6 @@ qzBGPic* ShownPicture() {
     return display ? display->bgpic : nullptr;
 }
 
-const qzClipRegion* ShownClipRegion() {
-    qzBGPic* pic = ShownPicture();
-    return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
-}
-
 // The buffer the display shows its picture from while it scales: the second buffer that the
 // first one is mirrored into, else the first.
 qzBitMap* ScaledBackBuffer(qzDisplay* display) {
@@ -42,6 +37,20 @@ qzBitMap* ScaledBackBuffer(qzDisplay* display) {
 }
 
 }  // namespace
+
+const qzClipRegion* ShownClipRegion() {
+    qzBGPic* pic = ShownPicture();
+    return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
+}
+
+int ClampEffectSpeed(int speed, int normal, int fast, int slow, int low, int high) {
+    switch (speed) {
+    case QZ_EFFECT_NORMALSPEED: return normal;
+    case QZ_EFFECT_FASTSPEED: return fast;
+    case QZ_EFFECT_SLOWSPEED: return slow;
+    default: return speed < low ? low : speed > high ? high : speed;
+    }
+}
 
 int GetEffectStepSize(int speed, int extent, int normalDivisor, int fastDivisor, int slowDivisor) {
     int size = speed;

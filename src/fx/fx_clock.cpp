@@ -151,18 +151,7 @@ int SetUpClockWipe(qzEffectContext* context) {
     int error = AllocEffectState(context, sizeof(ClockState));
     if (error) return error;
     ClockState* state = static_cast<ClockState*>(context->state);
-    int32_t step = context->speed;
-    if (step == QZ_EFFECT_FASTSPEED)
-        step = 15;
-    else if (step == QZ_EFFECT_NORMALSPEED)
-        step = 10;
-    else if (step == QZ_EFFECT_SLOWSPEED)
-        step = 5;
-    else if (step > 30)
-        step = 30;
-    else if (step < 1)
-        step = 1;
-    context->speed = step;
+    context->speed = ClampEffectSpeed(context->speed, 10, 15, 5, 1, 30);
     ResetClockWipe(context, state);
     error = CreateShapeWork(context, &state->work);
     if (error) return error;

@@ -9,11 +9,6 @@
 
 namespace {
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 bool Horizontal(int type) { return type == 120 || type == 121; }
 
 }  // namespace

@@ -23,14 +23,7 @@ struct DissolveState {
 };
 
 // Levels per frame: the speed constants give 4, 8 and 2; other values are kept within 1 to 8.
-int32_t DissolveStepSize(int32_t speed) {
-    switch (speed) {
-    case QZ_EFFECT_NORMALSPEED: return 4;
-    case QZ_EFFECT_FASTSPEED: return 8;
-    case QZ_EFFECT_SLOWSPEED: return 2;
-    default: return speed < 1 ? 1 : speed > 8 ? 8 : speed;
-    }
-}
+int32_t DissolveStepSize(int32_t speed) { return ClampEffectSpeed(speed, 4, 8, 2, 1, 8); }
 
 bool InLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
 

@@ -26,11 +26,6 @@ struct FadeBlendState {
     int32_t coloured;     // layer path: the layer's bitmap holds the plain colour
 };
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 bool LayerPath(const qzEffectContext* context) {
     return context->viaLayer && context->layer && context->layer->display->own.bitmap &&
            context->layer->display->own.alpha;

@@ -26,11 +26,6 @@ struct PixelZoomState {
 
 bool InLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 int SetUpPixelZoom(qzEffectContext* context) {
     int error = AllocEffectState(context, sizeof(PixelZoomState));
     if (error) return error;

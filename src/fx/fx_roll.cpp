@@ -35,11 +35,6 @@ int32_t Extent(const qzEffectContext* context, const RollState* state) {
     return state->columns ? context->width : context->height;
 }
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 // The rectangle of `count` lines from `first`, cut to the area; false when nothing is left.
 bool LineRect(const qzEffectContext* context, const RollState* state, int32_t first, int32_t count, int32_t* rx,
               int32_t* ry, int32_t* rw, int32_t* rh) {

@@ -66,18 +66,7 @@ int StepSpiralEffect(qzEffectContext* context, int32_t* done) {
         const int error = AllocEffectState(context, sizeof(SpiralState));
         if (error) return error;
         SpiralState* state = static_cast<SpiralState*>(context->state);
-        int32_t speed = context->speed;
-        if (speed == QZ_EFFECT_NORMALSPEED)
-            speed = 10;
-        else if (speed == QZ_EFFECT_FASTSPEED)
-            speed = 15;
-        else if (speed == QZ_EFFECT_SLOWSPEED)
-            speed = 5;
-        else if (speed < 1)
-            speed = 1;
-        else if (speed > 30)
-            speed = 30;
-        context->speed = speed;
+        context->speed = ClampEffectSpeed(context->speed, 10, 15, 5, 1, 30);
         for (int32_t& width : state->columnWidth) width = w / kSpiralColumns + 1;
         for (int32_t& height : state->rowHeight) height = h / kSpiralRows + 1;
         // Count the frames by walking the spiral once without drawing.

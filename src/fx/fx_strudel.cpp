@@ -30,20 +30,8 @@ bool InLayer(const qzEffectContext* context) {
            context->layer->display->own.alpha;
 }
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 // Progress units per frame: the speed constants give 8, 16 and 4; other values stay within 2 to 16.
-int32_t StrudelStepSize(int32_t speed) {
-    switch (speed) {
-    case QZ_EFFECT_NORMALSPEED: return 8;
-    case QZ_EFFECT_FASTSPEED: return 16;
-    case QZ_EFFECT_SLOWSPEED: return 4;
-    default: return speed < 2 ? 2 : speed > 16 ? 16 : speed;
-    }
-}
+int32_t StrudelStepSize(int32_t speed) { return ClampEffectSpeed(speed, 8, 16, 4, 2, 16); }
 
 // The layer alpha from the picture's mask or alpha channel.
 int PrepareStrudelLayer(qzEffectContext* context, StrudelState* state) {

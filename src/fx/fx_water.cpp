@@ -38,23 +38,11 @@ double Wavelength(int32_t type) {
 
 // Frames in each half of the effect: the speed constants give 25, 10 and 50; other values are
 // kept within 5 to 100, a larger one slower.
-int32_t HalfLength(int32_t speed) {
-    switch (speed) {
-    case QZ_EFFECT_NORMALSPEED: return 25;
-    case QZ_EFFECT_FASTSPEED: return 10;
-    case QZ_EFFECT_SLOWSPEED: return 50;
-    default: return speed <= 4 ? 5 : speed > 100 ? 100 : speed;
-    }
-}
+int32_t HalfLength(int32_t speed) { return ClampEffectSpeed(speed, 25, 10, 50, 5, 100); }
 
 bool LayerPath(const qzEffectContext* context) {
     return context->viaLayer && context->layer && context->layer->display->own.bitmap &&
            context->layer->display->own.alpha;
-}
-
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
 }
 
 // The layer alpha from the picture's mask or alpha channel (255 everywhere without either).
