@@ -34,11 +34,22 @@
 
 namespace {
 
-// One row per family: the types it draws, its step routine and its state-freeing routine.
+// What an effect needs of the content under its area besides the new picture: nothing, a copy on
+// one drawing path only (direct: onto the screen, layer: inside the layer), or a copy on both.
+enum OldPictureNeed { OLD_NONE, OLD_DIRECT, OLD_LAYER, OLD_ALWAYS };
+
+// One row per family: the types it draws, its step routine and its state-freeing routine, and
+// what the driver must know of it: whether it may run inside a layer, whether it drives the
+// layer's opacity, whether it can render any frame from scratch, and whether it needs the old
+// picture under the area.
 struct EffectFamilyRow {
     int first, last;
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
+    bool layerSafe;
+    bool drivesOpacity;
+    bool frameRendered;
+    OldPictureNeed oldPicture;
 };
 
 // The scroll family moves the picture through the object mover of the command library, which
@@ -50,63 +61,73 @@ void ScrollFree(qzEffectContext* c, int32_t completed) {
     if (scrollFree) scrollFree(c, completed);
 }
 
+// Columns: first and last type, step routine, state freeing, layer-safe, drives opacity,
+// frame-rendered, old picture.
 const EffectFamilyRow kFamilies[] = {
-    {0, 6, StepHStripesEffect, nullptr},                            // horizontal stripes
-    {7, 13, StepVStripesEffect, nullptr},                           // vertical stripes
-    {14, 18, StepHBlindsEffect, nullptr},                           // horizontal blinds
-    {19, 23, StepVBlindsEffect, nullptr},                           // vertical blinds
-    {24, 24, StepVOpenCurtainEffect, nullptr},                      // vertical opening curtain
-    {25, 25, StepVCloseCurtainEffect, nullptr},                     // vertical closing curtain
-    {26, 26, StepHOpenCurtainEffect, nullptr},                      // horizontal opening curtain
-    {27, 27, StepHCloseCurtainEffect, nullptr},                     // horizontal closing curtain
-    {28, 28, StepBarsEffect, nullptr},                              // bars
-    {29, 29, StepQuartersEffect, nullptr},                          // quarters
-    {30, 30, StepRevealLeftEffect, nullptr},                        // reveal from the left
-    {31, 31, StepRevealRightEffect, nullptr},                       // reveal from the right
-    {32, 32, StepRevealTopEffect, nullptr},                         // reveal from the top
-    {33, 33, StepRevealBottomEffect, nullptr},                      // reveal from the bottom
-    {34, 34, StepVLines2Effect, nullptr},                           // vertical double lines
-    {35, 35, StepHLines2Effect, nullptr},                           // horizontal double lines
-    {36, 36, StepHLinesEffect, nullptr},                            // horizontal lines
-    {37, 37, StepVLinesEffect, nullptr},                            // vertical lines
-    {38, 46, StepGrowRectEffect, nullptr},                          // growing rectangle
-    {47, 54, ScrollStep, ScrollFree},                               // scroll
-    {55, 69, StretchEffectStep, nullptr},                           // stretch and zoom
-    {70, 70, FlowTopEffectStep, FreeFlowEffect},                    // flow from the top
-    {71, 71, FlowBottomEffectStep, FreeFlowEffect},                 // flow from the bottom
-    {72, 72, FlowLeftEffectStep, FreeFlowEffect},                   // flow from the left
-    {73, 73, FlowRightEffectStep, FreeFlowEffect},                  // flow from the right
-    {74, 74, HOpenGateEffectStep, nullptr},                         // horizontal opening gate
-    {75, 75, HCloseGateEffectStep, nullptr},                        // horizontal closing gate
-    {76, 76, VOpenGateEffectStep, nullptr},                         // vertical opening gate
-    {77, 77, VCloseGateEffectStep, nullptr},                        // vertical closing gate
-    {78, 81, PushEffectStep, nullptr},                              // push
-    {82, 82, StepPuzzleEffect, FreePuzzleEffect},                   // puzzle
-    {83, 83, StepDiagonalEffect, nullptr},                          // diagonal
-    {84, 87, StepRoll, FreeRollState},                              // roll and wallpaper
-    {88, 96, StepShrinkRectEffect, nullptr},                        // shrinking rectangle
-    {97, 97, StepClockWipe, FreeClockWipeState},                    // clock wipe
-    {98, 98, StepStar, FreeStarState},                              // star
-    {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect},  // interlaced push
-    {101, 104, SlideEffectStep, nullptr},                           // slide
-    {105, 105, StepSpiralEffect, nullptr},                          // spiral
-    {106, 106, StepSwissEffect, nullptr},                           // swiss
-    {107, 107, StepQuadRectEffect, nullptr},                        // quad rectangle
-    {108, 109, StepSplitEffect, nullptr},                           // split
-    {110, 110, StepUpAndDownEffect, nullptr},                       // up and down
-    {111, 112, CardEffectStep, nullptr},                            // card
-    {114, 114, StepSun, FreeSunState},                              // sun
-    {115, 115, StepCrossfade, FreeCrossfadeState},                  // crossfade
-    {116, 117, StepFadeBlend, FreeFadeBlendState},                  // fade and blend
-    {118, 119, StepZoomInOutEffect, nullptr},                       // zoom in and out
-    {120, 123, StepCrush, nullptr},                                 // crush
-    {124, 127, StepFlipCoin, nullptr},                              // flip coin
-    {128, 131, StepTurnDownEffect, nullptr},                        // turn down
-    {132, 133, StepPixelZoom, FreePixelZoomState},                  // pixel zoom
-    {134, 137, StepWater, FreeWaterState},                          // water
-    {138, 138, StepStrudel, FreeStrudelState},                      // strudel
-    {139, 139, StepDissolve, FreeDissolveState},                    // dissolve
+    {0, 6, StepHStripesEffect, nullptr, true, false, false, OLD_NONE},              // horizontal stripes
+    {7, 13, StepVStripesEffect, nullptr, true, false, false, OLD_NONE},             // vertical stripes
+    {14, 18, StepHBlindsEffect, nullptr, true, false, false, OLD_NONE},             // horizontal blinds
+    {19, 23, StepVBlindsEffect, nullptr, true, false, false, OLD_NONE},             // vertical blinds
+    {24, 24, StepVOpenCurtainEffect, nullptr, true, false, false, OLD_NONE},        // vertical opening curtain
+    {25, 25, StepVCloseCurtainEffect, nullptr, true, false, false, OLD_NONE},       // vertical closing curtain
+    {26, 26, StepHOpenCurtainEffect, nullptr, true, false, false, OLD_NONE},        // horizontal opening curtain
+    {27, 27, StepHCloseCurtainEffect, nullptr, true, false, false, OLD_NONE},       // horizontal closing curtain
+    {28, 28, StepBarsEffect, nullptr, true, false, false, OLD_NONE},                // bars
+    {29, 29, StepQuartersEffect, nullptr, true, false, false, OLD_NONE},            // quarters
+    {30, 30, StepRevealLeftEffect, nullptr, true, false, false, OLD_NONE},          // reveal from the left
+    {31, 31, StepRevealRightEffect, nullptr, true, false, false, OLD_NONE},         // reveal from the right
+    {32, 32, StepRevealTopEffect, nullptr, true, false, false, OLD_NONE},           // reveal from the top
+    {33, 33, StepRevealBottomEffect, nullptr, true, false, false, OLD_NONE},        // reveal from the bottom
+    {34, 34, StepVLines2Effect, nullptr, true, false, false, OLD_NONE},             // vertical double lines
+    {35, 35, StepHLines2Effect, nullptr, true, false, false, OLD_NONE},             // horizontal double lines
+    {36, 36, StepHLinesEffect, nullptr, true, false, false, OLD_NONE},              // horizontal lines
+    {37, 37, StepVLinesEffect, nullptr, true, false, false, OLD_NONE},              // vertical lines
+    {38, 46, StepGrowRectEffect, nullptr, true, false, false, OLD_NONE},            // growing rectangle
+    {47, 54, ScrollStep, ScrollFree, true, false, false, OLD_NONE},                 // scroll
+    {55, 69, StretchEffectStep, nullptr, true, false, true, OLD_DIRECT},            // stretch and zoom
+    {70, 70, FlowTopEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},     // flow from the top
+    {71, 71, FlowBottomEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},  // flow from the bottom
+    {72, 72, FlowLeftEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},    // flow from the left
+    {73, 73, FlowRightEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},   // flow from the right
+    {74, 74, HOpenGateEffectStep, nullptr, false, false, true, OLD_ALWAYS},         // horizontal opening gate
+    {75, 75, HCloseGateEffectStep, nullptr, false, false, true, OLD_LAYER},         // horizontal closing gate
+    {76, 76, VOpenGateEffectStep, nullptr, false, false, true, OLD_ALWAYS},         // vertical opening gate
+    {77, 77, VCloseGateEffectStep, nullptr, false, false, true, OLD_LAYER},         // vertical closing gate
+    {78, 81, PushEffectStep, nullptr, false, false, true, OLD_ALWAYS},              // push
+    {82, 82, StepPuzzleEffect, FreePuzzleEffect, true, false, false, OLD_NONE},     // puzzle
+    {83, 83, StepDiagonalEffect, nullptr, true, false, false, OLD_NONE},            // diagonal
+    {84, 87, StepRoll, FreeRollState, true, false, true, OLD_DIRECT},               // roll and wallpaper
+    {88, 96, StepShrinkRectEffect, nullptr, true, false, false, OLD_NONE},          // shrinking rectangle
+    {97, 97, StepClockWipe, FreeClockWipeState, true, false, true, OLD_DIRECT},     // clock wipe
+    {98, 98, StepStar, FreeStarState, true, false, true, OLD_DIRECT},               // star
+    {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, true, false, true, OLD_DIRECT},  // interlaced push
+    {101, 104, SlideEffectStep, nullptr, false, false, true, OLD_ALWAYS},                          // slide
+    {105, 105, StepSpiralEffect, nullptr, true, false, false, OLD_NONE},                           // spiral
+    {106, 106, StepSwissEffect, nullptr, true, false, false, OLD_NONE},                            // swiss
+    {107, 107, StepQuadRectEffect, nullptr, true, false, false, OLD_NONE},                         // quad rectangle
+    {108, 109, StepSplitEffect, nullptr, true, false, false, OLD_NONE},                            // split
+    {110, 110, StepUpAndDownEffect, nullptr, true, false, false, OLD_NONE},                        // up and down
+    {111, 112, CardEffectStep, nullptr, false, false, true, OLD_ALWAYS},                           // card
+    {114, 114, StepSun, FreeSunState, true, false, true, OLD_DIRECT},                              // sun
+    {115, 115, StepCrossfade, FreeCrossfadeState, true, true, true, OLD_ALWAYS},                   // crossfade
+    {116, 117, StepFadeBlend, FreeFadeBlendState, true, true, true, OLD_DIRECT},                   // fade and blend
+    {118, 119, StepZoomInOutEffect, nullptr, false, false, true, OLD_ALWAYS},                      // zoom in and out
+    {120, 123, StepCrush, nullptr, false, false, true, OLD_ALWAYS},                                // crush
+    {124, 127, StepFlipCoin, nullptr, false, false, true, OLD_ALWAYS},                             // flip coin
+    {128, 131, StepTurnDownEffect, nullptr, false, false, true, OLD_ALWAYS},                       // turn down
+    {132, 132, StepPixelZoom, FreePixelZoomState, true, false, true, OLD_DIRECT},                  // pixel zoom
+    {133, 133, StepPixelZoom, FreePixelZoomState, false, false, true, OLD_ALWAYS},  // pixel zoom over the old
+    {134, 137, StepWater, FreeWaterState, true, true, true, OLD_DIRECT},            // water
+    {138, 138, StepStrudel, FreeStrudelState, true, true, true, OLD_DIRECT},        // strudel
+    {139, 139, StepDissolve, FreeDissolveState, true, false, true, OLD_DIRECT},     // dissolve
 };
+
+// The row of the family that draws the type, or null.
+const EffectFamilyRow* FamilyOf(int type) {
+    for (const EffectFamilyRow& row : kFamilies)
+        if (type >= row.first && type <= row.last) return &row;
+    return nullptr;
+}
 
 qzEffectStepFn overrideSteps[QZ_EFFECT_TYPE_COUNT];
 qzEffectFreeFn overrideFrees[QZ_EFFECT_TYPE_COUNT];
@@ -127,12 +148,9 @@ void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState
         *freeState = overrideFrees[type];
         return;
     }
-    for (const EffectFamilyRow& row : kFamilies) {
-        if (type >= row.first && type <= row.last) {
-            *step = row.step;
-            *freeState = row.freeState;
-            return;
-        }
+    if (const EffectFamilyRow* row = FamilyOf(type)) {
+        *step = row->step;
+        *freeState = row->freeState;
     }
 }
 
@@ -170,16 +188,18 @@ int HiddenEffectType(int type) {
 int IsScrollEffect(int type) { return type >= 47 && type <= 54; }
 
 int IsEffectLayerSafe(int type) {
-    const bool unsafe = (type >= 74 && type <= 81) || (type >= 101 && type <= 104) || type == 111 || type == 112 ||
-                        (type >= 118 && type <= 131) || type == 133;
-    return unsafe ? 0 : 1;
+    const EffectFamilyRow* row = FamilyOf(type);
+    return !row || row->layerSafe ? 1 : 0;
 }
 
-int EffectDrivesOpacity(int type) { return type == 115 || type == 116 || type == 117 || (type >= 134 && type <= 138); }
+int EffectDrivesOpacity(int type) {
+    const EffectFamilyRow* row = FamilyOf(type);
+    return row && row->drivesOpacity ? 1 : 0;
+}
 
 int IsEffectFrameRendered(int type) {
-    return (type >= 55 && type <= 81) || (type >= 84 && type <= 87) || (type >= 97 && type <= 104) || type == 111 ||
-           type == 112 || (type >= 114 && type <= 139);
+    const EffectFamilyRow* row = FamilyOf(type);
+    return row && row->frameRendered ? 1 : 0;
 }
 
 const qzConstantRow kEffectTypeConstants[] = {
@@ -332,10 +352,13 @@ const qzConstantRow kEffectTypeConstants[] = {
 };
 
 int EffectNeedsOldImage(int type, int viaLayer) {
-    const bool direct = (type >= 55 && type <= 73) || (type >= 84 && type <= 87) || (type >= 97 && type <= 100) ||
-                        type == 114 || type == 116 || type == 117 || type == 132 || (type >= 134 && type <= 139);
-    const bool always = type == 74 || type == 76 || (type >= 78 && type <= 81) || (type >= 101 && type <= 104) ||
-                        type == 111 || type == 112 || type == 115 || (type >= 118 && type <= 131) || type == 133;
-    const bool layered = type == 75 || type == 77;
-    return always || (direct && !viaLayer) || (layered && viaLayer);
+    const EffectFamilyRow* row = FamilyOf(type);
+    if (!row) return 0;
+    switch (row->oldPicture) {
+    case OLD_ALWAYS: return 1;
+    case OLD_DIRECT: return viaLayer ? 0 : 1;
+    case OLD_LAYER: return viaLayer ? 1 : 0;
+    case OLD_NONE: break;
+    }
+    return 0;
 }
