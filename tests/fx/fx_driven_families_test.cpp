@@ -27,12 +27,6 @@ protected:
         SetFrameRateLimit(60);
         FxTest::TearDown();
     }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 48; y++)
-            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(1, x, y));
-        return pixels;
-    }
 };
 
 TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/error_codes.h"
 #include "display/layer_test_util.h"
@@ -14,6 +15,11 @@
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/safe_blt.h"
+
+// How an effect under test reaches the screen: straight onto the display, or by showing or hiding
+// a layer.
+enum FxMode { kDirect, kShowLayer, kHideLayer };
+inline constexpr FxMode kFxModes[] = {kDirect, kShowLayer, kHideLayer};
 
 class FxTest : public LayerTest {
 public:
@@ -159,6 +165,18 @@ protected:
         ASSERT_EQ(PrepareEffectLayer(&c), 0);
     }
 
+    // Opens a screenWidth x screenHeight display (layers on except for kDirect) and prepares the
+    // effect of the type over width x height at x, y in the mode (a layer takes `mask`).
+    void StartMode(Effect& e, FxMode mode, int32_t screenWidth, int32_t screenHeight, int32_t type, int32_t x,
+                   int32_t y, int32_t width, int32_t height, int32_t speed, int32_t parameter = -1,
+                   qzBitMap* mask = nullptr) {
+        OpenScreen(screenWidth, screenHeight, mode != kDirect);
+        if (mode == kDirect)
+            Direct(e, type, x, y, width, height, speed, parameter);
+        else
+            ViaLayer(e, type, x, y, width, height, speed, parameter, mode == kHideLayer, 0, mask);
+    }
+
     // Phase 0; 0 or its error.
     int Setup(Effect& e) {
         qzEffectContext& c = e.context;
@@ -221,6 +239,14 @@ protected:
             }
         }
         return "";
+    }
+    // The window's pixels row by row.
+    std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels;
+        qzHostWindow* w = Window(screen);
+        for (int32_t y = 0; w && y < w->frame.height; y++)
+            for (int32_t x = 0; x < w->frame.width; x++) pixels.push_back(Pixel(screen, x, y));
+        return pixels;
     }
     std::string ScreenShowsBackground() { return ScreenShows(nullptr, 0, 0); }
     // The same for the effect's picture at the effect's position.

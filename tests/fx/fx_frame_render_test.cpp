@@ -25,13 +25,6 @@ protected:
         SafeBlt(*vm, c.oldImage, 0, 0, nullptr, x, y, width, height, width, height, c.screenWidth, c.screenHeight,
                 c.bltFlags, nullptr, nullptr, nullptr);
     }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        qzHostWindow* w = Window(1);
-        for (int32_t y = 0; w && y < w->frame.height; y++)
-            for (int32_t x = 0; x < w->frame.width; x++) pixels.push_back(Pixel(1, x, y));
-        return pixels;
-    }
 };
 
 struct Screen {
