@@ -188,6 +188,13 @@ int PrepareEffectLayer(qzEffectContext* context);
 // content meanwhile (its own bitmaps replaced, the effect's freed with them), the new content
 // stays and what was saved goes.
 void RestoreEffectLayer(qzEffectContext* context);
+// Moves the effect from the layer it draws into to `target` (the layer that shows the object now,
+// or the same layer after a change): the layer it leaves gets back what it had, or keeps the new
+// content that replaced the effect's bitmaps; the context gets target's picture (as
+// GetLayerEffectImage) and its size in *width, *height. When that is the area's size, target sets
+// its own bitmaps aside and the effect's stand in their place (1 in *moved); otherwise they are
+// freed (0 in *moved). 0 or the error of reading the picture.
+int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, int32_t* height, int* moved);
 // Copies the picture into bitmap and makes alpha from the picture's mask (255 where set), its
 // alpha channel, or 255 everywhere.
 void InitEffectAlpha(const qzEffectContext* context, qzBitMap* bitmap, qzBitMap* alpha);

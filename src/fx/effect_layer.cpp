@@ -21,6 +21,15 @@ qzBitMap** StateSlot(qzLayerState* st, int index) {
     return slots[index % 3];
 }
 
+// Puts the state's own, resized and filtered bitmaps aside in the context, leaving the state empty.
+void SetStateAside(qzEffectContext* context, qzLayerState* st) {
+    for (int i = 0; i < 9; i++) {
+        qzBitMap** slot = StateSlot(st, i);
+        context->savedStateBitmaps[i] = *slot;
+        *slot = nullptr;
+    }
+}
+
 }  // namespace
 
 void InitEffectAlpha(const qzEffectContext* context, qzBitMap* bitmap, qzBitMap* alpha) {
@@ -84,11 +93,7 @@ int PrepareEffectLayer(qzEffectContext* context) {
             states[i]->partY = 0;
         }
     }
-    for (int i = 0; i < 9; i++) {
-        qzBitMap** slot = StateSlot(st, i);
-        context->savedStateBitmaps[i] = *slot;
-        *slot = nullptr;
-    }
+    SetStateAside(context, st);
     st->own.bitmap = bitmap;
     st->own.mask = mask;
     st->own.alpha = alpha;
@@ -142,4 +147,33 @@ void RestoreEffectLayer(qzEffectContext* context) {
     }
     context->preparedBitmap = nullptr;
     context->layerPrepared = 0;
+}
+
+int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, int32_t* height, int* moved) {
+    *moved = 0;
+    // The effect's bitmaps come off the layer, which gets back what it had (or keeps the new
+    // content that replaced them).
+    qzLayer* layer = context->layer;
+    qzBitMapTrio effectBitmaps = {};
+    if (layer && context->layerPrepared && layer->display->own.bitmap == context->preparedBitmap) {
+        effectBitmaps = layer->display->own;
+        layer->display->own = {};
+        context->preparedBitmap = nullptr;
+    }
+    RestoreEffectLayer(context);
+    context->layer = target;
+    const int error = GetLayerEffectImage(context, target, &context->image, &context->imageMask, &context->imageAlpha,
+                                          width, height, &context->ownsImage, &context->ownsMask, &context->ownsAlpha);
+    if (error || !effectBitmaps.bitmap || *width != context->width || *height != context->height) {
+        FreeBitMapTrio(&effectBitmaps);
+        return error;
+    }
+    // The effect's bitmaps go to the layer that shows the object now, which sets its own aside.
+    qzLayerState* st = target->display;
+    SetStateAside(context, st);
+    st->own = effectBitmaps;
+    context->preparedBitmap = effectBitmaps.bitmap;
+    context->layerPrepared = 1;
+    *moved = 1;
+    return 0;
 }

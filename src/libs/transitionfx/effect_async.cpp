@@ -97,48 +97,19 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
         if (!replacement) return 0;
         target = replacement;
     }
-    // The effect's bitmaps come off the layer, which gets back what it had (or keeps the new
-    // content that replaced them).
-    const bool replaced = c->layerPrepared && layer->display->own.bitmap != c->preparedBitmap;
-    qzBitMapTrio effectBitmaps = {};
-    if (c->layerPrepared && !replaced) {
-        effectBitmaps = layer->display->own;
-        layer->display->own = {};
-        c->preparedBitmap = nullptr;
-    }
-    RestoreEffectLayer(c);
-    c->layer = target;
     FreeOwnedPicture(c);
     int32_t width = 0, height = 0;
-    int error = GetLayerEffectImage(c, target, &c->image, &c->imageMask, &c->imageAlpha, &width, &height, &c->ownsImage,
-                                    &c->ownsMask, &c->ownsAlpha);
-    if (error) {
-        FreeBitMapTrio(&effectBitmaps);
-        return error;
-    }
+    int moved = 0;
+    int error = MoveEffectLayer(c, target, &width, &height, &moved);
+    if (error) return error;
     c->x = target->display->left;
     c->y = target->display->top;
-    if (effectBitmaps.bitmap && width == c->width && height == c->height) {
-        // The effect's bitmaps go to the layer that shows the object now, which sets its own aside.
-        qzLayerState* st = target->display;
-        qzBitMapTrio* trios[3] = {&st->own, &st->resized, &st->cached};
-        for (int i = 0; i < 3; i++) {
-            c->savedStateBitmaps[3 * i] = trios[i]->bitmap;
-            c->savedStateBitmaps[3 * i + 1] = trios[i]->mask;
-            c->savedStateBitmaps[3 * i + 2] = trios[i]->alpha;
-            *trios[i] = {};
-        }
-        st->own = effectBitmaps;
-        c->preparedBitmap = effectBitmaps.bitmap;
-        c->layerPrepared = 1;
-        if (c->current >= 1) return SeekEffect(c, c->current, 0);
-        return 0;
-    }
-    // A new size: set up again and continue at the same fraction of the frames.
+    if (moved) return c->current >= 1 ? SeekEffect(c, c->current, 0) : 0;
+    // A new size, or the effect's bitmaps were replaced: set up again and continue at the same
+    // fraction of the frames.
     c->rebuilding = 1;
     const double progress = c->total > 0 ? double(c->current) / c->total : 0.0;
     const int32_t drawn = c->current;
-    FreeBitMapTrio(&effectBitmaps);
     DeleteMaskBitMap(c->effectMask);
     DeleteAlphaBitMap(c->effectAlpha);
     c->effectMask = nullptr;
