@@ -53,6 +53,51 @@ typedef int (*qzEffectStepFn)(qzEffectContext* context, int32_t* done);
 // after a normal end, 0 when the effect was cancelled.
 typedef void (*qzEffectFreeFn)(qzEffectContext* context, int32_t completed);
 
+// What the command asked for besides the effect itself.
+struct qzEffectOptions {
+    int32_t undoType;
+    int32_t undoLevel;
+    int32_t layers;          // the drawing of the picture includes its layers
+    int32_t realtimeLayers;  // draw through the layer's own bitmaps even where drawing straight would do
+    int32_t noBorderFade;
+    int32_t sourceX, sourceY;  // DisplayBGPicPartFX
+    int32_t bgpicX, bgpicY;    // 99999 when not given
+};
+
+// The driver's bookkeeping of one run of the effect.
+struct qzEffectRun {
+    int32_t async;
+    int32_t forcedAsync;
+    int32_t repeat;  // set by the driver in the caller's template: start again
+    int32_t abandoned;
+    int32_t restoreVisibility, deleteInsertedLayer;
+    int32_t* useCount;  // the shown object's use counter, raised by one, or null
+};
+
+// Which of the picture, its mask and its alpha channel the effect owns (1) and frees.
+struct qzEffectOwnership {
+    int32_t image, mask, alpha;
+};
+
+// The emulated BGPic of bgpicemu effects.
+struct qzEffectEmulation {
+    int32_t on;
+    void* picture;
+};
+
+// The layer's state while the effect's bitmaps stand in it.
+struct qzEffectLayerSwap {
+    int32_t prepared;        // the effect's bitmaps stand in the layer's current state
+    int32_t partX, partY;    // the source offset of a part or video layer, set to 0 meanwhile
+    int32_t layerX, layerY;  // where the layer stood when the effect began (the scroll types move it)
+    // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
+    // alpha) put aside while the effect's own bitmaps stand in their place.
+    qzBitMap* saved[9];
+    // The colour bitmap PrepareEffectLayer gave the layer: while the layer's current state still
+    // holds it, the state's bitmaps are the effect's.
+    qzBitMap* bitmap;
+};
+
 struct qzEffectContext {
     VmState* vm;
     qzLayer* layer;    // the layer the effect animates, or null
@@ -68,33 +113,24 @@ struct qzEffectContext {
     int32_t parameter;                  // -1 asks for a random value
     int32_t width, height;              // the effect area
     int32_t screenWidth, screenHeight;  // the BGPic on display: the clipping size on the display
-    int32_t undoType;
-    int32_t undoLevel;
+    qzEffectOptions options;
+    qzEffectRun run;
     qzBitMap* image;      // the new picture, of the area's size
     qzBitMap* oldImage;   // what lay under the area before the effect (owned), for compositing types
     qzBitMap* oldScreen;  // DisplayTransitionFX: the screen before the new BGPic (owned)
     qzBitMap* imageMask;
     qzBitMap* imageAlpha;
-    int32_t layerPrepared;
-    int32_t savedPartX, savedPartY;
-    int32_t savedLayerX, savedLayerY;
+    qzEffectOwnership owns;
+    qzEffectLayerSwap layerSwap;
+    qzEffectEmulation emu;
     void* oldBGPic;  // the BGPic on display when a DisplayTransitionFX began
-    int32_t ownsImage, ownsMask, ownsAlpha;
-    int32_t sourceX, sourceY;  // DisplayBGPicPartFX
-    int32_t layersOption;
     int32_t hide;
     uint32_t bltFlags;  // the SafeBlt flags of direct drawing
     int32_t scaled;     // the display is autoscaled
-    int32_t async;
-    int32_t repeat;  // set by the driver in the caller's template: start again
-    int32_t abandoned;
-    int32_t viaLayer;  // draw into the layer's own bitmaps (1) or straight onto the display (0)
-    int32_t forceRealtimeLayers;
-    int32_t restoreVisibility, deleteInsertedLayer;
-    int32_t* useCount;       // the shown object's use counter, raised by one, or null
-    int32_t bgpicX, bgpicY;  // 99999 when not given
-    int32_t bgpicEmu;
-    void* emuBGPic;
+    int32_t viaLayer;   // draw into the layer's own bitmaps (1) or straight onto the display (0)
+    int32_t decorated;
+    int32_t bufferedDisplay;
+    int32_t scrollType;
     void* state;  // the step routine's state block (owned, freed with free)
     qzBitMap* effectMask;
     qzBitMap* effectAlpha;
@@ -104,18 +140,7 @@ struct qzEffectContext {
     int32_t replaying;
     int32_t rebuilding;
     int32_t finished;
-    int32_t decorated;
     int32_t opacity;  // 0..254, written each frame by the opacity-driving types
-    int32_t noBorderFade;
-    int32_t bufferedDisplay;
-    int32_t forcedAsync;
-    int32_t scrollType;
-    // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
-    // alpha) put aside while the effect's own bitmaps stand in their place.
-    qzBitMap* savedStateBitmaps[9];
-    // The colour bitmap PrepareEffectLayer gave the layer: while the layer's current state still
-    // holds it, the state's bitmaps are the effect's.
-    qzBitMap* preparedBitmap;
 };
 
 // extent / normalDivisor, fastDivisor or slowDivisor for the three speed constants, the speed

@@ -149,7 +149,7 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
         srcWidth = bounds.width;
         srcHeight = bounds.height;
         if (layer->border.border || layer->shadow.shadow) FreeLayerStateAlpha(layer);
-        if (!context->noBorderFade) {
+        if (!context->options.noBorderFade) {
             if (EffectDrivesOpacity(context->type)) {
                 layer->effectFade[0] = context->opacity + 1;
                 layer->effectFade[1] = context->opacity + 1;
@@ -316,7 +316,7 @@ int RefreshEmuBuffers(qzEffectContext* context, int which) {
         shown->modified = 0;
         served |= 1;
     }
-    qzBGPic* emu = static_cast<qzBGPic*>(context->emuBGPic);
+    qzBGPic* emu = static_cast<qzBGPic*>(context->emu.picture);
     if ((which & 2) && emu && emu->modified && context->image) {
         RedrawPictureLayers(context->vm, CurrentDisplay(), emu, context->image, 0, 0, context->image->width,
                             context->image->height, QZ_REDRAW_PICTUREBACKGROUND);

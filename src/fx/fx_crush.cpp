@@ -63,7 +63,7 @@ int StepCrush(qzEffectContext* context, int32_t* done) {
         n = extent;
         *done = 1;
     }
-    if (context->bgpicEmu) RefreshEmuBuffers(context, 3);
+    if (context->emu.on) RefreshEmuBuffers(context, 3);
     // The new picture's rectangle and the old one's beside it.
     int32_t nx = 0, ny = 0, nw = w, nh = h, ox = 0, oy = 0, ow = w, oh = h;
     switch (type) {

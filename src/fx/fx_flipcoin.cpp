@@ -90,7 +90,7 @@ int StepFlipCoin(qzEffectContext* context, int32_t* done) {
         rw = n;
         break;
     }
-    if (context->bgpicEmu) RefreshEmuBuffers(context, shrinking ? 3 : 2);
+    if (context->emu.on) RefreshEmuBuffers(context, shrinking ? 3 : 2);
     // The colour goes where the last rectangle reached beyond this one: while the old picture
     // shrinks, and on the first frame of the new one when it is still narrower than the old
     // picture's last line.

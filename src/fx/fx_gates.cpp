@@ -61,7 +61,7 @@ int OpenGateStep(qzEffectContext* c, int32_t* done, bool columns) {
     }
     if (!seek) {
         ShowEffectLayer(c);
-        if (c->bgpicEmu && (RefreshEmuBuffers(c, 3) & 2)) full = true;
+        if (c->emu.on && (RefreshEmuBuffers(c, 3) & 2)) full = true;
     }
     if (st->lower >= extent || st->upper <= 0) {
         st->lower = extent;
@@ -118,7 +118,7 @@ int CloseGateStep(qzEffectContext* c, int32_t* done, bool columns) {
         st->upper = half;
     }
     const int upper = st->upper, lower = st->lower;
-    if (!seek && c->bgpicEmu && (RefreshEmuBuffers(c, 3) & 1)) {
+    if (!seek && c->emu.on && (RefreshEmuBuffers(c, 3) & 1)) {
         base = EFFECTBLIT_NOPRESENT;
         DrawOld(c, columns, upper, lower - upper + 1, upper, EffectFrameFlags(c, base));
     }

@@ -47,7 +47,7 @@ int SetUpPixelZoom(qzEffectContext* context) {
         }
     }
     state->type = context->type;
-    if (state->type == kPixelZoom2 && InLayer(context) && !context->bgpicEmu) state->type = kPixelZoom1;
+    if (state->type == kPixelZoom2 && InLayer(context) && !context->emu.on) state->type = kPixelZoom1;
     context->total = GetEffectStepCount(state->type == kPixelZoom2 && !context->hide ? 49 : 25, 1, 1);
     return 0;
 }
@@ -104,7 +104,7 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
         last = f > 24;
     } else if (state->type == kPixelZoom2) {
         old = f <= 23;
-        if (context->bgpicEmu) RefreshEmuBuffers(context, old ? 3 : 2);
+        if (context->emu.on) RefreshEmuBuffers(context, old ? 3 : 2);
         cell = old ? f + 1 : 49 - f;
         last = f > 48;
     } else {

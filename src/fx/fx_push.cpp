@@ -50,7 +50,7 @@ void BeginStep(qzEffectContext* c, PushState* st, bool seek, int limit, int emuB
             st->py = 0;
         }
     }
-    if (c->bgpicEmu && emuBits) RefreshEmuBuffers(c, emuBits);
+    if (c->emu.on && emuBits) RefreshEmuBuffers(c, emuBits);
 }
 
 void EndStep(qzEffectContext* c, PushState* st, bool seek, int limit) {
@@ -130,7 +130,7 @@ int SlideEffectStep(qzEffectContext* c, int32_t* done) {
     const int s = st->s;
     int x = 0, y = 0;
     SlideOffset(type, s, w, h, &x, &y);
-    if (c->bgpicEmu) RefreshEmuBuffers(c, s > extent ? 2 : 3);
+    if (c->emu.on) RefreshEmuBuffers(c, s > extent ? 2 : 3);
     if (s >= 2 * extent) {
         DrawWhole(c, c->image, c->imageMask, c->imageAlpha, 0, 0, flags);
     } else if (s <= extent) {

@@ -94,7 +94,7 @@ int StepTurnDownEffect(qzEffectContext* context, int32_t* done) {
     // A step longer than the near half skips the first half: its first frame also brings the new
     // near half, as the first half's last frame would have.
     if (!seek && s > half && s - context->speed < 1) repaint |= 2;
-    if (context->bgpicEmu) repaint |= RefreshEmuBuffers(context, 3);
+    if (context->emu.on) repaint |= RefreshEmuBuffers(context, 3);
     int error = RepaintTurnRest(context, axis, s, repaint, layerFlags);
     if (error) return error;
     if (s <= half) {

@@ -79,7 +79,7 @@ int StepZoomInOutEffect(qzEffectContext* context, int32_t* done) {
     int32_t x = 0, y = 0, cw = 0, ch = 0;
     ZoomInOutRect(w, h, s, &x, &y, &cw, &ch);
     const bool firstHalf = s <= longer;
-    if (context->bgpicEmu) RefreshEmuBuffers(context, firstHalf ? 3 : 2);
+    if (context->emu.on) RefreshEmuBuffers(context, firstHalf ? 3 : 2);
     const qzBitMap* source = firstHalf ? context->oldImage : context->image;
     int error = 0;
     if (zoomIn) {

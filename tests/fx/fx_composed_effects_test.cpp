@@ -256,10 +256,10 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
                 t.object = {1, nullptr};
                 t.speed = kFast;
                 t.parameter = -1;
-                t.undoLevel = 1;
-                t.bgpicX = t.bgpicY = 99999;
+                t.options.undoLevel = 1;
+                t.options.bgpicX = t.options.bgpicY = 99999;
                 t.hide = hide;
-                t.forceRealtimeLayers = force;
+                t.options.realtimeLayers = force;
                 ASSERT_EQ(RunEffect(&t), 0);
                 EXPECT_EQ(CountLayers(CurrentBGPic()), mode == QZ_EFFECT_REMOVELAYER ? 0 : 1);
                 blittest::BitMapPtr picture(Pattern(30, 20));

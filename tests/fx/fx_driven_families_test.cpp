@@ -46,9 +46,9 @@ TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {
         t.object = {1, nullptr};
         t.speed = 2;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
-        t.async = 1;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
+        t.run.async = 1;
         srand48(4);
         ASSERT_EQ(RunEffect(&t), 1);
         void* handle = VmToUserdata(*vm, -1);
@@ -82,8 +82,8 @@ TEST_P(DrivenFamilyPictureTest, ThroughEveryType) {
         t.object = {type, nullptr};
         t.speed = QZ_EFFECT_FASTSPEED;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         ASSERT_EQ(RunEffect(&t), 0) << type;
         EXPECT_EQ(CurrentDisplay()->bgpic, pic) << type;
         bool all = true;

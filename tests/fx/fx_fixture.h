@@ -105,8 +105,8 @@ protected:
         c.speed = speed;
         c.givenSpeed = speed;
         c.parameter = parameter;
-        c.undoLevel = 1;
-        c.bgpicX = c.bgpicY = 99999;
+        c.options.undoLevel = 1;
+        c.options.bgpicX = c.options.bgpicY = 99999;
         qzBGPic* pic = CurrentDisplay()->bgpic;
         c.screenWidth = pic->width;
         c.screenHeight = pic->height;
@@ -148,7 +148,7 @@ protected:
         if (hide) RefreshArea(*vm, x, y, width, height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
         c.hide = hide;
-        c.async = async;
+        c.run.async = async;
         c.object = {CountLayers(CurrentBGPic()), nullptr};
         c.layer = layer;
         c.viaLayer = 1;

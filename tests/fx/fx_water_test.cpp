@@ -276,8 +276,8 @@ protected:
         t.object = object;
         t.speed = kFast;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         t.hide = mode != QZ_EFFECT_SHOWLAYER && mode != QZ_EFFECT_BGPIC;
         return t;
     }
@@ -319,7 +319,7 @@ TEST_F(WaterDriverTest, LayerShownHiddenAndRemovedByEveryType) {
                           0);
                 if (hide) RefreshArea(*vm, 10, 6, 30, 20);
                 qzEffectContext t = Template(mode, type, {1, nullptr});
-                t.forceRealtimeLayers = force;
+                t.options.realtimeLayers = force;
                 ASSERT_EQ(RunEffect(&t), 0);
                 EXPECT_EQ(CountLayers(CurrentBGPic()), mode == QZ_EFFECT_REMOVELAYER ? 0 : 1);
                 blittest::BitMapPtr picture(Pattern(30, 20));

@@ -350,8 +350,8 @@ TEST_P(GateRedrawTest, ShowsAFrameDrawnAnew) {
     {
         Effect e;
         ViaLayer(e, type, 0, 0, 64, 48, 7);
-        e.context.bgpicEmu = 1;
-        e.context.emuBGPic = emu;
+        e.context.emu.on = 1;
+        e.context.emu.picture = emu;
         ASSERT_EQ(Setup(e), 0);
         ASSERT_EQ(Frames(e, 1), 0);
         EXPECT_EQ(Pixel(screen, 5, 24), type == 74 ? PatternColour(5, 24, 1) : kBackground);
@@ -392,8 +392,8 @@ protected:
         t.object = object;
         t.speed = 9;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         t.hide = mode == QZ_EFFECT_HIDELAYER;
         return t;
     }

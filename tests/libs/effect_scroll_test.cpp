@@ -38,8 +38,8 @@ protected:
         c.hide = hide;
         c.layer = layer;
         c.object = {CountLayers(CurrentBGPic()), nullptr};
-        c.savedLayerX = x;
-        c.savedLayerY = y;
+        c.layerSwap.layerX = x;
+        c.layerSwap.layerY = y;
         c.scrollType = 1;
         c.bltFlags = SAFEBLT_FIRSTBUFFER;
     }

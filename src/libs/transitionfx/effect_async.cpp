@@ -29,28 +29,28 @@ qzBGPic* ShownPicture() {
 }
 
 void FreeOwnedPicture(qzEffectContext* c) {
-    if (c->ownsImage) DeleteBitMap(c->image);
-    if (c->ownsMask) DeleteMaskBitMap(c->imageMask);
-    if (c->ownsAlpha) DeleteAlphaBitMap(c->imageAlpha);
+    if (c->owns.image) DeleteBitMap(c->image);
+    if (c->owns.mask) DeleteMaskBitMap(c->imageMask);
+    if (c->owns.alpha) DeleteAlphaBitMap(c->imageAlpha);
     c->image = c->imageMask = c->imageAlpha = nullptr;
-    c->ownsImage = c->ownsMask = c->ownsAlpha = 0;
+    c->owns.image = c->owns.mask = c->owns.alpha = 0;
 }
 
 // Puts a prepared layer back; deletes an inserted layer or restores the visibility of one whose
 // effect was abandoned.
 void RestorePreparedLayer(qzEffectContext* c) {
-    if (!c->layerPrepared) return;
+    if (!c->layerSwap.prepared) return;
     RestoreEffectLayer(c);
     qzLayer* layer = c->layer;
     if (!layer) return;
-    if (c->deleteInsertedLayer) {
+    if (c->run.deleteInsertedLayer) {
         qzBGPic* pic = FindBGPicOfLayer(layer);
         if (pic) DeleteLayerRecord(c->vm, pic, layer, 0, nullptr, nullptr, 0);
         c->layer = nullptr;
-        c->deleteInsertedLayer = 0;
+        c->run.deleteInsertedLayer = 0;
         return;
     }
-    if (c->restoreVisibility) {
+    if (c->run.restoreVisibility) {
         // Hidden while its area is drawn anew, then as it was before the effect.
         const qzLayerBox before = GetLayerBounds(c->vm, layer, layer->display);
         layer->hidden = 1;
@@ -58,7 +58,7 @@ void RestorePreparedLayer(qzEffectContext* c) {
         layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
         const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
         RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
-        c->restoreVisibility = 0;
+        c->run.restoreVisibility = 0;
     }
 }
 
@@ -120,7 +120,7 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     free(c->state);
     c->state = nullptr;
     error = PrepareEffectLayer(c);
-    if (!error && c->bgpicEmu) {
+    if (!error && c->emu.on) {
         DeleteBitMap(c->oldImage);
         c->oldImage = CreateBitMap(width, height, 0, nullptr);
         if (!c->oldImage) error = ERR_BITMAP;
@@ -183,8 +183,8 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
 }
 
 int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
-    qzBGPic* emu = static_cast<qzBGPic*>(c->emuBGPic);
-    if (c->bgpicEmu && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
+    qzBGPic* emu = static_cast<qzBGPic*>(c->emu.picture);
+    if (c->emu.on && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
         RefreshEmuBuffers(c, 2);
         const int error = SeekEffect(c, c->current, 0);
         if (error) return error;
@@ -209,7 +209,7 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:
-        if (c->bgpicEmu) *reinterpret_cast<void**>(data) = c->emuBGPic;
+        if (c->emu.on) *reinterpret_cast<void**>(data) = c->emu.picture;
         return 0;
     case ADEVENT_LAYERFRAME: c->replaying = static_cast<int32_t>(data); return 0;
     default: return 0;
@@ -218,9 +218,9 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
 
 void FinishEffect(qzEffectContext* c, int32_t flag) {
     RestorePreparedLayer(c);
-    if (c->useCount) {
-        (*c->useCount)--;
-        c->useCount = nullptr;
+    if (c->run.useCount) {
+        (*c->run.useCount)--;
+        c->run.useCount = nullptr;
     }
     qzLayer* layer = c->layer;
     if (layer && (c->mode == QZ_EFFECT_HIDELAYER || c->mode == QZ_EFFECT_REMOVELAYER)) {
@@ -240,9 +240,9 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
 
 void FreeEffectContext(qzEffectContext* c, int32_t flag) {
     if (!c) return;
-    if (c->useCount) {
-        (*c->useCount)--;
-        c->useCount = nullptr;
+    if (c->run.useCount) {
+        (*c->run.useCount)--;
+        c->run.useCount = nullptr;
     }
     RestorePreparedLayer(c);
     if (c->freeState) c->freeState(c, flag);

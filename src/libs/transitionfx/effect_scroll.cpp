@@ -74,7 +74,7 @@ int SetUp(qzEffectContext* c) {
 
 int ScrollEffectStep(qzEffectContext* c, int32_t* done) {
     if (c->phase == QZ_EFFECT_PHASE_SETUP) return SetUp(c);
-    if (c->bgpicEmu) RefreshEmuBuffers(c, 2);
+    if (c->emu.on) RefreshEmuBuffers(c, 2);
     qzObjectMove* m = Move(c);
     int32_t arrived = 0;
     if (m) m->step(m, &arrived);
@@ -84,7 +84,7 @@ int ScrollEffectStep(qzEffectContext* c, int32_t* done) {
 }
 
 void ScrollEffectFree(qzEffectContext* c, int32_t) {
-    if (c->layer) RefreshLayerChange(c->vm, c->layer, 0, 0, c->savedLayerX, c->savedLayerY, 0, 0, nullptr);
+    if (c->layer) RefreshLayerChange(c->vm, c->layer, 0, 0, c->layerSwap.layerX, c->layerSwap.layerY, 0, 0, nullptr);
     qzObjectMove* m = Move(c);
     if (!m) return;
     static_cast<ScrollState*>(c->state)->move = nullptr;
