@@ -89,11 +89,10 @@ struct Effect {
             c.oldImage = CreateBitMap(kW, kH, 0, nullptr);
             if (c.oldImage) GrabScreenRect(&c, c.oldImage, 0, 0, kW, kH);
         }
-        GetEffectRoutines(type, &c.step, &c.freeState);
+        LoadEffectRoutines(&c);
     }
     ~Effect() {
-        if (c.freeState) c.freeState(&c, c.finished);
-        free(c.state);
+        ReleaseEffectState(&c, c.finished);
         DeleteBitMap(c.oldImage);
     }
 };
@@ -111,11 +110,10 @@ void BM_Effect(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Effect* e = new Effect(scene, type);
-        bool ok = e->c.step && e->c.step(&e->c, nullptr) == 0;
-        e->c.phase = QZ_EFFECT_PHASE_NEXT;
+        bool ok = SetUpEffect(&e->c) == 0;
         state.ResumeTiming();
         int32_t done = 0;
-        while (ok && !done && e->c.current <= e->c.total) ok = e->c.step(&e->c, &done) == 0;
+        while (ok && !done && e->c.current <= e->c.total) ok = NextEffectFrame(&e->c, &done) == 0;
         frames += e->c.current;
         state.PauseTiming();
         delete e;

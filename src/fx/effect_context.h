@@ -53,6 +53,17 @@ typedef int (*qzEffectStepFn)(qzEffectContext* context, int32_t* done);
 // after a normal end, 0 when the effect was cancelled.
 typedef void (*qzEffectFreeFn)(qzEffectContext* context, int32_t completed);
 
+// The entry points of a family: set-up (the step size, the frame count and the state block),
+// the next frame (1 in *done on the frame that completes the picture), frame `current` drawn from
+// scratch (frame-rendered families; null for the others), and the release of what the state
+// block holds (null: nothing; completed as for qzEffectFreeFn). Returns 0 or an error code.
+struct qzEffectRoutines {
+    int (*setUp)(qzEffectContext* context);
+    int (*next)(qzEffectContext* context, int32_t* done);
+    int (*render)(qzEffectContext* context);
+    qzEffectFreeFn finish;
+};
+
 // What the command asked for besides the effect itself.
 struct qzEffectOptions {
     int32_t undoType;
@@ -102,6 +113,9 @@ struct qzEffectContext {
     VmState* vm;
     qzLayer* layer;    // the layer the effect animates, or null
     qzBitMap* target;  // where direct drawing goes; null: the display
+    // The family's entry points, or a step routine that takes the phases in turn (with the routine
+    // that frees its state); a step routine, where set, is called instead of the entry points.
+    const qzEffectRoutines* routines;
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
     int32_t mode;       // QZ_EFFECT_...
@@ -182,6 +196,17 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
                         int32_t* width, int32_t* height, int32_t* ownsImage, int32_t* ownsMask, int32_t* ownsAlpha);
 // bgpicemu effects: refreshes oldImage (bit 1) and image (bit 2) when their pictures changed.
 int RefreshEmuBuffers(qzEffectContext* context, int which);
+
+// The effect's routines, called the same way whether the family gives entry points or one step
+// routine: phase (0, 1 or 2) says which one runs, for the helpers that draw differently in phase 2.
+// Set-up; 0 or its error.
+int SetUpEffect(qzEffectContext* context);
+// The next frame; 1 in *done on the frame that completes the picture. 0 or an error.
+int NextEffectFrame(qzEffectContext* context, int32_t* done);
+// Frame `current` drawn from scratch (frame-rendered types). 0 or an error.
+int RenderEffectFrame(qzEffectContext* context);
+// Releases the state block and what it holds (completed as for qzEffectFreeFn).
+void ReleaseEffectState(qzEffectContext* context, int32_t completed);
 
 // Helpers every step routine uses.
 // Copies the band (bx, by, bw, bh) of the area from `image`: into the layer state with viaLayer,

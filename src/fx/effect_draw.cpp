@@ -351,6 +351,45 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
             context->imageMask, context->imageAlpha, ShownClipRegion());
 }
 
+int SetUpEffect(qzEffectContext* context) {
+    context->phase = QZ_EFFECT_PHASE_SETUP;
+    int error = ERR_WRONGUSAGE;
+    if (context->step)
+        error = context->step(context, nullptr);
+    else if (context->routines)
+        error = context->routines->setUp(context);
+    context->phase = QZ_EFFECT_PHASE_NEXT;
+    return error;
+}
+
+int NextEffectFrame(qzEffectContext* context, int32_t* done) {
+    if (context->step) return context->step(context, done);
+    return context->routines ? context->routines->next(context, done) : ERR_WRONGUSAGE;
+}
+
+int RenderEffectFrame(qzEffectContext* context) {
+    context->phase = QZ_EFFECT_PHASE_RENDER;
+    int error = 0;
+    if (context->step) {
+        int32_t scratch = 0;
+        error = context->step(context, &scratch);
+    } else if (context->routines && context->routines->render) {
+        error = context->routines->render(context);
+    }
+    context->phase = QZ_EFFECT_PHASE_NEXT;
+    return error;
+}
+
+void ReleaseEffectState(qzEffectContext* context, int32_t completed) {
+    if (context->step) {
+        if (context->freeState) context->freeState(context, completed);
+    } else if (context->routines && context->routines->finish) {
+        context->routines->finish(context, completed);
+    }
+    free(context->state);
+    context->state = nullptr;
+}
+
 uint32_t EffectLayerFlags(const qzEffectContext* context) {
     uint32_t flags = context->hide ? uint32_t(EFFECTBLIT_ERASE) : 0u;
     if (context->replaying || context->decorated || context->bufferedDisplay) flags |= EFFECTBLIT_NOPRESENT;

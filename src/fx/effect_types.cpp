@@ -46,6 +46,7 @@ struct EffectFamilyRow {
     int first, last;
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
+    const qzEffectRoutines* routines;  // the entry points of a family without a step routine
     bool layerSafe;
     bool drivesOpacity;
     bool frameRendered;
@@ -61,65 +62,66 @@ void ScrollFree(qzEffectContext* c, int32_t completed) {
     if (scrollFree) scrollFree(c, completed);
 }
 
-// Columns: first and last type, step routine, state freeing, layer-safe, drives opacity,
+// Columns: first and last type, step routine, state freeing, entry points, layer-safe, drives opacity,
 // frame-rendered, old picture.
 const EffectFamilyRow kFamilies[] = {
-    {0, 6, StepHStripesEffect, nullptr, true, false, false, OLD_NONE},              // horizontal stripes
-    {7, 13, StepVStripesEffect, nullptr, true, false, false, OLD_NONE},             // vertical stripes
-    {14, 18, StepHBlindsEffect, nullptr, true, false, false, OLD_NONE},             // horizontal blinds
-    {19, 23, StepVBlindsEffect, nullptr, true, false, false, OLD_NONE},             // vertical blinds
-    {24, 24, StepVOpenCurtainEffect, nullptr, true, false, false, OLD_NONE},        // vertical opening curtain
-    {25, 25, StepVCloseCurtainEffect, nullptr, true, false, false, OLD_NONE},       // vertical closing curtain
-    {26, 26, StepHOpenCurtainEffect, nullptr, true, false, false, OLD_NONE},        // horizontal opening curtain
-    {27, 27, StepHCloseCurtainEffect, nullptr, true, false, false, OLD_NONE},       // horizontal closing curtain
-    {28, 28, StepBarsEffect, nullptr, true, false, false, OLD_NONE},                // bars
-    {29, 29, StepQuartersEffect, nullptr, true, false, false, OLD_NONE},            // quarters
-    {30, 30, StepRevealLeftEffect, nullptr, true, false, false, OLD_NONE},          // reveal from the left
-    {31, 31, StepRevealRightEffect, nullptr, true, false, false, OLD_NONE},         // reveal from the right
-    {32, 32, StepRevealTopEffect, nullptr, true, false, false, OLD_NONE},           // reveal from the top
-    {33, 33, StepRevealBottomEffect, nullptr, true, false, false, OLD_NONE},        // reveal from the bottom
-    {34, 34, StepVLines2Effect, nullptr, true, false, false, OLD_NONE},             // vertical double lines
-    {35, 35, StepHLines2Effect, nullptr, true, false, false, OLD_NONE},             // horizontal double lines
-    {36, 36, StepHLinesEffect, nullptr, true, false, false, OLD_NONE},              // horizontal lines
-    {37, 37, StepVLinesEffect, nullptr, true, false, false, OLD_NONE},              // vertical lines
-    {38, 46, StepGrowRectEffect, nullptr, true, false, false, OLD_NONE},            // growing rectangle
-    {47, 54, ScrollStep, ScrollFree, true, false, false, OLD_NONE},                 // scroll
-    {55, 69, StretchEffectStep, nullptr, true, false, true, OLD_DIRECT},            // stretch and zoom
-    {70, 70, FlowTopEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},     // flow from the top
-    {71, 71, FlowBottomEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},  // flow from the bottom
-    {72, 72, FlowLeftEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},    // flow from the left
-    {73, 73, FlowRightEffectStep, FreeFlowEffect, true, false, true, OLD_DIRECT},   // flow from the right
-    {74, 74, HOpenGateEffectStep, nullptr, false, false, true, OLD_ALWAYS},         // horizontal opening gate
-    {75, 75, HCloseGateEffectStep, nullptr, false, false, true, OLD_LAYER},         // horizontal closing gate
-    {76, 76, VOpenGateEffectStep, nullptr, false, false, true, OLD_ALWAYS},         // vertical opening gate
-    {77, 77, VCloseGateEffectStep, nullptr, false, false, true, OLD_LAYER},         // vertical closing gate
-    {78, 81, PushEffectStep, nullptr, false, false, true, OLD_ALWAYS},              // push
-    {82, 82, StepPuzzleEffect, FreePuzzleEffect, true, false, false, OLD_NONE},     // puzzle
-    {83, 83, StepDiagonalEffect, nullptr, true, false, false, OLD_NONE},            // diagonal
-    {84, 87, StepRoll, FreeRollState, true, false, true, OLD_DIRECT},               // roll and wallpaper
-    {88, 96, StepShrinkRectEffect, nullptr, true, false, false, OLD_NONE},          // shrinking rectangle
-    {97, 97, StepClockWipe, FreeClockWipeState, true, false, true, OLD_DIRECT},     // clock wipe
-    {98, 98, StepStar, FreeStarState, true, false, true, OLD_DIRECT},               // star
-    {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, true, false, true, OLD_DIRECT},  // interlaced push
-    {101, 104, SlideEffectStep, nullptr, false, false, true, OLD_ALWAYS},                          // slide
-    {105, 105, StepSpiralEffect, nullptr, true, false, false, OLD_NONE},                           // spiral
-    {106, 106, StepSwissEffect, nullptr, true, false, false, OLD_NONE},                            // swiss
-    {107, 107, StepQuadRectEffect, nullptr, true, false, false, OLD_NONE},                         // quad rectangle
-    {108, 109, StepSplitEffect, nullptr, true, false, false, OLD_NONE},                            // split
-    {110, 110, StepUpAndDownEffect, nullptr, true, false, false, OLD_NONE},                        // up and down
-    {111, 112, CardEffectStep, nullptr, false, false, true, OLD_ALWAYS},                           // card
-    {114, 114, StepSun, FreeSunState, true, false, true, OLD_DIRECT},                              // sun
-    {115, 115, StepCrossfade, FreeCrossfadeState, true, true, true, OLD_ALWAYS},                   // crossfade
-    {116, 117, StepFadeBlend, FreeFadeBlendState, true, true, true, OLD_DIRECT},                   // fade and blend
-    {118, 119, StepZoomInOutEffect, nullptr, false, false, true, OLD_ALWAYS},                      // zoom in and out
-    {120, 123, StepCrush, nullptr, false, false, true, OLD_ALWAYS},                                // crush
-    {124, 127, StepFlipCoin, nullptr, false, false, true, OLD_ALWAYS},                             // flip coin
-    {128, 131, StepTurnDownEffect, nullptr, false, false, true, OLD_ALWAYS},                       // turn down
-    {132, 132, StepPixelZoom, FreePixelZoomState, true, false, true, OLD_DIRECT},                  // pixel zoom
-    {133, 133, StepPixelZoom, FreePixelZoomState, false, false, true, OLD_ALWAYS},  // pixel zoom over the old
-    {134, 137, StepWater, FreeWaterState, true, true, true, OLD_DIRECT},            // water
-    {138, 138, StepStrudel, FreeStrudelState, true, true, true, OLD_DIRECT},        // strudel
-    {139, 139, StepDissolve, FreeDissolveState, true, false, true, OLD_DIRECT},     // dissolve
+    {0, 6, StepHStripesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // horizontal stripes
+    {7, 13, StepVStripesEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical stripes
+    {14, 18, StepHBlindsEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // horizontal blinds
+    {19, 23, StepVBlindsEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical blinds
+    {24, 24, StepVOpenCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // vertical opening curtain
+    {25, 25, StepVCloseCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},    // vertical closing curtain
+    {26, 26, StepHOpenCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // horizontal opening curtain
+    {27, 27, StepHCloseCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},    // horizontal closing curtain
+    {28, 28, StepBarsEffect, nullptr, nullptr, true, false, false, OLD_NONE},             // bars
+    {29, 29, StepQuartersEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // quarters
+    {30, 30, StepRevealLeftEffect, nullptr, nullptr, true, false, false, OLD_NONE},       // reveal from the left
+    {31, 31, StepRevealRightEffect, nullptr, nullptr, true, false, false, OLD_NONE},      // reveal from the right
+    {32, 32, StepRevealTopEffect, nullptr, nullptr, true, false, false, OLD_NONE},        // reveal from the top
+    {33, 33, StepRevealBottomEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // reveal from the bottom
+    {34, 34, StepVLines2Effect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical double lines
+    {35, 35, StepHLines2Effect, nullptr, nullptr, true, false, false, OLD_NONE},          // horizontal double lines
+    {36, 36, StepHLinesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // horizontal lines
+    {37, 37, StepVLinesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // vertical lines
+    {38, 46, StepGrowRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // growing rectangle
+    {47, 54, ScrollStep, ScrollFree, nullptr, true, false, false, OLD_NONE},              // scroll
+    {55, 69, StretchEffectStep, nullptr, nullptr, true, false, true, OLD_DIRECT},         // stretch and zoom
+    {70, 70, FlowTopEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},  // flow from the top
+    {71, 71, FlowBottomEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},  // flow from the bottom
+    {72, 72, FlowLeftEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},    // flow from the left
+    {73, 73, FlowRightEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},   // flow from the right
+    {74, 74, HOpenGateEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},         // horizontal opening gate
+    {75, 75, HCloseGateEffectStep, nullptr, nullptr, false, false, true, OLD_LAYER},         // horizontal closing gate
+    {76, 76, VOpenGateEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},         // vertical opening gate
+    {77, 77, VCloseGateEffectStep, nullptr, nullptr, false, false, true, OLD_LAYER},         // vertical closing gate
+    {78, 81, PushEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},              // push
+    {82, 82, StepPuzzleEffect, FreePuzzleEffect, nullptr, true, false, false, OLD_NONE},     // puzzle
+    {83, 83, StepDiagonalEffect, nullptr, nullptr, true, false, false, OLD_NONE},            // diagonal
+    {84, 87, StepRoll, FreeRollState, nullptr, true, false, true, OLD_DIRECT},               // roll and wallpaper
+    {88, 96, StepShrinkRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // shrinking rectangle
+    {97, 97, StepClockWipe, FreeClockWipeState, nullptr, true, false, true, OLD_DIRECT},     // clock wipe
+    {98, 98, StepStar, FreeStarState, nullptr, true, false, true, OLD_DIRECT},               // star
+    {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, nullptr, true, false, true,
+     OLD_DIRECT},                                                                            // interlaced push
+    {101, 104, SlideEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},           // slide
+    {105, 105, StepSpiralEffect, nullptr, nullptr, true, false, false, OLD_NONE},            // spiral
+    {106, 106, StepSwissEffect, nullptr, nullptr, true, false, false, OLD_NONE},             // swiss
+    {107, 107, StepQuadRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // quad rectangle
+    {108, 109, StepSplitEffect, nullptr, nullptr, true, false, false, OLD_NONE},             // split
+    {110, 110, StepUpAndDownEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // up and down
+    {111, 112, CardEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},            // card
+    {114, 114, StepSun, FreeSunState, nullptr, true, false, true, OLD_DIRECT},               // sun
+    {115, 115, StepCrossfade, FreeCrossfadeState, nullptr, true, true, true, OLD_ALWAYS},    // crossfade
+    {116, 117, StepFadeBlend, FreeFadeBlendState, nullptr, true, true, true, OLD_DIRECT},    // fade and blend
+    {118, 119, StepZoomInOutEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},       // zoom in and out
+    {120, 123, StepCrush, nullptr, nullptr, false, false, true, OLD_ALWAYS},                 // crush
+    {124, 127, StepFlipCoin, nullptr, nullptr, false, false, true, OLD_ALWAYS},              // flip coin
+    {128, 131, StepTurnDownEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},        // turn down
+    {132, 132, StepPixelZoom, FreePixelZoomState, nullptr, true, false, true, OLD_DIRECT},   // pixel zoom
+    {133, 133, StepPixelZoom, FreePixelZoomState, nullptr, false, false, true, OLD_ALWAYS},  // pixel zoom over the old
+    {134, 137, StepWater, FreeWaterState, nullptr, true, true, true, OLD_DIRECT},            // water
+    {138, 138, StepStrudel, FreeStrudelState, nullptr, true, true, true, OLD_DIRECT},        // strudel
+    {139, 139, StepDissolve, FreeDissolveState, nullptr, true, false, true, OLD_DIRECT},     // dissolve
 };
 
 // The row of the family that draws the type, or null.
@@ -152,6 +154,17 @@ void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState
         *step = row->step;
         *freeState = row->freeState;
     }
+}
+
+const qzEffectRoutines* GetEffectFamilyRoutines(int type) {
+    const EffectFamilyRow* row = FamilyOf(type);
+    return row ? row->routines : nullptr;
+}
+
+int LoadEffectRoutines(qzEffectContext* context) {
+    GetEffectRoutines(context->type, &context->step, &context->freeState);
+    context->routines = context->step ? nullptr : GetEffectFamilyRoutines(context->type);
+    return context->step || context->routines ? 0 : ERR_WRONGUSAGE;
 }
 
 void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState) {

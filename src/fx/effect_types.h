@@ -9,6 +9,11 @@ struct qzConstantRow;
 
 // The step routine and the state-freeing routine of a type (both null where no routine draws it).
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState);
+// The entry points of the type's family, or null where the family has a step routine instead.
+const qzEffectRoutines* GetEffectFamilyRoutines(int type);
+// Sets the context's step and state-freeing routines (GetEffectRoutines) and, where the type has
+// no step routine, its family's entry points. 0, or ERR_WRONGUSAGE when nothing draws the type.
+int LoadEffectRoutines(qzEffectContext* context);
 // Installs the routines of the scroll types, which live above this layer (null: refused).
 void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState);
 // Test programs: the routines of one type replaced until a call with a null step puts the

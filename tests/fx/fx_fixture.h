@@ -80,8 +80,7 @@ public:
         qzBitMap* picture = nullptr;  // owned by the effect when not handed to a layer
         int32_t frames = 0;           // phase 1 calls so far
         ~Effect() {
-            if (context.freeState) context.freeState(&context, context.finished);
-            free(context.state);
+            ReleaseEffectState(&context, context.finished);
             RestoreEffectLayer(&context);
             DeleteBitMap(context.oldImage);
             DeleteMaskBitMap(context.effectMask);
@@ -110,7 +109,7 @@ protected:
         qzBGPic* pic = CurrentDisplay()->bgpic;
         c.screenWidth = pic->width;
         c.screenHeight = pic->height;
-        GetEffectRoutines(type, &c.step, &c.freeState);
+        LoadEffectRoutines(&c);
     }
     void GrabOld(Effect& e) {
         qzEffectContext& c = e.context;
@@ -180,11 +179,7 @@ protected:
     // Phase 0; 0 or its error.
     int Setup(Effect& e) {
         qzEffectContext& c = e.context;
-        if (!c.step) return ERR_WRONGUSAGE;
-        c.phase = QZ_EFFECT_PHASE_SETUP;
-        const int error = c.step(&c, nullptr);
-        c.phase = QZ_EFFECT_PHASE_NEXT;
-        return error;
+        return SetUpEffect(&c);
     }
     // Phase 1 until the routine reports done, at most maxFrames calls (0: until done, with a
     // guard of total + 10000). 0 or the first error.
@@ -193,7 +188,7 @@ protected:
         const int32_t guard = maxFrames > 0 ? maxFrames : c.total + 10000;
         for (int32_t i = 0; i < guard && !c.finished; i++) {
             int32_t done = 0;
-            const int error = c.step(&c, &done);
+            const int error = NextEffectFrame(&c, &done);
             e.frames++;
             if (error) return error;
             if (done) c.finished = 1;
@@ -209,11 +204,7 @@ protected:
     int Render(Effect& e, int32_t step) {
         qzEffectContext& c = e.context;
         c.current = step;
-        c.phase = QZ_EFFECT_PHASE_RENDER;
-        int32_t scratch = 0;
-        const int error = c.step(&c, &scratch);
-        c.phase = QZ_EFFECT_PHASE_NEXT;
-        return error;
+        return RenderEffectFrame(&c);
     }
 
     // Empty when the window shows `picture` (width x height) at x, y and kBackground elsewhere

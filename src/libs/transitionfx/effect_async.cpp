@@ -116,9 +116,7 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     c->effectAlpha = nullptr;
     c->width = width;
     c->height = height;
-    if (c->freeState) c->freeState(c, 0);
-    free(c->state);
-    c->state = nullptr;
+    ReleaseEffectState(c, 0);
     error = PrepareEffectLayer(c);
     if (!error && c->emu.on) {
         DeleteBitMap(c->oldImage);
@@ -130,12 +128,10 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
         }
     }
     if (!error) {
-        c->phase = QZ_EFFECT_PHASE_SETUP;
         c->current = 0;
         c->total = 0;
         c->speed = c->givenSpeed;
-        error = c->step(c, nullptr);
-        c->phase = QZ_EFFECT_PHASE_NEXT;
+        error = SetUpEffect(c);
     }
     if (!error && drawn > 0) {
         int32_t step = static_cast<int32_t>(std::lround(progress * c->total));
@@ -150,12 +146,9 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
 }  // namespace
 
 int SeekEffect(qzEffectContext* c, int32_t step, int force) {
-    int32_t scratch = 0;
     if (IsEffectFrameRendered(c->type)) {
         c->current = step;
-        c->phase = QZ_EFFECT_PHASE_RENDER;
-        const int error = c->step(c, &scratch);
-        c->phase = QZ_EFFECT_PHASE_NEXT;
+        const int error = RenderEffectFrame(c);
         // A frame on the way counts as shown, as after the frames that lead to it.
         if (!error && step > 0) ShowEffectLayer(c);
         return error;
@@ -174,8 +167,8 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
     c->current = 0;
     int error = 0;
     for (int32_t i = 0; i < step && !error; i++) {
-        scratch = 0;
-        error = c->step(c, &scratch);
+        int32_t scratch = 0;
+        error = NextEffectFrame(c, &scratch);
     }
     c->current = step;
     c->replaying = 0;
@@ -193,7 +186,7 @@ int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
         c->x = c->layer->display->left;
         c->y = c->layer->display->top;
     }
-    return c->step(c, done);
+    return NextEffectFrame(c, done);
 }
 
 int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
@@ -245,9 +238,7 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
         c->run.useCount = nullptr;
     }
     RestorePreparedLayer(c);
-    if (c->freeState) c->freeState(c, flag);
-    free(c->state);
-    c->state = nullptr;
+    ReleaseEffectState(c, flag);
     FreeOwnedPicture(c);
     DeleteBitMap(c->oldImage);
     DeleteBitMap(c->oldScreen);

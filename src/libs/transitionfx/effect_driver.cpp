@@ -447,7 +447,7 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
                 } else {
                     int32_t done = 0;
                     c->replaying = c->viaLayer;
-                    while (c->current < target && !done && !error) error = c->step(c, &done);
+                    while (c->current < target && !done && !error) error = NextEffectFrame(c, &done);
                     c->replaying = 0;
                     if (error) return error;
                     if (c->viaLayer) PresentWholeEffect(c);
@@ -459,7 +459,7 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
             }
         }
         int32_t done = 0;
-        error = c->step(c, &done);
+        error = NextEffectFrame(c, &done);
         if (error) return error;
         error = WaitDisplayVBlank(c->vm, d, 0);
         if (error) return error;
@@ -567,13 +567,8 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
     }
     if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
     // The routine and its set-up.
-    GetEffectRoutines(c->type, &c->step, &c->freeState);
-    if (!c->step) return ERR_WRONGUSAGE;
-    c->phase = QZ_EFFECT_PHASE_SETUP;
-    error = c->step(c, nullptr);
-    if (error) return error;
-    c->phase = QZ_EFFECT_PHASE_NEXT;
-    return 0;
+    error = LoadEffectRoutines(c);
+    return error ? error : SetUpEffect(c);
 }
 
 // An effect that fails before it ran leaves no layer behind that it inserted; a new picture that
