@@ -114,7 +114,7 @@ const EffectFamilyRow kFamilies[] = {
     {115, 115, StepCrossfade, FreeCrossfadeState, nullptr, true, true, true, OLD_ALWAYS},    // crossfade
     {116, 117, StepFadeBlend, FreeFadeBlendState, nullptr, true, true, true, OLD_DIRECT},    // fade and blend
     {118, 119, StepZoomInOutEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},       // zoom in and out
-    {120, 123, StepCrush, nullptr, nullptr, false, false, true, OLD_ALWAYS},                 // crush
+    {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},           // crush
     {124, 127, StepFlipCoin, nullptr, nullptr, false, false, true, OLD_ALWAYS},              // flip coin
     {128, 131, StepTurnDownEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},        // turn down
     {132, 132, StepPixelZoom, FreePixelZoomState, nullptr, true, false, true, OLD_DIRECT},   // pixel zoom
