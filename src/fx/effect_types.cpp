@@ -116,7 +116,7 @@ const EffectFamilyRow kFamilies[] = {
     {118, 119, StepZoomInOutEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},       // zoom in and out
     {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},           // crush
     {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},        // flip coin
-    {128, 131, StepTurnDownEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},        // turn down
+    {128, 131, nullptr, nullptr, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},        // turn down
     {132, 132, StepPixelZoom, FreePixelZoomState, nullptr, true, false, true, OLD_DIRECT},   // pixel zoom
     {133, 133, StepPixelZoom, FreePixelZoomState, nullptr, false, false, true, OLD_ALWAYS},  // pixel zoom over the old
     {134, 137, StepWater, FreeWaterState, nullptr, true, true, true, OLD_DIRECT},            // water
