@@ -113,7 +113,7 @@ const EffectFamilyRow kFamilies[] = {
     {114, 114, StepSun, FreeSunState, nullptr, true, false, true, OLD_DIRECT},               // sun
     {115, 115, StepCrossfade, FreeCrossfadeState, nullptr, true, true, true, OLD_ALWAYS},    // crossfade
     {116, 117, StepFadeBlend, FreeFadeBlendState, nullptr, true, true, true, OLD_DIRECT},    // fade and blend
-    {118, 119, StepZoomInOutEffect, nullptr, nullptr, false, false, true, OLD_ALWAYS},       // zoom in and out
+    {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},       // zoom in and out
     {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},           // crush
     {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},        // flip coin
     {128, 131, nullptr, nullptr, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},        // turn down
