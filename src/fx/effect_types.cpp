@@ -121,7 +121,7 @@ const EffectFamilyRow kFamilies[] = {
     {133, 133, StepPixelZoom, FreePixelZoomState, nullptr, false, false, true, OLD_ALWAYS},  // pixel zoom over the old
     {134, 137, StepWater, FreeWaterState, nullptr, true, true, true, OLD_DIRECT},            // water
     {138, 138, StepStrudel, FreeStrudelState, nullptr, true, true, true, OLD_DIRECT},        // strudel
-    {139, 139, StepDissolve, FreeDissolveState, nullptr, true, false, true, OLD_DIRECT},     // dissolve
+    {139, 139, nullptr, nullptr, &kDissolveRoutines, true, false, true, OLD_DIRECT},         // dissolve
 };
 
 // The row of the family that draws the type, or null.
