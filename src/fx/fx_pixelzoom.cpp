@@ -151,22 +151,22 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     return last;
 }
 
-}  // namespace
-
-int StepPixelZoom(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpPixelZoom(context);
+int NextPixelZoomFrame(qzEffectContext* context, int32_t* done) {
     PixelZoomState* state = static_cast<PixelZoomState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        state->frame = context->current;
-        if (state->frame > 0) DrawPixelZoom(context, state, state->frame, EFFECTBLIT_NOPRESENT);
-        return 0;
-    }
     if (context->current == 0) state->frame = 0;
     ShowEffectLayer(context);
     state->frame++;
     if (DrawPixelZoom(context, state, state->frame, 0)) *done = 1;
     EndEffectFrame(context);
+    return 0;
+}
+
+int RenderPixelZoomFrame(qzEffectContext* context) {
+    PixelZoomState* state = static_cast<PixelZoomState*>(context->state);
+    if (!state) return 0;
+    state->frame = context->current;
+    if (state->frame > 0) DrawPixelZoom(context, state, state->frame, EFFECTBLIT_NOPRESENT);
     return 0;
 }
 
@@ -179,3 +179,8 @@ void FreePixelZoomState(qzEffectContext* context, int32_t) {
     DeleteBitMap(state->work);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kPixelZoomRoutines = {SetUpPixelZoom, NextPixelZoomFrame, RenderPixelZoomFrame,
+                                             FreePixelZoomState};
