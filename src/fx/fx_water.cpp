@@ -177,22 +177,9 @@ int DrawWater(qzEffectContext* context, WaterState* state, int32_t f) {
     return last;
 }
 
-}  // namespace
-
-int StepWater(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpWater(context);
+int NextWaterFrame(qzEffectContext* context, int32_t* done) {
     WaterState* state = static_cast<WaterState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        state->frame = context->current;
-        if (LayerPath(context)) {
-            // The picture may have changed since the set-up.
-            const int error = PrepareWaterLayer(context, state);
-            if (error) return error;
-        }
-        DrawWater(context, state, state->frame);
-        return 0;
-    }
     if (context->current == 0) state->frame = 0;
     ShowEffectLayer(context);
     state->frame++;
@@ -206,6 +193,19 @@ int StepWater(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
+int RenderWaterFrame(qzEffectContext* context) {
+    WaterState* state = static_cast<WaterState*>(context->state);
+    if (!state) return 0;
+    state->frame = context->current;
+    if (LayerPath(context)) {
+        // The picture may have changed since the set-up.
+        const int error = PrepareWaterLayer(context, state);
+        if (error) return error;
+    }
+    DrawWater(context, state, state->frame);
+    return 0;
+}
+
 void FreeWaterState(qzEffectContext* context, int32_t) {
     WaterState* state = static_cast<WaterState*>(context->state);
     if (!state) return;
@@ -216,3 +216,7 @@ void FreeWaterState(qzEffectContext* context, int32_t) {
     DeleteAlphaBitMap(state->layerAlpha);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kWaterRoutines = {SetUpWater, NextWaterFrame, RenderWaterFrame, FreeWaterState};
