@@ -120,7 +120,7 @@ const EffectFamilyRow kFamilies[] = {
     {132, 132, nullptr, nullptr, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},      // pixel zoom
     {133, 133, nullptr, nullptr, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},     // pixel zoom over the old
     {134, 137, nullptr, nullptr, &kWaterRoutines, true, true, true, OLD_DIRECT},           // water
-    {138, 138, StepStrudel, FreeStrudelState, nullptr, true, true, true, OLD_DIRECT},      // strudel
+    {138, 138, nullptr, nullptr, &kStrudelRoutines, true, true, true, OLD_DIRECT},         // strudel
     {139, 139, nullptr, nullptr, &kDissolveRoutines, true, false, true, OLD_DIRECT},       // dissolve
 };
 

@@ -154,22 +154,9 @@ int DrawStrudel(qzEffectContext* context, StrudelState* state) {
     return 0;
 }
 
-}  // namespace
-
-int StepStrudel(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpStrudel(context);
+int NextStrudelFrame(qzEffectContext* context, int32_t* done) {
     StrudelState* state = static_cast<StrudelState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        const int64_t at = int64_t(context->current) * context->speed;
-        state->progress = int32_t(at < kSwirlEnd ? at : kSwirlEnd);
-        if (InLayer(context)) {
-            const int error = PrepareStrudelLayer(context, state);
-            if (error) return error;
-        }
-        DrawStrudel(context, state);
-        return 0;
-    }
     if (context->current == 0) state->progress = 0;
     ShowEffectLayer(context);
     state->progress += context->speed;
@@ -184,6 +171,19 @@ int StepStrudel(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
+int RenderStrudelFrame(qzEffectContext* context) {
+    StrudelState* state = static_cast<StrudelState*>(context->state);
+    if (!state) return 0;
+    const int64_t at = int64_t(context->current) * context->speed;
+    state->progress = int32_t(at < kSwirlEnd ? at : kSwirlEnd);
+    if (InLayer(context)) {
+        const int error = PrepareStrudelLayer(context, state);
+        if (error) return error;
+    }
+    DrawStrudel(context, state);
+    return 0;
+}
+
 void FreeStrudelState(qzEffectContext* context, int32_t) {
     StrudelState* state = static_cast<StrudelState*>(context->state);
     if (!state) return;
@@ -193,3 +193,7 @@ void FreeStrudelState(qzEffectContext* context, int32_t) {
     DeleteAlphaBitMap(state->layerAlpha);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kStrudelRoutines = {SetUpStrudel, NextStrudelFrame, RenderStrudelFrame, FreeStrudelState};
