@@ -99,8 +99,8 @@ const EffectFamilyRow kFamilies[] = {
     {83, 83, StepDiagonalEffect, nullptr, nullptr, true, false, false, OLD_NONE},            // diagonal
     {84, 87, StepRoll, FreeRollState, nullptr, true, false, true, OLD_DIRECT},               // roll and wallpaper
     {88, 96, StepShrinkRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // shrinking rectangle
-    {97, 97, StepClockWipe, FreeClockWipeState, nullptr, true, false, true, OLD_DIRECT},     // clock wipe
-    {98, 98, StepStar, FreeStarState, nullptr, true, false, true, OLD_DIRECT},               // star
+    {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},          // clock wipe
+    {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},               // star
     {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, nullptr, true, false, true,
      OLD_DIRECT},                                                                          // interlaced push
     {101, 104, SlideEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},         // slide
@@ -110,7 +110,7 @@ const EffectFamilyRow kFamilies[] = {
     {108, 109, StepSplitEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // split
     {110, 110, StepUpAndDownEffect, nullptr, nullptr, true, false, false, OLD_NONE},       // up and down
     {111, 112, CardEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},          // card
-    {114, 114, StepSun, FreeSunState, nullptr, true, false, true, OLD_DIRECT},             // sun
+    {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},            // sun
     {115, 115, StepCrossfade, FreeCrossfadeState, nullptr, true, true, true, OLD_ALWAYS},  // crossfade
     {116, 117, StepFadeBlend, FreeFadeBlendState, nullptr, true, true, true, OLD_DIRECT},  // fade and blend
     {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},     // zoom in and out
