@@ -112,7 +112,7 @@ const EffectFamilyRow kFamilies[] = {
     {111, 112, CardEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},          // card
     {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},            // sun
     {115, 115, StepCrossfade, FreeCrossfadeState, nullptr, true, true, true, OLD_ALWAYS},  // crossfade
-    {116, 117, StepFadeBlend, FreeFadeBlendState, nullptr, true, true, true, OLD_DIRECT},  // fade and blend
+    {116, 117, nullptr, nullptr, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},       // fade and blend
     {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},     // zoom in and out
     {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},         // crush
     {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},      // flip coin
