@@ -69,16 +69,16 @@ const EffectFamilyRow kFamilies[] = {
     {7, 13, StepVStripesEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical stripes
     {14, 18, StepHBlindsEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // horizontal blinds
     {19, 23, StepVBlindsEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical blinds
-    {24, 24, StepVOpenCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // vertical opening curtain
-    {25, 25, StepVCloseCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},    // vertical closing curtain
-    {26, 26, StepHOpenCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // horizontal opening curtain
-    {27, 27, StepHCloseCurtainEffect, nullptr, nullptr, true, false, false, OLD_NONE},    // horizontal closing curtain
+    {24, 24, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},      // vertical opening curtain
+    {25, 25, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},     // vertical closing curtain
+    {26, 26, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},      // horizontal opening curtain
+    {27, 27, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},     // horizontal closing curtain
     {28, 28, StepBarsEffect, nullptr, nullptr, true, false, false, OLD_NONE},             // bars
     {29, 29, StepQuartersEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // quarters
-    {30, 30, StepRevealLeftEffect, nullptr, nullptr, true, false, false, OLD_NONE},       // reveal from the left
-    {31, 31, StepRevealRightEffect, nullptr, nullptr, true, false, false, OLD_NONE},      // reveal from the right
-    {32, 32, StepRevealTopEffect, nullptr, nullptr, true, false, false, OLD_NONE},        // reveal from the top
-    {33, 33, StepRevealBottomEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // reveal from the bottom
+    {30, 30, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the left
+    {31, 31, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the right
+    {32, 32, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the top
+    {33, 33, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the bottom
     {34, 34, StepVLines2Effect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical double lines
     {35, 35, StepHLines2Effect, nullptr, nullptr, true, false, false, OLD_NONE},          // horizontal double lines
     {36, 36, StepHLinesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // horizontal lines
