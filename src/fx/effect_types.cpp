@@ -73,16 +73,16 @@ const EffectFamilyRow kFamilies[] = {
     {25, 25, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},     // vertical closing curtain
     {26, 26, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},      // horizontal opening curtain
     {27, 27, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},     // horizontal closing curtain
-    {28, 28, StepBarsEffect, nullptr, nullptr, true, false, false, OLD_NONE},             // bars
-    {29, 29, StepQuartersEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // quarters
+    {28, 28, nullptr, nullptr, &kBarsRoutines, true, false, false, OLD_NONE},             // bars
+    {29, 29, nullptr, nullptr, &kQuartersRoutines, true, false, false, OLD_NONE},         // quarters
     {30, 30, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the left
     {31, 31, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the right
     {32, 32, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the top
     {33, 33, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},           // reveal from the bottom
-    {34, 34, StepVLines2Effect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical double lines
-    {35, 35, StepHLines2Effect, nullptr, nullptr, true, false, false, OLD_NONE},          // horizontal double lines
-    {36, 36, StepHLinesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // horizontal lines
-    {37, 37, StepVLinesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // vertical lines
+    {34, 34, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},      // vertical double lines
+    {35, 35, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},      // horizontal double lines
+    {36, 36, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},            // horizontal lines
+    {37, 37, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},            // vertical lines
     {38, 46, StepGrowRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // growing rectangle
     {47, 54, ScrollStep, ScrollFree, nullptr, true, false, false, OLD_NONE},              // scroll
     {55, 69, StretchEffectStep, nullptr, nullptr, true, false, true, OLD_DIRECT},         // stretch and zoom
