@@ -65,10 +65,10 @@ void ScrollFree(qzEffectContext* c, int32_t completed) {
 // Columns: first and last type, step routine, state freeing, entry points, layer-safe, drives opacity,
 // frame-rendered, old picture.
 const EffectFamilyRow kFamilies[] = {
-    {0, 6, StepHStripesEffect, nullptr, nullptr, true, false, false, OLD_NONE},           // horizontal stripes
-    {7, 13, StepVStripesEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical stripes
-    {14, 18, StepHBlindsEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // horizontal blinds
-    {19, 23, StepVBlindsEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // vertical blinds
+    {0, 6, nullptr, nullptr, &kStripesRoutines, true, false, false, OLD_NONE},            // horizontal stripes
+    {7, 13, nullptr, nullptr, &kStripesRoutines, true, false, false, OLD_NONE},           // vertical stripes
+    {14, 18, nullptr, nullptr, &kBlindsRoutines, true, false, false, OLD_NONE},           // horizontal blinds
+    {19, 23, nullptr, nullptr, &kBlindsRoutines, true, false, false, OLD_NONE},           // vertical blinds
     {24, 24, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},      // vertical opening curtain
     {25, 25, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},     // vertical closing curtain
     {26, 26, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},      // horizontal opening curtain
