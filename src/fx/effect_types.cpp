@@ -83,7 +83,7 @@ const EffectFamilyRow kFamilies[] = {
     {35, 35, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},      // horizontal double lines
     {36, 36, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},            // horizontal lines
     {37, 37, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},            // vertical lines
-    {38, 46, StepGrowRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},         // growing rectangle
+    {38, 46, nullptr, nullptr, &kGrowRectRoutines, true, false, false, OLD_NONE},         // growing rectangle
     {47, 54, ScrollStep, ScrollFree, nullptr, true, false, false, OLD_NONE},              // scroll
     {55, 69, StretchEffectStep, nullptr, nullptr, true, false, true, OLD_DIRECT},         // stretch and zoom
     {70, 70, FlowTopEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},  // flow from the top
@@ -98,7 +98,7 @@ const EffectFamilyRow kFamilies[] = {
     {82, 82, StepPuzzleEffect, FreePuzzleEffect, nullptr, true, false, false, OLD_NONE},     // puzzle
     {83, 83, StepDiagonalEffect, nullptr, nullptr, true, false, false, OLD_NONE},            // diagonal
     {84, 87, StepRoll, FreeRollState, nullptr, true, false, true, OLD_DIRECT},               // roll and wallpaper
-    {88, 96, StepShrinkRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},          // shrinking rectangle
+    {88, 96, nullptr, nullptr, &kShrinkRectRoutines, true, false, false, OLD_NONE},          // shrinking rectangle
     {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},          // clock wipe
     {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},               // star
     {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, nullptr, true, false, true,
