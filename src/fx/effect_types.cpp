@@ -95,8 +95,8 @@ const EffectFamilyRow kFamilies[] = {
     {76, 76, VOpenGateEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},         // vertical opening gate
     {77, 77, VCloseGateEffectStep, nullptr, nullptr, false, false, true, OLD_LAYER},         // vertical closing gate
     {78, 81, PushEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},              // push
-    {82, 82, StepPuzzleEffect, FreePuzzleEffect, nullptr, true, false, false, OLD_NONE},     // puzzle
-    {83, 83, StepDiagonalEffect, nullptr, nullptr, true, false, false, OLD_NONE},            // diagonal
+    {82, 82, nullptr, nullptr, &kPuzzleRoutines, true, false, false, OLD_NONE},              // puzzle
+    {83, 83, nullptr, nullptr, &kDiagonalRoutines, true, false, false, OLD_NONE},            // diagonal
     {84, 87, StepRoll, FreeRollState, nullptr, true, false, true, OLD_DIRECT},               // roll and wallpaper
     {88, 96, nullptr, nullptr, &kShrinkRectRoutines, true, false, false, OLD_NONE},          // shrinking rectangle
     {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},          // clock wipe
