@@ -105,10 +105,10 @@ const EffectFamilyRow kFamilies[] = {
      OLD_DIRECT},                                                                       // interlaced push
     {101, 104, SlideEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},      // slide
     {105, 105, StepSpiralEffect, nullptr, nullptr, true, false, false, OLD_NONE},       // spiral
-    {106, 106, StepSwissEffect, nullptr, nullptr, true, false, false, OLD_NONE},        // swiss
-    {107, 107, StepQuadRectEffect, nullptr, nullptr, true, false, false, OLD_NONE},     // quad rectangle
-    {108, 109, StepSplitEffect, nullptr, nullptr, true, false, false, OLD_NONE},        // split
-    {110, 110, StepUpAndDownEffect, nullptr, nullptr, true, false, false, OLD_NONE},    // up and down
+    {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},        // swiss
+    {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},     // quad rectangle
+    {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},        // split
+    {110, 110, nullptr, nullptr, &kUpAndDownRoutines, true, false, false, OLD_NONE},    // up and down
     {111, 112, CardEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},       // card
     {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},         // sun
     {115, 115, nullptr, nullptr, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},    // crossfade
