@@ -104,7 +104,7 @@ const EffectFamilyRow kFamilies[] = {
     {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, nullptr, true, false, true,
      OLD_DIRECT},                                                                       // interlaced push
     {101, 104, SlideEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},      // slide
-    {105, 105, StepSpiralEffect, nullptr, nullptr, true, false, false, OLD_NONE},       // spiral
+    {105, 105, nullptr, nullptr, &kSpiralRoutines, true, false, false, OLD_NONE},       // spiral
     {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},        // swiss
     {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},     // quad rectangle
     {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},        // split
