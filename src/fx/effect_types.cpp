@@ -90,10 +90,10 @@ const EffectFamilyRow kFamilies[] = {
     {71, 71, FlowBottomEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},  // flow from the bottom
     {72, 72, FlowLeftEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},    // flow from the left
     {73, 73, FlowRightEffectStep, FreeFlowEffect, nullptr, true, false, true, OLD_DIRECT},   // flow from the right
-    {74, 74, HOpenGateEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},         // horizontal opening gate
-    {75, 75, HCloseGateEffectStep, nullptr, nullptr, false, false, true, OLD_LAYER},         // horizontal closing gate
-    {76, 76, VOpenGateEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},         // vertical opening gate
-    {77, 77, VCloseGateEffectStep, nullptr, nullptr, false, false, true, OLD_LAYER},         // vertical closing gate
+    {74, 74, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},          // horizontal opening gate
+    {75, 75, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},          // horizontal closing gate
+    {76, 76, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},          // vertical opening gate
+    {77, 77, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},          // vertical closing gate
     {78, 81, PushEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},              // push
     {82, 82, nullptr, nullptr, &kPuzzleRoutines, true, false, false, OLD_NONE},              // puzzle
     {83, 83, nullptr, nullptr, &kDiagonalRoutines, true, false, false, OLD_NONE},            // diagonal
