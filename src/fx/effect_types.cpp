@@ -94,7 +94,7 @@ const EffectFamilyRow kFamilies[] = {
     {75, 75, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},          // horizontal closing gate
     {76, 76, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},          // vertical opening gate
     {77, 77, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},          // vertical closing gate
-    {78, 81, PushEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},              // push
+    {78, 81, nullptr, nullptr, &kPushRoutines, false, false, true, OLD_ALWAYS},              // push
     {82, 82, nullptr, nullptr, &kPuzzleRoutines, true, false, false, OLD_NONE},              // puzzle
     {83, 83, nullptr, nullptr, &kDiagonalRoutines, true, false, false, OLD_NONE},            // diagonal
     {84, 87, StepRoll, FreeRollState, nullptr, true, false, true, OLD_DIRECT},               // roll and wallpaper
@@ -103,13 +103,13 @@ const EffectFamilyRow kFamilies[] = {
     {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},               // star
     {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, nullptr, true, false, true,
      OLD_DIRECT},                                                                       // interlaced push
-    {101, 104, SlideEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},      // slide
+    {101, 104, nullptr, nullptr, &kSlideRoutines, false, false, true, OLD_ALWAYS},      // slide
     {105, 105, nullptr, nullptr, &kSpiralRoutines, true, false, false, OLD_NONE},       // spiral
     {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},        // swiss
     {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},     // quad rectangle
     {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},        // split
     {110, 110, nullptr, nullptr, &kUpAndDownRoutines, true, false, false, OLD_NONE},    // up and down
-    {111, 112, CardEffectStep, nullptr, nullptr, false, false, true, OLD_ALWAYS},       // card
+    {111, 112, nullptr, nullptr, &kCardRoutines, false, false, true, OLD_ALWAYS},       // card
     {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},         // sun
     {115, 115, nullptr, nullptr, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},    // crossfade
     {116, 117, nullptr, nullptr, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},    // fade and blend
