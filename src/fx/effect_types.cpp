@@ -101,27 +101,26 @@ const EffectFamilyRow kFamilies[] = {
     {88, 96, nullptr, nullptr, &kShrinkRectRoutines, true, false, false, OLD_NONE},          // shrinking rectangle
     {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},          // clock wipe
     {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},               // star
-    {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect, nullptr, true, false, true,
-     OLD_DIRECT},                                                                       // interlaced push
-    {101, 104, nullptr, nullptr, &kSlideRoutines, false, false, true, OLD_ALWAYS},      // slide
-    {105, 105, nullptr, nullptr, &kSpiralRoutines, true, false, false, OLD_NONE},       // spiral
-    {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},        // swiss
-    {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},     // quad rectangle
-    {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},        // split
-    {110, 110, nullptr, nullptr, &kUpAndDownRoutines, true, false, false, OLD_NONE},    // up and down
-    {111, 112, nullptr, nullptr, &kCardRoutines, false, false, true, OLD_ALWAYS},       // card
-    {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},         // sun
-    {115, 115, nullptr, nullptr, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},    // crossfade
-    {116, 117, nullptr, nullptr, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},    // fade and blend
-    {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},  // zoom in and out
-    {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},      // crush
-    {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},   // flip coin
-    {128, 131, nullptr, nullptr, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},   // turn down
-    {132, 132, nullptr, nullptr, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},   // pixel zoom
-    {133, 133, nullptr, nullptr, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},  // pixel zoom over the old
-    {134, 137, nullptr, nullptr, &kWaterRoutines, true, true, true, OLD_DIRECT},        // water
-    {138, 138, nullptr, nullptr, &kStrudelRoutines, true, true, true, OLD_DIRECT},      // strudel
-    {139, 139, nullptr, nullptr, &kDissolveRoutines, true, false, true, OLD_DIRECT},    // dissolve
+    {99, 100, nullptr, nullptr, &kInterlacedPushRoutines, true, false, true, OLD_DIRECT},    // interlaced push
+    {101, 104, nullptr, nullptr, &kSlideRoutines, false, false, true, OLD_ALWAYS},           // slide
+    {105, 105, nullptr, nullptr, &kSpiralRoutines, true, false, false, OLD_NONE},            // spiral
+    {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},             // swiss
+    {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},          // quad rectangle
+    {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},             // split
+    {110, 110, nullptr, nullptr, &kUpAndDownRoutines, true, false, false, OLD_NONE},         // up and down
+    {111, 112, nullptr, nullptr, &kCardRoutines, false, false, true, OLD_ALWAYS},            // card
+    {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},              // sun
+    {115, 115, nullptr, nullptr, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},         // crossfade
+    {116, 117, nullptr, nullptr, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},         // fade and blend
+    {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},       // zoom in and out
+    {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},           // crush
+    {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},        // flip coin
+    {128, 131, nullptr, nullptr, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},        // turn down
+    {132, 132, nullptr, nullptr, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},        // pixel zoom
+    {133, 133, nullptr, nullptr, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},       // pixel zoom over the old
+    {134, 137, nullptr, nullptr, &kWaterRoutines, true, true, true, OLD_DIRECT},             // water
+    {138, 138, nullptr, nullptr, &kStrudelRoutines, true, true, true, OLD_DIRECT},           // strudel
+    {139, 139, nullptr, nullptr, &kDissolveRoutines, true, false, true, OLD_DIRECT},         // dissolve
 };
 
 // The row of the family that draws the type, or null.
