@@ -97,7 +97,7 @@ const EffectFamilyRow kFamilies[] = {
     {78, 81, nullptr, nullptr, &kPushRoutines, false, false, true, OLD_ALWAYS},              // push
     {82, 82, nullptr, nullptr, &kPuzzleRoutines, true, false, false, OLD_NONE},              // puzzle
     {83, 83, nullptr, nullptr, &kDiagonalRoutines, true, false, false, OLD_NONE},            // diagonal
-    {84, 87, StepRoll, FreeRollState, nullptr, true, false, true, OLD_DIRECT},               // roll and wallpaper
+    {84, 87, nullptr, nullptr, &kRollRoutines, true, false, true, OLD_DIRECT},               // roll and wallpaper
     {88, 96, nullptr, nullptr, &kShrinkRectRoutines, true, false, false, OLD_NONE},          // shrinking rectangle
     {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},          // clock wipe
     {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},               // star

@@ -321,16 +321,9 @@ int SetUpRoll(qzEffectContext* context) {
     return 0;
 }
 
-}  // namespace
-
-int StepRoll(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpRoll(context);
+int NextRollFrame(qzEffectContext* context, int32_t* done) {
     RollState* state = static_cast<RollState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        RenderRoll(context, state);
-        return 0;
-    }
     if (context->current == 0) RestartRoll(context, state);
     ShowEffectLayer(context);
     if (context->hide)
@@ -340,3 +333,14 @@ int StepRoll(qzEffectContext* context, int32_t* done) {
     EndEffectFrame(context);
     return 0;
 }
+
+int RenderRollFrame(qzEffectContext* context) {
+    RollState* state = static_cast<RollState*>(context->state);
+    if (!state) return 0;
+    RenderRoll(context, state);
+    return 0;
+}
+
+}  // namespace
+
+const qzEffectRoutines kRollRoutines = {SetUpRoll, NextRollFrame, RenderRollFrame, FreeRollState};
