@@ -85,7 +85,7 @@ const EffectFamilyRow kFamilies[] = {
     {37, 37, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // vertical lines
     {38, 46, nullptr, nullptr, &kGrowRectRoutines, true, false, false, OLD_NONE},          // growing rectangle
     {47, 54, ScrollStep, ScrollFree, nullptr, true, false, false, OLD_NONE},               // scroll
-    {55, 69, StretchEffectStep, nullptr, nullptr, true, false, true, OLD_DIRECT},          // stretch and zoom
+    {55, 69, nullptr, nullptr, &kStretchRoutines, true, false, true, OLD_DIRECT},          // stretch and zoom
     {70, 70, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the top
     {71, 71, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the bottom
     {72, 72, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the left
