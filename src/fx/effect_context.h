@@ -1,7 +1,7 @@
-// The record of one running transition effect, the contract of the step routines that draw the
-// effect types, and the drawing operations the step routines use. Step routines draw only through
-// these operations, so that one routine works on the display, in an off-screen target and inside
-// a layer. Main thread only.
+// The record of one running transition effect, the contract of the routines that draw the effect
+// types (each family's entry points, or a step routine taking the phases in turn), and the drawing
+// operations they use. The routines draw only through these operations, so that one routine works
+// on the display, in an off-screen target and inside a layer. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,8 @@ enum { QZ_EFFECT_TYPE_COUNT = 140, QZ_EFFECT_RANDOM = 140, QZ_EFFECT_RANDOMPARAM
 // Speeds as scripts give them; any other value is a step size.
 enum { QZ_EFFECT_NORMALSPEED = -1, QZ_EFFECT_FASTSPEED = -2, QZ_EFFECT_SLOWSPEED = -3 };
 
-// Phases of a step routine.
+// Phases of an effect: which routine runs (set-up, next frame, a frame rendered from scratch),
+// read by the drawing helpers that draw a rendered frame unseen.
 enum { QZ_EFFECT_PHASE_SETUP = 0, QZ_EFFECT_PHASE_NEXT = 1, QZ_EFFECT_PHASE_RENDER = 2 };
 
 // EffectBlit flags.
@@ -145,7 +146,7 @@ struct qzEffectContext {
     int32_t decorated;
     int32_t bufferedDisplay;
     int32_t scrollType;
-    void* state;  // the step routine's state block (owned, freed with free)
+    void* state;  // the routines' state block (owned, freed with free)
     qzBitMap* effectMask;
     qzBitMap* effectAlpha;
     int32_t phase;
@@ -208,7 +209,7 @@ int RenderEffectFrame(qzEffectContext* context);
 // Releases the state block and what it holds (completed as for qzEffectFreeFn).
 void ReleaseEffectState(qzEffectContext* context, int32_t completed);
 
-// Helpers every step routine uses.
+// Helpers every effect routine uses.
 // Copies the band (bx, by, bw, bh) of the area from `image`: into the layer state with viaLayer,
 // else onto the screen at (x + bx, y + by).
 void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh);

@@ -1,4 +1,4 @@
-// The effect types: which step routine draws each type, the type classes the driver consults, the
+// The effect types: which routines draw each type, the type classes the driver consults, the
 // swap of a type for its opposite when an object is hidden, the random choice of a type, and the
 // script constants that name the types.
 #pragma once
