@@ -55,12 +55,15 @@ struct EffectFamilyRow {
 
 // The scroll family moves the picture through the object mover of the command library, which
 // installs its routines (SetScrollEffectRoutines); until then the type is refused.
-qzEffectStepFn scrollStep = nullptr;
-qzEffectFreeFn scrollFree = nullptr;
-int ScrollStep(qzEffectContext* c, int32_t* done) { return scrollStep ? scrollStep(c, done) : ERR_WRONGUSAGE; }
-void ScrollFree(qzEffectContext* c, int32_t completed) {
-    if (scrollFree) scrollFree(c, completed);
+const qzEffectRoutines* scrollRoutines = nullptr;
+int SetUpScroll(qzEffectContext* c) { return scrollRoutines ? scrollRoutines->setUp(c) : ERR_WRONGUSAGE; }
+int NextScrollFrame(qzEffectContext* c, int32_t* done) {
+    return scrollRoutines ? scrollRoutines->next(c, done) : ERR_WRONGUSAGE;
 }
+void FinishScroll(qzEffectContext* c, int32_t completed) {
+    if (scrollRoutines && scrollRoutines->finish) scrollRoutines->finish(c, completed);
+}
+const qzEffectRoutines kScrollRoutines = {SetUpScroll, NextScrollFrame, nullptr, FinishScroll};
 
 // Columns: first and last type, step routine, state freeing, entry points, layer-safe, drives opacity,
 // frame-rendered, old picture.
@@ -84,7 +87,7 @@ const EffectFamilyRow kFamilies[] = {
     {36, 36, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // horizontal lines
     {37, 37, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // vertical lines
     {38, 46, nullptr, nullptr, &kGrowRectRoutines, true, false, false, OLD_NONE},          // growing rectangle
-    {47, 54, ScrollStep, ScrollFree, nullptr, true, false, false, OLD_NONE},               // scroll
+    {47, 54, nullptr, nullptr, &kScrollRoutines, true, false, false, OLD_NONE},            // scroll
     {55, 69, nullptr, nullptr, &kStretchRoutines, true, false, true, OLD_DIRECT},          // stretch and zoom
     {70, 70, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the top
     {71, 71, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the bottom
@@ -166,10 +169,7 @@ int LoadEffectRoutines(qzEffectContext* context) {
     return context->step || context->routines ? 0 : ERR_WRONGUSAGE;
 }
 
-void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState) {
-    scrollStep = step;
-    scrollFree = freeState;
-}
+void SetScrollEffectRoutines(const qzEffectRoutines* routines) { scrollRoutines = routines; }
 
 int PickRandomEffect(int layerSafeOnly) {
     for (;;) {

@@ -15,7 +15,7 @@ const qzEffectRoutines* GetEffectFamilyRoutines(int type);
 // no step routine, its family's entry points. 0, or ERR_WRONGUSAGE when nothing draws the type.
 int LoadEffectRoutines(qzEffectContext* context);
 // Installs the routines of the scroll types, which live above this layer (null: refused).
-void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState);
+void SetScrollEffectRoutines(const qzEffectRoutines* routines);
 // Test programs: the routines of one type replaced until a call with a null step puts the
 // table's back.
 void OverrideEffectRoutines(int type, qzEffectStepFn step, qzEffectFreeFn freeState);

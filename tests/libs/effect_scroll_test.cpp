@@ -108,8 +108,8 @@ TEST_F(EffectScroll, ALayerSlidesInAndOutAndKeepsItsPlace) {
             EXPECT_EQ(e.frames, row.frames);
             EXPECT_EQ(ScreenShowsBackground(), "");
             // At the end the layer goes back to where it stood (hidden there by the driver).
-            e.context.freeState(&e.context, 1);
-            e.context.freeState = nullptr;
+            e.context.routines->finish(&e.context, 1);
+            e.context.routines = nullptr;
             EXPECT_EQ(e.context.layer->base->x, 10);
             EXPECT_EQ(e.context.layer->base->y, 12);
             EXPECT_EQ(ScreenShows(e.picture, 10, 12), "");

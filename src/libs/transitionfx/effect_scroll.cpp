@@ -70,10 +70,7 @@ int SetUp(qzEffectContext* c) {
     return 0;
 }
 
-}  // namespace
-
-int ScrollEffectStep(qzEffectContext* c, int32_t* done) {
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) return SetUp(c);
+int NextScrollFrame(qzEffectContext* c, int32_t* done) {
     if (c->emu.on) RefreshEmuBuffers(c, 2);
     qzObjectMove* m = Move(c);
     int32_t arrived = 0;
@@ -83,7 +80,7 @@ int ScrollEffectStep(qzEffectContext* c, int32_t* done) {
     return 0;
 }
 
-void ScrollEffectFree(qzEffectContext* c, int32_t) {
+void FinishScroll(qzEffectContext* c, int32_t) {
     if (c->layer) RefreshLayerChange(c->vm, c->layer, 0, 0, c->layerSwap.layerX, c->layerSwap.layerY, 0, 0, nullptr);
     qzObjectMove* m = Move(c);
     if (!m) return;
@@ -91,6 +88,10 @@ void ScrollEffectFree(qzEffectContext* c, int32_t) {
     if (m->free) m->free(m);
     delete m;
 }
+
+}  // namespace
+
+const qzEffectRoutines kScrollEffectRoutines = {SetUp, NextScrollFrame, nullptr, FinishScroll};
 
 void RetargetScrollEffect(qzEffectContext* c, qzLayer* layer) {
     if (qzObjectMove* m = Move(c)) m->layer = layer;
