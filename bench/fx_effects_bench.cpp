@@ -18,6 +18,7 @@
 #include "fx/effect_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
+#include "gfx/safe_blt.h"
 #include "libs/display/display_lib.h"
 #include "libs/event/event_lib.h"
 #include "libs/graphics/graphics.h"
@@ -83,16 +84,15 @@ struct Effect {
         c.screenWidth = kW;
         c.screenHeight = kH;
         c.image = scene.picture;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         if (EffectNeedsOldImage(type, 0)) {
             c.oldImage = CreateBitMap(kW, kH, 0, nullptr);
             if (c.oldImage) GrabScreenRect(&c, c.oldImage, 0, 0, kW, kH);
         }
-        GetEffectRoutines(type, &c.step, &c.freeState);
+        LoadEffectRoutines(&c);
     }
     ~Effect() {
-        if (c.freeState) c.freeState(&c, c.finished);
-        free(c.state);
+        ReleaseEffectState(&c, c.finished);
         DeleteBitMap(c.oldImage);
     }
 };
@@ -110,11 +110,10 @@ void BM_Effect(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Effect* e = new Effect(scene, type);
-        bool ok = e->c.step && e->c.step(&e->c, nullptr) == 0;
-        e->c.phase = QZ_EFFECT_PHASE_NEXT;
+        bool ok = SetUpEffect(&e->c) == 0;
         state.ResumeTiming();
         int32_t done = 0;
-        while (ok && !done && e->c.current <= e->c.total) ok = e->c.step(&e->c, &done) == 0;
+        while (ok && !done && e->c.current <= e->c.total) ok = NextEffectFrame(&e->c, &done) == 0;
         frames += e->c.current;
         state.PauseTiming();
         delete e;

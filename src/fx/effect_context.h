@@ -1,7 +1,7 @@
-// The record of one running transition effect, the contract of the step routines that draw the
-// effect types, and the drawing operations the step routines use. Step routines draw only through
-// these operations, so that one routine works on the display, in an off-screen target and inside
-// a layer. Main thread only.
+// The record of one running transition effect, the contract of the routines that draw the effect
+// types (each family's entry points, or a step routine taking the phases in turn), and the drawing
+// operations they use. The routines draw only through these operations, so that one routine works
+// on the display, in an off-screen target and inside a layer. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 struct VmState;
 struct qzBitMap;
+struct qzClipRegion;
 struct qzLayer;
 struct qzEffectContext;
 
@@ -30,7 +31,8 @@ enum { QZ_EFFECT_TYPE_COUNT = 140, QZ_EFFECT_RANDOM = 140, QZ_EFFECT_RANDOMPARAM
 // Speeds as scripts give them; any other value is a step size.
 enum { QZ_EFFECT_NORMALSPEED = -1, QZ_EFFECT_FASTSPEED = -2, QZ_EFFECT_SLOWSPEED = -3 };
 
-// Phases of a step routine.
+// Phases of an effect: which routine runs (set-up, next frame, a frame rendered from scratch),
+// read by the drawing helpers that draw a rendered frame unseen.
 enum { QZ_EFFECT_PHASE_SETUP = 0, QZ_EFFECT_PHASE_NEXT = 1, QZ_EFFECT_PHASE_RENDER = 2 };
 
 // EffectBlit flags.
@@ -52,10 +54,69 @@ typedef int (*qzEffectStepFn)(qzEffectContext* context, int32_t* done);
 // after a normal end, 0 when the effect was cancelled.
 typedef void (*qzEffectFreeFn)(qzEffectContext* context, int32_t completed);
 
+// The entry points of a family: set-up (the step size, the frame count and the state block),
+// the next frame (1 in *done on the frame that completes the picture), frame `current` drawn from
+// scratch (frame-rendered families; null for the others), and the release of what the state
+// block holds (null: nothing; completed as for qzEffectFreeFn). Returns 0 or an error code.
+struct qzEffectRoutines {
+    int (*setUp)(qzEffectContext* context);
+    int (*next)(qzEffectContext* context, int32_t* done);
+    int (*render)(qzEffectContext* context);
+    qzEffectFreeFn finish;
+};
+
+// What the command asked for besides the effect itself.
+struct qzEffectOptions {
+    int32_t undoType;
+    int32_t undoLevel;
+    int32_t layers;          // the drawing of the picture includes its layers
+    int32_t realtimeLayers;  // draw through the layer's own bitmaps even where drawing straight would do
+    int32_t noBorderFade;
+    int32_t sourceX, sourceY;  // DisplayBGPicPartFX
+    int32_t bgpicX, bgpicY;    // 99999 when not given
+};
+
+// The driver's bookkeeping of one run of the effect.
+struct qzEffectRun {
+    int32_t async;
+    int32_t forcedAsync;
+    int32_t repeat;  // set by the driver in the caller's template: start again
+    int32_t abandoned;
+    int32_t restoreVisibility, deleteInsertedLayer;
+    int32_t* useCount;  // the shown object's use counter, raised by one, or null
+};
+
+// Which of the picture, its mask and its alpha channel the effect owns (1) and frees.
+struct qzEffectOwnership {
+    int32_t image, mask, alpha;
+};
+
+// The emulated BGPic of bgpicemu effects.
+struct qzEffectEmulation {
+    int32_t on;
+    void* picture;
+};
+
+// The layer's state while the effect's bitmaps stand in it.
+struct qzEffectLayerSwap {
+    int32_t prepared;        // the effect's bitmaps stand in the layer's current state
+    int32_t partX, partY;    // the source offset of a part or video layer, set to 0 meanwhile
+    int32_t layerX, layerY;  // where the layer stood when the effect began (the scroll types move it)
+    // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
+    // alpha) put aside while the effect's own bitmaps stand in their place.
+    qzBitMap* saved[9];
+    // The colour bitmap PrepareEffectLayer gave the layer: while the layer's current state still
+    // holds it, the state's bitmaps are the effect's.
+    qzBitMap* bitmap;
+};
+
 struct qzEffectContext {
     VmState* vm;
     qzLayer* layer;    // the layer the effect animates, or null
     qzBitMap* target;  // where direct drawing goes; null: the display
+    // The family's entry points, or a step routine that takes the phases in turn (with the routine
+    // that frees its state); a step routine, where set, is called instead of the entry points.
+    const qzEffectRoutines* routines;
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
     int32_t mode;       // QZ_EFFECT_...
@@ -67,34 +128,25 @@ struct qzEffectContext {
     int32_t parameter;                  // -1 asks for a random value
     int32_t width, height;              // the effect area
     int32_t screenWidth, screenHeight;  // the BGPic on display: the clipping size on the display
-    int32_t undoType;
-    int32_t undoLevel;
+    qzEffectOptions options;
+    qzEffectRun run;
     qzBitMap* image;      // the new picture, of the area's size
     qzBitMap* oldImage;   // what lay under the area before the effect (owned), for compositing types
     qzBitMap* oldScreen;  // DisplayTransitionFX: the screen before the new BGPic (owned)
     qzBitMap* imageMask;
     qzBitMap* imageAlpha;
-    int32_t layerPrepared;
-    int32_t savedPartX, savedPartY;
-    int32_t savedLayerX, savedLayerY;
+    qzEffectOwnership owns;
+    qzEffectLayerSwap layerSwap;
+    qzEffectEmulation emu;
     void* oldBGPic;  // the BGPic on display when a DisplayTransitionFX began
-    int32_t ownsImage, ownsMask, ownsAlpha;
-    int32_t sourceX, sourceY;  // DisplayBGPicPartFX
-    int32_t layersOption;
     int32_t hide;
     uint32_t bltFlags;  // the SafeBlt flags of direct drawing
     int32_t scaled;     // the display is autoscaled
-    int32_t async;
-    int32_t repeat;  // set by the driver in the caller's template: start again
-    int32_t abandoned;
-    int32_t viaLayer;  // draw into the layer's own bitmaps (1) or straight onto the display (0)
-    int32_t forceRealtimeLayers;
-    int32_t restoreVisibility, deleteInsertedLayer;
-    int32_t* useCount;       // the shown object's use counter, raised by one, or null
-    int32_t bgpicX, bgpicY;  // 99999 when not given
-    int32_t bgpicEmu;
-    void* emuBGPic;
-    void* state;  // the step routine's state block (owned, freed with free)
+    int32_t viaLayer;   // draw into the layer's own bitmaps (1) or straight onto the display (0)
+    int32_t decorated;
+    int32_t bufferedDisplay;
+    int32_t scrollType;
+    void* state;  // the routines' state block (owned, freed with free)
     qzBitMap* effectMask;
     qzBitMap* effectAlpha;
     int32_t phase;
@@ -103,23 +155,14 @@ struct qzEffectContext {
     int32_t replaying;
     int32_t rebuilding;
     int32_t finished;
-    int32_t decorated;
     int32_t opacity;  // 0..254, written each frame by the opacity-driving types
-    int32_t noBorderFade;
-    int32_t bufferedDisplay;
-    int32_t forcedAsync;
-    int32_t scrollType;
-    // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
-    // alpha) put aside while the effect's own bitmaps stand in their place.
-    qzBitMap* savedStateBitmaps[9];
-    // The colour bitmap PrepareEffectLayer gave the layer: while the layer's current state still
-    // holds it, the state's bitmaps are the effect's.
-    qzBitMap* preparedBitmap;
 };
 
 // extent / normalDivisor, fastDivisor or slowDivisor for the three speed constants, the speed
 // itself otherwise; at least 1.
 int GetEffectStepSize(int speed, int extent, int normalDivisor, int fastDivisor, int slowDivisor);
+// normal, fast or slow for the three speed constants; any other speed kept within low..high.
+int ClampEffectSpeed(int speed, int normal, int fast, int slow, int low, int high);
 // 1 when distance < 1; else ceiling(distance / stepSize), plus 1 unless exact.
 int GetEffectStepCount(int distance, int stepSize, int exact);
 // The type classes the driver consults.
@@ -131,6 +174,9 @@ int IsEffectFrameRendered(int type);
 void EffectBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, qzBitMap* dstMask, qzBitMap* dstAlpha, int dx,
                 int dy, int w, int h, int srcWidth, int srcHeight, int dstWidth, int dstHeight, const qzBitMap* srcMask,
                 const qzBitMap* srcAlpha, qzEffectContext* context, uint32_t flags);
+// The clip region of the picture on the current display (null: none, or no picture shown): the
+// clip of every direct drawing onto the screen.
+const qzClipRegion* ShownClipRegion();
 // Brings a rectangle of the effect's layer to the screen.
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags);
@@ -152,7 +198,18 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
 // bgpicemu effects: refreshes oldImage (bit 1) and image (bit 2) when their pictures changed.
 int RefreshEmuBuffers(qzEffectContext* context, int which);
 
-// Helpers every step routine uses.
+// The effect's routines, called the same way whether the family gives entry points or one step
+// routine: phase (0, 1 or 2) says which one runs, for the helpers that draw differently in phase 2.
+// Set-up; 0 or its error.
+int SetUpEffect(qzEffectContext* context);
+// The next frame; 1 in *done on the frame that completes the picture. 0 or an error.
+int NextEffectFrame(qzEffectContext* context, int32_t* done);
+// Frame `current` drawn from scratch (frame-rendered types). 0 or an error.
+int RenderEffectFrame(qzEffectContext* context);
+// Releases the state block and what it holds (completed as for qzEffectFreeFn).
+void ReleaseEffectState(qzEffectContext* context, int32_t completed);
+
+// Helpers every effect routine uses.
 // Copies the band (bx, by, bw, bh) of the area from `image`: into the layer state with viaLayer,
 // else onto the screen at (x + bx, y + by).
 void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh);
@@ -182,6 +239,13 @@ int PrepareEffectLayer(qzEffectContext* context);
 // content meanwhile (its own bitmaps replaced, the effect's freed with them), the new content
 // stays and what was saved goes.
 void RestoreEffectLayer(qzEffectContext* context);
+// Moves the effect from the layer it draws into to `target` (the layer that shows the object now,
+// or the same layer after a change): the layer it leaves gets back what it had, or keeps the new
+// content that replaced the effect's bitmaps; the context gets target's picture (as
+// GetLayerEffectImage) and its size in *width, *height. When that is the area's size, target sets
+// its own bitmaps aside and the effect's stand in their place (1 in *moved); otherwise they are
+// freed (0 in *moved). 0 or the error of reading the picture.
+int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, int32_t* height, int* moved);
 // Copies the picture into bitmap and makes alpha from the picture's mask (255 where set), its
 // alpha channel, or 255 everywhere.
 void InitEffectAlpha(const qzEffectContext* context, qzBitMap* bitmap, qzBitMap* alpha);

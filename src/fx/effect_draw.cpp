@@ -30,11 +30,6 @@ qzBGPic* ShownPicture() {
     return display ? display->bgpic : nullptr;
 }
 
-const qzClipRegion* ShownClipRegion() {
-    qzBGPic* pic = ShownPicture();
-    return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
-}
-
 // The buffer the display shows its picture from while it scales: the second buffer that the
 // first one is mirrored into, else the first.
 qzBitMap* ScaledBackBuffer(qzDisplay* display) {
@@ -42,6 +37,20 @@ qzBitMap* ScaledBackBuffer(qzDisplay* display) {
 }
 
 }  // namespace
+
+const qzClipRegion* ShownClipRegion() {
+    qzBGPic* pic = ShownPicture();
+    return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
+}
+
+int ClampEffectSpeed(int speed, int normal, int fast, int slow, int low, int high) {
+    switch (speed) {
+    case QZ_EFFECT_NORMALSPEED: return normal;
+    case QZ_EFFECT_FASTSPEED: return fast;
+    case QZ_EFFECT_SLOWSPEED: return slow;
+    default: return speed < low ? low : speed > high ? high : speed;
+    }
+}
 
 int GetEffectStepSize(int speed, int extent, int normalDivisor, int fastDivisor, int slowDivisor) {
     int size = speed;
@@ -140,7 +149,7 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
         srcWidth = bounds.width;
         srcHeight = bounds.height;
         if (layer->border.border || layer->shadow.shadow) FreeLayerStateAlpha(layer);
-        if (!context->noBorderFade) {
+        if (!context->options.noBorderFade) {
             if (EffectDrivesOpacity(context->type)) {
                 layer->effectFade[0] = context->opacity + 1;
                 layer->effectFade[1] = context->opacity + 1;
@@ -307,7 +316,7 @@ int RefreshEmuBuffers(qzEffectContext* context, int which) {
         shown->modified = 0;
         served |= 1;
     }
-    qzBGPic* emu = static_cast<qzBGPic*>(context->emuBGPic);
+    qzBGPic* emu = static_cast<qzBGPic*>(context->emu.picture);
     if ((which & 2) && emu && emu->modified && context->image) {
         RedrawPictureLayers(context->vm, CurrentDisplay(), emu, context->image, 0, 0, context->image->width,
                             context->image->height, QZ_REDRAW_PICTUREBACKGROUND);
@@ -340,6 +349,45 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
     SafeBlt(context->vm, context->image, bx, by, context->target, context->x + bx, context->y + by, bw, bh,
             context->width, context->height, context->screenWidth, context->screenHeight, context->bltFlags,
             context->imageMask, context->imageAlpha, ShownClipRegion());
+}
+
+int SetUpEffect(qzEffectContext* context) {
+    context->phase = QZ_EFFECT_PHASE_SETUP;
+    int error = ERR_WRONGUSAGE;
+    if (context->step)
+        error = context->step(context, nullptr);
+    else if (context->routines)
+        error = context->routines->setUp(context);
+    context->phase = QZ_EFFECT_PHASE_NEXT;
+    return error;
+}
+
+int NextEffectFrame(qzEffectContext* context, int32_t* done) {
+    if (context->step) return context->step(context, done);
+    return context->routines ? context->routines->next(context, done) : ERR_WRONGUSAGE;
+}
+
+int RenderEffectFrame(qzEffectContext* context) {
+    context->phase = QZ_EFFECT_PHASE_RENDER;
+    int error = 0;
+    if (context->step) {
+        int32_t scratch = 0;
+        error = context->step(context, &scratch);
+    } else if (context->routines && context->routines->render) {
+        error = context->routines->render(context);
+    }
+    context->phase = QZ_EFFECT_PHASE_NEXT;
+    return error;
+}
+
+void ReleaseEffectState(qzEffectContext* context, int32_t completed) {
+    if (context->step) {
+        if (context->freeState) context->freeState(context, completed);
+    } else if (context->routines && context->routines->finish) {
+        context->routines->finish(context, completed);
+    }
+    free(context->state);
+    context->state = nullptr;
 }
 
 uint32_t EffectLayerFlags(const qzEffectContext* context) {

@@ -21,6 +21,15 @@ qzBitMap** StateSlot(qzLayerState* st, int index) {
     return slots[index % 3];
 }
 
+// Puts the state's own, resized and filtered bitmaps aside in the context, leaving the state empty.
+void SetStateAside(qzEffectContext* context, qzLayerState* st) {
+    for (int i = 0; i < 9; i++) {
+        qzBitMap** slot = StateSlot(st, i);
+        context->layerSwap.saved[i] = *slot;
+        *slot = nullptr;
+    }
+}
+
 }  // namespace
 
 void InitEffectAlpha(const qzEffectContext* context, qzBitMap* bitmap, qzBitMap* alpha) {
@@ -41,7 +50,7 @@ int PrepareEffectLayer(qzEffectContext* context) {
     qzLayer* layer = context->layer;
     if (!layer) return 0;
     const int w = context->width, h = context->height;
-    const bool async = context->async != 0;
+    const bool async = context->run.async != 0;
     const bool alphaKind = context->imageAlpha || EffectDrivesOpacity(context->type);
     qzBitMap* bitmap = CreateBitMap(w, h, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
@@ -75,8 +84,8 @@ int PrepareEffectLayer(qzEffectContext* context) {
     }
     qzLayerState* st = layer->display;
     if (IsPartLayer(layer)) {
-        context->savedPartX = st->partX;
-        context->savedPartY = st->partY;
+        context->layerSwap.partX = st->partX;
+        context->layerSwap.partY = st->partY;
         qzLayerState* states[3];
         const int n = DistinctLayerStates(layer, states);
         for (int i = 0; i < n; i++) {
@@ -84,18 +93,14 @@ int PrepareEffectLayer(qzEffectContext* context) {
             states[i]->partY = 0;
         }
     }
-    for (int i = 0; i < 9; i++) {
-        qzBitMap** slot = StateSlot(st, i);
-        context->savedStateBitmaps[i] = *slot;
-        *slot = nullptr;
-    }
+    SetStateAside(context, st);
     st->own.bitmap = bitmap;
     st->own.mask = mask;
     st->own.alpha = alpha;
-    context->preparedBitmap = bitmap;
+    context->layerSwap.bitmap = bitmap;
     context->effectMask = recordMask;
     context->effectAlpha = recordAlpha;
-    context->layerPrepared = 1;
+    context->layerSwap.prepared = 1;
     if (context->hide) {
         // A hidden object starts fully shown and is erased band by band.
         if (EffectDrivesOpacity(context->type))
@@ -109,19 +114,19 @@ int PrepareEffectLayer(qzEffectContext* context) {
 
 void RestoreEffectLayer(qzEffectContext* context) {
     qzLayer* layer = context->layer;
-    if (!layer || !context->layerPrepared) return;
+    if (!layer || !context->layerSwap.prepared) return;
     qzLayerState* st = layer->display;
     // A filtered or resized copy made meanwhile was made from bitmaps that go now.
     FreeBitMapTrio(&st->resized);
     FreeBitMapTrio(&st->cached);
-    if (st->own.bitmap == context->preparedBitmap) {
+    if (st->own.bitmap == context->layerSwap.bitmap) {
         FreeBitMapTrio(&st->own);
     } else {
         // New content replaced the effect's bitmaps: it is the layer's own from now on.
         const qzBitMapTrio fresh = st->own;
         for (int i = 0; i < 9; i++) {
-            *StateSlot(st, i) = context->savedStateBitmaps[i];
-            context->savedStateBitmaps[i] = nullptr;
+            *StateSlot(st, i) = context->layerSwap.saved[i];
+            context->layerSwap.saved[i] = nullptr;
         }
         FreeBitMapTrio(&st->own);
         FreeBitMapTrio(&st->resized);
@@ -129,17 +134,47 @@ void RestoreEffectLayer(qzEffectContext* context) {
         st->own = fresh;
     }
     for (int i = 0; i < 9; i++) {
-        if (context->savedStateBitmaps[i]) *StateSlot(st, i) = context->savedStateBitmaps[i];
-        context->savedStateBitmaps[i] = nullptr;
+        if (context->layerSwap.saved[i]) *StateSlot(st, i) = context->layerSwap.saved[i];
+        context->layerSwap.saved[i] = nullptr;
     }
     if (IsPartLayer(layer)) {
         qzLayerState* states[3];
         const int n = DistinctLayerStates(layer, states);
         for (int i = 0; i < n; i++) {
-            states[i]->partX = context->savedPartX;
-            states[i]->partY = context->savedPartY;
+            states[i]->partX = context->layerSwap.partX;
+            states[i]->partY = context->layerSwap.partY;
         }
     }
-    context->preparedBitmap = nullptr;
-    context->layerPrepared = 0;
+    context->layerSwap.bitmap = nullptr;
+    context->layerSwap.prepared = 0;
+}
+
+int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, int32_t* height, int* moved) {
+    *moved = 0;
+    // The effect's bitmaps come off the layer, which gets back what it had (or keeps the new
+    // content that replaced them).
+    qzLayer* layer = context->layer;
+    qzBitMapTrio effectBitmaps = {};
+    if (layer && context->layerSwap.prepared && layer->display->own.bitmap == context->layerSwap.bitmap) {
+        effectBitmaps = layer->display->own;
+        layer->display->own = {};
+        context->layerSwap.bitmap = nullptr;
+    }
+    RestoreEffectLayer(context);
+    context->layer = target;
+    const int error =
+        GetLayerEffectImage(context, target, &context->image, &context->imageMask, &context->imageAlpha, width, height,
+                            &context->owns.image, &context->owns.mask, &context->owns.alpha);
+    if (error || !effectBitmaps.bitmap || *width != context->width || *height != context->height) {
+        FreeBitMapTrio(&effectBitmaps);
+        return error;
+    }
+    // The effect's bitmaps go to the layer that shows the object now, which sets its own aside.
+    qzLayerState* st = target->display;
+    SetStateAside(context, st);
+    st->own = effectBitmaps;
+    context->layerSwap.bitmap = effectBitmaps.bitmap;
+    context->layerSwap.prepared = 1;
+    *moved = 1;
+    return 0;
 }

@@ -34,87 +34,112 @@
 
 namespace {
 
-// One row per family: the types it draws, its step routine and its state-freeing routine.
+// What an effect needs of the content under its area besides the new picture: nothing, a copy on
+// one drawing path only (direct: onto the screen, layer: inside the layer), or a copy on both.
+enum OldPictureNeed { OLD_NONE, OLD_DIRECT, OLD_LAYER, OLD_ALWAYS };
+
+// One row per family: the types it draws, its step routine and its state-freeing routine, and
+// what the driver must know of it: whether it may run inside a layer, whether it drives the
+// layer's opacity, whether it can render any frame from scratch, and whether it needs the old
+// picture under the area.
 struct EffectFamilyRow {
     int first, last;
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
+    const qzEffectRoutines* routines;  // the entry points of a family without a step routine
+    bool layerSafe;
+    bool drivesOpacity;
+    bool frameRendered;
+    OldPictureNeed oldPicture;
 };
 
 // The scroll family moves the picture through the object mover of the command library, which
 // installs its routines (SetScrollEffectRoutines); until then the type is refused.
-qzEffectStepFn scrollStep = nullptr;
-qzEffectFreeFn scrollFree = nullptr;
-int ScrollStep(qzEffectContext* c, int32_t* done) { return scrollStep ? scrollStep(c, done) : ERR_WRONGUSAGE; }
-void ScrollFree(qzEffectContext* c, int32_t completed) {
-    if (scrollFree) scrollFree(c, completed);
+const qzEffectRoutines* scrollRoutines = nullptr;
+int SetUpScroll(qzEffectContext* c) { return scrollRoutines ? scrollRoutines->setUp(c) : ERR_WRONGUSAGE; }
+int NextScrollFrame(qzEffectContext* c, int32_t* done) {
+    return scrollRoutines ? scrollRoutines->next(c, done) : ERR_WRONGUSAGE;
 }
+void FinishScroll(qzEffectContext* c, int32_t completed) {
+    if (scrollRoutines && scrollRoutines->finish) scrollRoutines->finish(c, completed);
+}
+const qzEffectRoutines kScrollRoutines = {SetUpScroll, NextScrollFrame, nullptr, FinishScroll};
 
+// Columns: first and last type, step routine, state freeing, entry points, layer-safe, drives opacity,
+// frame-rendered, old picture.
 const EffectFamilyRow kFamilies[] = {
-    {0, 6, StepHStripesEffect, nullptr},                            // horizontal stripes
-    {7, 13, StepVStripesEffect, nullptr},                           // vertical stripes
-    {14, 18, StepHBlindsEffect, nullptr},                           // horizontal blinds
-    {19, 23, StepVBlindsEffect, nullptr},                           // vertical blinds
-    {24, 24, StepVOpenCurtainEffect, nullptr},                      // vertical opening curtain
-    {25, 25, StepVCloseCurtainEffect, nullptr},                     // vertical closing curtain
-    {26, 26, StepHOpenCurtainEffect, nullptr},                      // horizontal opening curtain
-    {27, 27, StepHCloseCurtainEffect, nullptr},                     // horizontal closing curtain
-    {28, 28, StepBarsEffect, nullptr},                              // bars
-    {29, 29, StepQuartersEffect, nullptr},                          // quarters
-    {30, 30, StepRevealLeftEffect, nullptr},                        // reveal from the left
-    {31, 31, StepRevealRightEffect, nullptr},                       // reveal from the right
-    {32, 32, StepRevealTopEffect, nullptr},                         // reveal from the top
-    {33, 33, StepRevealBottomEffect, nullptr},                      // reveal from the bottom
-    {34, 34, StepVLines2Effect, nullptr},                           // vertical double lines
-    {35, 35, StepHLines2Effect, nullptr},                           // horizontal double lines
-    {36, 36, StepHLinesEffect, nullptr},                            // horizontal lines
-    {37, 37, StepVLinesEffect, nullptr},                            // vertical lines
-    {38, 46, StepGrowRectEffect, nullptr},                          // growing rectangle
-    {47, 54, ScrollStep, ScrollFree},                               // scroll
-    {55, 69, StretchEffectStep, nullptr},                           // stretch and zoom
-    {70, 70, FlowTopEffectStep, FreeFlowEffect},                    // flow from the top
-    {71, 71, FlowBottomEffectStep, FreeFlowEffect},                 // flow from the bottom
-    {72, 72, FlowLeftEffectStep, FreeFlowEffect},                   // flow from the left
-    {73, 73, FlowRightEffectStep, FreeFlowEffect},                  // flow from the right
-    {74, 74, HOpenGateEffectStep, nullptr},                         // horizontal opening gate
-    {75, 75, HCloseGateEffectStep, nullptr},                        // horizontal closing gate
-    {76, 76, VOpenGateEffectStep, nullptr},                         // vertical opening gate
-    {77, 77, VCloseGateEffectStep, nullptr},                        // vertical closing gate
-    {78, 81, PushEffectStep, nullptr},                              // push
-    {82, 82, StepPuzzleEffect, FreePuzzleEffect},                   // puzzle
-    {83, 83, StepDiagonalEffect, nullptr},                          // diagonal
-    {84, 87, StepRoll, FreeRollState},                              // roll and wallpaper
-    {88, 96, StepShrinkRectEffect, nullptr},                        // shrinking rectangle
-    {97, 97, StepClockWipe, FreeClockWipeState},                    // clock wipe
-    {98, 98, StepStar, FreeStarState},                              // star
-    {99, 100, StepInterlacedPushEffect, FreeInterlacedPushEffect},  // interlaced push
-    {101, 104, SlideEffectStep, nullptr},                           // slide
-    {105, 105, StepSpiralEffect, nullptr},                          // spiral
-    {106, 106, StepSwissEffect, nullptr},                           // swiss
-    {107, 107, StepQuadRectEffect, nullptr},                        // quad rectangle
-    {108, 109, StepSplitEffect, nullptr},                           // split
-    {110, 110, StepUpAndDownEffect, nullptr},                       // up and down
-    {111, 112, CardEffectStep, nullptr},                            // card
-    {114, 114, StepSun, FreeSunState},                              // sun
-    {115, 115, StepCrossfade, FreeCrossfadeState},                  // crossfade
-    {116, 117, StepFadeBlend, FreeFadeBlendState},                  // fade and blend
-    {118, 119, StepZoomInOutEffect, nullptr},                       // zoom in and out
-    {120, 123, StepCrush, nullptr},                                 // crush
-    {124, 127, StepFlipCoin, nullptr},                              // flip coin
-    {128, 131, StepTurnDownEffect, nullptr},                        // turn down
-    {132, 133, StepPixelZoom, FreePixelZoomState},                  // pixel zoom
-    {134, 137, StepWater, FreeWaterState},                          // water
-    {138, 138, StepStrudel, FreeStrudelState},                      // strudel
-    {139, 139, StepDissolve, FreeDissolveState},                    // dissolve
+    {0, 6, nullptr, nullptr, &kStripesRoutines, true, false, false, OLD_NONE},             // horizontal stripes
+    {7, 13, nullptr, nullptr, &kStripesRoutines, true, false, false, OLD_NONE},            // vertical stripes
+    {14, 18, nullptr, nullptr, &kBlindsRoutines, true, false, false, OLD_NONE},            // horizontal blinds
+    {19, 23, nullptr, nullptr, &kBlindsRoutines, true, false, false, OLD_NONE},            // vertical blinds
+    {24, 24, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // vertical opening curtain
+    {25, 25, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // vertical closing curtain
+    {26, 26, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // horizontal opening curtain
+    {27, 27, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // horizontal closing curtain
+    {28, 28, nullptr, nullptr, &kBarsRoutines, true, false, false, OLD_NONE},              // bars
+    {29, 29, nullptr, nullptr, &kQuartersRoutines, true, false, false, OLD_NONE},          // quarters
+    {30, 30, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the left
+    {31, 31, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the right
+    {32, 32, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the top
+    {33, 33, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the bottom
+    {34, 34, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // vertical double lines
+    {35, 35, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // horizontal double lines
+    {36, 36, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // horizontal lines
+    {37, 37, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // vertical lines
+    {38, 46, nullptr, nullptr, &kGrowRectRoutines, true, false, false, OLD_NONE},          // growing rectangle
+    {47, 54, nullptr, nullptr, &kScrollRoutines, true, false, false, OLD_NONE},            // scroll
+    {55, 69, nullptr, nullptr, &kStretchRoutines, true, false, true, OLD_DIRECT},          // stretch and zoom
+    {70, 70, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the top
+    {71, 71, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the bottom
+    {72, 72, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the left
+    {73, 73, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the right
+    {74, 74, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // horizontal opening gate
+    {75, 75, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // horizontal closing gate
+    {76, 76, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // vertical opening gate
+    {77, 77, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // vertical closing gate
+    {78, 81, nullptr, nullptr, &kPushRoutines, false, false, true, OLD_ALWAYS},            // push
+    {82, 82, nullptr, nullptr, &kPuzzleRoutines, true, false, false, OLD_NONE},            // puzzle
+    {83, 83, nullptr, nullptr, &kDiagonalRoutines, true, false, false, OLD_NONE},          // diagonal
+    {84, 87, nullptr, nullptr, &kRollRoutines, true, false, true, OLD_DIRECT},             // roll and wallpaper
+    {88, 96, nullptr, nullptr, &kShrinkRectRoutines, true, false, false, OLD_NONE},        // shrinking rectangle
+    {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},        // clock wipe
+    {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},             // star
+    {99, 100, nullptr, nullptr, &kInterlacedPushRoutines, true, false, true, OLD_DIRECT},  // interlaced push
+    {101, 104, nullptr, nullptr, &kSlideRoutines, false, false, true, OLD_ALWAYS},         // slide
+    {105, 105, nullptr, nullptr, &kSpiralRoutines, true, false, false, OLD_NONE},          // spiral
+    {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},           // swiss
+    {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},        // quad rectangle
+    {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},           // split
+    {110, 110, nullptr, nullptr, &kUpAndDownRoutines, true, false, false, OLD_NONE},       // up and down
+    {111, 112, nullptr, nullptr, &kCardRoutines, false, false, true, OLD_ALWAYS},          // card
+    {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},            // sun
+    {115, 115, nullptr, nullptr, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},       // crossfade
+    {116, 117, nullptr, nullptr, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},       // fade and blend
+    {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},     // zoom in and out
+    {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},         // crush
+    {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},      // flip coin
+    {128, 131, nullptr, nullptr, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},      // turn down
+    {132, 132, nullptr, nullptr, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},      // pixel zoom
+    {133, 133, nullptr, nullptr, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},     // pixel zoom over the old
+    {134, 137, nullptr, nullptr, &kWaterRoutines, true, true, true, OLD_DIRECT},           // water
+    {138, 138, nullptr, nullptr, &kStrudelRoutines, true, true, true, OLD_DIRECT},         // strudel
+    {139, 139, nullptr, nullptr, &kDissolveRoutines, true, false, true, OLD_DIRECT},       // dissolve
 };
 
-const qzEffectRoutines* routineTable = nullptr;
+// The row of the family that draws the type, or null.
+const EffectFamilyRow* FamilyOf(int type) {
+    for (const EffectFamilyRow& row : kFamilies)
+        if (type >= row.first && type <= row.last) return &row;
+    return nullptr;
+}
+
+const qzEffectStepRoutines* routineTable = nullptr;
 
 }  // namespace
 
-void SetEffectRoutineTable(const qzEffectRoutines* table) { routineTable = table; }
+void SetEffectRoutineTable(const qzEffectStepRoutines* table) { routineTable = table; }
 
-const qzEffectRoutines* GetEffectRoutineTable() { return routineTable; }
+const qzEffectStepRoutines* GetEffectRoutineTable() { return routineTable; }
 
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState) {
     *step = nullptr;
@@ -126,24 +151,26 @@ void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState
         }
         return;
     }
-    for (const EffectFamilyRow& row : kFamilies) {
-        if (type >= row.first && type <= row.last) {
-            *step = row.step;
-            *freeState = row.freeState;
-            return;
-        }
+    if (const EffectFamilyRow* row = FamilyOf(type)) {
+        *step = row->step;
+        *freeState = row->freeState;
     }
 }
 
-void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState) {
-    scrollStep = step;
-    scrollFree = freeState;
+const qzEffectRoutines* GetEffectFamilyRoutines(int type) {
+    const EffectFamilyRow* row = FamilyOf(type);
+    return row ? row->routines : nullptr;
 }
 
-void GetScrollEffectRoutines(qzEffectStepFn* step, qzEffectFreeFn* freeState) {
-    *step = scrollStep;
-    *freeState = scrollFree;
+int LoadEffectRoutines(qzEffectContext* context) {
+    GetEffectRoutines(context->type, &context->step, &context->freeState);
+    context->routines = context->step ? nullptr : GetEffectFamilyRoutines(context->type);
+    return context->step || context->routines ? 0 : ERR_WRONGUSAGE;
 }
+
+void SetScrollEffectRoutines(const qzEffectRoutines* routines) { scrollRoutines = routines; }
+
+const qzEffectRoutines* GetScrollEffectRoutines() { return scrollRoutines; }
 
 int PickRandomEffect(int layerSafeOnly) {
     for (;;) {
@@ -174,16 +201,18 @@ int HiddenEffectType(int type) {
 int IsScrollEffect(int type) { return type >= 47 && type <= 54; }
 
 int IsEffectLayerSafe(int type) {
-    const bool unsafe = (type >= 74 && type <= 81) || (type >= 101 && type <= 104) || type == 111 || type == 112 ||
-                        (type >= 118 && type <= 131) || type == 133;
-    return unsafe ? 0 : 1;
+    const EffectFamilyRow* row = FamilyOf(type);
+    return !row || row->layerSafe ? 1 : 0;
 }
 
-int EffectDrivesOpacity(int type) { return type == 115 || type == 116 || type == 117 || (type >= 134 && type <= 138); }
+int EffectDrivesOpacity(int type) {
+    const EffectFamilyRow* row = FamilyOf(type);
+    return row && row->drivesOpacity ? 1 : 0;
+}
 
 int IsEffectFrameRendered(int type) {
-    return (type >= 55 && type <= 81) || (type >= 84 && type <= 87) || (type >= 97 && type <= 104) || type == 111 ||
-           type == 112 || (type >= 114 && type <= 139);
+    const EffectFamilyRow* row = FamilyOf(type);
+    return row && row->frameRendered ? 1 : 0;
 }
 
 const qzConstantRow kEffectTypeConstants[] = {
@@ -336,10 +365,13 @@ const qzConstantRow kEffectTypeConstants[] = {
 };
 
 int EffectNeedsOldImage(int type, int viaLayer) {
-    const bool direct = (type >= 55 && type <= 73) || (type >= 84 && type <= 87) || (type >= 97 && type <= 100) ||
-                        type == 114 || type == 116 || type == 117 || type == 132 || (type >= 134 && type <= 139);
-    const bool always = type == 74 || type == 76 || (type >= 78 && type <= 81) || (type >= 101 && type <= 104) ||
-                        type == 111 || type == 112 || type == 115 || (type >= 118 && type <= 131) || type == 133;
-    const bool layered = type == 75 || type == 77;
-    return always || (direct && !viaLayer) || (layered && viaLayer);
+    const EffectFamilyRow* row = FamilyOf(type);
+    if (!row) return 0;
+    switch (row->oldPicture) {
+    case OLD_ALWAYS: return 1;
+    case OLD_DIRECT: return viaLayer ? 0 : 1;
+    case OLD_LAYER: return viaLayer ? 1 : 0;
+    case OLD_NONE: break;
+    }
+    return 0;
 }

@@ -1,4 +1,4 @@
-// The effect types: which step routine draws each type, the type classes the driver consults, the
+// The effect types: which routines draw each type, the type classes the driver consults, the
 // swap of a type for its opposite when an object is hidden, the random choice of a type, and the
 // script constants that name the types.
 #pragma once
@@ -9,19 +9,25 @@ struct qzConstantRow;
 
 // The step routine and the state-freeing routine of a type (both null where no routine draws it).
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState);
-// One row of a routine table.
-struct qzEffectRoutines {
+// One row of a table of step routines that replaces the built-in routines of the types.
+struct qzEffectStepRoutines {
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
 };
 // A table of QZ_EFFECT_TYPE_COUNT rows, one per type, that GetEffectRoutines answers from instead
-// of the built-in routines (null: the built-in ones). Test programs run the effect driver with
-// routines of their own this way; the player never installs one.
-void SetEffectRoutineTable(const qzEffectRoutines* table);
-const qzEffectRoutines* GetEffectRoutineTable();
+// of the built-in routines (null: the built-in ones); a type whose row has no step routine runs
+// its family's entry points. Test programs run the effect driver with routines of their own this
+// way; the player never installs one.
+void SetEffectRoutineTable(const qzEffectStepRoutines* table);
+const qzEffectStepRoutines* GetEffectRoutineTable();
+// The entry points of the type's family, or null where the family has a step routine instead.
+const qzEffectRoutines* GetEffectFamilyRoutines(int type);
+// Sets the context's step and state-freeing routines (GetEffectRoutines) and, where the type has
+// no step routine, its family's entry points. 0, or ERR_WRONGUSAGE when nothing draws the type.
+int LoadEffectRoutines(qzEffectContext* context);
 // Installs the routines of the scroll types, which live above this layer (null: refused).
-void SetScrollEffectRoutines(qzEffectStepFn step, qzEffectFreeFn freeState);
-void GetScrollEffectRoutines(qzEffectStepFn* step, qzEffectFreeFn* freeState);
+void SetScrollEffectRoutines(const qzEffectRoutines* routines);
+const qzEffectRoutines* GetScrollEffectRoutines();
 // A random type: uniform over the named types 0..139 without 113, or over the layer-safe ones
 // among them when layerSafeOnly is non-zero.
 int PickRandomEffect(int layerSafeOnly);

@@ -29,15 +29,18 @@ void CopyLine(qzEffectContext* context, bool columns, int line) {
         CopyEffectBand(context, 0, line, context->width, 1);
 }
 
-int StepLines(qzEffectContext* context, int32_t* done, bool columns) {
+int SetUpLines(qzEffectContext* context) {
+    const bool columns = context->type == 37;
     const int32_t extent = columns ? context->width : context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(LinesState));
-        if (error) return error;
-        context->total = GetEffectStepCount(2 * extent, 2, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    const int error = AllocEffectState(context, sizeof(LinesState));
+    if (error) return error;
+    context->total = GetEffectStepCount(2 * extent, 2, 0);
+    return 0;
+}
+
+int NextLinesFrame(qzEffectContext* context, int32_t* done) {
+    const bool columns = context->type == 37;
+    const int32_t extent = columns ? context->width : context->height;
     LinesState* state = static_cast<LinesState*>(context->state);
     ShowEffectLayer(context);
     if (context->current == 0) state->front = 0;
@@ -53,15 +56,18 @@ int StepLines(qzEffectContext* context, int32_t* done, bool columns) {
     return 0;
 }
 
-int StepDoubleLines(qzEffectContext* context, int32_t* done, bool columns) {
+int SetUpDoubleLines(qzEffectContext* context) {
+    const bool columns = context->type == 34;
     const int32_t extent = columns ? context->width : context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(LinesState));
-        if (error) return error;
-        context->total = GetEffectStepCount(extent, 2, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    const int error = AllocEffectState(context, sizeof(LinesState));
+    if (error) return error;
+    context->total = GetEffectStepCount(extent, 2, 0);
+    return 0;
+}
+
+int NextDoubleLinesFrame(qzEffectContext* context, int32_t* done) {
+    const bool columns = context->type == 34;
+    const int32_t extent = columns ? context->width : context->height;
     LinesState* state = static_cast<LinesState*>(context->state);
     ShowEffectLayer(context);
     if (context->current == 0) {
@@ -79,19 +85,17 @@ int StepDoubleLines(qzEffectContext* context, int32_t* done, bool columns) {
     return 0;
 }
 
-}  // namespace
+int SetUpBars(qzEffectContext* context) {
+    const int error = AllocEffectState(context, sizeof(BarsState));
+    if (error) return error;
+    int32_t step = GetEffectStepSize(context->speed, kBarCell, 16, 8, 40);
+    if (step > 8) step = 8;
+    context->speed = step;
+    context->total = GetEffectStepCount(kBarEnd, step + 1, 0);
+    return 0;
+}
 
-int StepBarsEffect(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(BarsState));
-        if (error) return error;
-        int32_t step = GetEffectStepSize(context->speed, kBarCell, 16, 8, 40);
-        if (step > 8) step = 8;
-        context->speed = step;
-        context->total = GetEffectStepCount(kBarEnd, step + 1, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int NextBarsFrame(qzEffectContext* context, int32_t* done) {
     BarsState* state = static_cast<BarsState*>(context->state);
     const int32_t width = context->width, height = context->height;
     ShowEffectLayer(context);
@@ -115,23 +119,24 @@ int StepBarsEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-int StepQuartersEffect(qzEffectContext* context, int32_t* done) {
+int SetUpQuarters(qzEffectContext* context) {
     const int32_t width = context->width, height = context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(QuartersState));
-        if (error) return error;
-        QuartersState* state = static_cast<QuartersState*>(context->state);
-        state->halfWidth = width / 2;
-        state->halfHeight = height / 2;
-        state->oddColumn = width - 2 * state->halfWidth;
-        // The step is taken from the width but limited by the height.
-        int32_t step = GetEffectStepSize(context->speed, width, 70, 30, 200);
-        if (step > height / 4) step = height / 4;
-        context->speed = step;
-        context->total = GetEffectStepCount(height - state->halfHeight - step - 1, step + 1, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    const int error = AllocEffectState(context, sizeof(QuartersState));
+    if (error) return error;
+    QuartersState* state = static_cast<QuartersState*>(context->state);
+    state->halfWidth = width / 2;
+    state->halfHeight = height / 2;
+    state->oddColumn = width - 2 * state->halfWidth;
+    // The step is taken from the width but limited by the height.
+    int32_t step = GetEffectStepSize(context->speed, width, 70, 30, 200);
+    if (step > height / 4) step = height / 4;
+    context->speed = step;
+    context->total = GetEffectStepCount(height - state->halfHeight - step - 1, step + 1, 0);
+    return 0;
+}
+
+int NextQuartersFrame(qzEffectContext* context, int32_t* done) {
+    const int32_t height = context->height;
     QuartersState* state = static_cast<QuartersState*>(context->state);
     const int32_t step = context->speed;
     const int32_t mw = state->halfWidth, mh = state->halfHeight;
@@ -154,7 +159,9 @@ int StepQuartersEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-int StepVLines2Effect(qzEffectContext* context, int32_t* done) { return StepDoubleLines(context, done, true); }
-int StepHLines2Effect(qzEffectContext* context, int32_t* done) { return StepDoubleLines(context, done, false); }
-int StepHLinesEffect(qzEffectContext* context, int32_t* done) { return StepLines(context, done, false); }
-int StepVLinesEffect(qzEffectContext* context, int32_t* done) { return StepLines(context, done, true); }
+}  // namespace
+
+const qzEffectRoutines kBarsRoutines = {SetUpBars, NextBarsFrame, nullptr, nullptr};
+const qzEffectRoutines kQuartersRoutines = {SetUpQuarters, NextQuartersFrame, nullptr, nullptr};
+const qzEffectRoutines kDoubleLinesRoutines = {SetUpDoubleLines, NextDoubleLinesFrame, nullptr, nullptr};
+const qzEffectRoutines kLinesRoutines = {SetUpLines, NextLinesFrame, nullptr, nullptr};

@@ -6,9 +6,7 @@
 
 #include "fx/effect_context.h"
 
-int StepBarsEffect(qzEffectContext* context, int32_t* done);
-int StepQuartersEffect(qzEffectContext* context, int32_t* done);
-int StepVLines2Effect(qzEffectContext* context, int32_t* done);
-int StepHLines2Effect(qzEffectContext* context, int32_t* done);
-int StepHLinesEffect(qzEffectContext* context, int32_t* done);
-int StepVLinesEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kBarsRoutines;         // 28
+extern const qzEffectRoutines kQuartersRoutines;     // 29
+extern const qzEffectRoutines kDoubleLinesRoutines;  // 34 and 35
+extern const qzEffectRoutines kLinesRoutines;        // 36 and 37

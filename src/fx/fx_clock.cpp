@@ -151,18 +151,7 @@ int SetUpClockWipe(qzEffectContext* context) {
     int error = AllocEffectState(context, sizeof(ClockState));
     if (error) return error;
     ClockState* state = static_cast<ClockState*>(context->state);
-    int32_t step = context->speed;
-    if (step == QZ_EFFECT_FASTSPEED)
-        step = 15;
-    else if (step == QZ_EFFECT_NORMALSPEED)
-        step = 10;
-    else if (step == QZ_EFFECT_SLOWSPEED)
-        step = 5;
-    else if (step > 30)
-        step = 30;
-    else if (step < 1)
-        step = 1;
-    context->speed = step;
+    context->speed = ClampEffectSpeed(context->speed, 10, 15, 5, 1, 30);
     ResetClockWipe(context, state);
     error = CreateShapeWork(context, &state->work);
     if (error) return error;
@@ -362,21 +351,24 @@ int ClipShapeOutline(const qzEffectContext* context, qzPoint* in, qzPoint* out, 
     return n;
 }
 
-int StepGrowingShape(qzEffectContext* context, qzShapeWork* work, int32_t* size,
-                     int (*drawFrame)(qzEffectContext* context, uint32_t extraFlags), int32_t* done) {
+int RenderGrowingShapeFrame(qzEffectContext* context, qzShapeWork* work, int32_t* size,
+                            int (*drawFrame)(qzEffectContext* context, uint32_t extraFlags)) {
     const int32_t step = context->speed;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        RestartShapeRender(context, work);
-        *size = step + 10;
-        if (context->current < 1) {
-            DrawEmptyShape(context, work);
-            return 0;
-        }
-        *size = context->current * step + 10;
-        drawFrame(context, EFFECTBLIT_NOPRESENT);
-        *size += step;
+    RestartShapeRender(context, work);
+    *size = step + 10;
+    if (context->current < 1) {
+        DrawEmptyShape(context, work);
         return 0;
     }
+    *size = context->current * step + 10;
+    drawFrame(context, EFFECTBLIT_NOPRESENT);
+    *size += step;
+    return 0;
+}
+
+int NextGrowingShapeFrame(qzEffectContext* context, qzShapeWork* work, int32_t* size,
+                          int (*drawFrame)(qzEffectContext* context, uint32_t extraFlags), int32_t* done) {
+    const int32_t step = context->speed;
     if (context->current == 0) {
         *size = step + 10;
         ClearShapeWork(context, work);
@@ -388,19 +380,22 @@ int StepGrowingShape(qzEffectContext* context, qzShapeWork* work, int32_t* size,
     return 0;
 }
 
-int StepClockWipe(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpClockWipe(context);
+namespace {
+
+int NextClockWipeFrame(qzEffectContext* context, int32_t* done) {
     ClockState* state = static_cast<ClockState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        RenderClockWipe(context, state);
-        return 0;
-    }
     if (context->current == 0) {
         ResetClockWipe(context, state);
         ClearShapeWork(context, &state->work);
     }
     ClockFrame(context, state, done);
+    return 0;
+}
+
+int RenderClockWipeFrame(qzEffectContext* context) {
+    ClockState* state = static_cast<ClockState*>(context->state);
+    if (state) RenderClockWipe(context, state);
     return 0;
 }
 
@@ -411,3 +406,8 @@ void FreeClockWipeState(qzEffectContext* context, int32_t) {
     state->points = nullptr;
     FreeShapeWork(&state->work);
 }
+
+}  // namespace
+
+const qzEffectRoutines kClockWipeRoutines = {SetUpClockWipe, NextClockWipeFrame, RenderClockWipeFrame,
+                                             FreeClockWipeState};

@@ -6,8 +6,7 @@
 #include "fx/effect_context.h"
 #include "gfx/polygon.h"
 
-int StepClockWipe(qzEffectContext* context, int32_t* done);
-void FreeClockWipeState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kClockWipeRoutines;
 
 // For each pixel of a width x height area: where the mask bit is set, destination = 0 (clear) or
 // the source value; where it is clear, destination = the source value (clear) or 0. A null source
@@ -44,9 +43,11 @@ void DrawShapeWork(qzEffectContext* context, qzShapeWork* work, int32_t rx, int3
 // passes writing into `in` and `out` by turns (each buffer holds 16 times the outline: a pass may
 // at most double it); returns the point count and sets *result to the buffer that holds them.
 int ClipShapeOutline(const qzEffectContext* context, qzPoint* in, qzPoint* out, int n, qzPoint** result);
-// One step of a shape that grows by the effect's step (its speed) each frame from step + 10 (star,
-// sun). drawFrame draws the shape of *size into the work mask and the picture through it, and
-// answers 1 on the last frame. The render phase draws the picture of the current step from
-// scratch; a frame draws the next size and shows it, and sets *done on the last frame.
-int StepGrowingShape(qzEffectContext* context, qzShapeWork* work, int32_t* size,
-                     int (*drawFrame)(qzEffectContext* context, uint32_t extraFlags), int32_t* done);
+// A shape that grows by the effect's step (its speed) each frame from step + 10 (star, sun).
+// drawFrame draws the shape of *size into the work mask and the picture through it, and answers 1
+// on the last frame. The next frame draws the next size and shows it, and sets *done on the last
+// frame; a render draws the picture of the current step from scratch.
+int NextGrowingShapeFrame(qzEffectContext* context, qzShapeWork* work, int32_t* size,
+                          int (*drawFrame)(qzEffectContext* context, uint32_t extraFlags), int32_t* done);
+int RenderGrowingShapeFrame(qzEffectContext* context, qzShapeWork* work, int32_t* size,
+                            int (*drawFrame)(qzEffectContext* context, uint32_t extraFlags));

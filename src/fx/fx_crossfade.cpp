@@ -47,11 +47,6 @@ struct CrossfadeState {
     BelowLayer* scratch;  // listed again on each frame
 };
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 bool LayerPath(const qzEffectContext* context) {
     return context->viaLayer && context->layer && context->layer->display->own.bitmap &&
            context->layer->display->own.alpha;
@@ -99,7 +94,7 @@ bool LayerKeepsComposite(const qzLayer* layer) {
 bool ChooseDirectPath(const qzEffectContext* context) {
     if (!OsQueryVideoBitMapCaps(kCapAdapterFade) || context->scaled) return false;
     if (!context->viaLayer)
-        return !context->async && !ShownClipRegion() &&
+        return !context->run.async && !ShownClipRegion() &&
                !BlitTouchesSprites(context->x, context->y, context->x + context->width - 1,
                                    context->y + context->height - 1);
     return context->layer && LayerKeepsComposite(context->layer);
@@ -198,27 +193,9 @@ int SetUpCrossfade(qzEffectContext* context) {
     return 0;
 }
 
-}  // namespace
-
-int StepCrossfade(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpCrossfade(context);
-    CrossfadeState* state = static_cast<CrossfadeState*>(context->state);
-    if (!state) return 0;
-    const bool layerPath = LayerPath(context);
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        const int64_t o = int64_t(context->current) * context->speed;
-        state->opacity = int32_t(o < 255 ? o : 255);
-        if (layerPath) {
-            const int error = PrepareCrossfadeLayer(context, state);
-            if (error) return error;
-        }
-        // A sought frame is drawn by the general path, and so is the rest of the effect.
-        GiveUpDirectPath(context, state);
-    } else {
-        if (context->current == 0) state->opacity = 0;
-        ShowEffectLayer(context);
-        state->opacity += context->speed;
-    }
+// Draws the frame of the state's opacity (past 254 it completes the picture: 1 in *done); in the
+// frame sequence (next) the frame is presented and counted. layerPath: drawn into the layer.
+int DrawCrossfade(qzEffectContext* context, CrossfadeState* state, bool layerPath, bool next, int32_t* done) {
     if (state->opacity > 254) {
         state->opacity = 255;
         *done = 1;
@@ -232,7 +209,7 @@ int StepCrossfade(qzEffectContext* context, int32_t* done) {
         ScaleAlphaChannel(state->layerAlpha, st->own.alpha, h, level);
         if (state->direct && !DirectPathHolds(context, state)) GiveUpDirectPath(context, state);
         if (!state->direct) {
-            if (context->phase == QZ_EFFECT_PHASE_NEXT) {
+            if (next) {
                 // The layer's pixels are as they were: only its transparency changed.
                 if (!(EffectLayerFlags(context) & EFFECTBLIT_NOPRESENT))
                     PresentEffectRect(context, st->own.bitmap, 0, 0, context->x, context->y, w, h,
@@ -254,12 +231,38 @@ int StepCrossfade(qzEffectContext* context, int32_t* done) {
     if (state->direct && o == 255) context->bltFlags = SAFEBLT_FIRSTBUFFER;
     SafeBlt(context->vm, state->work, 0, 0, context->target, context->x, context->y, w, h, w, h, context->screenWidth,
             context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    if (!next) return 0;
     if (state->direct)
         context->current++;
     else
         EndEffectFrame(context);
     return 0;
+}
+
+int NextCrossfadeFrame(qzEffectContext* context, int32_t* done) {
+    CrossfadeState* state = static_cast<CrossfadeState*>(context->state);
+    if (!state) return 0;
+    const bool layerPath = LayerPath(context);
+    if (context->current == 0) state->opacity = 0;
+    ShowEffectLayer(context);
+    state->opacity += context->speed;
+    return DrawCrossfade(context, state, layerPath, true, done);
+}
+
+int RenderCrossfadeFrame(qzEffectContext* context) {
+    CrossfadeState* state = static_cast<CrossfadeState*>(context->state);
+    if (!state) return 0;
+    const bool layerPath = LayerPath(context);
+    const int64_t o = int64_t(context->current) * context->speed;
+    state->opacity = int32_t(o < 255 ? o : 255);
+    if (layerPath) {
+        const int error = PrepareCrossfadeLayer(context, state);
+        if (error) return error;
+    }
+    // A sought frame is drawn by the general path, and so is the rest of the effect.
+    GiveUpDirectPath(context, state);
+    int32_t done = 0;
+    return DrawCrossfade(context, state, layerPath, false, &done);
 }
 
 void FreeCrossfadeState(qzEffectContext* context, int32_t) {
@@ -273,3 +276,8 @@ void FreeCrossfadeState(qzEffectContext* context, int32_t) {
     OsFree(state->scratch);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kCrossfadeRoutines = {SetUpCrossfade, NextCrossfadeFrame, RenderCrossfadeFrame,
+                                             FreeCrossfadeState};

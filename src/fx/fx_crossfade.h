@@ -5,5 +5,4 @@
 
 #include "fx/effect_context.h"
 
-int StepCrossfade(qzEffectContext* context, int32_t* done);
-void FreeCrossfadeState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kCrossfadeRoutines;

@@ -9,11 +9,6 @@
 
 namespace {
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 bool Horizontal(int type) { return type == 120 || type == 121; }
 
 }  // namespace
@@ -42,33 +37,30 @@ int DrawScaledEffectPicture(qzEffectContext* context, const qzBitMap* picture, c
     return 0;
 }
 
-int StepCrush(qzEffectContext* context, int32_t* done) {
+namespace {
+
+int SetUpCrush(qzEffectContext* context) {
+    const int32_t extent = Horizontal(context->type) ? context->width : context->height;
+    const int error = AllocEffectState(context, sizeof(int32_t));
+    if (error) return error;
+    context->speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
+    *static_cast<int32_t*>(context->state) = context->speed;
+    context->total = GetEffectStepCount(extent - context->speed, context->speed, 0);
+    return 0;
+}
+
+// Draws the new picture over *size lines (at most the extent, which completes it: 1 in *done) and
+// the old one in the rest, and moves *size on by a step.
+int DrawCrush(qzEffectContext* context, int32_t* size, int32_t* done) {
     const int type = context->type;
     const int32_t w = context->width, h = context->height;
     const int32_t extent = Horizontal(type) ? w : h;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(int32_t));
-        if (error) return error;
-        context->speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
-        *static_cast<int32_t*>(context->state) = context->speed;
-        context->total = GetEffectStepCount(extent - context->speed, context->speed, 0);
-        return 0;
-    }
-    int32_t* size = static_cast<int32_t*>(context->state);
-    if (!size) return 0;
-    const int32_t step = context->speed;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        *size = int32_t(int64_t(context->current) * step < extent ? int64_t(context->current) * step : extent);
-    } else {
-        if (context->current == 0) *size = step;
-        ShowEffectLayer(context);
-    }
     int32_t n = *size;
     if (n >= extent) {
         n = extent;
         *done = 1;
     }
-    if (context->bgpicEmu) RefreshEmuBuffers(context, 3);
+    if (context->emu.on) RefreshEmuBuffers(context, 3);
     // The new picture's rectangle and the old one's beside it.
     int32_t nx = 0, ny = 0, nw = w, nh = h, ox = 0, oy = 0, ow = w, oh = h;
     switch (type) {
@@ -98,7 +90,31 @@ int StepCrush(qzEffectContext* context, int32_t* done) {
     if (!error && extent - n > 0)
         error = DrawScaledEffectPicture(context, context->oldImage, nullptr, nullptr, ox, oy, ow, oh);
     if (error) return error;
-    *size = n + step;
-    if (context->phase == QZ_EFFECT_PHASE_NEXT) EndEffectFrame(context);
+    *size = n + context->speed;
     return 0;
 }
+
+int NextCrushFrame(qzEffectContext* context, int32_t* done) {
+    int32_t* size = static_cast<int32_t*>(context->state);
+    if (!size) return 0;
+    if (context->current == 0) *size = context->speed;
+    ShowEffectLayer(context);
+    const int error = DrawCrush(context, size, done);
+    if (error) return error;
+    EndEffectFrame(context);
+    return 0;
+}
+
+int RenderCrushFrame(qzEffectContext* context) {
+    int32_t* size = static_cast<int32_t*>(context->state);
+    if (!size) return 0;
+    const int32_t extent = Horizontal(context->type) ? context->width : context->height;
+    const int64_t reached = int64_t(context->current) * context->speed;
+    *size = int32_t(reached < extent ? reached : extent);
+    int32_t done = 0;
+    return DrawCrush(context, size, &done);
+}
+
+}  // namespace
+
+const qzEffectRoutines kCrushRoutines = {SetUpCrush, NextCrushFrame, RenderCrushFrame, nullptr};

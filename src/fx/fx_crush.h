@@ -4,7 +4,7 @@
 
 #include "fx/effect_context.h"
 
-int StepCrush(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kCrushRoutines;
 
 // Scales the whole of `picture` (with its mask and alpha channel when given) to rw x rh and draws
 // it at (rx, ry) of the area: straight onto the display, or into the layer's bitmaps in the layer

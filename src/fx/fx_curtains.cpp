@@ -16,24 +16,31 @@ void CopyEdgeBand(qzEffectContext* context, bool alongY, int at, int thickness) 
         CopyEffectBand(context, at, 0, thickness, context->height);
 }
 
-int MovingExtent(const qzEffectContext* context, bool alongY) { return alongY ? context->height : context->width; }
+// The horizontal curtains and the reveals from the top and the bottom move along the y axis.
+bool AlongY(const qzEffectContext* context) {
+    return context->type == 26 || context->type == 27 || context->type == 32 || context->type == 33;
+}
+
+int MovingExtent(const qzEffectContext* context) { return AlongY(context) ? context->height : context->width; }
 
 // Opening curtain: two edges from the middle outwards (first the upper, second the lower).
-int StepOpenCurtain(qzEffectContext* context, int32_t* done, bool alongY) {
-    const int32_t extent = MovingExtent(context, alongY);
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(EdgeState));
-        if (error) return error;
-        EdgeState* state = static_cast<EdgeState*>(context->state);
-        state->first = extent / 2;
-        state->second = extent / 2 - 1;
-        int32_t step = GetEffectStepSize(context->speed, extent, 140, 60, 320);
-        if (step > extent / 4) step = extent / 4;
-        context->speed = step;
-        context->total = GetEffectStepCount(extent - step - state->second - 1, step + 1, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int SetUpOpenCurtain(qzEffectContext* context) {
+    const int32_t extent = MovingExtent(context);
+    const int error = AllocEffectState(context, sizeof(EdgeState));
+    if (error) return error;
+    EdgeState* state = static_cast<EdgeState*>(context->state);
+    state->first = extent / 2;
+    state->second = extent / 2 - 1;
+    int32_t step = GetEffectStepSize(context->speed, extent, 140, 60, 320);
+    if (step > extent / 4) step = extent / 4;
+    context->speed = step;
+    context->total = GetEffectStepCount(extent - step - state->second - 1, step + 1, 0);
+    return 0;
+}
+
+int NextOpenCurtainFrame(qzEffectContext* context, int32_t* done) {
+    const bool alongY = AlongY(context);
+    const int32_t extent = MovingExtent(context);
     EdgeState* state = static_cast<EdgeState*>(context->state);
     const int32_t step = context->speed;
     ShowEffectLayer(context);
@@ -55,21 +62,23 @@ int StepOpenCurtain(qzEffectContext* context, int32_t* done, bool alongY) {
 }
 
 // Closing curtain: two edges from the sides inwards (first from the start, second from the end).
-int StepCloseCurtain(qzEffectContext* context, int32_t* done, bool alongY) {
-    const int32_t extent = MovingExtent(context, alongY);
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(EdgeState));
-        if (error) return error;
-        EdgeState* state = static_cast<EdgeState*>(context->state);
-        state->first = 0;
-        state->second = extent - 1;
-        int32_t step = GetEffectStepSize(context->speed, extent, 140, 60, 320);
-        if (step > extent / 2) step = 1;
-        context->speed = step;
-        context->total = GetEffectStepCount(extent / 2, step + 1, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int SetUpCloseCurtain(qzEffectContext* context) {
+    const int32_t extent = MovingExtent(context);
+    const int error = AllocEffectState(context, sizeof(EdgeState));
+    if (error) return error;
+    EdgeState* state = static_cast<EdgeState*>(context->state);
+    state->first = 0;
+    state->second = extent - 1;
+    int32_t step = GetEffectStepSize(context->speed, extent, 140, 60, 320);
+    if (step > extent / 2) step = 1;
+    context->speed = step;
+    context->total = GetEffectStepCount(extent / 2, step + 1, 0);
+    return 0;
+}
+
+int NextCloseCurtainFrame(qzEffectContext* context, int32_t* done) {
+    const bool alongY = AlongY(context);
+    const int32_t extent = MovingExtent(context);
     EdgeState* state = static_cast<EdgeState*>(context->state);
     const int32_t step = context->speed;
     ShowEffectLayer(context);
@@ -90,21 +99,24 @@ int StepCloseCurtain(qzEffectContext* context, int32_t* done, bool alongY) {
 }
 
 // Reveal: one edge from the start of the axis to its end (fromEnd false) or back.
-int StepReveal(qzEffectContext* context, int32_t* done, bool alongY, bool fromEnd) {
-    const int32_t extent = MovingExtent(context, alongY);
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(EdgeState));
-        if (error) return error;
-        EdgeState* state = static_cast<EdgeState*>(context->state);
-        int32_t step = GetEffectStepSize(context->speed, extent, 70, 30, 200);
-        // Too large a step falls back to one pixel across, to half the height downwards.
-        if (step > extent / 2) step = alongY ? extent / 2 : 1;
-        context->speed = step;
-        context->total = GetEffectStepCount(extent - step - 1, step + 1, 0);
-        state->first = fromEnd ? extent - 1 : 0;
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int SetUpReveal(qzEffectContext* context) {
+    const bool alongY = AlongY(context), fromEnd = context->type == 31 || context->type == 33;
+    const int32_t extent = MovingExtent(context);
+    const int error = AllocEffectState(context, sizeof(EdgeState));
+    if (error) return error;
+    EdgeState* state = static_cast<EdgeState*>(context->state);
+    int32_t step = GetEffectStepSize(context->speed, extent, 70, 30, 200);
+    // Too large a step falls back to one pixel across, to half the height downwards.
+    if (step > extent / 2) step = alongY ? extent / 2 : 1;
+    context->speed = step;
+    context->total = GetEffectStepCount(extent - step - 1, step + 1, 0);
+    state->first = fromEnd ? extent - 1 : 0;
+    return 0;
+}
+
+int NextRevealFrame(qzEffectContext* context, int32_t* done) {
+    const bool alongY = AlongY(context), fromEnd = context->type == 31 || context->type == 33;
+    const int32_t extent = MovingExtent(context);
     EdgeState* state = static_cast<EdgeState*>(context->state);
     const int32_t step = context->speed;
     ShowEffectLayer(context);
@@ -131,11 +143,6 @@ int StepReveal(qzEffectContext* context, int32_t* done, bool alongY, bool fromEn
 
 }  // namespace
 
-int StepVOpenCurtainEffect(qzEffectContext* context, int32_t* done) { return StepOpenCurtain(context, done, false); }
-int StepVCloseCurtainEffect(qzEffectContext* context, int32_t* done) { return StepCloseCurtain(context, done, false); }
-int StepHOpenCurtainEffect(qzEffectContext* context, int32_t* done) { return StepOpenCurtain(context, done, true); }
-int StepHCloseCurtainEffect(qzEffectContext* context, int32_t* done) { return StepCloseCurtain(context, done, true); }
-int StepRevealLeftEffect(qzEffectContext* context, int32_t* done) { return StepReveal(context, done, false, false); }
-int StepRevealRightEffect(qzEffectContext* context, int32_t* done) { return StepReveal(context, done, false, true); }
-int StepRevealTopEffect(qzEffectContext* context, int32_t* done) { return StepReveal(context, done, true, false); }
-int StepRevealBottomEffect(qzEffectContext* context, int32_t* done) { return StepReveal(context, done, true, true); }
+const qzEffectRoutines kOpenCurtainRoutines = {SetUpOpenCurtain, NextOpenCurtainFrame, nullptr, nullptr};
+const qzEffectRoutines kCloseCurtainRoutines = {SetUpCloseCurtain, NextCloseCurtainFrame, nullptr, nullptr};
+const qzEffectRoutines kRevealRoutines = {SetUpReveal, NextRevealFrame, nullptr, nullptr};

@@ -5,11 +5,6 @@
 
 #include "fx/effect_context.h"
 
-int StepVOpenCurtainEffect(qzEffectContext* context, int32_t* done);
-int StepVCloseCurtainEffect(qzEffectContext* context, int32_t* done);
-int StepHOpenCurtainEffect(qzEffectContext* context, int32_t* done);
-int StepHCloseCurtainEffect(qzEffectContext* context, int32_t* done);
-int StepRevealLeftEffect(qzEffectContext* context, int32_t* done);
-int StepRevealRightEffect(qzEffectContext* context, int32_t* done);
-int StepRevealTopEffect(qzEffectContext* context, int32_t* done);
-int StepRevealBottomEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kOpenCurtainRoutines;   // 24 and 26
+extern const qzEffectRoutines kCloseCurtainRoutines;  // 25 and 27
+extern const qzEffectRoutines kRevealRoutines;        // 30 to 33

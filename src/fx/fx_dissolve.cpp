@@ -23,14 +23,7 @@ struct DissolveState {
 };
 
 // Levels per frame: the speed constants give 4, 8 and 2; other values are kept within 1 to 8.
-int32_t DissolveStepSize(int32_t speed) {
-    switch (speed) {
-    case QZ_EFFECT_NORMALSPEED: return 4;
-    case QZ_EFFECT_FASTSPEED: return 8;
-    case QZ_EFFECT_SLOWSPEED: return 2;
-    default: return speed < 1 ? 1 : speed > 8 ? 8 : speed;
-    }
-}
+int32_t DissolveStepSize(int32_t speed) { return ClampEffectSpeed(speed, 4, 8, 2, 1, 8); }
 
 bool InLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
 
@@ -133,25 +126,24 @@ int DrawDissolve(qzEffectContext* context, DissolveState* state, int present) {
     return last;
 }
 
-}  // namespace
-
-int StepDissolve(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpDissolve(context);
+int NextDissolveFrame(qzEffectContext* context, int32_t* done) {
     DissolveState* state = static_cast<DissolveState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        state->level = context->current * context->speed;
-        if (InLayer(context))
-            BlitBitMap(context->image, 0, 0, context->layer->display->own.bitmap, 0, 0, context->width,
-                       context->height);
-        DrawDissolve(context, state, 0);
-        return 0;
-    }
     if (context->current == 0) state->level = 0;
     ShowEffectLayer(context);
     state->level += context->speed;
     if (DrawDissolve(context, state, 1)) *done = 1;
     EndEffectFrame(context);
+    return 0;
+}
+
+int RenderDissolveFrame(qzEffectContext* context) {
+    DissolveState* state = static_cast<DissolveState*>(context->state);
+    if (!state) return 0;
+    state->level = context->current * context->speed;
+    if (InLayer(context))
+        BlitBitMap(context->image, 0, 0, context->layer->display->own.bitmap, 0, 0, context->width, context->height);
+    DrawDissolve(context, state, 0);
     return 0;
 }
 
@@ -163,3 +155,7 @@ void FreeDissolveState(qzEffectContext* context, int32_t) {
     DeleteBitMap(state->work);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kDissolveRoutines = {SetUpDissolve, NextDissolveFrame, RenderDissolveFrame, FreeDissolveState};

@@ -4,5 +4,4 @@
 
 #include "fx/effect_context.h"
 
-int StepDissolve(qzEffectContext* context, int32_t* done);
-void FreeDissolveState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kDissolveRoutines;

@@ -26,11 +26,6 @@ struct FadeBlendState {
     int32_t coloured;     // layer path: the layer's bitmap holds the plain colour
 };
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 bool LayerPath(const qzEffectContext* context) {
     return context->viaLayer && context->layer && context->layer->display->own.bitmap &&
            context->layer->display->own.alpha;
@@ -134,28 +129,10 @@ void DrawDisplayFrame(qzEffectContext* context, FadeBlendState* state, int32_t l
             context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
 }
 
-}  // namespace
-
-int StepFadeBlend(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpFadeBlend(context);
-    FadeBlendState* state = static_cast<FadeBlendState*>(context->state);
-    if (!state) return 0;
-    const int32_t step = context->speed;
-    const bool layerPath = LayerPath(context);
+// Draws the frame of the state's progress (past 510 it completes the picture: 1 in *done) and
+// moves the progress on by a step; in the frame sequence (next) the layer's frame is presented.
+int DrawFadeBlend(qzEffectContext* context, FadeBlendState* state, bool next, int32_t* done) {
     const bool fade = context->type == kFade;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        const int64_t at = int64_t(context->current) * step;
-        state->progress = int32_t(at < 511 ? at : 511);
-        if (layerPath) {
-            const bool colour =
-                (fade && state->progress < 256 && !context->hide) || (state->progress >= 257 && context->hide);
-            const int error = PrepareFadeBlendLayer(context, state, colour);
-            if (error) return error;
-        }
-    } else {
-        if (context->current == 0) state->progress = step;
-        ShowEffectLayer(context);
-    }
     // The tinted picture: fade's old one up to the middle, else the new one.
     state->source = fade && state->progress <= 255 ? context->oldImage : context->image;
     int32_t progress = state->progress;
@@ -164,9 +141,9 @@ int StepFadeBlend(qzEffectContext* context, int32_t* done) {
         *done = 1;
     }
     const int32_t level = Level(progress);
-    if (layerPath) {
+    if (LayerPath(context)) {
         DrawLayerFrame(context, state, progress, level);
-        if (context->phase == QZ_EFFECT_PHASE_NEXT && !(EffectLayerFlags(context) & EFFECTBLIT_NOPRESENT)) {
+        if (next && !(EffectLayerFlags(context) & EFFECTBLIT_NOPRESENT)) {
             qzLayerState* st = context->layer->display;
             PresentEffectRect(context, st->own.bitmap, 0, 0, context->x, context->y, context->width, context->height,
                               st->own.bitmap->width, st->own.bitmap->height, st->own.mask, st->own.alpha, 0);
@@ -175,9 +152,34 @@ int StepFadeBlend(qzEffectContext* context, int32_t* done) {
         context->opacity = level;
         DrawDisplayFrame(context, state, level);
     }
-    state->progress = progress + step;
-    if (context->phase == QZ_EFFECT_PHASE_NEXT) EndEffectFrame(context);
+    state->progress = progress + context->speed;
     return 0;
+}
+
+int NextFadeBlendFrame(qzEffectContext* context, int32_t* done) {
+    FadeBlendState* state = static_cast<FadeBlendState*>(context->state);
+    if (!state) return 0;
+    if (context->current == 0) state->progress = context->speed;
+    ShowEffectLayer(context);
+    DrawFadeBlend(context, state, true, done);
+    EndEffectFrame(context);
+    return 0;
+}
+
+int RenderFadeBlendFrame(qzEffectContext* context) {
+    FadeBlendState* state = static_cast<FadeBlendState*>(context->state);
+    if (!state) return 0;
+    const int64_t at = int64_t(context->current) * context->speed;
+    state->progress = int32_t(at < 511 ? at : 511);
+    if (LayerPath(context)) {
+        const bool fade = context->type == kFade;
+        const bool colour =
+            (fade && state->progress < 256 && !context->hide) || (state->progress >= 257 && context->hide);
+        const int error = PrepareFadeBlendLayer(context, state, colour);
+        if (error) return error;
+    }
+    int32_t done = 0;
+    return DrawFadeBlend(context, state, false, &done);
 }
 
 void FreeFadeBlendState(qzEffectContext* context, int32_t) {
@@ -188,3 +190,8 @@ void FreeFadeBlendState(qzEffectContext* context, int32_t) {
     DeleteAlphaBitMap(state->layerAlpha);
     state->a = state->b = state->layerAlpha = nullptr;
 }
+
+}  // namespace
+
+const qzEffectRoutines kFadeBlendRoutines = {SetUpFadeBlend, NextFadeBlendFrame, RenderFadeBlendFrame,
+                                             FreeFadeBlendState};

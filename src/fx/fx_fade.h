@@ -5,5 +5,4 @@
 
 #include "fx/effect_context.h"
 
-int StepFadeBlend(qzEffectContext* context, int32_t* done);
-void FreeFadeBlendState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kFadeBlendRoutines;

@@ -33,36 +33,28 @@ void PaintUncovered(qzEffectContext* context, const FlipCoinState* s, int32_t x,
     }
 }
 
-}  // namespace
+int32_t Extent(const qzEffectContext* context) { return AlongWidth(context->type) ? context->width : context->height; }
 
-int StepFlipCoin(qzEffectContext* context, int32_t* done) {
+int SetUpFlipCoin(qzEffectContext* context) {
+    const int32_t extent = Extent(context);
+    const int error = AllocEffectState(context, sizeof(FlipCoinState));
+    if (error) return error;
+    FlipCoinState* s = static_cast<FlipCoinState*>(context->state);
+    context->speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
+    if (context->parameter == QZ_EFFECT_RANDOMPARAMETER) context->parameter = 0;
+    *s = {context->speed, 0, 0, context->width, context->height};
+    context->total = GetEffectStepCount(2 * extent - context->speed, context->speed, 0);
+    return 0;
+}
+
+// Draws the picture the progress gives, squeezed to its line count (reaching twice the extent
+// completes it: 1 in *done), and moves the progress on by a step. In the frame sequence (next) the
+// colour also covers what the last rectangle reached beyond this one.
+int DrawFlipCoin(qzEffectContext* context, FlipCoinState* s, bool next, int32_t* done) {
     const int type = context->type;
     const int32_t w = context->width, h = context->height;
-    const int32_t extent = AlongWidth(type) ? w : h;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(FlipCoinState));
-        if (error) return error;
-        FlipCoinState* s = static_cast<FlipCoinState*>(context->state);
-        context->speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
-        if (context->parameter == QZ_EFFECT_RANDOMPARAMETER) context->parameter = 0;
-        *s = {context->speed, 0, 0, w, h};
-        context->total = GetEffectStepCount(2 * extent - context->speed, context->speed, 0);
-        return 0;
-    }
-    FlipCoinState* s = static_cast<FlipCoinState*>(context->state);
-    if (!s) return 0;
-    const int32_t step = context->speed;
+    const int32_t extent = Extent(context);
     const int64_t twice = 2 * int64_t(extent);
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        FillEffectRect(context, context->viaLayer ? 0 : context->x, context->viaLayer ? 0 : context->y, w, h,
-                       uint32_t(context->parameter) & 0xFFFFFF, EFFECTBLIT_NOPRESENT);
-        const int64_t at = int64_t(context->current) * step;
-        s->progress = int32_t(at < twice ? at : twice);
-        *s = {s->progress, 0, 0, w, h};
-    } else {
-        if (context->current == 0) *s = {step, 0, 0, w, h};
-        ShowEffectLayer(context);
-    }
     int32_t progress = s->progress;
     if (progress >= twice) {
         *done = 1;
@@ -90,12 +82,12 @@ int StepFlipCoin(qzEffectContext* context, int32_t* done) {
         rw = n;
         break;
     }
-    if (context->bgpicEmu) RefreshEmuBuffers(context, shrinking ? 3 : 2);
+    if (context->emu.on) RefreshEmuBuffers(context, shrinking ? 3 : 2);
     // The colour goes where the last rectangle reached beyond this one: while the old picture
     // shrinks, and on the first frame of the new one when it is still narrower than the old
     // picture's last line.
     const int32_t previous = AlongWidth(type) ? s->width : s->height;
-    if (context->phase == QZ_EFFECT_PHASE_NEXT && n < previous) PaintUncovered(context, s, x, y, n);
+    if (next && n < previous) PaintUncovered(context, s, x, y, n);
     s->x = x;
     s->y = y;
     s->width = rw;
@@ -104,7 +96,34 @@ int StepFlipCoin(qzEffectContext* context, int32_t* done) {
                                 : DrawScaledEffectPicture(context, context->image, context->imageMask,
                                                           context->imageAlpha, x, y, rw, rh);
     if (error) return error;
-    s->progress = progress + step;
-    if (context->phase == QZ_EFFECT_PHASE_NEXT) EndEffectFrame(context);
+    s->progress = progress + context->speed;
     return 0;
 }
+
+int NextFlipCoinFrame(qzEffectContext* context, int32_t* done) {
+    FlipCoinState* s = static_cast<FlipCoinState*>(context->state);
+    if (!s) return 0;
+    if (context->current == 0) *s = {context->speed, 0, 0, context->width, context->height};
+    ShowEffectLayer(context);
+    const int error = DrawFlipCoin(context, s, true, done);
+    if (error) return error;
+    EndEffectFrame(context);
+    return 0;
+}
+
+int RenderFlipCoinFrame(qzEffectContext* context) {
+    FlipCoinState* s = static_cast<FlipCoinState*>(context->state);
+    if (!s) return 0;
+    const int32_t w = context->width, h = context->height;
+    const int64_t twice = 2 * int64_t(Extent(context));
+    FillEffectRect(context, context->viaLayer ? 0 : context->x, context->viaLayer ? 0 : context->y, w, h,
+                   uint32_t(context->parameter) & 0xFFFFFF, EFFECTBLIT_NOPRESENT);
+    const int64_t at = int64_t(context->current) * context->speed;
+    *s = {int32_t(at < twice ? at : twice), 0, 0, w, h};
+    int32_t done = 0;
+    return DrawFlipCoin(context, s, false, &done);
+}
+
+}  // namespace
+
+const qzEffectRoutines kFlipCoinRoutines = {SetUpFlipCoin, NextFlipCoinFrame, RenderFlipCoinFrame, nullptr};

@@ -4,4 +4,4 @@
 
 #include "fx/effect_context.h"
 
-int StepFlipCoin(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kFlipCoinRoutines;

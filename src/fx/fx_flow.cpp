@@ -97,50 +97,32 @@ void ShowLines(qzEffectContext* c, FlowState* st, FlowAxis axis, int a, int b) {
     PresentEffectArea(c, s.x, s.y, s.w, s.h);
 }
 
-int FlowStep(qzEffectContext* c, int32_t* done, FlowAxis axis) {
+// The axis of the type: rows for 70 and 71, columns for 72 and 73, from the far edge for 71 and 73.
+FlowAxis AxisOf(const qzEffectContext* c) { return {c->type >= 72, c->type == 71 || c->type == 73}; }
+
+int SetUpFlow(qzEffectContext* c) {
+    const FlowAxis axis = AxisOf(c);
     const int extent = Extent(c, axis);
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-        if (AllocEffectState(c, sizeof(FlowState))) return ERR_MEM;
-        auto* st = static_cast<FlowState*>(c->state);
-        if (!c->viaLayer) {
-            st->work = CreateBitMap(c->width, c->height, 0, nullptr);
-            if (!st->work) return ERR_BITMAP;
-        }
-        int speed = axis.columns ? GetEffectStepSize(c->speed, extent, 30, 10, 80)
-                                 : GetEffectStepSize(c->speed, extent, 50, 20, 120);
-        if (speed > 30) speed = 30;
-        c->speed = speed;
-        st->pos = FrontAtStep(c, axis, 1);
-        c->total = GetEffectStepCount(c->hide ? extent - 2 * speed : extent - speed, speed, 0);
-        return 0;
+    if (AllocEffectState(c, sizeof(FlowState))) return ERR_MEM;
+    auto* st = static_cast<FlowState*>(c->state);
+    if (!c->viaLayer) {
+        st->work = CreateBitMap(c->width, c->height, 0, nullptr);
+        if (!st->work) return ERR_BITMAP;
     }
+    int speed = axis.columns ? GetEffectStepSize(c->speed, extent, 30, 10, 80)
+                             : GetEffectStepSize(c->speed, extent, 50, 20, 120);
+    if (speed > 30) speed = 30;
+    c->speed = speed;
+    st->pos = FrontAtStep(c, axis, 1);
+    c->total = GetEffectStepCount(c->hide ? extent - 2 * speed : extent - speed, speed, 0);
+    return 0;
+}
+
+int NextFlowFrame(qzEffectContext* c, int32_t* done) {
+    const FlowAxis axis = AxisOf(c);
+    const int extent = Extent(c, axis);
     auto* st = static_cast<FlowState*>(c->state);
     const int speed = c->speed;
-
-    if (c->phase == QZ_EFFECT_PHASE_RENDER) {
-        int p = FrontAtStep(c, axis, c->current);
-        if (st->work) {
-            if (c->oldImage)
-                ClippedBlit(c->oldImage, 0, 0, st->work, 0, 0, c->width, c->height, c->width, c->height, c->width,
-                            c->height);
-        } else {
-            EraseEffectLayerRect(c, 0, 0, c->width, c->height, EFFECTBLIT_NOPRESENT);
-        }
-        const bool hidden = c->hide && (axis.fromFar ? p >= extent - speed : p <= speed);
-        if (!hidden && !(c->current == 0 && !c->hide)) {
-            if (!axis.fromFar) {
-                if (p > extent) p = extent;
-                DrawFlow(c, st, axis, 0, p, p - 1, p, extent, EFFECTBLIT_NOPRESENT);
-            } else {
-                if (p < 0) p = 0;
-                DrawFlow(c, st, axis, p, extent, p - 1, 0, p, EFFECTBLIT_NOPRESENT);
-            }
-        }
-        if (st->work) ShowLines(c, st, axis, 0, extent);
-        st->pos = ClampPos(int64_t(p) + FrontStep(c, axis), extent, speed);
-        return 0;
-    }
-
     ShowEffectLayer(c);
     if (c->current == 0) st->pos = FrontAtStep(c, axis, 1);
     int pos = st->pos;
@@ -178,18 +160,42 @@ int FlowStep(qzEffectContext* c, int32_t* done, FlowAxis axis) {
     return 0;
 }
 
-}  // namespace
+int RenderFlowFrame(qzEffectContext* c) {
+    const FlowAxis axis = AxisOf(c);
+    const int extent = Extent(c, axis);
+    auto* st = static_cast<FlowState*>(c->state);
+    const int speed = c->speed;
+    int p = FrontAtStep(c, axis, c->current);
+    if (st->work) {
+        if (c->oldImage)
+            ClippedBlit(c->oldImage, 0, 0, st->work, 0, 0, c->width, c->height, c->width, c->height, c->width,
+                        c->height);
+    } else {
+        EraseEffectLayerRect(c, 0, 0, c->width, c->height, EFFECTBLIT_NOPRESENT);
+    }
+    const bool hidden = c->hide && (axis.fromFar ? p >= extent - speed : p <= speed);
+    if (!hidden && !(c->current == 0 && !c->hide)) {
+        if (!axis.fromFar) {
+            if (p > extent) p = extent;
+            DrawFlow(c, st, axis, 0, p, p - 1, p, extent, EFFECTBLIT_NOPRESENT);
+        } else {
+            if (p < 0) p = 0;
+            DrawFlow(c, st, axis, p, extent, p - 1, 0, p, EFFECTBLIT_NOPRESENT);
+        }
+    }
+    if (st->work) ShowLines(c, st, axis, 0, extent);
+    st->pos = ClampPos(int64_t(p) + FrontStep(c, axis), extent, speed);
+    return 0;
+}
 
-int FlowTopEffectStep(qzEffectContext* context, int32_t* done) { return FlowStep(context, done, {false, false}); }
-int FlowBottomEffectStep(qzEffectContext* context, int32_t* done) { return FlowStep(context, done, {false, true}); }
-int FlowLeftEffectStep(qzEffectContext* context, int32_t* done) { return FlowStep(context, done, {true, false}); }
-int FlowRightEffectStep(qzEffectContext* context, int32_t* done) { return FlowStep(context, done, {true, true}); }
-
-void FreeFlowEffect(qzEffectContext* context, int32_t completed) {
-    (void)completed;
+void FreeFlowEffect(qzEffectContext* context, int32_t) {
     auto* st = static_cast<FlowState*>(context->state);
     if (st && st->work) {
         DeleteBitMap(st->work);
         st->work = nullptr;
     }
 }
+
+}  // namespace
+
+const qzEffectRoutines kFlowRoutines = {SetUpFlow, NextFlowFrame, RenderFlowFrame, FreeFlowEffect};

@@ -5,9 +5,6 @@
 
 #include "fx/effect_context.h"
 
-int FlowTopEffectStep(qzEffectContext* context, int32_t* done);     // 70: rows, from the top
-int FlowBottomEffectStep(qzEffectContext* context, int32_t* done);  // 71: rows, from the bottom
-int FlowLeftEffectStep(qzEffectContext* context, int32_t* done);    // 72: columns, from the left
-int FlowRightEffectStep(qzEffectContext* context, int32_t* done);   // 73: columns, from the right
-// Deletes the work bitmap of a flow effect.
-void FreeFlowEffect(qzEffectContext* context, int32_t completed);
+// 70 and 71: rows from the top and the bottom; 72 and 73: columns from the left and the right.
+// Its finish deletes the work bitmap.
+extern const qzEffectRoutines kFlowRoutines;

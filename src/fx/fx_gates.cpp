@@ -38,21 +38,26 @@ void PresentWholeFrame(qzEffectContext* c) {
     if (!c->decorated && !c->bufferedDisplay) PresentEffectArea(c, 0, 0, c->width, c->height);
 }
 
-int OpenGateStep(qzEffectContext* c, int32_t* done, bool columns) {
+int SetUpOpenGate(qzEffectContext* c) {
+    const bool columns = c->type == 76;
     const int extent = columns ? c->width : c->height;
     const int half = extent / 2, rest = extent - half;
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-        if (AllocEffectState(c, sizeof(GateState))) return ERR_MEM;
-        auto* st = static_cast<GateState*>(c->state);
-        c->speed = GetEffectStepSize(c->speed, extent, 80, 30, 200);
-        st->upper = rest - c->speed;
-        st->lower = half + c->speed;
-        c->total = GetEffectStepCount(st->upper, c->speed, 0);
-        return 0;
-    }
+    if (AllocEffectState(c, sizeof(GateState))) return ERR_MEM;
+    auto* st = static_cast<GateState*>(c->state);
+    c->speed = GetEffectStepSize(c->speed, extent, 80, 30, 200);
+    st->upper = rest - c->speed;
+    st->lower = half + c->speed;
+    c->total = GetEffectStepCount(st->upper, c->speed, 0);
+    return 0;
+}
+
+// A frame of the gate: the next one, or with seek the frame `current` drawn from scratch, unseen.
+int DrawOpenGate(qzEffectContext* c, bool seek, int32_t* done) {
+    const bool columns = c->type == 76;
+    const int extent = columns ? c->width : c->height;
+    const int half = extent / 2, rest = extent - half;
     auto* st = static_cast<GateState*>(c->state);
     const int speed = c->speed;
-    const bool seek = c->phase == QZ_EFFECT_PHASE_RENDER;
     bool full = seek;
     if (seek || c->current == 0) {
         const int64_t k = seek ? c->current : 1;
@@ -61,7 +66,7 @@ int OpenGateStep(qzEffectContext* c, int32_t* done, bool columns) {
     }
     if (!seek) {
         ShowEffectLayer(c);
-        if (c->bgpicEmu && (RefreshEmuBuffers(c, 3) & 2)) full = true;
+        if (c->emu.on && (RefreshEmuBuffers(c, 3) & 2)) full = true;
     }
     if (st->lower >= extent || st->upper <= 0) {
         st->lower = extent;
@@ -85,22 +90,34 @@ int OpenGateStep(qzEffectContext* c, int32_t* done, bool columns) {
     return 0;
 }
 
-int CloseGateStep(qzEffectContext* c, int32_t* done, bool columns) {
+int NextOpenGateFrame(qzEffectContext* c, int32_t* done) { return DrawOpenGate(c, false, done); }
+
+int RenderOpenGateFrame(qzEffectContext* c) {
+    int32_t done = 0;
+    return DrawOpenGate(c, true, &done);
+}
+
+int SetUpCloseGate(qzEffectContext* c) {
+    const bool columns = c->type == 77;
+    const int extent = columns ? c->width : c->height;
+    const int half = extent / 2;
+    if (AllocEffectState(c, sizeof(GateState))) return ERR_MEM;
+    auto* st = static_cast<GateState*>(c->state);
+    c->speed = GetEffectStepSize(c->speed, extent, 80, 30, 200);
+    st->upper = c->speed;
+    st->lower = extent - c->speed;
+    c->total = GetEffectStepCount(half - c->speed, c->speed, 0);
+    if (c->viaLayer) DrawOld(c, columns, 0, extent, 0, EFFECTBLIT_NOPRESENT);
+    return 0;
+}
+
+// A frame of the gate: the next one, or with seek the frame `current` drawn from scratch, unseen.
+int DrawCloseGate(qzEffectContext* c, bool seek, int32_t* done) {
+    const bool columns = c->type == 77;
     const int extent = columns ? c->width : c->height;
     const int half = extent / 2, rest = extent - half;
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-        if (AllocEffectState(c, sizeof(GateState))) return ERR_MEM;
-        auto* st = static_cast<GateState*>(c->state);
-        c->speed = GetEffectStepSize(c->speed, extent, 80, 30, 200);
-        st->upper = c->speed;
-        st->lower = extent - c->speed;
-        c->total = GetEffectStepCount(half - c->speed, c->speed, 0);
-        if (c->viaLayer) DrawOld(c, columns, 0, extent, 0, EFFECTBLIT_NOPRESENT);
-        return 0;
-    }
     auto* st = static_cast<GateState*>(c->state);
     const int speed = c->speed;
-    const bool seek = c->phase == QZ_EFFECT_PHASE_RENDER;
     uint32_t base = seek ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u;
     if (seek) {
         DrawOld(c, columns, 0, extent, 0, EffectFrameFlags(c, EFFECTBLIT_NOPRESENT));
@@ -118,7 +135,7 @@ int CloseGateStep(qzEffectContext* c, int32_t* done, bool columns) {
         st->upper = half;
     }
     const int upper = st->upper, lower = st->lower;
-    if (!seek && c->bgpicEmu && (RefreshEmuBuffers(c, 3) & 1)) {
+    if (!seek && c->emu.on && (RefreshEmuBuffers(c, 3) & 1)) {
         base = EFFECTBLIT_NOPRESENT;
         DrawOld(c, columns, upper, lower - upper + 1, upper, EffectFrameFlags(c, base));
     }
@@ -138,9 +155,14 @@ int CloseGateStep(qzEffectContext* c, int32_t* done, bool columns) {
     return 0;
 }
 
+int NextCloseGateFrame(qzEffectContext* c, int32_t* done) { return DrawCloseGate(c, false, done); }
+
+int RenderCloseGateFrame(qzEffectContext* c) {
+    int32_t done = 0;
+    return DrawCloseGate(c, true, &done);
+}
+
 }  // namespace
 
-int HOpenGateEffectStep(qzEffectContext* context, int32_t* done) { return OpenGateStep(context, done, false); }
-int HCloseGateEffectStep(qzEffectContext* context, int32_t* done) { return CloseGateStep(context, done, false); }
-int VOpenGateEffectStep(qzEffectContext* context, int32_t* done) { return OpenGateStep(context, done, true); }
-int VCloseGateEffectStep(qzEffectContext* context, int32_t* done) { return CloseGateStep(context, done, true); }
+const qzEffectRoutines kOpenGateRoutines = {SetUpOpenGate, NextOpenGateFrame, RenderOpenGateFrame, nullptr};
+const qzEffectRoutines kCloseGateRoutines = {SetUpCloseGate, NextCloseGateFrame, RenderCloseGateFrame, nullptr};

@@ -7,7 +7,5 @@
 
 #include "fx/effect_context.h"
 
-int HOpenGateEffectStep(qzEffectContext* context, int32_t* done);   // 74
-int HCloseGateEffectStep(qzEffectContext* context, int32_t* done);  // 75
-int VOpenGateEffectStep(qzEffectContext* context, int32_t* done);   // 76
-int VCloseGateEffectStep(qzEffectContext* context, int32_t* done);  // 77
+extern const qzEffectRoutines kOpenGateRoutines;   // 74 and 76
+extern const qzEffectRoutines kCloseGateRoutines;  // 75 and 77

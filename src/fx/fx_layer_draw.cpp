@@ -10,12 +10,6 @@
 
 namespace {
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    if (!display || !display->bgpic) return nullptr;
-    return static_cast<const qzClipRegion*>(display->bgpic->clipRegion);
-}
-
 qzLayerState* EffectLayerState(const qzEffectContext* context) {
     if (!context->viaLayer || !context->layer) return nullptr;
     qzLayerState* st = context->layer->display;

@@ -26,11 +26,6 @@ struct PixelZoomState {
 
 bool InLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 int SetUpPixelZoom(qzEffectContext* context) {
     int error = AllocEffectState(context, sizeof(PixelZoomState));
     if (error) return error;
@@ -52,7 +47,7 @@ int SetUpPixelZoom(qzEffectContext* context) {
         }
     }
     state->type = context->type;
-    if (state->type == kPixelZoom2 && InLayer(context) && !context->bgpicEmu) state->type = kPixelZoom1;
+    if (state->type == kPixelZoom2 && InLayer(context) && !context->emu.on) state->type = kPixelZoom1;
     context->total = GetEffectStepCount(state->type == kPixelZoom2 && !context->hide ? 49 : 25, 1, 1);
     return 0;
 }
@@ -109,7 +104,7 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
         last = f > 24;
     } else if (state->type == kPixelZoom2) {
         old = f <= 23;
-        if (context->bgpicEmu) RefreshEmuBuffers(context, old ? 3 : 2);
+        if (context->emu.on) RefreshEmuBuffers(context, old ? 3 : 2);
         cell = old ? f + 1 : 49 - f;
         last = f > 48;
     } else {
@@ -156,22 +151,22 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     return last;
 }
 
-}  // namespace
-
-int StepPixelZoom(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpPixelZoom(context);
+int NextPixelZoomFrame(qzEffectContext* context, int32_t* done) {
     PixelZoomState* state = static_cast<PixelZoomState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        state->frame = context->current;
-        if (state->frame > 0) DrawPixelZoom(context, state, state->frame, EFFECTBLIT_NOPRESENT);
-        return 0;
-    }
     if (context->current == 0) state->frame = 0;
     ShowEffectLayer(context);
     state->frame++;
     if (DrawPixelZoom(context, state, state->frame, 0)) *done = 1;
     EndEffectFrame(context);
+    return 0;
+}
+
+int RenderPixelZoomFrame(qzEffectContext* context) {
+    PixelZoomState* state = static_cast<PixelZoomState*>(context->state);
+    if (!state) return 0;
+    state->frame = context->current;
+    if (state->frame > 0) DrawPixelZoom(context, state, state->frame, EFFECTBLIT_NOPRESENT);
     return 0;
 }
 
@@ -184,3 +179,8 @@ void FreePixelZoomState(qzEffectContext* context, int32_t) {
     DeleteBitMap(state->work);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kPixelZoomRoutines = {SetUpPixelZoom, NextPixelZoomFrame, RenderPixelZoomFrame,
+                                             FreePixelZoomState};

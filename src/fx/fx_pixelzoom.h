@@ -5,5 +5,4 @@
 
 #include "fx/effect_context.h"
 
-int StepPixelZoom(qzEffectContext* context, int32_t* done);
-void FreePixelZoomState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kPixelZoomRoutines;

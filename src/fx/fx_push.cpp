@@ -50,7 +50,7 @@ void BeginStep(qzEffectContext* c, PushState* st, bool seek, int limit, int emuB
             st->py = 0;
         }
     }
-    if (c->bgpicEmu && emuBits) RefreshEmuBuffers(c, emuBits);
+    if (c->emu.on && emuBits) RefreshEmuBuffers(c, emuBits);
 }
 
 void EndStep(qzEffectContext* c, PushState* st, bool seek, int limit) {
@@ -80,13 +80,21 @@ void SlideOffset(int type, int s, int width, int height, int* x, int* y) {
     }
 }
 
-int PushEffectStep(qzEffectContext* c, int32_t* done) {
+namespace {
+
+int SetUpPush(qzEffectContext* c) {
     const int type = c->type;
     const int w = c->width, h = c->height;
     const int extent = type <= 79 ? w : h;
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) return SetUp(c, extent, 40, 10, 100, 0, extent);
+    return SetUp(c, extent, 40, 10, 100, 0, extent);
+}
+
+// A frame: the next one, or with seek the frame `current` drawn from scratch, unseen.
+int DrawPush(qzEffectContext* c, bool seek, int32_t* done) {
+    const int type = c->type;
+    const int w = c->width, h = c->height;
+    const int extent = type <= 79 ? w : h;
     auto* st = static_cast<PushState*>(c->state);
-    const bool seek = c->phase == QZ_EFFECT_PHASE_RENDER;
     BeginStep(c, st, seek, extent, 3);
     if (st->s >= extent) {
         st->s = extent;
@@ -109,14 +117,28 @@ int PushEffectStep(qzEffectContext* c, int32_t* done) {
     return 0;
 }
 
-int SlideEffectStep(qzEffectContext* c, int32_t* done) {
+int NextPushFrame(qzEffectContext* c, int32_t* done) { return DrawPush(c, false, done); }
+
+int RenderPushFrame(qzEffectContext* c) {
+    int32_t done = 0;
+    return DrawPush(c, true, &done);
+}
+
+int SetUpSlide(qzEffectContext* c) {
     const int type = c->type;
     const int w = c->width, h = c->height;
     const bool across = type <= 102;
     const int extent = across ? w : h;
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) return SetUp(c, extent, 60, 30, 120, 30, 2 * extent);
+    return SetUp(c, extent, 60, 30, 120, 30, 2 * extent);
+}
+
+// A frame: the next one, or with seek the frame `current` drawn from scratch, unseen.
+int DrawSlide(qzEffectContext* c, bool seek, int32_t* done) {
+    const int type = c->type;
+    const int w = c->width, h = c->height;
+    const bool across = type <= 102;
+    const int extent = across ? w : h;
     auto* st = static_cast<PushState*>(c->state);
-    const bool seek = c->phase == QZ_EFFECT_PHASE_RENDER;
     const uint32_t background = c->parameter == -1 ? 0 : static_cast<uint32_t>(c->parameter);
     const int speed = c->speed;
     const uint32_t flags = EffectFrameFlags(c, seek ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u);
@@ -130,7 +152,7 @@ int SlideEffectStep(qzEffectContext* c, int32_t* done) {
     const int s = st->s;
     int x = 0, y = 0;
     SlideOffset(type, s, w, h, &x, &y);
-    if (c->bgpicEmu) RefreshEmuBuffers(c, s > extent ? 2 : 3);
+    if (c->emu.on) RefreshEmuBuffers(c, s > extent ? 2 : 3);
     if (s >= 2 * extent) {
         DrawWhole(c, c->image, c->imageMask, c->imageAlpha, 0, 0, flags);
     } else if (s <= extent) {
@@ -162,12 +184,23 @@ int SlideEffectStep(qzEffectContext* c, int32_t* done) {
     return 0;
 }
 
-int CardEffectStep(qzEffectContext* c, int32_t* done) {
-    const int type = c->type;
+int NextSlideFrame(qzEffectContext* c, int32_t* done) { return DrawSlide(c, false, done); }
+
+int RenderSlideFrame(qzEffectContext* c) {
+    int32_t done = 0;
+    return DrawSlide(c, true, &done);
+}
+
+int SetUpCard(qzEffectContext* c) {
     const int w = c->width, h = c->height;
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) return SetUp(c, w > h ? w : h, 60, 30, 120, 30, h);
+    return SetUp(c, w > h ? w : h, 60, 30, 120, 30, h);
+}
+
+// A frame: the next one, or with seek the frame `current` drawn from scratch, unseen.
+int DrawCard(qzEffectContext* c, bool seek, int32_t* done) {
+    const int type = c->type;
+    const int h = c->height;
     auto* st = static_cast<PushState*>(c->state);
-    const bool seek = c->phase == QZ_EFFECT_PHASE_RENDER;
     BeginStep(c, st, seek, h, 3);
     if (st->s >= h) {
         st->s = h;
@@ -194,3 +227,16 @@ int CardEffectStep(qzEffectContext* c, int32_t* done) {
     EndStep(c, st, seek, h);
     return 0;
 }
+
+int NextCardFrame(qzEffectContext* c, int32_t* done) { return DrawCard(c, false, done); }
+
+int RenderCardFrame(qzEffectContext* c) {
+    int32_t done = 0;
+    return DrawCard(c, true, &done);
+}
+
+}  // namespace
+
+const qzEffectRoutines kPushRoutines = {SetUpPush, NextPushFrame, RenderPushFrame, nullptr};
+const qzEffectRoutines kSlideRoutines = {SetUpSlide, NextSlideFrame, RenderSlideFrame, nullptr};
+const qzEffectRoutines kCardRoutines = {SetUpCard, NextCardFrame, RenderCardFrame, nullptr};

@@ -10,6 +10,6 @@
 // Where the moving picture of a slide lies for the distance s (x, y relative to the area).
 void SlideOffset(int type, int s, int width, int height, int* x, int* y);
 
-int PushEffectStep(qzEffectContext* context, int32_t* done);   // 78 to 81
-int SlideEffectStep(qzEffectContext* context, int32_t* done);  // 101 to 104
-int CardEffectStep(qzEffectContext* context, int32_t* done);   // 111 and 112
+extern const qzEffectRoutines kPushRoutines;   // 78 to 81
+extern const qzEffectRoutines kSlideRoutines;  // 101 to 104
+extern const qzEffectRoutines kCardRoutines;   // 111 and 112

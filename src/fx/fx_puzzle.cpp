@@ -42,29 +42,31 @@ int FillPuzzleOrder(int32_t* order, int32_t count) {
     return 0;
 }
 
-int StepPuzzleEffect(qzEffectContext* context, int32_t* done) {
+namespace {
+
+int SetUpPuzzle(qzEffectContext* context) {
     const int32_t w = context->width, h = context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(PuzzleState));
-        if (error) return error;
-        PuzzleState* state = static_cast<PuzzleState*>(context->state);
-        int32_t tile = GetEffectStepSize(context->speed, w, 20, 10, 30);
-        if (tile < 5) tile = 5;
-        state->tile = tile;
-        state->columns = w / tile + 1;
-        const int64_t count = int64_t(state->columns) * (h / tile + 1);
-        if (count > INT32_MAX / int64_t(sizeof(int32_t))) return ERR_MEM;
-        state->count = static_cast<int32_t>(count);
-        state->order = static_cast<int32_t*>(malloc(sizeof(int32_t) * static_cast<size_t>(count)));
-        if (!state->order) return ERR_MEM;
-        for (int32_t i = 0; i < state->count; i++) state->order[i] = -1;
-        const int filled = FillPuzzleOrder(state->order, state->count);
-        if (filled) return filled;
-        context->speed = tile;
-        context->total = GetEffectStepCount(state->count - 1, 1, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    const int error = AllocEffectState(context, sizeof(PuzzleState));
+    if (error) return error;
+    PuzzleState* state = static_cast<PuzzleState*>(context->state);
+    int32_t tile = GetEffectStepSize(context->speed, w, 20, 10, 30);
+    if (tile < 5) tile = 5;
+    state->tile = tile;
+    state->columns = w / tile + 1;
+    const int64_t count = int64_t(state->columns) * (h / tile + 1);
+    if (count > INT32_MAX / int64_t(sizeof(int32_t))) return ERR_MEM;
+    state->count = static_cast<int32_t>(count);
+    state->order = static_cast<int32_t*>(malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    if (!state->order) return ERR_MEM;
+    for (int32_t i = 0; i < state->count; i++) state->order[i] = -1;
+    const int filled = FillPuzzleOrder(state->order, state->count);
+    if (filled) return filled;
+    context->speed = tile;
+    context->total = GetEffectStepCount(state->count - 1, 1, 0);
+    return 0;
+}
+
+int NextPuzzleFrame(qzEffectContext* context, int32_t* done) {
     PuzzleState* state = static_cast<PuzzleState*>(context->state);
     if (context->current == 0) state->index = 0;
     ShowEffectLayer(context);
@@ -79,29 +81,29 @@ int StepPuzzleEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-void FreePuzzleEffect(qzEffectContext* context, int32_t completed) {
-    (void)completed;
+void FreePuzzleEffect(qzEffectContext* context, int32_t) {
     PuzzleState* state = static_cast<PuzzleState*>(context->state);
     if (!state) return;
     free(state->order);
     state->order = nullptr;
 }
 
-int StepDiagonalEffect(qzEffectContext* context, int32_t* done) {
+int SetUpDiagonal(qzEffectContext* context) {
     const int32_t w = context->width, h = context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(DiagonalState));
-        if (error) return error;
-        DiagonalState* state = static_cast<DiagonalState*>(context->state);
-        int32_t tile = GetEffectStepSize(context->speed, w, 60, 20, 130);
-        if (tile > w / 4) tile = 1;
-        state->tile = tile;
-        state->front = tile;
-        context->speed = tile;
-        context->total = GetEffectStepCount(w + h - tile, tile, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    const int error = AllocEffectState(context, sizeof(DiagonalState));
+    if (error) return error;
+    DiagonalState* state = static_cast<DiagonalState*>(context->state);
+    int32_t tile = GetEffectStepSize(context->speed, w, 60, 20, 130);
+    if (tile > w / 4) tile = 1;
+    state->tile = tile;
+    state->front = tile;
+    context->speed = tile;
+    context->total = GetEffectStepCount(w + h - tile, tile, 0);
+    return 0;
+}
+
+int NextDiagonalFrame(qzEffectContext* context, int32_t* done) {
+    const int32_t w = context->width, h = context->height;
     DiagonalState* state = static_cast<DiagonalState*>(context->state);
     const int32_t t = state->tile;
     if (context->current == 0) {
@@ -119,3 +121,8 @@ int StepDiagonalEffect(qzEffectContext* context, int32_t* done) {
     EndEffectFrame(context);
     return 0;
 }
+
+}  // namespace
+
+const qzEffectRoutines kPuzzleRoutines = {SetUpPuzzle, NextPuzzleFrame, nullptr, FreePuzzleEffect};
+const qzEffectRoutines kDiagonalRoutines = {SetUpDiagonal, NextDiagonalFrame, nullptr, nullptr};

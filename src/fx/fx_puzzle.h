@@ -5,10 +5,8 @@
 
 #include "fx/effect_context.h"
 
-int StepPuzzleEffect(qzEffectContext* context, int32_t* done);
-// Frees the tile order.
-void FreePuzzleEffect(qzEffectContext* context, int32_t completed);
-int StepDiagonalEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kPuzzleRoutines;  // its finish frees the tile order
+extern const qzEffectRoutines kDiagonalRoutines;
 
 // The tile order of a puzzle of `count` tiles (a permutation of 0..count-1) from the C library's
 // drand48: a drawn tile that is taken already gives way to the next free one below it, or, when

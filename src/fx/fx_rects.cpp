@@ -90,7 +90,7 @@ void EffectRectSize(int32_t width, int32_t height, int32_t side, int32_t* rectWi
 
 int32_t LongSide(const qzEffectContext* context) { return std::max(context->width, context->height); }
 
-// Phase 0 of both routines: the step over the long side (1 when it is above a quarter of it) and
+// The set-up of both families: the step over the long side (1 when it is above a quarter of it) and
 // the frame count.
 int SetUpRect(qzEffectContext* context, int64_t stateBytes) {
     const int error = AllocEffectState(context, stateBytes);
@@ -103,16 +103,14 @@ int SetUpRect(qzEffectContext* context, int64_t stateBytes) {
     return 0;
 }
 
-}  // namespace
+int SetUpGrowRect(qzEffectContext* context) {
+    const int error = SetUpRect(context, sizeof(GrowState));
+    if (error) return error;
+    static_cast<GrowState*>(context->state)->side = context->speed;
+    return 0;
+}
 
-int StepGrowRectEffect(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = SetUpRect(context, sizeof(GrowState));
-        if (error) return error;
-        static_cast<GrowState*>(context->state)->side = context->speed;
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int NextGrowRectFrame(qzEffectContext* context, int32_t* done) {
     GrowState* state = static_cast<GrowState*>(context->state);
     const int32_t w = context->width, h = context->height, step = context->speed;
     ShowEffectLayer(context);
@@ -148,14 +146,14 @@ int StepGrowRectEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-int StepShrinkRectEffect(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = SetUpRect(context, sizeof(ShrinkState));
-        if (error) return error;
-        static_cast<ShrinkState*>(context->state)->side = LongSide(context) - context->speed;
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int SetUpShrinkRect(qzEffectContext* context) {
+    const int error = SetUpRect(context, sizeof(ShrinkState));
+    if (error) return error;
+    static_cast<ShrinkState*>(context->state)->side = LongSide(context) - context->speed;
+    return 0;
+}
+
+int NextShrinkRectFrame(qzEffectContext* context, int32_t* done) {
     ShrinkState* state = static_cast<ShrinkState*>(context->state);
     const int32_t w = context->width, h = context->height, step = context->speed;
     ShowEffectLayer(context);
@@ -188,3 +186,8 @@ int StepShrinkRectEffect(qzEffectContext* context, int32_t* done) {
     EndEffectFrame(context);
     return 0;
 }
+
+}  // namespace
+
+const qzEffectRoutines kGrowRectRoutines = {SetUpGrowRect, NextGrowRectFrame, nullptr, nullptr};
+const qzEffectRoutines kShrinkRectRoutines = {SetUpShrinkRect, NextShrinkRectFrame, nullptr, nullptr};

@@ -5,5 +5,5 @@
 
 #include "fx/effect_context.h"
 
-int StepGrowRectEffect(qzEffectContext* context, int32_t* done);
-int StepShrinkRectEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kGrowRectRoutines;    // 38 to 46
+extern const qzEffectRoutines kShrinkRectRoutines;  // 88 to 96

@@ -35,11 +35,6 @@ int32_t Extent(const qzEffectContext* context, const RollState* state) {
     return state->columns ? context->width : context->height;
 }
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 // The rectangle of `count` lines from `first`, cut to the area; false when nothing is left.
 bool LineRect(const qzEffectContext* context, const RollState* state, int32_t first, int32_t count, int32_t* rx,
               int32_t* ry, int32_t* rw, int32_t* rh) {
@@ -326,16 +321,9 @@ int SetUpRoll(qzEffectContext* context) {
     return 0;
 }
 
-}  // namespace
-
-int StepRoll(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpRoll(context);
+int NextRollFrame(qzEffectContext* context, int32_t* done) {
     RollState* state = static_cast<RollState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        RenderRoll(context, state);
-        return 0;
-    }
     if (context->current == 0) RestartRoll(context, state);
     ShowEffectLayer(context);
     if (context->hide)
@@ -345,3 +333,14 @@ int StepRoll(qzEffectContext* context, int32_t* done) {
     EndEffectFrame(context);
     return 0;
 }
+
+int RenderRollFrame(qzEffectContext* context) {
+    RollState* state = static_cast<RollState*>(context->state);
+    if (!state) return 0;
+    RenderRoll(context, state);
+    return 0;
+}
+
+}  // namespace
+
+const qzEffectRoutines kRollRoutines = {SetUpRoll, NextRollFrame, RenderRollFrame, FreeRollState};

@@ -58,43 +58,30 @@ void StartSpiralSegment(const qzEffectContext* context, SpiralState* state, int3
         state->fixedY = s.fixed;
 }
 
-}  // namespace
+int NextSpiralFrame(qzEffectContext* context, int32_t* done);
 
-int StepSpiralEffect(qzEffectContext* context, int32_t* done) {
+int SetUpSpiral(qzEffectContext* context) {
     const int32_t w = context->width, h = context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(SpiralState));
-        if (error) return error;
-        SpiralState* state = static_cast<SpiralState*>(context->state);
-        int32_t speed = context->speed;
-        if (speed == QZ_EFFECT_NORMALSPEED)
-            speed = 10;
-        else if (speed == QZ_EFFECT_FASTSPEED)
-            speed = 15;
-        else if (speed == QZ_EFFECT_SLOWSPEED)
-            speed = 5;
-        else if (speed < 1)
-            speed = 1;
-        else if (speed > 30)
-            speed = 30;
-        context->speed = speed;
-        for (int32_t& width : state->columnWidth) width = w / kSpiralColumns + 1;
-        for (int32_t& height : state->rowHeight) height = h / kSpiralRows + 1;
-        // Count the frames by walking the spiral once without drawing.
-        context->phase = QZ_EFFECT_PHASE_NEXT;
-        context->current = 0;
-        state->dryRun = 1;
-        int32_t finished = 0;
-        while (!finished) StepSpiralEffect(context, &finished);
-        context->total = context->current;
-        context->current = 0;
-        context->phase = QZ_EFFECT_PHASE_SETUP;
-        state->dryRun = 0;
-        state->fixedY = 0;
-        StartSpiralSegment(context, state, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+    const int error = AllocEffectState(context, sizeof(SpiralState));
+    if (error) return error;
+    SpiralState* state = static_cast<SpiralState*>(context->state);
+    context->speed = ClampEffectSpeed(context->speed, 10, 15, 5, 1, 30);
+    for (int32_t& width : state->columnWidth) width = w / kSpiralColumns + 1;
+    for (int32_t& height : state->rowHeight) height = h / kSpiralRows + 1;
+    // Count the frames by walking the spiral once without drawing.
+    context->current = 0;
+    state->dryRun = 1;
+    int32_t finished = 0;
+    while (!finished) NextSpiralFrame(context, &finished);
+    context->total = context->current;
+    context->current = 0;
+    state->dryRun = 0;
+    state->fixedY = 0;
+    StartSpiralSegment(context, state, 0);
+    return 0;
+}
+
+int NextSpiralFrame(qzEffectContext* context, int32_t* done) {
     SpiralState* state = static_cast<SpiralState*>(context->state);
     const int32_t speed = context->speed;
     if (context->current == 0) {
@@ -125,3 +112,7 @@ int StepSpiralEffect(qzEffectContext* context, int32_t* done) {
         EndEffectFrame(context);
     return 0;
 }
+
+}  // namespace
+
+const qzEffectRoutines kSpiralRoutines = {SetUpSpiral, NextSpiralFrame, nullptr, nullptr};

@@ -5,4 +5,4 @@
 
 #include "fx/effect_context.h"
 
-int StepSpiralEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kSpiralRoutines;

@@ -126,13 +126,14 @@ int SetUpStar(qzEffectContext* context) {
     return 0;
 }
 
-}  // namespace
-
-int StepStar(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpStar(context);
+int NextStarFrame(qzEffectContext* context, int32_t* done) {
     StarState* state = static_cast<StarState*>(context->state);
-    if (!state) return 0;
-    return StepGrowingShape(context, &state->work, &state->size, DrawStar, done);
+    return state ? NextGrowingShapeFrame(context, &state->work, &state->size, DrawStar, done) : 0;
+}
+
+int RenderStarFrame(qzEffectContext* context) {
+    StarState* state = static_cast<StarState*>(context->state);
+    return state ? RenderGrowingShapeFrame(context, &state->work, &state->size, DrawStar) : 0;
 }
 
 void FreeStarState(qzEffectContext* context, int32_t) {
@@ -142,3 +143,7 @@ void FreeStarState(qzEffectContext* context, int32_t) {
     state->points = nullptr;
     FreeShapeWork(&state->work);
 }
+
+}  // namespace
+
+const qzEffectRoutines kStarRoutines = {SetUpStar, NextStarFrame, RenderStarFrame, FreeStarState};

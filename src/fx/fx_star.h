@@ -4,5 +4,4 @@
 
 #include "fx/effect_context.h"
 
-int StepStar(qzEffectContext* context, int32_t* done);
-void FreeStarState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kStarRoutines;

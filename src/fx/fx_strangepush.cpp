@@ -69,42 +69,35 @@ void DrawThroughComb(qzEffectContext* context, InterlacedPushState* state, int k
     }
 }
 
-}  // namespace
-
-int StepInterlacedPushEffect(qzEffectContext* context, int32_t* done) {
+int SetUpInterlacedPush(qzEffectContext* context) {
     const int32_t w = context->width, h = context->height;
     const bool vertical = context->type == 100;
     const int32_t extent = vertical ? h : w;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        int error = AllocEffectState(context, sizeof(InterlacedPushState));
-        if (error) return error;
-        InterlacedPushState* state = static_cast<InterlacedPushState*>(context->state);
-        int32_t speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
-        if (speed & 1) speed++;
-        context->speed = speed;
-        if (!context->viaLayer) {
-            state->work = CreateBitMap(w, h, 0, nullptr);
-            if (!state->work) return ERR_BITMAP;
-            if (context->oldImage) BlitBitMap(context->oldImage, 0, 0, state->work, 0, 0, w, h);
-        }
-        error = BuildCombs(context, state);
-        if (error) return error;
-        state->travelled = context->hide ? extent - speed : speed;
-        context->total = GetEffectStepCount(extent - speed, speed, 0);
-        return 0;
-    }
+    int error = AllocEffectState(context, sizeof(InterlacedPushState));
+    if (error) return error;
     InterlacedPushState* state = static_cast<InterlacedPushState*>(context->state);
-    const int32_t speed = context->speed;
-    const bool seek = context->phase == QZ_EFFECT_PHASE_RENDER;
-    if (seek) {
-        const int error = BuildCombs(context, state);
-        if (error) return error;
-        const int64_t moved = int64_t(context->current) * speed;
-        state->travelled = static_cast<int32_t>(context->hide ? extent - moved : moved);
-    } else {
-        if (context->current == 0) state->travelled = context->hide ? extent - speed : speed;
-        ShowEffectLayer(context);
+    int32_t speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
+    if (speed & 1) speed++;
+    context->speed = speed;
+    if (!context->viaLayer) {
+        state->work = CreateBitMap(w, h, 0, nullptr);
+        if (!state->work) return ERR_BITMAP;
+        if (context->oldImage) BlitBitMap(context->oldImage, 0, 0, state->work, 0, 0, w, h);
     }
+    error = BuildCombs(context, state);
+    if (error) return error;
+    state->travelled = context->hide ? extent - speed : speed;
+    context->total = GetEffectStepCount(extent - speed, speed, 0);
+    return 0;
+}
+
+// Draws the halves at the state's distance (the end of the way completes the picture: 1 in
+// *done) and moves the distance on by a step. A seek draws frame `current` from scratch, unseen.
+int DrawInterlacedPush(qzEffectContext* context, InterlacedPushState* state, bool seek, int32_t* done) {
+    const int32_t w = context->width, h = context->height;
+    const bool vertical = context->type == 100;
+    const int32_t extent = vertical ? h : w;
+    const int32_t speed = context->speed;
     int32_t s = state->travelled;
     if (!context->hide && s >= extent) {
         s = extent;
@@ -142,22 +135,45 @@ int StepInterlacedPushEffect(qzEffectContext* context, int32_t* done) {
             PresentEffectRect(context, st->own.bitmap, 0, 0, context->x, context->y, w, h, w, h, st->own.mask,
                               st->own.alpha, 0);
     } else if (state->work) {
-        qzDisplay* display = CurrentDisplay();
-        const qzBGPic* pic = display ? display->bgpic : nullptr;
         SafeBlt(context->vm, state->work, 0, 0, context->target, context->x, context->y, w, h, w, h,
-                context->screenWidth, context->screenHeight, context->bltFlags, nullptr, nullptr,
-                pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr);
+                context->screenWidth, context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
     }
     state->travelled = context->hide ? s - speed : s + speed;
     if (!seek) EndEffectFrame(context);
     return 0;
 }
 
-void FreeInterlacedPushEffect(qzEffectContext* context, int32_t completed) {
-    (void)completed;
+int NextInterlacedPushFrame(qzEffectContext* context, int32_t* done) {
+    InterlacedPushState* state = static_cast<InterlacedPushState*>(context->state);
+    const int32_t speed = context->speed;
+    if (context->current == 0) {
+        const int32_t extent = context->type == 100 ? context->height : context->width;
+        state->travelled = context->hide ? extent - speed : speed;
+    }
+    ShowEffectLayer(context);
+    return DrawInterlacedPush(context, state, false, done);
+}
+
+int RenderInterlacedPushFrame(qzEffectContext* context) {
+    InterlacedPushState* state = static_cast<InterlacedPushState*>(context->state);
+    const int error = BuildCombs(context, state);
+    if (error) return error;
+    const int32_t extent = context->type == 100 ? context->height : context->width;
+    const int64_t moved = int64_t(context->current) * context->speed;
+    state->travelled = static_cast<int32_t>(context->hide ? extent - moved : moved);
+    int32_t done = 0;
+    return DrawInterlacedPush(context, state, true, &done);
+}
+
+void FreeInterlacedPushEffect(qzEffectContext* context, int32_t) {
     InterlacedPushState* state = static_cast<InterlacedPushState*>(context->state);
     if (!state) return;
     DeleteCombs(state);
     DeleteBitMap(state->work);
     state->work = nullptr;
 }
+
+}  // namespace
+
+const qzEffectRoutines kInterlacedPushRoutines = {SetUpInterlacedPush, NextInterlacedPushFrame,
+                                                  RenderInterlacedPushFrame, FreeInterlacedPushEffect};

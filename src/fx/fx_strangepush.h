@@ -5,6 +5,5 @@
 
 #include "fx/effect_context.h"
 
-int StepInterlacedPushEffect(qzEffectContext* context, int32_t* done);
-// Deletes the row combs and the work bitmap; safe to call twice.
-void FreeInterlacedPushEffect(qzEffectContext* context, int32_t completed);
+// Its finish deletes the row combs and the work bitmap; safe to call twice.
+extern const qzEffectRoutines kInterlacedPushRoutines;

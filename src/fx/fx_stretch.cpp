@@ -114,37 +114,31 @@ qzStretchRect StretchRectFor(int type, int hide, int s, int width, int height) {
     return r;
 }
 
-int StretchEffectStep(qzEffectContext* context, int32_t* done) {
+namespace {
+
+int SetUpStretch(qzEffectContext* context) {
     const int type = context->type;
     const int w = context->width, h = context->height;
     const int extent = StretchExtent(type, w, h);
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        if (AllocEffectState(context, sizeof(StretchState))) return ERR_MEM;
-        auto* st = static_cast<StretchState*>(context->state);
-        context->speed = GetEffectStepSize(context->speed, extent, 30, 10, 80);
-        st->s = StretchSizeAtStep(type, context->hide, context->speed, 1, w, h);
-        st->px = 0;
-        st->py = 0;
-        st->pw = w;
-        st->ph = h;
-        const bool countsDown = OffsetType(type) ? !context->hide : context->hide;
-        context->total = GetEffectStepCount(countsDown ? st->s : extent - st->s, context->speed, 0);
-        return 0;
-    }
+    if (AllocEffectState(context, sizeof(StretchState))) return ERR_MEM;
     auto* st = static_cast<StretchState*>(context->state);
-    const bool seek = context->phase == QZ_EFFECT_PHASE_RENDER;
-    if (seek) {
-        st->s = StretchSizeAtStep(type, context->hide, context->speed, context->current, w, h);
-    } else {
-        ShowEffectLayer(context);
-        if (context->current == 0) {
-            st->s = StretchSizeAtStep(type, context->hide, context->speed, 1, w, h);
-            st->px = 0;
-            st->py = 0;
-            st->pw = w;
-            st->ph = h;
-        }
-    }
+    context->speed = GetEffectStepSize(context->speed, extent, 30, 10, 80);
+    st->s = StretchSizeAtStep(type, context->hide, context->speed, 1, w, h);
+    st->px = 0;
+    st->py = 0;
+    st->pw = w;
+    st->ph = h;
+    const bool countsDown = OffsetType(type) ? !context->hide : context->hide;
+    context->total = GetEffectStepCount(countsDown ? st->s : extent - st->s, context->speed, 0);
+    return 0;
+}
+
+// Draws the rectangle of the state's size (the end completes the picture: 1 in *done) and moves
+// the size on by a step. A seek draws frame `current` from scratch, unseen.
+int DrawStretch(qzEffectContext* context, StretchState* st, bool seek, int32_t* done) {
+    const int type = context->type;
+    const int w = context->width, h = context->height;
+    const int extent = StretchExtent(type, w, h);
     const qzStretchRect r = StretchRectFor(type, context->hide, st->s, w, h);
     if (r.ended && !seek) *done = 1;
     const bool empty = r.w < 1 || r.h < 1;
@@ -217,3 +211,28 @@ int StretchEffectStep(qzEffectContext* context, int32_t* done) {
         EndEffectFrame(context);
     return 0;
 }
+
+int NextStretchFrame(qzEffectContext* context, int32_t* done) {
+    auto* st = static_cast<StretchState*>(context->state);
+    ShowEffectLayer(context);
+    if (context->current == 0) {
+        st->s = StretchSizeAtStep(context->type, context->hide, context->speed, 1, context->width, context->height);
+        st->px = 0;
+        st->py = 0;
+        st->pw = context->width;
+        st->ph = context->height;
+    }
+    return DrawStretch(context, st, false, done);
+}
+
+int RenderStretchFrame(qzEffectContext* context) {
+    auto* st = static_cast<StretchState*>(context->state);
+    st->s = StretchSizeAtStep(context->type, context->hide, context->speed, context->current, context->width,
+                              context->height);
+    int32_t done = 0;
+    return DrawStretch(context, st, true, &done);
+}
+
+}  // namespace
+
+const qzEffectRoutines kStretchRoutines = {SetUpStretch, NextStretchFrame, RenderStretchFrame, nullptr};

@@ -16,4 +16,4 @@ qzStretchRect StretchRectFor(int type, int hide, int s, int width, int height);
 int StretchExtent(int type, int width, int height);
 int StretchSizeAtStep(int type, int hide, int speed, int step, int width, int height);
 
-int StretchEffectStep(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kStretchRoutines;

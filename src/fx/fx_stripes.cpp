@@ -50,29 +50,32 @@ int32_t StripeBandSize(qzEffectContext* context, int32_t extent) {
     return band < 1 ? 1 : band;
 }
 
-int StepStripes(qzEffectContext* context, int32_t* done, bool vertical) {
+int SetUpStripes(qzEffectContext* context) {
+    const bool vertical = context->type >= 7;
+    const int32_t sweepExtent = vertical ? context->height : context->width;
+    const int error = AllocEffectState(context, sizeof(StripesState));
+    if (error) return error;
+    StripesState* state = static_cast<StripesState*>(context->state);
+    state->band = StripeBandSize(context, sweepExtent);
+    int32_t step = GetEffectStepSize(context->speed, sweepExtent, 70, 30, 200);
+    if (step <= sweepExtent - 1) {
+        context->total = GetEffectStepCount(sweepExtent - step, step, 0);
+    } else if (sweepExtent > 1) {
+        step = sweepExtent - 1;
+        context->total = GetEffectStepCount(1, sweepExtent - 1, 0);
+    } else {
+        // One pixel to sweep: one frame of one-pixel bands.
+        step = 1;
+        context->total = 1;
+    }
+    context->speed = step;
+    return 0;
+}
+
+int NextStripesFrame(qzEffectContext* context, int32_t* done) {
+    const bool vertical = context->type >= 7;
     const int32_t sweepExtent = vertical ? context->height : context->width;
     const int32_t stackExtent = vertical ? context->width : context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(StripesState));
-        if (error) return error;
-        StripesState* state = static_cast<StripesState*>(context->state);
-        state->band = StripeBandSize(context, sweepExtent);
-        int32_t step = GetEffectStepSize(context->speed, sweepExtent, 70, 30, 200);
-        if (step <= sweepExtent - 1) {
-            context->total = GetEffectStepCount(sweepExtent - step, step, 0);
-        } else if (sweepExtent > 1) {
-            step = sweepExtent - 1;
-            context->total = GetEffectStepCount(1, sweepExtent - 1, 0);
-        } else {
-            // One pixel to sweep: one frame of one-pixel bands.
-            step = 1;
-            context->total = 1;
-        }
-        context->speed = step;
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
     StripesState* state = static_cast<StripesState*>(context->state);
     const int32_t step = context->speed;
     ShowEffectLayer(context);
@@ -91,26 +94,28 @@ int StepStripes(qzEffectContext* context, int32_t* done, bool vertical) {
     return 0;
 }
 
-int StepBlinds(qzEffectContext* context, int32_t* done, bool vertical) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        static const int32_t kPeriods[] = {8, 16, 32, 64, 128};
-        const int error = AllocEffectState(context, sizeof(BlindsState));
-        if (error) return error;
-        BlindsState* state = static_cast<BlindsState*>(context->state);
-        const int32_t type = context->type;
-        int32_t period = 128;
-        if (type >= 14 && type <= 18) period = kPeriods[type - 14];
-        if (type >= 19 && type <= 23) period = kPeriods[type - 19];
-        state->period = period;
-        state->periods = (vertical ? context->width : context->height) / period;
-        int32_t step = GetEffectStepSize(context->speed, period, 8, 3, 20);
-        if (step > period / 2) step = period / 2;
-        state->position = step;
-        context->speed = step;
-        context->total = GetEffectStepCount(period - step, step, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
+int SetUpBlinds(qzEffectContext* context) {
+    const bool vertical = context->type >= 19;
+    static const int32_t kPeriods[] = {8, 16, 32, 64, 128};
+    const int error = AllocEffectState(context, sizeof(BlindsState));
+    if (error) return error;
+    BlindsState* state = static_cast<BlindsState*>(context->state);
+    const int32_t type = context->type;
+    int32_t period = 128;
+    if (type >= 14 && type <= 18) period = kPeriods[type - 14];
+    if (type >= 19 && type <= 23) period = kPeriods[type - 19];
+    state->period = period;
+    state->periods = (vertical ? context->width : context->height) / period;
+    int32_t step = GetEffectStepSize(context->speed, period, 8, 3, 20);
+    if (step > period / 2) step = period / 2;
+    state->position = step;
+    context->speed = step;
+    context->total = GetEffectStepCount(period - step, step, 0);
+    return 0;
+}
+
+int NextBlindsFrame(qzEffectContext* context, int32_t* done) {
+    const bool vertical = context->type >= 19;
     BlindsState* state = static_cast<BlindsState*>(context->state);
     const int32_t step = context->speed;
     const int32_t sweepExtent = vertical ? context->height : context->width;
@@ -130,7 +135,5 @@ int StepBlinds(qzEffectContext* context, int32_t* done, bool vertical) {
 
 }  // namespace
 
-int StepHStripesEffect(qzEffectContext* context, int32_t* done) { return StepStripes(context, done, false); }
-int StepVStripesEffect(qzEffectContext* context, int32_t* done) { return StepStripes(context, done, true); }
-int StepHBlindsEffect(qzEffectContext* context, int32_t* done) { return StepBlinds(context, done, false); }
-int StepVBlindsEffect(qzEffectContext* context, int32_t* done) { return StepBlinds(context, done, true); }
+const qzEffectRoutines kStripesRoutines = {SetUpStripes, NextStripesFrame, nullptr, nullptr};
+const qzEffectRoutines kBlindsRoutines = {SetUpBlinds, NextBlindsFrame, nullptr, nullptr};

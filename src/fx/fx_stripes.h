@@ -5,7 +5,5 @@
 
 #include "fx/effect_context.h"
 
-int StepHStripesEffect(qzEffectContext* context, int32_t* done);
-int StepVStripesEffect(qzEffectContext* context, int32_t* done);
-int StepHBlindsEffect(qzEffectContext* context, int32_t* done);
-int StepVBlindsEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kStripesRoutines;  // 0 to 13
+extern const qzEffectRoutines kBlindsRoutines;   // 14 to 23

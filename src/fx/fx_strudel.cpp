@@ -30,20 +30,8 @@ bool InLayer(const qzEffectContext* context) {
            context->layer->display->own.alpha;
 }
 
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-}
-
 // Progress units per frame: the speed constants give 8, 16 and 4; other values stay within 2 to 16.
-int32_t StrudelStepSize(int32_t speed) {
-    switch (speed) {
-    case QZ_EFFECT_NORMALSPEED: return 8;
-    case QZ_EFFECT_FASTSPEED: return 16;
-    case QZ_EFFECT_SLOWSPEED: return 4;
-    default: return speed < 2 ? 2 : speed > 16 ? 16 : speed;
-    }
-}
+int32_t StrudelStepSize(int32_t speed) { return ClampEffectSpeed(speed, 8, 16, 4, 2, 16); }
 
 // The layer alpha from the picture's mask or alpha channel.
 int PrepareStrudelLayer(qzEffectContext* context, StrudelState* state) {
@@ -166,22 +154,9 @@ int DrawStrudel(qzEffectContext* context, StrudelState* state) {
     return 0;
 }
 
-}  // namespace
-
-int StepStrudel(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpStrudel(context);
+int NextStrudelFrame(qzEffectContext* context, int32_t* done) {
     StrudelState* state = static_cast<StrudelState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        const int64_t at = int64_t(context->current) * context->speed;
-        state->progress = int32_t(at < kSwirlEnd ? at : kSwirlEnd);
-        if (InLayer(context)) {
-            const int error = PrepareStrudelLayer(context, state);
-            if (error) return error;
-        }
-        DrawStrudel(context, state);
-        return 0;
-    }
     if (context->current == 0) state->progress = 0;
     ShowEffectLayer(context);
     state->progress += context->speed;
@@ -196,6 +171,19 @@ int StepStrudel(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
+int RenderStrudelFrame(qzEffectContext* context) {
+    StrudelState* state = static_cast<StrudelState*>(context->state);
+    if (!state) return 0;
+    const int64_t at = int64_t(context->current) * context->speed;
+    state->progress = int32_t(at < kSwirlEnd ? at : kSwirlEnd);
+    if (InLayer(context)) {
+        const int error = PrepareStrudelLayer(context, state);
+        if (error) return error;
+    }
+    DrawStrudel(context, state);
+    return 0;
+}
+
 void FreeStrudelState(qzEffectContext* context, int32_t) {
     StrudelState* state = static_cast<StrudelState*>(context->state);
     if (!state) return;
@@ -205,3 +193,7 @@ void FreeStrudelState(qzEffectContext* context, int32_t) {
     DeleteAlphaBitMap(state->layerAlpha);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kStrudelRoutines = {SetUpStrudel, NextStrudelFrame, RenderStrudelFrame, FreeStrudelState};

@@ -5,5 +5,4 @@
 
 #include "fx/effect_context.h"
 
-int StepStrudel(qzEffectContext* context, int32_t* done);
-void FreeStrudelState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kStrudelRoutines;

@@ -96,13 +96,14 @@ int SetUpSun(qzEffectContext* context) {
     return 0;
 }
 
-}  // namespace
-
-int StepSun(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpSun(context);
+int NextSunFrame(qzEffectContext* context, int32_t* done) {
     SunState* state = static_cast<SunState*>(context->state);
-    if (!state) return 0;
-    return StepGrowingShape(context, &state->work, &state->size, SunFrame, done);
+    return state ? NextGrowingShapeFrame(context, &state->work, &state->size, SunFrame, done) : 0;
+}
+
+int RenderSunFrame(qzEffectContext* context) {
+    SunState* state = static_cast<SunState*>(context->state);
+    return state ? RenderGrowingShapeFrame(context, &state->work, &state->size, SunFrame) : 0;
 }
 
 void FreeSunState(qzEffectContext* context, int32_t) {
@@ -112,3 +113,7 @@ void FreeSunState(qzEffectContext* context, int32_t) {
     state->points = nullptr;
     FreeShapeWork(&state->work);
 }
+
+}  // namespace
+
+const qzEffectRoutines kSunRoutines = {SetUpSun, NextSunFrame, RenderSunFrame, FreeSunState};

@@ -4,5 +4,4 @@
 
 #include "fx/effect_context.h"
 
-int StepSun(qzEffectContext* context, int32_t* done);
-void FreeSunState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kSunRoutines;

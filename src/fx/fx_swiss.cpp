@@ -58,16 +58,19 @@ void SizedEffectRect(int32_t w, int32_t h, int32_t k, int32_t* rectWidth, int32_
     }
 }
 
-int StepSwissEffect(qzEffectContext* context, int32_t* done) {
+namespace {
+
+int SetUpSwiss(qzEffectContext* context) {
+    const int32_t half = LongerSide(context) / 2;
+    const int error = AllocEffectState(context, sizeof(SwissState));
+    if (error) return error;
+    context->speed = FamilyStepSize(context, 120, 60, 240);
+    context->total = FrameCount(CeilDiv(half, context->speed));
+    return 0;
+}
+
+int NextSwissFrame(qzEffectContext* context, int32_t* done) {
     const int32_t w = context->width, h = context->height, half = LongerSide(context) / 2;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(SwissState));
-        if (error) return error;
-        context->speed = FamilyStepSize(context, 120, 60, 240);
-        context->total = FrameCount(CeilDiv(half, context->speed));
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
     SwissState* state = static_cast<SwissState*>(context->state);
     if (context->current == 0) *state = {};
     ShowEffectLayer(context);
@@ -95,19 +98,20 @@ int StepSwissEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-int StepQuadRectEffect(qzEffectContext* context, int32_t* done) {
+int SetUpQuadRect(qzEffectContext* context) {
+    const int32_t longer = LongerSide(context);
+    const int error = AllocEffectState(context, sizeof(QuadRectState));
+    if (error) return error;
+    context->speed = FamilyStepSize(context, 120, 60, 240);
+    // The rectangles start again once the first pair of quarters is full, so an area that
+    // one step covers still takes a frame per pair.
+    const int32_t frames = CeilDiv(longer, context->speed);
+    context->total = frames < 2 ? 2 : frames;
+    return 0;
+}
+
+int NextQuadRectFrame(qzEffectContext* context, int32_t* done) {
     const int32_t w = context->width, h = context->height, longer = LongerSide(context);
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(QuadRectState));
-        if (error) return error;
-        context->speed = FamilyStepSize(context, 120, 60, 240);
-        // The rectangles start again once the first pair of quarters is full, so an area that
-        // one step covers still takes a frame per pair.
-        const int32_t frames = CeilDiv(longer, context->speed);
-        context->total = frames < 2 ? 2 : frames;
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
     QuadRectState* state = static_cast<QuadRectState*>(context->state);
     if (context->current == 0) *state = {};
     ShowEffectLayer(context);
@@ -151,18 +155,21 @@ int StepQuadRectEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-int StepSplitEffect(qzEffectContext* context, int32_t* done) {
+int SetUpSplit(qzEffectContext* context) {
+    const bool rows = context->type == 109;
+    const int32_t extent = rows ? context->height : context->width;
+    const int32_t quarter = extent / 4;
+    const int error = AllocEffectState(context, sizeof(SplitState));
+    if (error) return error;
+    context->speed = FamilyStepSize(context, 120, 60, 240);
+    context->total = FrameCount(CeilDiv(quarter + context->speed, context->speed));
+    return 0;
+}
+
+int NextSplitFrame(qzEffectContext* context, int32_t* done) {
     const bool rows = context->type == 109;
     const int32_t extent = rows ? context->height : context->width;
     const int32_t quarter = extent / 4, half = extent / 2;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(SplitState));
-        if (error) return error;
-        context->speed = FamilyStepSize(context, 120, 60, 240);
-        context->total = FrameCount(CeilDiv(quarter + context->speed, context->speed));
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
     SplitState* state = static_cast<SplitState*>(context->state);
     const int32_t speed = context->speed;
     if (context->current == 0) {
@@ -194,16 +201,17 @@ int StepSplitEffect(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
-int StepUpAndDownEffect(qzEffectContext* context, int32_t* done) {
+int SetUpUpAndDown(qzEffectContext* context) {
+    const int32_t h = context->height;
+    const int error = AllocEffectState(context, sizeof(UpAndDownState));
+    if (error) return error;
+    context->speed = FamilyStepSize(context, 60, 30, 120);
+    context->total = GetEffectStepCount(4 * h, context->speed, 0);
+    return 0;
+}
+
+int NextUpAndDownFrame(qzEffectContext* context, int32_t* done) {
     const int32_t w = context->width, h = context->height;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(UpAndDownState));
-        if (error) return error;
-        context->speed = FamilyStepSize(context, 60, 30, 120);
-        context->total = GetEffectStepCount(4 * h, context->speed, 0);
-        return 0;
-    }
-    if (context->phase != QZ_EFFECT_PHASE_NEXT) return 0;
     UpAndDownState* state = static_cast<UpAndDownState*>(context->state);
     const int32_t speed = context->speed, c = w / 8 + 1, strip = speed + 2;
     // The columns of each pair: the one revealed downwards, then the one revealed upwards.
@@ -235,3 +243,10 @@ int StepUpAndDownEffect(qzEffectContext* context, int32_t* done) {
     EndEffectFrame(context);
     return 0;
 }
+
+}  // namespace
+
+const qzEffectRoutines kSwissRoutines = {SetUpSwiss, NextSwissFrame, nullptr, nullptr};
+const qzEffectRoutines kQuadRectRoutines = {SetUpQuadRect, NextQuadRectFrame, nullptr, nullptr};
+const qzEffectRoutines kSplitRoutines = {SetUpSplit, NextSplitFrame, nullptr, nullptr};
+const qzEffectRoutines kUpAndDownRoutines = {SetUpUpAndDown, NextUpAndDownFrame, nullptr, nullptr};

@@ -7,10 +7,10 @@
 
 #include "fx/effect_context.h"
 
-int StepSwissEffect(qzEffectContext* context, int32_t* done);
-int StepQuadRectEffect(qzEffectContext* context, int32_t* done);
-int StepSplitEffect(qzEffectContext* context, int32_t* done);
-int StepUpAndDownEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kSwissRoutines;      // 106
+extern const qzEffectRoutines kQuadRectRoutines;   // 107
+extern const qzEffectRoutines kSplitRoutines;      // 108 and 109
+extern const qzEffectRoutines kUpAndDownRoutines;  // 110
 
 // The rectangle that grows with k in an area of w x h: k along the longer side, the other side in
 // proportion plus one (at least 1).

@@ -58,32 +58,26 @@ int RepaintTurnRest(qzEffectContext* context, const TurnAxis& axis, int32_t s, i
     return 0;
 }
 
-}  // namespace
+int SetUpTurnDown(qzEffectContext* context) {
+    const int32_t extent = GetTurnAxis(context).extent;
+    const int error = AllocEffectState(context, sizeof(TurnDownState));
+    if (error) return error;
+    TurnDownState* state = static_cast<TurnDownState*>(context->state);
+    context->speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
+    state->s = context->speed;
+    context->total = GetEffectStepCount(extent - context->speed, context->speed, 0);
+    if (context->viaLayer && context->oldImage)
+        DrawEffectArea(context, context->oldImage, nullptr, nullptr, 0, 0, 0, 0, context->width, context->height,
+                       context->oldImage->width, context->oldImage->height, EFFECTBLIT_NOPRESENT, false);
+    return 0;
+}
 
-int StepTurnDownEffect(qzEffectContext* context, int32_t* done) {
+// Draws the turn at the state's progress (reaching the extent completes it: 1 in *done) and
+// moves the progress on by a step. A seek draws a frame from scratch, unseen.
+int DrawTurnDown(qzEffectContext* context, TurnDownState* state, bool seek, int32_t* done) {
     const TurnAxis axis = GetTurnAxis(context);
     const int32_t extent = axis.extent, half = extent / 2, rest = extent - half;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(TurnDownState));
-        if (error) return error;
-        TurnDownState* state = static_cast<TurnDownState*>(context->state);
-        context->speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
-        state->s = context->speed;
-        context->total = GetEffectStepCount(extent - context->speed, context->speed, 0);
-        if (context->viaLayer && context->oldImage)
-            DrawEffectArea(context, context->oldImage, nullptr, nullptr, 0, 0, 0, 0, context->width, context->height,
-                           context->oldImage->width, context->oldImage->height, EFFECTBLIT_NOPRESENT, false);
-        return 0;
-    }
-    TurnDownState* state = static_cast<TurnDownState*>(context->state);
-    const bool seek = context->phase == QZ_EFFECT_PHASE_RENDER;
     const uint32_t layerFlags = EffectLayerFlags(context) | (seek ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u);
-    if (seek) {
-        state->s = context->current * context->speed;
-    } else {
-        if (context->current == 0) state->s = context->speed;
-        ShowEffectLayer(context);
-    }
     if (state->s >= extent) {
         state->s = extent;
         *done = 1;
@@ -94,7 +88,7 @@ int StepTurnDownEffect(qzEffectContext* context, int32_t* done) {
     // A step longer than the near half skips the first half: its first frame also brings the new
     // near half, as the first half's last frame would have.
     if (!seek && s > half && s - context->speed < 1) repaint |= 2;
-    if (context->bgpicEmu) repaint |= RefreshEmuBuffers(context, 3);
+    if (context->emu.on) repaint |= RefreshEmuBuffers(context, 3);
     int error = RepaintTurnRest(context, axis, s, repaint, layerFlags);
     if (error) return error;
     if (s <= half) {
@@ -114,6 +108,26 @@ int StepTurnDownEffect(qzEffectContext* context, int32_t* done) {
         DrawEffectArea(context, context->image, context->imageMask, context->imageAlpha, 0, 0, 0, 0, context->width,
                        context->height, context->width, context->height, layerFlags, false);
     state->s = s + context->speed;
-    if (!seek) EndEffectFrame(context);
     return 0;
 }
+
+int NextTurnDownFrame(qzEffectContext* context, int32_t* done) {
+    TurnDownState* state = static_cast<TurnDownState*>(context->state);
+    if (context->current == 0) state->s = context->speed;
+    ShowEffectLayer(context);
+    const int error = DrawTurnDown(context, state, false, done);
+    if (error) return error;
+    EndEffectFrame(context);
+    return 0;
+}
+
+int RenderTurnDownFrame(qzEffectContext* context) {
+    TurnDownState* state = static_cast<TurnDownState*>(context->state);
+    state->s = context->current * context->speed;
+    int32_t done = 0;
+    return DrawTurnDown(context, state, true, &done);
+}
+
+}  // namespace
+
+const qzEffectRoutines kTurnDownRoutines = {SetUpTurnDown, NextTurnDownFrame, RenderTurnDownFrame, nullptr};

@@ -6,4 +6,4 @@
 
 #include "fx/effect_context.h"
 
-int StepTurnDownEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kTurnDownRoutines;

@@ -38,23 +38,11 @@ double Wavelength(int32_t type) {
 
 // Frames in each half of the effect: the speed constants give 25, 10 and 50; other values are
 // kept within 5 to 100, a larger one slower.
-int32_t HalfLength(int32_t speed) {
-    switch (speed) {
-    case QZ_EFFECT_NORMALSPEED: return 25;
-    case QZ_EFFECT_FASTSPEED: return 10;
-    case QZ_EFFECT_SLOWSPEED: return 50;
-    default: return speed <= 4 ? 5 : speed > 100 ? 100 : speed;
-    }
-}
+int32_t HalfLength(int32_t speed) { return ClampEffectSpeed(speed, 25, 10, 50, 5, 100); }
 
 bool LayerPath(const qzEffectContext* context) {
     return context->viaLayer && context->layer && context->layer->display->own.bitmap &&
            context->layer->display->own.alpha;
-}
-
-const qzClipRegion* ShownClipRegion() {
-    qzDisplay* display = CurrentDisplay();
-    return display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
 }
 
 // The layer alpha from the picture's mask or alpha channel (255 everywhere without either).
@@ -189,22 +177,9 @@ int DrawWater(qzEffectContext* context, WaterState* state, int32_t f) {
     return last;
 }
 
-}  // namespace
-
-int StepWater(qzEffectContext* context, int32_t* done) {
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) return SetUpWater(context);
+int NextWaterFrame(qzEffectContext* context, int32_t* done) {
     WaterState* state = static_cast<WaterState*>(context->state);
     if (!state) return 0;
-    if (context->phase == QZ_EFFECT_PHASE_RENDER) {
-        state->frame = context->current;
-        if (LayerPath(context)) {
-            // The picture may have changed since the set-up.
-            const int error = PrepareWaterLayer(context, state);
-            if (error) return error;
-        }
-        DrawWater(context, state, state->frame);
-        return 0;
-    }
     if (context->current == 0) state->frame = 0;
     ShowEffectLayer(context);
     state->frame++;
@@ -218,6 +193,19 @@ int StepWater(qzEffectContext* context, int32_t* done) {
     return 0;
 }
 
+int RenderWaterFrame(qzEffectContext* context) {
+    WaterState* state = static_cast<WaterState*>(context->state);
+    if (!state) return 0;
+    state->frame = context->current;
+    if (LayerPath(context)) {
+        // The picture may have changed since the set-up.
+        const int error = PrepareWaterLayer(context, state);
+        if (error) return error;
+    }
+    DrawWater(context, state, state->frame);
+    return 0;
+}
+
 void FreeWaterState(qzEffectContext* context, int32_t) {
     WaterState* state = static_cast<WaterState*>(context->state);
     if (!state) return;
@@ -228,3 +216,7 @@ void FreeWaterState(qzEffectContext* context, int32_t) {
     DeleteAlphaBitMap(state->layerAlpha);
     *state = {};
 }
+
+}  // namespace
+
+const qzEffectRoutines kWaterRoutines = {SetUpWater, NextWaterFrame, RenderWaterFrame, FreeWaterState};

@@ -5,5 +5,4 @@
 
 #include "fx/effect_context.h"
 
-int StepWater(qzEffectContext* context, int32_t* done);
-void FreeWaterState(qzEffectContext* context, int32_t completed);
+extern const qzEffectRoutines kWaterRoutines;

@@ -40,37 +40,34 @@ void ZoomInOutRect(int32_t w, int32_t h, int32_t s, int32_t* x, int32_t* y, int3
     *rectHeight = ch;
 }
 
-int StepZoomInOutEffect(qzEffectContext* context, int32_t* done) {
-    const int32_t w = context->width, h = context->height, longer = w > h ? w : h;
-    const bool zoomIn = context->type == 118;
-    if (context->phase == QZ_EFFECT_PHASE_SETUP) {
-        const int error = AllocEffectState(context, sizeof(ZoomInOutState));
-        if (error) return error;
-        ZoomInOutState* state = static_cast<ZoomInOutState*>(context->state);
-        state->pw = w;
-        state->ph = h;
-        context->speed = GetEffectStepSize(context->speed, longer, 60, 30, 120);
-        state->s = context->speed;
-        context->total = GetEffectStepCount(2 * longer - context->speed, context->speed, 0);
-        if (zoomIn && context->parameter == QZ_EFFECT_RANDOMPARAMETER) context->parameter = 0;
-        return 0;
-    }
+namespace {
+
+int32_t Longer(const qzEffectContext* context) {
+    return context->width > context->height ? context->width : context->height;
+}
+
+int SetUpZoomInOut(qzEffectContext* context) {
+    const int32_t longer = Longer(context);
+    const int error = AllocEffectState(context, sizeof(ZoomInOutState));
+    if (error) return error;
     ZoomInOutState* state = static_cast<ZoomInOutState*>(context->state);
-    const bool seek = context->phase == QZ_EFFECT_PHASE_RENDER;
+    state->pw = context->width;
+    state->ph = context->height;
+    context->speed = GetEffectStepSize(context->speed, longer, 60, 30, 120);
+    state->s = context->speed;
+    context->total = GetEffectStepCount(2 * longer - context->speed, context->speed, 0);
+    if (context->type == 118 && context->parameter == QZ_EFFECT_RANDOMPARAMETER) context->parameter = 0;
+    return 0;
+}
+
+// Draws the rectangle of the state's progress (reaching twice the longer side completes it: 1 in
+// *done) and moves the progress on by a step. A seek draws a frame from scratch, unseen.
+int DrawZoomInOut(qzEffectContext* context, ZoomInOutState* state, bool seek, int32_t* done) {
+    const int32_t w = context->width, h = context->height, longer = Longer(context);
+    const bool zoomIn = context->type == 118;
     const uint32_t border = static_cast<uint32_t>(context->parameter) & 0xFFFFFF;
     const uint32_t layerFlags = EffectLayerFlags(context) | (seek ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u);
-    if (seek) {
-        state->s = context->current * context->speed;
-        if (zoomIn) FillEffectRect(context, 0, 0, w, h, border, layerFlags);
-    } else {
-        if (context->current == 0) {
-            state->s = context->speed;
-            state->px = state->py = 0;
-            state->pw = w;
-            state->ph = h;
-        }
-        ShowEffectLayer(context);
-    }
+    if (seek && zoomIn) FillEffectRect(context, 0, 0, w, h, border, layerFlags);
     if (state->s >= 2 * longer) {
         state->s = 2 * longer;
         *done = 1;
@@ -79,7 +76,7 @@ int StepZoomInOutEffect(qzEffectContext* context, int32_t* done) {
     int32_t x = 0, y = 0, cw = 0, ch = 0;
     ZoomInOutRect(w, h, s, &x, &y, &cw, &ch);
     const bool firstHalf = s <= longer;
-    if (context->bgpicEmu) RefreshEmuBuffers(context, firstHalf ? 3 : 2);
+    if (context->emu.on) RefreshEmuBuffers(context, firstHalf ? 3 : 2);
     const qzBitMap* source = firstHalf ? context->oldImage : context->image;
     int error = 0;
     if (zoomIn) {
@@ -108,6 +105,31 @@ int StepZoomInOutEffect(qzEffectContext* context, int32_t* done) {
     }
     if (error) return error;
     state->s = s + context->speed;
-    if (!seek) EndEffectFrame(context);
     return 0;
 }
+
+int NextZoomInOutFrame(qzEffectContext* context, int32_t* done) {
+    ZoomInOutState* state = static_cast<ZoomInOutState*>(context->state);
+    if (context->current == 0) {
+        state->s = context->speed;
+        state->px = state->py = 0;
+        state->pw = context->width;
+        state->ph = context->height;
+    }
+    ShowEffectLayer(context);
+    const int error = DrawZoomInOut(context, state, false, done);
+    if (error) return error;
+    EndEffectFrame(context);
+    return 0;
+}
+
+int RenderZoomInOutFrame(qzEffectContext* context) {
+    ZoomInOutState* state = static_cast<ZoomInOutState*>(context->state);
+    state->s = context->current * context->speed;
+    int32_t done = 0;
+    return DrawZoomInOut(context, state, true, &done);
+}
+
+}  // namespace
+
+const qzEffectRoutines kZoomInOutRoutines = {SetUpZoomInOut, NextZoomInOutFrame, RenderZoomInOutFrame, nullptr};

@@ -7,7 +7,7 @@
 
 #include "fx/effect_context.h"
 
-int StepZoomInOutEffect(qzEffectContext* context, int32_t* done);
+extern const qzEffectRoutines kZoomInOutRoutines;
 
 // The centred rectangle of progress s (0 .. 2 x the longer side) in an area of w x h: its
 // longer side falls from the area's to 1 and rises again.

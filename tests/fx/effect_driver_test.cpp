@@ -103,8 +103,8 @@ protected:
         t.object = object;
         t.speed = speed;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         t.hide = mode == QZ_EFFECT_HIDELAYER || mode == QZ_EFFECT_REMOVELAYER;
         return t;
     }
@@ -154,9 +154,9 @@ TEST_F(EffectDriverTest, LayerModesEndOnTheTargetPicture) {
         qzLayer* layer = PatternLayer(10, 6, 30, 20, !hide);
         if (c.coverAbove) PatternLayer(35, 20, 8, 8, true, 2);
         qzEffectContext t = Template(c.mode, c.type, {1, nullptr});
-        t.forceRealtimeLayers = c.forceLayer;
+        t.options.realtimeLayers = c.forceLayer;
         ASSERT_EQ(RunEffect(&t), 0);
-        EXPECT_EQ(t.repeat, 0);
+        EXPECT_EQ(t.run.repeat, 0);
         EXPECT_EQ(CountLayers(CurrentBGPic()), c.expectLayers);
         BitMapHolder picture{Pattern(30, 20)};
         EXPECT_EQ(hide ? ScreenShowsBackground() : ScreenShows(picture.bitmap, 10, 6), "");
@@ -216,7 +216,7 @@ TEST_F(EffectDriverTest, PictureBrushAndTypeResolution) {
         qzEffectStepFn step = nullptr;
         qzEffectFreeFn freeState = nullptr;
         GetEffectRoutines(t, &step, &freeState);
-        if (!step && t != 113) {  // 113 has no routine but is taken as a random type
+        if (!step && !GetEffectFamilyRoutines(t) && t != 113) {  // 113 is taken as a random type
             refused.push_back(t);
             break;
         }
@@ -256,8 +256,8 @@ TEST_F(EffectDriverTest, PicturePartWithLayersOffAndOn) {
         OpenScreen(64, 48, layers);
         for (int32_t type : {0, 55}) {
             qzEffectContext t = Template(QZ_EFFECT_BGPICPART, type, {7, nullptr}, 3);
-            t.sourceX = 4;
-            t.sourceY = 6;
+            t.options.sourceX = 4;
+            t.options.sourceY = 6;
             t.x = 20;
             t.y = 15;
             t.width = 10;
@@ -277,11 +277,11 @@ TEST_F(EffectDriverTest, ResizedPictureAbandonsAndRepeats) {
     resizer = vm;
     qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, 5, {1, nullptr}, 3);
     ASSERT_EQ(RunEffect(&t), 0);
-    EXPECT_EQ(t.repeat, 1);
+    EXPECT_EQ(t.run.repeat, 1);
     EXPECT_EQ(CurrentBGPic()->width, 80);
     // The handler runs it again, at the new size, to the end.
     ASSERT_EQ(RunEffect(&t), 0);
-    EXPECT_EQ(t.repeat, 0);
+    EXPECT_EQ(t.run.repeat, 0);
     BitMapHolder picture{Pattern(30, 20)};
     EXPECT_EQ(ScreenShows(picture.bitmap, 10, 6), "");
     OverrideEffectRoutines(5, nullptr, nullptr);
@@ -386,7 +386,7 @@ TEST_F(EffectDriverTest, RefusalsLeaveTheLayerAsItWas) {
     };
     for (const auto& c : kCases) {
         qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, c.type, {c.position, nullptr}, 5);
-        t.forceRealtimeLayers = c.forceLayer;
+        t.options.realtimeLayers = c.forceLayer;
         EXPECT_EQ(RunEffect(&t), c.error) << c.type << " " << c.forceLayer;
         EXPECT_EQ(layer->hidden, 1);
         EXPECT_EQ(layer->display->own.bitmap, own);
@@ -404,7 +404,7 @@ TEST_F(EffectDriverTest, AsyncEffectFollowsNewContentAtTheSameFraction) {
     OpenScreen(80, 48, true);
     qzLayer* layer = PatternLayer(10, 6, 30, 20, true);
     qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, 0, {1, nullptr});
-    t.async = 1;
+    t.run.async = 1;
     ASSERT_EQ(RunEffect(&t), 1);
     void* handle = VmToUserdata(*vm, -1);
     EXPECT_EQ(vm->CallNum("AsyncDrawFrame", {qztest::Arg::Pointer(handle)}), 0);
@@ -458,10 +458,10 @@ TEST_F(EffectDriverTest, EmulatedPictureAnsweredAndScaledWithTheLayers) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.emulated);
         qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, 0, {1, nullptr});
-        t.async = 1;
+        t.run.async = 1;
         if (row.emulated) {
-            t.bgpicEmu = 1;
-            t.emuBGPic = emu;
+            t.emu.on = 1;
+            t.emu.picture = emu;
         }
         ASSERT_EQ(RunEffect(&t), 1);
         void* handle = VmToUserdata(*vm, -1);
@@ -531,7 +531,7 @@ TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
         qzLayer* layer = PatternLayer(10, 6, 30, 20, true);
         // Stepped to the end: 30 / 9 -> 4 frames, then the call that ends the object.
         qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, type, {1, nullptr});
-        t.async = 1;
+        t.run.async = 1;
         ASSERT_EQ(RunEffect(&t), 1);
         void* handle = nullptr;
         VmState* state = *vm;
@@ -558,7 +558,7 @@ TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
         layer->hidden = 1;
         RefreshArea(*vm, 0, 0, 64, 48);
         qzEffectContext u = Template(QZ_EFFECT_SHOWLAYER, type, {1, nullptr});
-        u.async = 1;
+        u.run.async = 1;
         ASSERT_EQ(RunEffect(&u), 1);
         handle = VmToUserdata(state, -1);
         EXPECT_EQ(vm->CallNum("AsyncDrawFrame", {qztest::Arg::Pointer(handle), 2}), 0);

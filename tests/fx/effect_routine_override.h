@@ -11,7 +11,7 @@
 // The routines of one type replaced until a call with a null step puts the built-in ones back;
 // the table is taken out again when no type is replaced.
 inline void OverrideEffectRoutines(int type, qzEffectStepFn step, qzEffectFreeFn freeState) {
-    static qzEffectRoutines table[QZ_EFFECT_TYPE_COUNT];
+    static qzEffectStepRoutines table[QZ_EFFECT_TYPE_COUNT];
     static std::set<int> replaced;
     if (type < 0 || type >= QZ_EFFECT_TYPE_COUNT) return;
     SetEffectRoutineTable(nullptr);  // GetEffectRoutines answers with the built-in routines

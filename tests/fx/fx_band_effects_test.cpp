@@ -13,8 +13,6 @@
 namespace fx_band_effects_test {
 
 enum { kNormal = QZ_EFFECT_NORMALSPEED, kFast = QZ_EFFECT_FASTSPEED, kSlow = QZ_EFFECT_SLOWSPEED };
-enum Mode { kDirect, kShowLayer, kHideLayer };
-const Mode kModes[] = {kDirect, kShowLayer, kHideLayer};
 const char* const kModeNames[] = {"direct", "show layer", "hide layer"};
 
 constexpr int32_t kX = 5, kY = 3;  // where every effect area lies on the 128 x 64 screen
@@ -22,18 +20,14 @@ constexpr int32_t kX = 5, kY = 3;  // where every effect area lies on the 128 x 
 class BandEffectTest : public FxTest {
 protected:
     // Opens the screen for the mode and prepares the effect of the type on a width x height area.
-    void Start(Effect& e, Mode mode, int32_t type, int32_t width, int32_t height, int32_t speed, int32_t parameter) {
-        OpenScreen(128, 64, mode != kDirect);
-        if (mode == kDirect)
-            Direct(e, type, kX, kY, width, height, speed, parameter);
-        else
-            ViaLayer(e, type, kX, kY, width, height, speed, parameter, mode == kHideLayer);
+    void Start(Effect& e, FxMode mode, int32_t type, int32_t width, int32_t height, int32_t speed, int32_t parameter) {
+        StartMode(e, mode, 128, 64, type, kX, kY, width, height, speed, parameter);
     }
 
     // Empty when the screen shows the area's pattern where `in` says a band is in (out when
     // hiding a layer, where the rest still shows the layer) and the background everywhere else.
     template <typename In>
-    std::string ScreenShowsBands(const Effect& e, Mode mode, In in) {
+    std::string ScreenShowsBands(const Effect& e, FxMode mode, In in) {
         const qzEffectContext& c = e.context;
         for (int32_t sy = 0; sy < 64; sy++) {
             for (int32_t sx = 0; sx < 128; sx++) {
@@ -159,13 +153,13 @@ void PrintTo(const EndCase& t, std::ostream* os) {
     *os << "type " << t.type << " on " << t.width << "x" << t.height << " speed " << t.speed;
 }
 
-class BandEffectEndTest : public BandEffectTest, public testing::WithParamInterface<std::tuple<EndCase, Mode>> {};
+class BandEffectEndTest : public BandEffectTest, public testing::WithParamInterface<std::tuple<EndCase, FxMode>> {};
 
 TEST_P(BandEffectEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.type, t.width, t.height, t.speed, t.parameter);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);
@@ -176,7 +170,7 @@ TEST_P(BandEffectEndTest, EndsOnThePictureInItsFrameCount) {
 }
 
 template <typename Case>
-std::string CaseName(const testing::TestParamInfo<std::tuple<Case, Mode>>& info) {
+std::string CaseName(const testing::TestParamInfo<std::tuple<Case, FxMode>>& info) {
     const Case& t = std::get<0>(info.param);
     static const char* const kNames[] = {"Direct", "ShowLayer", "HideLayer"};
     return "Type" + std::to_string(t.type) + "_" + std::to_string(t.width) + "x" + std::to_string(t.height) + "_" +
@@ -184,7 +178,8 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Case, Mode>>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, BandEffectEndTest,
-                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kModes)), CaseName<EndCase>);
+                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kFxModes)),
+                         CaseName<EndCase>);
 
 // The picture after some frames: the area-relative rectangles that are in by then (or, for the
 // shrinking rectangles, the one that is not).
@@ -267,7 +262,7 @@ void PrintTo(const MidCase& t, std::ostream* os) {
     *os << "type " << t.type << " on " << t.width << "x" << t.height << " after " << t.frames << " frames";
 }
 
-class BandEffectMidTest : public BandEffectTest, public testing::WithParamInterface<std::tuple<MidCase, Mode>> {};
+class BandEffectMidTest : public BandEffectTest, public testing::WithParamInterface<std::tuple<MidCase, FxMode>> {};
 
 TEST_P(BandEffectMidTest, ShowsTheBandsInSoFar) {
     const auto& [t, mode] = GetParam();
@@ -287,7 +282,8 @@ TEST_P(BandEffectMidTest, ShowsTheBandsInSoFar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BandEffectMidTest,
-                         testing::Combine(testing::ValuesIn(kMidCases), testing::ValuesIn(kModes)), CaseName<MidCase>);
+                         testing::Combine(testing::ValuesIn(kMidCases), testing::ValuesIn(kFxModes)),
+                         CaseName<MidCase>);
 
 // Replaying (the seek of an asynchronous effect) draws the bands into the layer without showing
 // them; a later redraw shows exactly those frames.

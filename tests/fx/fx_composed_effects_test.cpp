@@ -12,14 +12,13 @@
 #include "fx/fx_fixture.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/frame_limit.h"
+#include "gfx/safe_blt.h"
 #include "libs/transitionfx/effect_driver.h"
 
 namespace fx_composed_effects_test {
 
 enum { kNormal = QZ_EFFECT_NORMALSPEED, kFast = QZ_EFFECT_FASTSPEED, kSlow = QZ_EFFECT_SLOWSPEED };
 enum { kRollTop = 84, kRollLeft = 85, kWallpaperTop = 86, kWallpaperLeft = 87, kClock = 97, kStar = 98, kSun = 114 };
-enum Mode { kDirect, kShowLayer, kHideLayer };
-const Mode kModes[] = {kDirect, kShowLayer, kHideLayer};
 const char* const kModeNames[] = {"_Direct", "_Show", "_Hide"};
 
 constexpr int32_t kScreenWidth = 256, kScreenHeight = 128;
@@ -27,23 +26,13 @@ constexpr int32_t kX = 5, kY = 3;
 
 class ComposedEffectTest : public FxTest {
 protected:
-    void Start(Effect& e, Mode mode, int32_t type, int32_t width, int32_t height, int32_t speed,
+    void Start(Effect& e, FxMode mode, int32_t type, int32_t width, int32_t height, int32_t speed,
                qzBitMap* mask = nullptr) {
-        OpenScreen(kScreenWidth, kScreenHeight, mode != kDirect);
-        if (mode == kDirect)
-            Direct(e, type, kX, kY, width, height, speed);
-        else
-            ViaLayer(e, type, kX, kY, width, height, speed, -1, mode == kHideLayer, 0, mask);
-    }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < kScreenHeight; y++)
-            for (int32_t x = 0; x < kScreenWidth; x++) pixels.push_back(Pixel(1, x, y));
-        return pixels;
+        StartMode(e, mode, kScreenWidth, kScreenHeight, type, kX, kY, width, height, speed, -1, mask);
     }
     // Empty when the area shows the picture at the listed area points (`in`) and the background
     // at the others (`out`); hiding a layer swaps the two.
-    std::string Shows(const Effect& e, Mode mode, const std::vector<qzPoint>& in, const std::vector<qzPoint>& out) {
+    std::string Shows(const Effect& e, FxMode mode, const std::vector<qzPoint>& in, const std::vector<qzPoint>& out) {
         for (int pass = 0; pass < 2; pass++) {
             const bool picture = (pass == 0) != (mode == kHideLayer);
             for (const qzPoint& p : pass == 0 ? in : out) {
@@ -101,13 +90,13 @@ void PrintTo(const EndCase& t, std::ostream* os) {
     *os << "type " << t.type << " on " << t.width << "x" << t.height << " speed " << t.speed;
 }
 
-class ComposedEndTest : public ComposedEffectTest, public testing::WithParamInterface<std::tuple<EndCase, Mode>> {};
+class ComposedEndTest : public ComposedEffectTest, public testing::WithParamInterface<std::tuple<EndCase, FxMode>> {};
 
 TEST_P(ComposedEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.type, t.width, t.height, t.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);
@@ -119,7 +108,7 @@ TEST_P(ComposedEndTest, EndsOnThePictureInItsFrameCount) {
 }
 
 template <typename Case>
-std::string CaseName(const testing::TestParamInfo<std::tuple<Case, Mode>>& info) {
+std::string CaseName(const testing::TestParamInfo<std::tuple<Case, FxMode>>& info) {
     const Case& t = std::get<0>(info.param);
     static const char* const kNames[] = {"Direct", "ShowLayer", "HideLayer"};
     return "Type" + std::to_string(t.type) + "_" + std::to_string(t.width) + "x" + std::to_string(t.height) + "_" +
@@ -127,7 +116,8 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Case, Mode>>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ComposedEndTest,
-                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kModes)), CaseName<EndCase>);
+                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kFxModes)),
+                         CaseName<EndCase>);
 
 // Rendering step k from scratch, after the effect has gone further, gives the picture that k
 // frames drew.
@@ -162,7 +152,7 @@ void PrintTo(const RenderCase& t, std::ostream* os) {
 }
 
 class ComposedRenderTest : public ComposedEffectTest,
-                           public testing::WithParamInterface<std::tuple<RenderCase, Mode>> {};
+                           public testing::WithParamInterface<std::tuple<RenderCase, FxMode>> {};
 
 TEST_P(ComposedRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
     const auto& [t, mode] = GetParam();
@@ -189,7 +179,7 @@ TEST_P(ComposedRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ComposedRenderTest,
-                         testing::Combine(testing::ValuesIn(kRenderCases), testing::ValuesIn(kModes)),
+                         testing::Combine(testing::ValuesIn(kRenderCases), testing::ValuesIn(kFxModes)),
                          CaseName<RenderCase>);
 
 // Points of the area after some frames: the picture's pixel from (sx, sy) there, or the
@@ -245,9 +235,9 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
     SetFrameRateLimit(1000);
     OpenScreen(64, 48, true);
     const int32_t kTypes[] = {kRollTop, kRollLeft, kWallpaperTop, kWallpaperLeft, kClock, kStar, kSun};
-    const int32_t kModes[] = {QZ_EFFECT_SHOWLAYER, QZ_EFFECT_HIDELAYER, QZ_EFFECT_REMOVELAYER};
+    const int32_t kFxModes[] = {QZ_EFFECT_SHOWLAYER, QZ_EFFECT_HIDELAYER, QZ_EFFECT_REMOVELAYER};
     for (const int32_t type : kTypes) {
-        for (const int32_t mode : kModes) {
+        for (const int32_t mode : kFxModes) {
             for (int force = 0; force < 2; force++) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode << " force " << force);
                 FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
@@ -266,10 +256,10 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
                 t.object = {1, nullptr};
                 t.speed = kFast;
                 t.parameter = -1;
-                t.undoLevel = 1;
-                t.bgpicX = t.bgpicY = 99999;
+                t.options.undoLevel = 1;
+                t.options.bgpicX = t.options.bgpicY = 99999;
                 t.hide = hide;
-                t.forceRealtimeLayers = force;
+                t.options.realtimeLayers = force;
                 ASSERT_EQ(RunEffect(&t), 0);
                 EXPECT_EQ(CountLayers(CurrentBGPic()), mode == QZ_EFFECT_REMOVELAYER ? 0 : 1);
                 blittest::BitMapPtr picture(Pattern(30, 20));
@@ -299,10 +289,10 @@ void PrintTo(const MaskedCase& t, std::ostream* os) {
 }
 
 class ComposedMaskedTest : public ComposedEffectTest,
-                           public testing::WithParamInterface<std::tuple<MaskedCase, Mode, bool>> {
+                           public testing::WithParamInterface<std::tuple<MaskedCase, FxMode, bool>> {
 protected:
     // As ViaLayer, with an alpha channel for the layer's picture.
-    void StartWithAlpha(Effect& e, Mode mode, const MaskedCase& t, qzBitMap* alpha) {
+    void StartWithAlpha(Effect& e, FxMode mode, const MaskedCase& t, qzBitMap* alpha) {
         OpenScreen(kScreenWidth, kScreenHeight, true);
         Fill(e, t.type, kX, kY, t.width, t.height, t.speed, -1);
         qzEffectContext& c = e.context;
@@ -318,7 +308,7 @@ protected:
         c.object = {CountLayers(CurrentBGPic()), nullptr};
         c.layer = layer;
         c.viaLayer = 1;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         c.image = layer->display->own.bitmap;
         c.imageAlpha = layer->display->own.alpha;
         ASSERT_EQ(PrepareEffectLayer(&c), 0);
@@ -362,8 +352,9 @@ TEST_P(ComposedMaskedTest, EndsThroughThePicturesMaskOrAlpha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ComposedMaskedTest,
-                         testing::Combine(testing::ValuesIn(kMaskedCases), testing::ValuesIn(kModes), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<MaskedCase, Mode, bool>>& info) {
+                         testing::Combine(testing::ValuesIn(kMaskedCases), testing::ValuesIn(kFxModes),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<MaskedCase, FxMode, bool>>& info) {
                              const MaskedCase& t = std::get<0>(info.param);
                              return "Type" + std::to_string(t.type) + kModeNames[std::get<1>(info.param)] +
                                     (std::get<2>(info.param) ? "_Alpha" : "_Mask");
@@ -372,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Types, ComposedMaskedTest,
 // A masked picture in a layer rendered at a step from scratch, after the effect went further,
 // keeps the picture's own mask outside the shape (hiding) or inside it (showing).
 class ComposedMaskedRenderTest : public ComposedEffectTest,
-                                 public testing::WithParamInterface<std::tuple<MaskedCase, Mode>> {};
+                                 public testing::WithParamInterface<std::tuple<MaskedCase, FxMode>> {};
 
 TEST_P(ComposedMaskedRenderTest, RenderedStepKeepsThePicturesMask) {
     const auto& [t, mode] = GetParam();

@@ -10,25 +10,11 @@
 
 namespace fx_dissolve_test {
 
-enum Mode { kDirect, kShowLayer, kHideLayer };
-const Mode kModes[] = {kDirect, kShowLayer, kHideLayer};
 constexpr int32_t kDissolve = 139, kX = 5, kY = 3, kW = 40, kH = 30;
 
 class DissolveTest : public FxTest {
 protected:
-    void Start(Effect& e, Mode mode, int32_t speed) {
-        OpenScreen(64, 48, mode != kDirect);
-        if (mode == kDirect)
-            Direct(e, kDissolve, kX, kY, kW, kH, speed);
-        else
-            ViaLayer(e, kDissolve, kX, kY, kW, kH, speed, -1, mode == kHideLayer);
-    }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 48; y++)
-            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(screen, x, y));
-        return pixels;
-    }
+    void Start(Effect& e, FxMode mode, int32_t speed) { StartMode(e, mode, 64, 48, kDissolve, kX, kY, kW, kH, speed); }
 };
 
 struct SpeedCase {
@@ -42,14 +28,14 @@ const SpeedCase kSpeedCases[] = {{QZ_EFFECT_NORMALSPEED, 4, 64},
                                  {-5, 1, 256},
                                  {3, 3, 86}};
 
-class DissolveEndTest : public DissolveTest, public testing::WithParamInterface<std::tuple<SpeedCase, Mode>> {};
+class DissolveEndTest : public DissolveTest, public testing::WithParamInterface<std::tuple<SpeedCase, FxMode>> {};
 
 TEST_P(DissolveEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     srand(11);
     Start(e, mode, t.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);
@@ -60,15 +46,15 @@ TEST_P(DissolveEndTest, EndsOnThePictureInItsFrameCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DissolveEndTest,
-                         testing::Combine(testing::ValuesIn(kSpeedCases), testing::ValuesIn(kModes)));
+                         testing::Combine(testing::ValuesIn(kSpeedCases), testing::ValuesIn(kFxModes)));
 
-class DissolveModeTest : public DissolveTest, public testing::WithParamInterface<Mode> {};
+class DissolveModeTest : public DissolveTest, public testing::WithParamInterface<FxMode> {};
 
 // After k frames at step 4 a pixel shows the picture exactly when the threshold the seeded
 // sequence gave it (one rand() per pixel, row by row, mod 255) lies below 4k; hiding swaps the
 // two. Rendering step k from scratch after later frames gives the same screen.
 TEST_P(DissolveModeTest, ShowsThePixelsBelowTheLevelAndRendersAnyStep) {
-    const Mode mode = GetParam();
+    const FxMode mode = GetParam();
     Effect e;
     Start(e, mode, QZ_EFFECT_NORMALSPEED);
     srand(42);
@@ -108,6 +94,6 @@ TEST_P(DissolveModeTest, ShowsThePixelsBelowTheLevelAndRendersAnyStep) {
     EXPECT_EQ(mode == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(f), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DissolveModeTest, testing::ValuesIn(kModes));
+INSTANTIATE_TEST_SUITE_P(Modes, DissolveModeTest, testing::ValuesIn(kFxModes));
 
 }  // namespace fx_dissolve_test

@@ -27,12 +27,6 @@ protected:
         SetFrameRateLimit(60);
         FxTest::TearDown();
     }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 48; y++)
-            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(1, x, y));
-        return pixels;
-    }
 };
 
 TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {
@@ -52,9 +46,9 @@ TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {
         t.object = {1, nullptr};
         t.speed = 2;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
-        t.async = 1;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
+        t.run.async = 1;
         srand48(4);
         ASSERT_EQ(RunEffect(&t), 1);
         void* handle = VmToUserdata(*vm, -1);
@@ -88,8 +82,8 @@ TEST_P(DrivenFamilyPictureTest, ThroughEveryType) {
         t.object = {type, nullptr};
         t.speed = QZ_EFFECT_FASTSPEED;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         ASSERT_EQ(RunEffect(&t), 0) << type;
         EXPECT_EQ(CurrentDisplay()->bgpic, pic) << type;
         bool all = true;

@@ -26,7 +26,6 @@ enum {
     kHFlip = 126,
     kHLowFlip = 127,
 };
-enum Mode { kDirect, kShowLayer, kHideLayer };
 
 constexpr int32_t kScreenWidth = 160, kScreenHeight = 120;
 constexpr int32_t kX = 5, kY = 3;
@@ -35,19 +34,9 @@ bool Fading(int32_t type) { return type >= kCrossfade && type <= kBlend; }
 
 class FadingEffectTest : public FxTest {
 protected:
-    void Start(Effect& e, Mode mode, int32_t type, int32_t width, int32_t height, int32_t speed,
+    void Start(Effect& e, FxMode mode, int32_t type, int32_t width, int32_t height, int32_t speed,
                int32_t parameter = -1) {
-        OpenScreen(kScreenWidth, kScreenHeight, mode != kDirect);
-        if (mode == kDirect)
-            Direct(e, type, kX, kY, width, height, speed, parameter);
-        else
-            ViaLayer(e, type, kX, kY, width, height, speed, parameter, mode == kHideLayer);
-    }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < kScreenHeight; y++)
-            for (int32_t x = 0; x < kScreenWidth; x++) pixels.push_back(Pixel(screen, x, y));
-        return pixels;
+        StartMode(e, mode, kScreenWidth, kScreenHeight, type, kX, kY, width, height, speed, parameter);
     }
 };
 
@@ -74,28 +63,28 @@ void PrintTo(const EndCase& t, std::ostream* os) {
 }
 
 // The squeezing types cannot hide a layer (the driver runs another type then).
-std::vector<std::tuple<EndCase, Mode>> Combinations() {
-    std::vector<std::tuple<EndCase, Mode>> all;
+std::vector<std::tuple<EndCase, FxMode>> Combinations() {
+    std::vector<std::tuple<EndCase, FxMode>> all;
     for (const EndCase& t : kEndCases)
-        for (Mode mode : {kDirect, kShowLayer, kHideLayer})
+        for (FxMode mode : {kDirect, kShowLayer, kHideLayer})
             if (mode != kHideLayer || Fading(t.type)) all.emplace_back(t, mode);
     return all;
 }
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<EndCase, Mode>>& info) {
+std::string CaseName(const testing::TestParamInfo<std::tuple<EndCase, FxMode>>& info) {
     const EndCase& t = std::get<0>(info.param);
     static const char* const kNames[] = {"Direct", "ShowLayer", "HideLayer"};
     return "Type" + std::to_string(t.type) + "_" + std::to_string(t.width) + "x" + std::to_string(t.height) + "_" +
            kNames[std::get<1>(info.param)] + "_" + std::to_string(info.index);
 }
 
-class FadingEndTest : public FadingEffectTest, public testing::WithParamInterface<std::tuple<EndCase, Mode>> {};
+class FadingEndTest : public FadingEffectTest, public testing::WithParamInterface<std::tuple<EndCase, FxMode>> {};
 
 TEST_P(FadingEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.type, t.width, t.height, t.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);
@@ -113,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Types, FadingEndTest, testing::ValuesIn(Combinations())
 
 // Rendering step k from scratch, after the effect has gone further, gives the picture that k
 // frames drew; the frames after it carry on to the end.
-class FadingRenderTest : public FadingEffectTest, public testing::WithParamInterface<std::tuple<EndCase, Mode>> {};
+class FadingRenderTest : public FadingEffectTest, public testing::WithParamInterface<std::tuple<EndCase, FxMode>> {};
 
 TEST_P(FadingRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
     const auto& [t, mode] = GetParam();
@@ -152,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FadingRenderTest, testing::ValuesIn(Combinations
 TEST_F(FadingEffectTest, OpacityOfEveryFrame) {
     struct Case {
         int32_t type, speed;
-        Mode mode;
+        FxMode mode;
         std::vector<int32_t> expected;
     };
     std::vector<int32_t> rising, falling, level10;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/error_codes.h"
 #include "display/layer_test_util.h"
@@ -14,6 +15,12 @@
 #include "fx/effect_types.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
+#include "gfx/safe_blt.h"
+
+// How an effect under test reaches the screen: straight onto the display, or by showing or hiding
+// a layer.
+enum FxMode { kDirect, kShowLayer, kHideLayer };
+inline constexpr FxMode kFxModes[] = {kDirect, kShowLayer, kHideLayer};
 
 class FxTest : public LayerTest {
 public:
@@ -74,8 +81,7 @@ public:
         qzBitMap* picture = nullptr;  // owned by the effect when not handed to a layer
         int32_t frames = 0;           // phase 1 calls so far
         ~Effect() {
-            if (context.freeState) context.freeState(&context, context.finished);
-            free(context.state);
+            ReleaseEffectState(&context, context.finished);
             RestoreEffectLayer(&context);
             DeleteBitMap(context.oldImage);
             DeleteMaskBitMap(context.effectMask);
@@ -99,12 +105,12 @@ protected:
         c.speed = speed;
         c.givenSpeed = speed;
         c.parameter = parameter;
-        c.undoLevel = 1;
-        c.bgpicX = c.bgpicY = 99999;
+        c.options.undoLevel = 1;
+        c.options.bgpicX = c.options.bgpicY = 99999;
         qzBGPic* pic = CurrentDisplay()->bgpic;
         c.screenWidth = pic->width;
         c.screenHeight = pic->height;
-        GetEffectRoutines(type, &c.step, &c.freeState);
+        LoadEffectRoutines(&c);
     }
     void GrabOld(Effect& e) {
         qzEffectContext& c = e.context;
@@ -123,7 +129,7 @@ protected:
         c.mode = QZ_EFFECT_BRUSH;
         c.object = {1, nullptr};
         c.image = e.picture;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         GrabOld(e);
     }
 
@@ -142,11 +148,11 @@ protected:
         if (hide) RefreshArea(*vm, x, y, width, height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
         c.hide = hide;
-        c.async = async;
+        c.run.async = async;
         c.object = {CountLayers(CurrentBGPic()), nullptr};
         c.layer = layer;
         c.viaLayer = 1;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
         c.image = layer->display->own.bitmap;
         c.imageMask = layer->display->own.mask;
         {
@@ -159,14 +165,22 @@ protected:
         ASSERT_EQ(PrepareEffectLayer(&c), 0);
     }
 
+    // Opens a screenWidth x screenHeight display (layers on except for kDirect) and prepares the
+    // effect of the type over width x height at x, y in the mode (a layer takes `mask`).
+    void StartMode(Effect& e, FxMode mode, int32_t screenWidth, int32_t screenHeight, int32_t type, int32_t x,
+                   int32_t y, int32_t width, int32_t height, int32_t speed, int32_t parameter = -1,
+                   qzBitMap* mask = nullptr) {
+        OpenScreen(screenWidth, screenHeight, mode != kDirect);
+        if (mode == kDirect)
+            Direct(e, type, x, y, width, height, speed, parameter);
+        else
+            ViaLayer(e, type, x, y, width, height, speed, parameter, mode == kHideLayer, 0, mask);
+    }
+
     // Phase 0; 0 or its error.
     int Setup(Effect& e) {
         qzEffectContext& c = e.context;
-        if (!c.step) return ERR_WRONGUSAGE;
-        c.phase = QZ_EFFECT_PHASE_SETUP;
-        const int error = c.step(&c, nullptr);
-        c.phase = QZ_EFFECT_PHASE_NEXT;
-        return error;
+        return SetUpEffect(&c);
     }
     // Phase 1 until the routine reports done, at most maxFrames calls (0: until done, with a
     // guard of total + 10000). 0 or the first error.
@@ -175,7 +189,7 @@ protected:
         const int32_t guard = maxFrames > 0 ? maxFrames : c.total + 10000;
         for (int32_t i = 0; i < guard && !c.finished; i++) {
             int32_t done = 0;
-            const int error = c.step(&c, &done);
+            const int error = NextEffectFrame(&c, &done);
             e.frames++;
             if (error) return error;
             if (done) c.finished = 1;
@@ -191,11 +205,7 @@ protected:
     int Render(Effect& e, int32_t step) {
         qzEffectContext& c = e.context;
         c.current = step;
-        c.phase = QZ_EFFECT_PHASE_RENDER;
-        int32_t scratch = 0;
-        const int error = c.step(&c, &scratch);
-        c.phase = QZ_EFFECT_PHASE_NEXT;
-        return error;
+        return RenderEffectFrame(&c);
     }
 
     // Empty when the window shows `picture` (width x height) at x, y and kBackground elsewhere
@@ -221,6 +231,14 @@ protected:
             }
         }
         return "";
+    }
+    // The window's pixels row by row.
+    std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels;
+        qzHostWindow* w = Window(screen);
+        for (int32_t y = 0; w && y < w->frame.height; y++)
+            for (int32_t x = 0; x < w->frame.width; x++) pixels.push_back(Pixel(screen, x, y));
+        return pixels;
     }
     std::string ScreenShowsBackground() { return ScreenShows(nullptr, 0, 0); }
     // The same for the effect's picture at the effect's position.

@@ -25,13 +25,6 @@ protected:
         SafeBlt(*vm, c.oldImage, 0, 0, nullptr, x, y, width, height, width, height, c.screenWidth, c.screenHeight,
                 c.bltFlags, nullptr, nullptr, nullptr);
     }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        qzHostWindow* w = Window(1);
-        for (int32_t y = 0; w && y < w->frame.height; y++)
-            for (int32_t x = 0; x < w->frame.width; x++) pixels.push_back(Pixel(1, x, y));
-        return pixels;
-    }
 };
 
 struct Screen {
@@ -47,7 +40,7 @@ TEST_P(FrameRenderTypesTest, DirectStepsEqualFramesAndEndOnThePicture) {
     Effect e;
     // These types run over the whole picture on display.
     DirectOverOld(e, type, 0, 0, screen.width, screen.height, screen.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     const int32_t total = e.context.total;
     for (int32_t k = 1; k < total; k++) {
@@ -128,7 +121,7 @@ TEST_F(FrameRenderTest, InterlacedPushKeepsBothCombsOfAnAlphaPicture) {
     c.object = {CountLayers(CurrentBGPic()), nullptr};
     c.layer = layer;
     c.viaLayer = 1;
-    c.bltFlags = 4;
+    c.bltFlags = SAFEBLT_FIRSTBUFFER;
     c.image = layer->display->own.bitmap;
     c.imageAlpha = layer->display->own.alpha;
     ASSERT_EQ(PrepareEffectLayer(&c), 0);

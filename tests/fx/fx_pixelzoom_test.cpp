@@ -9,24 +9,12 @@
 
 namespace fx_pixelzoom_test {
 
-enum Mode { kDirect, kShowLayer, kHideLayer };
-const Mode kModes[] = {kDirect, kShowLayer, kHideLayer};
 constexpr int32_t kX = 5, kY = 3, kW = 50, kH = 30;
 
 class PixelZoomTest : public FxTest {
 protected:
-    void Start(Effect& e, Mode mode, int32_t type, int32_t speed) {
-        OpenScreen(64, 48, mode != kDirect);
-        if (mode == kDirect)
-            Direct(e, type, kX, kY, kW, kH, speed);
-        else
-            ViaLayer(e, type, kX, kY, kW, kH, speed, -1, mode == kHideLayer);
-    }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 48; y++)
-            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(screen, x, y));
-        return pixels;
+    void Start(Effect& e, FxMode mode, int32_t type, int32_t speed) {
+        StartMode(e, mode, 64, 48, type, kX, kY, kW, kH, speed);
     }
 };
 
@@ -34,7 +22,7 @@ protected:
 // 132 (25 frames).
 struct EndCase {
     int32_t type, speed;
-    Mode mode;
+    FxMode mode;
     int32_t total;
 };
 const EndCase kEndCases[] = {
@@ -50,7 +38,7 @@ TEST_P(PixelZoomEndTest, EndsOnThePictureInItsFrameCount) {
     const EndCase& t = GetParam();
     Effect e;
     Start(e, t.mode, t.type, t.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.total, t.total);
     ASSERT_EQ(Frames(e), 0);
@@ -70,7 +58,7 @@ struct MidCase {
 const MidCase kMidCases[] = {{132, 1, 24, false}, {132, 10, 15, false}, {132, 23, 2, false}, {133, 1, 2, true},
                              {133, 23, 24, true}, {133, 24, 25, false}, {133, 40, 9, false}};
 
-class PixelZoomMidTest : public PixelZoomTest, public testing::WithParamInterface<std::tuple<MidCase, Mode>> {};
+class PixelZoomMidTest : public PixelZoomTest, public testing::WithParamInterface<std::tuple<MidCase, FxMode>> {};
 
 TEST_P(PixelZoomMidTest, ShowsBlocksOfTheFrameAndRendersTheSameStep) {
     const auto& [t, mode] = GetParam();
@@ -95,6 +83,6 @@ TEST_P(PixelZoomMidTest, ShowsBlocksOfTheFrameAndRendersTheSameStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, PixelZoomMidTest,
-                         testing::Combine(testing::ValuesIn(kMidCases), testing::ValuesIn(kModes)));
+                         testing::Combine(testing::ValuesIn(kMidCases), testing::ValuesIn(kFxModes)));
 
 }  // namespace fx_pixelzoom_test

@@ -13,25 +13,13 @@
 namespace fx_strudel_test {
 
 enum { kStrudel = 138 };
-enum Mode { kDirect, kShowLayer, kHideLayer };
-const Mode kModes[] = {kDirect, kShowLayer, kHideLayer};
 constexpr int32_t kScreenWidth = 80, kScreenHeight = 60;
 constexpr int32_t kX = 5, kY = 3;
 
 class StrudelEffectTest : public FxTest {
 protected:
-    void Start(Effect& e, Mode mode, int32_t width, int32_t height, int32_t speed, qzBitMap* mask = nullptr) {
-        OpenScreen(kScreenWidth, kScreenHeight, mode != kDirect);
-        if (mode == kDirect)
-            Direct(e, kStrudel, kX, kY, width, height, speed);
-        else
-            ViaLayer(e, kStrudel, kX, kY, width, height, speed, -1, mode == kHideLayer, 0, mask);
-    }
-    std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < kScreenHeight; y++)
-            for (int32_t x = 0; x < kScreenWidth; x++) pixels.push_back(Pixel(screen, x, y));
-        return pixels;
+    void Start(Effect& e, FxMode mode, int32_t width, int32_t height, int32_t speed, qzBitMap* mask = nullptr) {
+        StartMode(e, mode, kScreenWidth, kScreenHeight, kStrudel, kX, kY, width, height, speed, -1, mask);
     }
 };
 
@@ -52,18 +40,19 @@ const EndCase kEndCases[] = {
 
 void PrintTo(const EndCase& t, std::ostream* os) { *os << t.width << "x" << t.height << " speed " << t.speed; }
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<EndCase, Mode>>& info) {
+std::string CaseName(const testing::TestParamInfo<std::tuple<EndCase, FxMode>>& info) {
     static const char* const kNames[] = {"Direct", "ShowLayer", "HideLayer"};
     return std::string(kNames[std::get<1>(info.param)]) + "_" + std::to_string(info.index);
 }
 
-class StrudelEffectEndTest : public StrudelEffectTest, public testing::WithParamInterface<std::tuple<EndCase, Mode>> {};
+class StrudelEffectEndTest : public StrudelEffectTest,
+                             public testing::WithParamInterface<std::tuple<EndCase, FxMode>> {};
 
 TEST_P(StrudelEffectEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.width, t.height, t.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);
@@ -79,14 +68,14 @@ TEST_P(StrudelEffectEndTest, EndsOnThePictureInItsFrameCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, StrudelEffectEndTest,
-                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kModes)), CaseName);
+                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kFxModes)), CaseName);
 
 // Rendering step k from scratch, after the effect has gone further, gives the picture (and the
 // opacity) that k frames drew; the frames after it carry on to the end.
-class StrudelEffectRenderTest : public StrudelEffectTest, public testing::WithParamInterface<Mode> {};
+class StrudelEffectRenderTest : public StrudelEffectTest, public testing::WithParamInterface<FxMode> {};
 
 TEST_P(StrudelEffectRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
-    const Mode mode = GetParam();
+    const FxMode mode = GetParam();
     for (const int32_t step : {0, 1, 17, 45, 46, 87}) {
         SCOPED_TRACE(testing::Message() << "step " << step);
         Effect e;
@@ -112,14 +101,14 @@ TEST_P(StrudelEffectRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StrudelEffectRenderTest, testing::ValuesIn(kModes));
+INSTANTIATE_TEST_SUITE_P(Modes, StrudelEffectRenderTest, testing::ValuesIn(kFxModes));
 
 // The opacity is progress x 255 / 720 (falling when hiding); a step of 7 passes 714 and ends at
 // 720 on its 103rd frame.
 TEST_F(StrudelEffectTest, OpacityFollowsTheProgress) {
     struct Case {
         int32_t speed;
-        Mode mode;
+        FxMode mode;
         std::vector<int32_t> expected;
     };
     std::vector<int32_t> rising, falling, sevens;
@@ -189,7 +178,7 @@ TEST_F(StrudelEffectTest, TurnsInsideTheCircleAndCrossFadesOutside) {
 TEST_F(StrudelEffectTest, TransparentPartsEndOnTheOldPicture) {
     constexpr int32_t w = 30, h = 20;
     auto shown = [](int32_t x, int32_t y) { return (x / 3 + y / 2) % 2 == 0; };
-    for (const Mode mode : kModes) {
+    for (const FxMode mode : kFxModes) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         Effect e;
         blittest::BitMapPtr directMask = blittest::MakeMask(w, h, [&](int x, int y) { return shown(x, y); });

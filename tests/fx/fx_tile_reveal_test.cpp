@@ -14,24 +14,19 @@ namespace fx_tile_reveal_test {
 struct Area {
     int32_t x, y, width, height, speed;
 };
-enum Drawing { kDirect, kLayerShow, kLayerHide };
 
-class TileRevealTest : public FxTest, public ::testing::WithParamInterface<std::tuple<int32_t, Area, Drawing>> {};
+class TileRevealTest : public FxTest, public ::testing::WithParamInterface<std::tuple<int32_t, Area, FxMode>> {};
 
 TEST_P(TileRevealTest, EndsOnThePictureInItsFrameCount) {
     const auto [type, area, drawing] = GetParam();
-    OpenScreen(64, 48, drawing != kDirect);
     Effect e;
     srand48(11);
-    if (drawing == kDirect)
-        Direct(e, type, area.x, area.y, area.width, area.height, area.speed);
-    else
-        ViaLayer(e, type, area.x, area.y, area.width, area.height, area.speed, -1, drawing == kLayerHide);
-    ASSERT_NE(e.context.step, nullptr);
+    StartMode(e, drawing, 64, 48, type, area.x, area.y, area.width, area.height, area.speed);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Run(e), 0);
     EXPECT_EQ(e.frames, e.context.total);
     EXPECT_EQ(e.context.current, e.context.total);
-    EXPECT_EQ(drawing == kLayerHide ? ScreenShowsBackground() : ScreenShowsPicture(e), "");
+    EXPECT_EQ(drawing == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(e), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TileRevealTest,
@@ -39,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Types, TileRevealTest,
                                             ::testing::Values(Area{10, 6, 30, 20, -1}, Area{-5, 30, 41, 23, 7},
                                                               Area{0, 0, 64, 48, -2}, Area{20, 3, 9, 31, -3},
                                                               Area{7, 9, 13, 3, 100}),
-                                            ::testing::Values(kDirect, kLayerShow, kLayerHide)));
+                                            ::testing::ValuesIn(kFxModes)));
 
 class TileShapeTest : public FxTest {
 protected:

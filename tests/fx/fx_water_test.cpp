@@ -21,8 +21,6 @@
 namespace fx_water_test {
 
 enum { kNormal = QZ_EFFECT_NORMALSPEED, kFast = QZ_EFFECT_FASTSPEED, kSlow = QZ_EFFECT_SLOWSPEED };
-enum Mode { kDirect, kShowLayer, kHideLayer };
-const Mode kModes[] = {kDirect, kShowLayer, kHideLayer};
 const char* const kModeNames[] = {"Direct", "ShowLayer", "HideLayer"};
 const int32_t kTypes[] = {134, 135, 136, 137};
 
@@ -34,13 +32,9 @@ class WaterTest : public FxTest {
 protected:
     // Straight onto the display the area first shows an old picture of its own, so that the
     // frames mix two patterns; in a layer the old content is the plain background.
-    void Start(Effect& e, Mode mode, int32_t type, int32_t speed) {
-        OpenScreen(kScreenW, kScreenH, mode != kDirect);
-        if (mode != kDirect) {
-            ViaLayer(e, type, kX, kY, kW, kH, speed, -1, mode == kHideLayer);
-            return;
-        }
-        Direct(e, type, kX, kY, kW, kH, speed);
+    void Start(Effect& e, FxMode mode, int32_t type, int32_t speed) {
+        StartMode(e, mode, kScreenW, kScreenH, type, kX, kY, kW, kH, speed);
+        if (mode != kDirect) return;
         qzEffectContext& c = e.context;
         DeleteBitMap(c.oldImage);
         c.oldImage = Pattern(kW, kH, kOldSeed);
@@ -48,14 +42,11 @@ protected:
                 nullptr, nullptr, nullptr);
     }
     // The window's pixels; with layers, after a redraw of the whole display.
-    std::vector<uint32_t> Screen(Mode mode = kDirect) {
+    std::vector<uint32_t> Screen(FxMode mode = kDirect) {
         if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < kScreenH; y++)
-            for (int32_t x = 0; x < kScreenW; x++) pixels.push_back(Pixel(screen, x, y));
-        return pixels;
+        return FxTest::Screen();
     }
-    std::string EndPicture(const Effect& e, Mode mode) {
+    std::string EndPicture(const Effect& e, FxMode mode) {
         return mode == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(e);
     }
 };
@@ -69,13 +60,13 @@ const EndCase kEndCases[] = {{134, kNormal, 50}, {134, 3, 10},    {134, 250, 200
                              {136, -7, 10},      {134, 4, 10},    {134, 101, 200}, {135, 6, 12},
                              {136, kNormal, 50}, {137, kFast, 20}};
 
-class WaterEndTest : public WaterTest, public testing::WithParamInterface<std::tuple<EndCase, Mode>> {};
+class WaterEndTest : public WaterTest, public testing::WithParamInterface<std::tuple<EndCase, FxMode>> {};
 
 TEST_P(WaterEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.type, t.speed);
-    ASSERT_NE(e.context.step, nullptr);
+    ASSERT_TRUE(e.context.step || e.context.routines);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.total, t.total);
     ASSERT_EQ(Frames(e), 0);
@@ -89,8 +80,9 @@ TEST_P(WaterEndTest, EndsOnThePictureInItsFrameCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WaterEndTest, testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kModes)),
-                         [](const testing::TestParamInfo<std::tuple<EndCase, Mode>>& info) {
+INSTANTIATE_TEST_SUITE_P(Types, WaterEndTest,
+                         testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kFxModes)),
+                         [](const testing::TestParamInfo<std::tuple<EndCase, FxMode>>& info) {
                              const EndCase& t = std::get<0>(info.param);
                              return "Type" + std::to_string(t.type) + "_" + kModeNames[std::get<1>(info.param)] + "_" +
                                     std::to_string(info.index);
@@ -98,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Types, WaterEndTest, testing::Combine(testing::ValuesIn
 
 // Rendering step k from scratch, after the effect went further, gives the screen and the opacity
 // that k frames gave; the frames after it carry on to the end.
-class WaterRenderTest : public WaterTest, public testing::WithParamInterface<std::tuple<int32_t, Mode>> {};
+class WaterRenderTest : public WaterTest, public testing::WithParamInterface<std::tuple<int32_t, FxMode>> {};
 
 TEST_P(WaterRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
     const auto& [type, mode] = GetParam();
@@ -126,8 +118,9 @@ TEST_P(WaterRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WaterRenderTest, testing::Combine(testing::ValuesIn(kTypes), testing::ValuesIn(kModes)),
-                         [](const testing::TestParamInfo<std::tuple<int32_t, Mode>>& info) {
+INSTANTIATE_TEST_SUITE_P(Types, WaterRenderTest,
+                         testing::Combine(testing::ValuesIn(kTypes), testing::ValuesIn(kFxModes)),
+                         [](const testing::TestParamInfo<std::tuple<int32_t, FxMode>>& info) {
                              return "Type" + std::to_string(std::get<0>(info.param)) + "_" +
                                     kModeNames[std::get<1>(info.param)];
                          });
@@ -138,7 +131,7 @@ TEST_F(WaterTest, OpacityRisesLinearly) {
     const std::vector<int32_t> rising = {25, 51, 76, 102, 127, 153, 178, 204, 229, 255};
     std::vector<int32_t> falling;
     for (int32_t o : rising) falling.push_back(255 - o);
-    for (const Mode mode : kModes) {
+    for (const FxMode mode : kFxModes) {
         SCOPED_TRACE(kModeNames[mode]);
         Effect e;
         Start(e, mode, 136, 5);
@@ -200,7 +193,7 @@ TEST_F(WaterTest, CentreMixesByTheLevelAndTheRippleMovesTheRest) {
 // In a layer, the centre pixel of the layer's bitmap is the picture's, and the layer's alpha
 // channel there is the level (showing) or 255 minus it (hiding).
 TEST_F(WaterTest, LayerAlphaFollowsTheLevel) {
-    for (const Mode mode : {kShowLayer, kHideLayer}) {
+    for (const FxMode mode : {kShowLayer, kHideLayer}) {
         SCOPED_TRACE(kModeNames[mode]);
         Effect e;
         Start(e, mode, 134, 5);
@@ -242,7 +235,7 @@ TEST_F(WaterTest, ShapedPictureKeepsTheOldOneWhereTransparent) {
 // A masked picture in a layer: shown, the end shows it through its mask; hidden, nothing of it.
 TEST_F(WaterTest, MaskedLayerEndsThroughItsMask) {
     auto visible = [](int32_t x, int32_t y) { return (x / 2 + y) % 2 == 0; };
-    for (const Mode mode : {kShowLayer, kHideLayer}) {
+    for (const FxMode mode : {kShowLayer, kHideLayer}) {
         SCOPED_TRACE(kModeNames[mode]);
         OpenScreen(kScreenW, kScreenH, true);
         Effect e;
@@ -283,8 +276,8 @@ protected:
         t.object = object;
         t.speed = kFast;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         t.hide = mode != QZ_EFFECT_SHOWLAYER && mode != QZ_EFFECT_BGPIC;
         return t;
     }
@@ -326,7 +319,7 @@ TEST_F(WaterDriverTest, LayerShownHiddenAndRemovedByEveryType) {
                           0);
                 if (hide) RefreshArea(*vm, 10, 6, 30, 20);
                 qzEffectContext t = Template(mode, type, {1, nullptr});
-                t.forceRealtimeLayers = force;
+                t.options.realtimeLayers = force;
                 ASSERT_EQ(RunEffect(&t), 0);
                 EXPECT_EQ(CountLayers(CurrentBGPic()), mode == QZ_EFFECT_REMOVELAYER ? 0 : 1);
                 blittest::BitMapPtr picture(Pattern(30, 20));

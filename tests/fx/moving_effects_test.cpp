@@ -11,6 +11,7 @@
 #include "gfx/blit_test_util.h"
 #include "gfx/draw_modes.h"
 #include "gfx/frame_limit.h"
+#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/transitionfx/effect_driver.h"
@@ -101,7 +102,7 @@ protected:
         clear.vm = *vm;
         clear.screenWidth = width;
         clear.screenHeight = height;
-        clear.bltFlags = 4;
+        clear.bltFlags = SAFEBLT_FIRSTBUFFER;
         FillEffectRect(&clear, 0, 0, width, height, kBackground, 0);
     }
 
@@ -152,7 +153,7 @@ TEST_P(EveryMovingType, RendersEachStepAndEndsOnThePicture) {
         {
             Effect e;
             Start(e, t.type, path);
-            ASSERT_NE(e.context.step, nullptr);
+            ASSERT_TRUE(e.context.step || e.context.routines);
             ASSERT_EQ(Setup(e), 0);
             EXPECT_EQ(e.context.total, path == kHide ? t.hideTotal : t.total);
             while (!e.context.finished && e.frames <= e.context.total) {
@@ -349,8 +350,8 @@ TEST_P(GateRedrawTest, ShowsAFrameDrawnAnew) {
     {
         Effect e;
         ViaLayer(e, type, 0, 0, 64, 48, 7);
-        e.context.bgpicEmu = 1;
-        e.context.emuBGPic = emu;
+        e.context.emu.on = 1;
+        e.context.emu.picture = emu;
         ASSERT_EQ(Setup(e), 0);
         ASSERT_EQ(Frames(e, 1), 0);
         EXPECT_EQ(Pixel(screen, 5, 24), type == 74 ? PatternColour(5, 24, 1) : kBackground);
@@ -391,8 +392,8 @@ protected:
         t.object = object;
         t.speed = 9;
         t.parameter = -1;
-        t.undoLevel = 1;
-        t.bgpicX = t.bgpicY = 99999;
+        t.options.undoLevel = 1;
+        t.options.bgpicX = t.options.bgpicY = 99999;
         t.hide = mode == QZ_EFFECT_HIDELAYER;
         return t;
     }

@@ -150,17 +150,17 @@ TEST_F(EffectCommands, BothArgumentFormsFillTheTemplate) {
         EXPECT_EQ(t.x, e.x);
         EXPECT_EQ(t.y, e.y);
         EXPECT_EQ(t.hide, e.hide);
-        EXPECT_EQ(t.async, e.async);
-        EXPECT_EQ(t.layersOption, e.layersOption);
-        EXPECT_EQ(t.bgpicX, e.bgpicX);
-        EXPECT_EQ(t.bgpicY, e.bgpicY);
-        EXPECT_EQ(t.sourceX, e.sourceX);
-        EXPECT_EQ(t.sourceY, e.sourceY);
+        EXPECT_EQ(t.run.async, e.async);
+        EXPECT_EQ(t.options.layers, e.layersOption);
+        EXPECT_EQ(t.options.bgpicX, e.bgpicX);
+        EXPECT_EQ(t.options.bgpicY, e.bgpicY);
+        EXPECT_EQ(t.options.sourceX, e.sourceX);
+        EXPECT_EQ(t.options.sourceY, e.sourceY);
         EXPECT_EQ(t.width, e.width);
         EXPECT_EQ(t.height, e.height);
-        EXPECT_EQ(t.undoLevel, 1);
-        EXPECT_EQ(t.repeat, 0);
-        EXPECT_EQ(t.bgpicEmu, 0);
+        EXPECT_EQ(t.options.undoLevel, 1);
+        EXPECT_EQ(t.run.repeat, 0);
+        EXPECT_EQ(t.emu.on, 0);
     }
 }
 
@@ -173,12 +173,12 @@ TEST_F(EffectCommands, ClearScreenTakesItsTypeFromTheFirstArgument) {
     EXPECT_EQ(t.mode, 1);
     EXPECT_EQ(t.type, 61);
     EXPECT_EQ(colour, 0u);  // black
-    EXPECT_EQ(t.bgpicX, 99999);
+    EXPECT_EQ(t.options.bgpicX, 99999);
     t = Read(QZ_FXCMD_CLEARSCREEN, {61, 0xFF, Arg::Table({{"type", 5}, {"speed", 3}, {"y", 7}})}, &error, &colour);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(t.type, 61);
     EXPECT_EQ(t.speed, 3);
-    EXPECT_EQ(t.bgpicY, 7);
+    EXPECT_EQ(t.options.bgpicY, 7);
     EXPECT_EQ(colour, 0xFFu);
     t = Read(QZ_FXCMD_CLEARSCREEN, {2, 0x00FF00, 8, 1}, &error, &colour);
     ASSERT_EQ(error, 0);
@@ -233,8 +233,8 @@ TEST_F(EffectCommands, ArgumentErrors) {
     int error = -1;
     const qzEffectContext t = Read(QZ_FXCMD_SHOWLAYER, {1, Arg::Table({{"bgpicemu", 1}, {"bgpic", 7}})}, &error);
     ASSERT_EQ(error, 0);
-    EXPECT_EQ(t.bgpicEmu, 1);
-    EXPECT_EQ(t.emuBGPic, pic);
+    EXPECT_EQ(t.emu.on, 1);
+    EXPECT_EQ(t.emu.picture, pic);
     EXPECT_EQ(pic->modified, 0);
 }
 
@@ -291,7 +291,7 @@ TEST_F(EffectCommands, UndoFXCountsLevelsDownFromTheTopmostLayer) {
         if (error) continue;
         EXPECT_EQ(t.mode, QZ_EFFECT_REMOVELAYER);
         EXPECT_EQ(t.hide, 1);
-        EXPECT_EQ(t.undoType, 3);
+        EXPECT_EQ(t.options.undoType, 3);
         EXPECT_EQ(t.object.number, row.position);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fx/fx_fixture.h"
+#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/transitionfx/effect_scroll.h"
@@ -37,10 +38,10 @@ protected:
         c.hide = hide;
         c.layer = layer;
         c.object = {CountLayers(CurrentBGPic()), nullptr};
-        c.savedLayerX = x;
-        c.savedLayerY = y;
+        c.layerSwap.layerX = x;
+        c.layerSwap.layerY = y;
         c.scrollType = 1;
-        c.bltFlags = 4;
+        c.bltFlags = SAFEBLT_FIRSTBUFFER;
     }
 };
 
@@ -70,7 +71,7 @@ TEST_F(EffectScroll, APictureSlidesInFromEachDirection) {
         vm->Ok("Cls", {static_cast<double>(kBackground)});
         Effect e;
         Direct(e, row.type, 10, 12, 20, 16, 3);
-        ASSERT_NE(e.context.step, nullptr);
+        ASSERT_TRUE(e.context.step || e.context.routines);
         ASSERT_EQ(Setup(e), 0);
         EXPECT_EQ(ScreenShowsBackground(), "");  // the set-up draws nothing
         ASSERT_EQ(Frames(e, 1), 0);
@@ -107,8 +108,8 @@ TEST_F(EffectScroll, ALayerSlidesInAndOutAndKeepsItsPlace) {
             EXPECT_EQ(e.frames, row.frames);
             EXPECT_EQ(ScreenShowsBackground(), "");
             // At the end the layer goes back to where it stood (hidden there by the driver).
-            e.context.freeState(&e.context, 1);
-            e.context.freeState = nullptr;
+            e.context.routines->finish(&e.context, 1);
+            e.context.routines = nullptr;
             EXPECT_EQ(e.context.layer->base->x, 10);
             EXPECT_EQ(e.context.layer->base->y, 12);
             EXPECT_EQ(ScreenShows(e.picture, 10, 12), "");

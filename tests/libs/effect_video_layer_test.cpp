@@ -23,8 +23,8 @@ int32_t seenAsync = -1, seenForced = -1;
 
 int RecordingStep(qzEffectContext* c, int32_t* done) {
     if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-        seenAsync = c->async;
-        seenForced = c->forcedAsync;
+        seenAsync = c->run.async;
+        seenForced = c->run.forcedAsync;
     }
     return FxTest::WipeStep(c, done);
 }

@@ -59,7 +59,7 @@ TEST_F(FailingEffect, NewPictureShownOrNot) {
             t.object = {7, nullptr};
             t.speed = 9;
             t.parameter = -1;
-            t.bgpicX = t.bgpicY = 99999;
+            t.options.bgpicX = t.options.bgpicY = 99999;
             result = -1;
             auto body = [&](VmState* state) {
                 t.vm = state;
@@ -127,8 +127,8 @@ TEST_F(FailingEffect, LayerAsItWasOrThePicture) {
                 t.speed = 9;
                 t.parameter = -1;
                 t.hide = hide;
-                t.async = row.async;
-                t.forceRealtimeLayers = row.forceLayer;
+                t.run.async = row.async;
+                t.options.realtimeLayers = row.forceLayer;
                 // As a command runs it: what runs out of memory or raises a script error
                 // unwinds to the protected call, which reports it.
                 result = -1;
@@ -210,7 +210,7 @@ TEST_F(FailingEffect, WaterEndsOrLeavesTheLayerAsItWas) {
                 t.speed = 5;
                 t.parameter = -1;
                 t.hide = hide;
-                t.forceRealtimeLayers = row.forceLayer;
+                t.options.realtimeLayers = row.forceLayer;
                 result = -1;
                 auto body = [&](VmState* state) {
                     t.vm = state;

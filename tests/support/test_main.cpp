@@ -107,15 +107,7 @@ const Seam kSeams[] = {
     {"SetAnimLinks", [] { return Of(AnimLinks()); }},
     {"SetMusicDataFinder", [] { return Of(GetMusicDataFinder()); }},
     {"SetEffectRoutineTable", [] { return Of(GetEffectRoutineTable()); }},
-    {"SetScrollEffectRoutines",
-     [] {
-         qzEffectStepFn step;
-         qzEffectFreeFn freeState;
-         GetScrollEffectRoutines(&step, &freeState);
-         Bytes b = Of(step);
-         Append(&b, freeState);
-         return b;
-     }},
+    {"SetScrollEffectRoutines", [] { return Of(GetScrollEffectRoutines()); }},
     {"SetLayerKindOps",
      [] {
          Bytes b;

@@ -29,28 +29,28 @@ qzBGPic* ShownPicture() {
 }
 
 void FreeOwnedPicture(qzEffectContext* c) {
-    if (c->ownsImage) DeleteBitMap(c->image);
-    if (c->ownsMask) DeleteMaskBitMap(c->imageMask);
-    if (c->ownsAlpha) DeleteAlphaBitMap(c->imageAlpha);
+    if (c->owns.image) DeleteBitMap(c->image);
+    if (c->owns.mask) DeleteMaskBitMap(c->imageMask);
+    if (c->owns.alpha) DeleteAlphaBitMap(c->imageAlpha);
     c->image = c->imageMask = c->imageAlpha = nullptr;
-    c->ownsImage = c->ownsMask = c->ownsAlpha = 0;
+    c->owns.image = c->owns.mask = c->owns.alpha = 0;
 }
 
 // Puts a prepared layer back; deletes an inserted layer or restores the visibility of one whose
 // effect was abandoned.
 void RestorePreparedLayer(qzEffectContext* c) {
-    if (!c->layerPrepared) return;
+    if (!c->layerSwap.prepared) return;
     RestoreEffectLayer(c);
     qzLayer* layer = c->layer;
     if (!layer) return;
-    if (c->deleteInsertedLayer) {
+    if (c->run.deleteInsertedLayer) {
         qzBGPic* pic = FindBGPicOfLayer(layer);
         if (pic) DeleteLayerRecord(c->vm, pic, layer, 0, nullptr, nullptr, 0);
         c->layer = nullptr;
-        c->deleteInsertedLayer = 0;
+        c->run.deleteInsertedLayer = 0;
         return;
     }
-    if (c->restoreVisibility) {
+    if (c->run.restoreVisibility) {
         // Hidden while its area is drawn anew, then as it was before the effect.
         const qzLayerBox before = GetLayerBounds(c->vm, layer, layer->display);
         layer->hidden = 1;
@@ -58,7 +58,7 @@ void RestorePreparedLayer(qzEffectContext* c) {
         layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
         const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
         RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
-        c->restoreVisibility = 0;
+        c->run.restoreVisibility = 0;
     }
 }
 
@@ -97,59 +97,28 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
         if (!replacement) return 0;
         target = replacement;
     }
-    // The effect's bitmaps come off the layer, which gets back what it had (or keeps the new
-    // content that replaced them).
-    const bool replaced = c->layerPrepared && layer->display->own.bitmap != c->preparedBitmap;
-    qzBitMapTrio effectBitmaps = {};
-    if (c->layerPrepared && !replaced) {
-        effectBitmaps = layer->display->own;
-        layer->display->own = {};
-        c->preparedBitmap = nullptr;
-    }
-    RestoreEffectLayer(c);
-    c->layer = target;
     FreeOwnedPicture(c);
     int32_t width = 0, height = 0;
-    int error = GetLayerEffectImage(c, target, &c->image, &c->imageMask, &c->imageAlpha, &width, &height, &c->ownsImage,
-                                    &c->ownsMask, &c->ownsAlpha);
-    if (error) {
-        FreeBitMapTrio(&effectBitmaps);
-        return error;
-    }
+    int moved = 0;
+    int error = MoveEffectLayer(c, target, &width, &height, &moved);
+    if (error) return error;
     c->x = target->display->left;
     c->y = target->display->top;
-    if (effectBitmaps.bitmap && width == c->width && height == c->height) {
-        // The effect's bitmaps go to the layer that shows the object now, which sets its own aside.
-        qzLayerState* st = target->display;
-        qzBitMapTrio* trios[3] = {&st->own, &st->resized, &st->cached};
-        for (int i = 0; i < 3; i++) {
-            c->savedStateBitmaps[3 * i] = trios[i]->bitmap;
-            c->savedStateBitmaps[3 * i + 1] = trios[i]->mask;
-            c->savedStateBitmaps[3 * i + 2] = trios[i]->alpha;
-            *trios[i] = {};
-        }
-        st->own = effectBitmaps;
-        c->preparedBitmap = effectBitmaps.bitmap;
-        c->layerPrepared = 1;
-        if (c->current >= 1) return SeekEffect(c, c->current, 0);
-        return 0;
-    }
-    // A new size: set up again and continue at the same fraction of the frames.
+    if (moved) return c->current >= 1 ? SeekEffect(c, c->current, 0) : 0;
+    // A new size, or the effect's bitmaps were replaced: set up again and continue at the same
+    // fraction of the frames.
     c->rebuilding = 1;
     const double progress = c->total > 0 ? double(c->current) / c->total : 0.0;
     const int32_t drawn = c->current;
-    FreeBitMapTrio(&effectBitmaps);
     DeleteMaskBitMap(c->effectMask);
     DeleteAlphaBitMap(c->effectAlpha);
     c->effectMask = nullptr;
     c->effectAlpha = nullptr;
     c->width = width;
     c->height = height;
-    if (c->freeState) c->freeState(c, 0);
-    free(c->state);
-    c->state = nullptr;
+    ReleaseEffectState(c, 0);
     error = PrepareEffectLayer(c);
-    if (!error && c->bgpicEmu) {
+    if (!error && c->emu.on) {
         DeleteBitMap(c->oldImage);
         c->oldImage = CreateBitMap(width, height, 0, nullptr);
         if (!c->oldImage) error = ERR_BITMAP;
@@ -159,12 +128,10 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
         }
     }
     if (!error) {
-        c->phase = QZ_EFFECT_PHASE_SETUP;
         c->current = 0;
         c->total = 0;
         c->speed = c->givenSpeed;
-        error = c->step(c, nullptr);
-        c->phase = QZ_EFFECT_PHASE_NEXT;
+        error = SetUpEffect(c);
     }
     if (!error && drawn > 0) {
         int32_t step = static_cast<int32_t>(std::lround(progress * c->total));
@@ -179,12 +146,9 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
 }  // namespace
 
 int SeekEffect(qzEffectContext* c, int32_t step, int force) {
-    int32_t scratch = 0;
     if (IsEffectFrameRendered(c->type)) {
         c->current = step;
-        c->phase = QZ_EFFECT_PHASE_RENDER;
-        const int error = c->step(c, &scratch);
-        c->phase = QZ_EFFECT_PHASE_NEXT;
+        const int error = RenderEffectFrame(c);
         // A frame on the way counts as shown, as after the frames that lead to it.
         if (!error && step > 0) ShowEffectLayer(c);
         return error;
@@ -203,8 +167,8 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
     c->current = 0;
     int error = 0;
     for (int32_t i = 0; i < step && !error; i++) {
-        scratch = 0;
-        error = c->step(c, &scratch);
+        int32_t scratch = 0;
+        error = NextEffectFrame(c, &scratch);
     }
     c->current = step;
     c->replaying = 0;
@@ -212,8 +176,8 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
 }
 
 int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
-    qzBGPic* emu = static_cast<qzBGPic*>(c->emuBGPic);
-    if (c->bgpicEmu && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
+    qzBGPic* emu = static_cast<qzBGPic*>(c->emu.picture);
+    if (c->emu.on && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
         RefreshEmuBuffers(c, 2);
         const int error = SeekEffect(c, c->current, 0);
         if (error) return error;
@@ -222,7 +186,7 @@ int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
         c->x = c->layer->display->left;
         c->y = c->layer->display->top;
     }
-    return c->step(c, done);
+    return NextEffectFrame(c, done);
 }
 
 int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
@@ -238,7 +202,7 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:
-        if (c->bgpicEmu) *reinterpret_cast<void**>(data) = c->emuBGPic;
+        if (c->emu.on) *reinterpret_cast<void**>(data) = c->emu.picture;
         return 0;
     case ADEVENT_LAYERFRAME: c->replaying = static_cast<int32_t>(data); return 0;
     default: return 0;
@@ -247,9 +211,9 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
 
 void FinishEffect(qzEffectContext* c, int32_t flag) {
     RestorePreparedLayer(c);
-    if (c->useCount) {
-        (*c->useCount)--;
-        c->useCount = nullptr;
+    if (c->run.useCount) {
+        (*c->run.useCount)--;
+        c->run.useCount = nullptr;
     }
     qzLayer* layer = c->layer;
     if (layer && (c->mode == QZ_EFFECT_HIDELAYER || c->mode == QZ_EFFECT_REMOVELAYER)) {
@@ -269,14 +233,12 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
 
 void FreeEffectContext(qzEffectContext* c, int32_t flag) {
     if (!c) return;
-    if (c->useCount) {
-        (*c->useCount)--;
-        c->useCount = nullptr;
+    if (c->run.useCount) {
+        (*c->run.useCount)--;
+        c->run.useCount = nullptr;
     }
     RestorePreparedLayer(c);
-    if (c->freeState) c->freeState(c, flag);
-    free(c->state);
-    c->state = nullptr;
+    ReleaseEffectState(c, flag);
     FreeOwnedPicture(c);
     DeleteBitMap(c->oldImage);
     DeleteBitMap(c->oldScreen);

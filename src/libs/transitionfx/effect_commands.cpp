@@ -27,8 +27,8 @@ void StartTemplate(VmState* state, int32_t mode, qzEffectContext* t) {
     t->type = QZ_EFFECT_RANDOM;
     t->speed = QZ_EFFECT_NORMALSPEED;
     t->parameter = QZ_EFFECT_RANDOMPARAMETER;
-    t->undoLevel = 1;
-    if (mode == QZ_EFFECT_BGPIC) t->bgpicX = t->bgpicY = QZ_KEEPPOSITION_DEFAULT;
+    t->options.undoLevel = 1;
+    if (mode == QZ_EFFECT_BGPIC) t->options.bgpicX = t->options.bgpicY = QZ_KEEPPOSITION_DEFAULT;
 }
 
 // The options table at index: absent fields keep what the template holds.
@@ -36,13 +36,13 @@ void ParseEffectOptions(VmState* state, int index, qzEffectContext* t) {
     GetTableFieldInt(state, index, "type", &t->type, nullptr);
     GetTableFieldInt(state, index, "speed", &t->speed, nullptr);
     GetTableFieldInt(state, index, "parameter", &t->parameter, nullptr);
-    GetTableFieldInt(state, index, "undolevel", &t->undoLevel, nullptr);
+    GetTableFieldInt(state, index, "undolevel", &t->options.undoLevel, nullptr);
     GetTableFieldInt(state, index, "dx", &t->x, nullptr);
     GetTableFieldInt(state, index, "dy", &t->y, nullptr);
-    GetTableFieldInt(state, index, "layers", &t->layersOption, nullptr);
-    GetTableFieldInt(state, index, "forcerealtimelayers", &t->forceRealtimeLayers, nullptr);
-    GetTableFieldInt(state, index, "async", &t->async, nullptr);
-    GetTableFieldInt(state, index, "noborderfade", &t->noBorderFade, nullptr);
+    GetTableFieldInt(state, index, "layers", &t->options.layers, nullptr);
+    GetTableFieldInt(state, index, "forcerealtimelayers", &t->options.realtimeLayers, nullptr);
+    GetTableFieldInt(state, index, "async", &t->run.async, nullptr);
+    GetTableFieldInt(state, index, "noborderfade", &t->options.noBorderFade, nullptr);
 }
 
 // The table form: one table as the last argument, at the command's index.
@@ -78,8 +78,8 @@ int32_t FindUndoLayer(int32_t kind, const qzObjectId& id, int32_t level) {
 int ReadTransitionTable(VmState* state, int index, qzEffectContext* t) {
     ParseEffectOptions(state, index, t);
     // A new background picture is shown only synchronously.
-    if (t->async) return ERR_WRONGUSAGE;
-    ReadOptionalXYTable(state, index, &t->bgpicX, &t->bgpicY);
+    if (t->run.async) return ERR_WRONGUSAGE;
+    ReadOptionalXYTable(state, index, &t->options.bgpicX, &t->options.bgpicY);
     return 0;
 }
 
@@ -92,15 +92,15 @@ int ReadLayerCommand(VmState* state, qzEffectCommand command, qzEffectContext* t
     }
     ParseEffectOptions(state, 2, t);
     if (command != QZ_FXCMD_SHOWLAYER) return 0;
-    GetTableFieldInt(state, 2, "bgpicemu", &t->bgpicEmu, nullptr);
-    if (!t->bgpicEmu) return 0;
+    GetTableFieldInt(state, 2, "bgpicemu", &t->emu.on, nullptr);
+    if (!t->emu.on) return 0;
     qzObjectId id = {0, nullptr};
     if (!GetTableFieldObjectId(state, 2, "bgpic", &id, nullptr)) return ERR_MISSINGPARAMTR;
     qzBGPic* pic = nullptr;
     int error = FindBGPic(state, id, &pic, 0);
     if (error) return error;
     pic->modified = 0;
-    t->emuBGPic = pic;
+    t->emu.picture = pic;
     return 0;
 }
 
@@ -145,8 +145,8 @@ int ReadEffectCommand(VmState* state, qzEffectCommand command, qzEffectContext* 
     case QZ_FXCMD_BGPICPART: {
         StartTemplate(state, QZ_EFFECT_BGPICPART, t);
         GetObjectIdArg(&t->object, state, 1);
-        t->sourceX = t->x = VmCheckInteger(state, 2);
-        t->sourceY = t->y = VmCheckInteger(state, 3);
+        t->options.sourceX = t->x = VmCheckInteger(state, 2);
+        t->options.sourceY = t->y = VmCheckInteger(state, 3);
         t->width = VmCheckInteger(state, 4);
         t->height = VmCheckInteger(state, 5);
         if (TableForm(state, 6)) {
@@ -155,25 +155,25 @@ int ReadEffectCommand(VmState* state, qzEffectCommand command, qzEffectContext* 
             ReadPositional(state, 6, t);
             t->x = VmOptInteger(state, 9, t->x);
             t->y = VmOptInteger(state, 10, t->y);
-            t->layersOption = VmOptInteger(state, 11, 0);
+            t->options.layers = VmOptInteger(state, 11, 0);
         }
-        if (t->layersOption && !LayersOn()) return ERR_WRONGUSAGE;
+        if (t->options.layers && !LayersOn()) return ERR_WRONGUSAGE;
         return 0;
     }
     case QZ_FXCMD_UNDO: {
         StartTemplate(state, QZ_EFFECT_REMOVELAYER, t);
         if (!LayersOn()) return ERR_NOLAYERS;
         t->hide = 1;
-        t->undoType = VmCheckInteger(state, 1);
+        t->options.undoType = VmCheckInteger(state, 1);
         qzObjectId id = {0, nullptr};
         GetObjectIdArg(&id, state, 2);
         if (TableForm(state, 3)) {
             ParseEffectOptions(state, 3, t);
         } else {
             ReadPositional(state, 3, t);
-            t->undoLevel = VmOptInteger(state, 6, t->undoLevel);
+            t->options.undoLevel = VmOptInteger(state, 6, t->options.undoLevel);
         }
-        const int32_t position = FindUndoLayer(t->undoType, id, t->undoLevel);
+        const int32_t position = FindUndoLayer(t->options.undoType, id, t->options.undoLevel);
         if (!position) return ERR_FINDARRAY;
         t->object = {position, nullptr};
         return 0;
@@ -194,10 +194,10 @@ int ReadEffectCommand(VmState* state, qzEffectCommand command, qzEffectContext* 
 int RunEffectRepeated(qzEffectContext* t) {
     int result = 0;
     do {
-        t->repeat = 0;
+        t->run.repeat = 0;
         result = RunEffect(t);
         if (result >= VM_FIRST_ERROR_RESULT) return result;
-    } while (t->repeat);
+    } while (t->run.repeat);
     return result;
 }
 

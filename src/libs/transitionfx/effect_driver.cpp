@@ -107,7 +107,7 @@ int CheckEffectOutput(qzEffectContext* c, qzDisplay* d, bool* nothing) {
     const bool selectsShown = selectedPicture && SameObjectId(selectedPicture->header.id, c->object);
     if (kind == QZ_SELECT_BGPIC) {
         if (c->mode == QZ_EFFECT_BGPIC && selectsShown) return EndSelectOutput(c->vm, d, 0);
-        if (c->async && d->layersEnabled && d->outputKind == QZ_OUTPUT_BGPICLAYERS && CurrentBGPic() == d->bgpic)
+        if (c->run.async && d->layersEnabled && d->outputKind == QZ_OUTPUT_BGPICLAYERS && CurrentBGPic() == d->bgpic)
             return 0;
         return ERR_SELECTBG;
     }
@@ -134,7 +134,7 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     if (!old) return ERR_WRONGUSAGE;
     if (pic->transparentColor != -1 || pic->alpha || old->transparentColor != -1 || old->alpha) return ERR_WRONGUSAGE;
     c->oldBGPic = old;
-    c->useCount = &pic->locked;
+    c->run.useCount = &pic->locked;
     pic->locked++;
     c->x = 0;
     c->y = 0;
@@ -148,8 +148,8 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     const int top = VmGetTop(vm);
     VmNewTable(vm);
     SetTableFieldObjectId(vm, "bgpic", c->object);
-    if (c->bgpicX != 99999) SetTableFieldInt(vm, "x", c->bgpicX);
-    if (c->bgpicY != 99999) SetTableFieldInt(vm, "y", c->bgpicY);
+    if (c->options.bgpicX != 99999) SetTableFieldInt(vm, "x", c->options.bgpicX);
+    if (c->options.bgpicY != 99999) SetTableFieldInt(vm, "y", c->options.bgpicY);
     {
         // Nothing reaches the window while the display switches: it keeps showing the old screen.
         struct RefreshBlock {
@@ -166,7 +166,7 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
 
     c->image = NewBlackBitMap(pic->width, pic->height);
     if (!c->image) return ERR_BITMAP;
-    c->ownsImage = 1;
+    c->owns.image = 1;
     RedrawPictureLayers(vm, d, pic, c->image, 0, 0, pic->width, pic->height, 0);
     if (d->displayBuffer)
         ClippedBlit(c->oldScreen, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height, pic->width, pic->height,
@@ -186,7 +186,7 @@ int FindShownObject(qzEffectContext* c, qzDisplay* d, bool* inserted) {
         qzBrush* brush = nullptr;
         const int error = FindBrush(c->vm, c->object, &brush, 0);
         if (error) return error;
-        c->useCount = &brush->locked;
+        c->run.useCount = &brush->locked;
         brush->locked++;
         width = brush->width;
         height = brush->height;
@@ -199,7 +199,7 @@ int FindShownObject(qzEffectContext* c, qzDisplay* d, bool* inserted) {
         qzTextObject* text = nullptr;
         const int error = FindTextObject(c->vm, c->object, &text, 0);
         if (error) return error;
-        c->useCount = &text->locked;
+        c->run.useCount = &text->locked;
         text->locked++;
         width = text->width;
         height = text->height;
@@ -233,17 +233,17 @@ int FindPicturePart(qzEffectContext* c, qzDisplay* d, bool* inserted) {
     qzBGPic* source = nullptr;
     int error = FindBGPic(c->vm, c->object, &source, 0);
     if (error) return error;
-    c->useCount = &source->locked;
+    c->run.useCount = &source->locked;
     source->locked++;
-    const uint32_t flags = c->layersOption ? uint32_t(QZ_DRAWOBJ_WITHLAYERS) : 0u;
+    const uint32_t flags = c->options.layers ? uint32_t(QZ_DRAWOBJ_WITHLAYERS) : 0u;
     if (!d->layersEnabled) {
         qzBitMap* part = nullptr;
         int owned = 0;
-        error = DisplayImageObject(c->vm, 0, QZ_DRAW_BGPICPART, c->object, c->sourceX, c->sourceY, c->x, c->y, c->width,
-                                   c->height, 0, 0, nullptr, nullptr, &part, &owned, flags);
+        error = DisplayImageObject(c->vm, 0, QZ_DRAW_BGPICPART, c->object, c->options.sourceX, c->options.sourceY, c->x,
+                                   c->y, c->width, c->height, 0, 0, nullptr, nullptr, &part, &owned, flags);
         if (error) return error;
         c->image = part;
-        c->ownsImage = owned;
+        c->owns.image = owned;
         c->x = ResolveXPosition(c->x, c->width, 0, 0.0);
         c->y = ResolveYPosition(c->y, c->height, 0, 0.0);
         return 0;
@@ -253,8 +253,9 @@ int FindPicturePart(qzEffectContext* c, qzDisplay* d, bool* inserted) {
     tags.hidden = 1;
     tags.effects = 1;
     const int32_t before = CountLayers(d->bgpic);
-    error = DisplayImageObject(c->vm, 0, QZ_DRAW_BGPICPART, c->object, c->sourceX, c->sourceY, c->x, c->y, c->width,
-                               c->height, 1, 0, nullptr, &tags, nullptr, nullptr, flags | QZ_DRAWOBJ_NODRAW);
+    error =
+        DisplayImageObject(c->vm, 0, QZ_DRAW_BGPICPART, c->object, c->options.sourceX, c->options.sourceY, c->x, c->y,
+                           c->width, c->height, 1, 0, nullptr, &tags, nullptr, nullptr, flags | QZ_DRAWOBJ_NODRAW);
     if (error) return error;
     if (CountLayers(d->bgpic) != before + 1) return ERR_WRONGUSAGE;
     c->layer = GetLayerByPosition(d->bgpic, before + 1);
@@ -268,7 +269,7 @@ int FindPicturePart(qzEffectContext* c, qzDisplay* d, bool* inserted) {
 // brought to that size as the one on display is. The display's scale factors stay those of the
 // picture on display.
 int ScaleEmulatedPicture(qzEffectContext* c, qzDisplay* d) {
-    qzBGPic* emu = static_cast<qzBGPic*>(c->emuBGPic);
+    qzBGPic* emu = static_cast<qzBGPic*>(c->emu.picture);
     if (!emu || !d->layerScale || !d->scaledWidth || !d->scaledHeight) return 0;
     if (emu->width == d->scaledWidth && emu->height == d->scaledHeight) return 0;
     const double scaleX = d->scaleX, scaleY = d->scaleY;
@@ -286,33 +287,33 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
     if (!layer) return ERR_LAYERRANGE;
     if (LayerUsedByAsyncDraw(layer)) return ERR_ALREADYASYNC;
     // A video that plays in the layer goes on changing it: the effect runs frame by frame beside it.
-    if (layer->type == QZ_LAYER_VIDEO && IsVideoObjectPlaying(layer)) c->async = c->forcedAsync = 1;
+    if (layer->type == QZ_LAYER_VIDEO && IsVideoObjectPlaying(layer)) c->run.async = c->run.forcedAsync = 1;
     c->layer = layer;
-    if (c->bgpicEmu) {
+    if (c->emu.on) {
         pic->modified = 0;
         if (!IsEffectLayerSafe(c->type)) layer->effectHold = 1;
         const int error = ScaleEmulatedPicture(c, d);
         if (error) return error;
     }
     if (IsScrollEffect(c->type)) {
-        c->x = c->savedLayerX = layer->transformed->left;
-        c->y = c->savedLayerY = layer->transformed->top;
+        c->x = c->layerSwap.layerX = layer->transformed->left;
+        c->y = c->layerSwap.layerY = layer->transformed->top;
         const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
         c->width = bounds.width;
         c->height = bounds.height;
-        if (c->bgpicEmu) {
+        if (c->emu.on) {
             layer->scrollEmulation = 1;
             int32_t w = 0, h = 0;
             const int error = GetLayerEffectImage(c, layer, &c->image, &c->imageMask, &c->imageAlpha, &w, &h,
-                                                  &c->ownsImage, &c->ownsMask, &c->ownsAlpha);
+                                                  &c->owns.image, &c->owns.mask, &c->owns.alpha);
             if (error) return error;
-            if (c->emuBGPic) static_cast<qzBGPic*>(c->emuBGPic)->modified = 1;
+            if (c->emu.picture) static_cast<qzBGPic*>(c->emu.picture)->modified = 1;
             RefreshEmuBuffers(c, 2);
         }
         return 0;
     }
     qzLayerState* st = layer->display;
-    const bool via = c->forceRealtimeLayers || (d->flags & kBufferedDisplayFlag) || c->async || c->bgpicEmu ||
+    const bool via = c->options.realtimeLayers || (d->flags & kBufferedDisplayFlag) || c->run.async || c->emu.on ||
                      !IsEffectLayerPlain(layer) || st->clipRegion || DisplayScaled(d) ||
                      (c->hide && HidesThroughLayer(c->type)) || CoveredFromAbove(pic, layer);
     c->viaLayer = via ? 1 : 0;
@@ -323,7 +324,7 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         c->height = st->height;
     } else {
         const int error = GetLayerEffectImage(c, layer, &c->image, &c->imageMask, &c->imageAlpha, &c->width, &c->height,
-                                              &c->ownsImage, &c->ownsMask, &c->ownsAlpha);
+                                              &c->owns.image, &c->owns.mask, &c->owns.alpha);
         if (error) return error;
     }
     if (via) {
@@ -332,8 +333,8 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         if (error) return error;
         if (d->outputKind == QZ_TYPE_DISPLAY && !layer->hidden && !layer->pending)
             UpdateLayerOnDisplay(c->vm, layer, 0);
-        if (c->bgpicEmu) {
-            if (c->emuBGPic) static_cast<qzBGPic*>(c->emuBGPic)->modified = 1;
+        if (c->emu.on) {
+            if (c->emu.picture) static_cast<qzBGPic*>(c->emu.picture)->modified = 1;
             RefreshEmuBuffers(c, 2);
         }
         return 0;
@@ -342,7 +343,7 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         // The screen without the layer is what the effect uncovers.
         c->image = NewBlackBitMap(c->width, c->height);
         if (!c->image) return ERR_BITMAP;
-        c->ownsImage = 1;
+        c->owns.image = 1;
         GrabWithoutLayer(c, c->image, false);
     }
     return 0;
@@ -355,15 +356,15 @@ int PrecomposePicture(qzEffectContext* c) {
     GrabWithoutLayer(c, composite, false);
     SafeBlt(c->vm, c->image, 0, 0, composite, 0, 0, c->width, c->height, c->width, c->height, c->width, c->height,
             SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, c->imageMask, c->imageAlpha, nullptr);
-    if (c->ownsImage) DeleteBitMap(c->image);
-    if (c->ownsMask) DeleteMaskBitMap(c->imageMask);
-    if (c->ownsAlpha) DeleteAlphaBitMap(c->imageAlpha);
+    if (c->owns.image) DeleteBitMap(c->image);
+    if (c->owns.mask) DeleteMaskBitMap(c->imageMask);
+    if (c->owns.alpha) DeleteAlphaBitMap(c->imageAlpha);
     c->image = composite;
     c->imageMask = nullptr;
     c->imageAlpha = nullptr;
-    c->ownsImage = 1;
-    c->ownsMask = 0;
-    c->ownsAlpha = 0;
+    c->owns.image = 1;
+    c->owns.mask = 0;
+    c->owns.alpha = 0;
     return 0;
 }
 
@@ -373,7 +374,7 @@ void AbandonLayer(qzEffectContext* c, qzDisplay* d, bool inserted) {
     if (!layer || !d->layerScale) return;
     if (inserted) {
         if (c->viaLayer) {
-            c->deleteInsertedLayer = 1;
+            c->run.deleteInsertedLayer = 1;
         } else {
             qzBGPic* pic = FindBGPicOfLayer(layer);
             if (pic) DeleteLayerRecord(c->vm, pic, layer, 0, nullptr, nullptr, 0);
@@ -382,11 +383,11 @@ void AbandonLayer(qzEffectContext* c, qzDisplay* d, bool inserted) {
         return;
     }
     if (c->scrollType) {
-        RefreshLayerChange(c->vm, layer, 0, 0, c->savedLayerX, c->savedLayerY, 0, 0, nullptr);
+        RefreshLayerChange(c->vm, layer, 0, 0, c->layerSwap.layerX, c->layerSwap.layerY, 0, 0, nullptr);
         return;
     }
     if (c->viaLayer) {
-        c->restoreVisibility = 1;
+        c->run.restoreVisibility = 1;
         return;
     }
     layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
@@ -429,8 +430,8 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
                 picWidth = pic->width;
                 picHeight = pic->height;
             } else {
-                c->abandoned = 1;
-                if (c->mode != QZ_EFFECT_BGPIC) templ->repeat = 1;
+                c->run.abandoned = 1;
+                if (c->mode != QZ_EFFECT_BGPIC) templ->run.repeat = 1;
                 AbandonLayer(c, d, inserted);
                 return 0;
             }
@@ -447,7 +448,7 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
                 } else {
                     int32_t done = 0;
                     c->replaying = c->viaLayer;
-                    while (c->current < target && !done && !error) error = c->step(c, &done);
+                    while (c->current < target && !done && !error) error = NextEffectFrame(c, &done);
                     c->replaying = 0;
                     if (error) return error;
                     if (c->viaLayer) PresentWholeEffect(c);
@@ -459,7 +460,7 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
             }
         }
         int32_t done = 0;
-        error = c->step(c, &done);
+        error = NextEffectFrame(c, &done);
         if (error) return error;
         error = WaitDisplayVBlank(c->vm, d, 0);
         if (error) return error;
@@ -511,8 +512,8 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
     if (error || *nothing) return error;
 
     // The type: random, layer-safe, swapped for a hidden object.
-    if (c->type == QZ_EFFECT_RANDOM) c->type = PickRandomEffect(c->mode != QZ_EFFECT_BGPIC && !c->bgpicEmu);
-    if (c->mode != QZ_EFFECT_BGPIC && !IsEffectLayerSafe(c->type) && !(c->mode == QZ_EFFECT_SHOWLAYER && c->bgpicEmu))
+    if (c->type == QZ_EFFECT_RANDOM) c->type = PickRandomEffect(c->mode != QZ_EFFECT_BGPIC && !c->emu.on);
+    if (c->mode != QZ_EFFECT_BGPIC && !IsEffectLayerSafe(c->type) && !(c->mode == QZ_EFFECT_SHOWLAYER && c->emu.on))
         c->type = 0;
     if (c->hide) c->type = HiddenEffectType(c->type);
     if (c->type < 0 || c->type >= QZ_EFFECT_TYPE_COUNT) return ERR_WRONGUSAGE;
@@ -560,20 +561,15 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
     c->screenWidth = d->bgpic->width;
     c->screenHeight = d->bgpic->height;
     c->scaled = DisplayScaled(d) ? 1 : 0;
-    c->bltFlags = c->scaled ? 36 : 4;
+    c->bltFlags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
     if (d->flags & kBufferedDisplayFlag) {
         c->bufferedDisplay = 1;
-        c->bltFlags |= 32;
+        c->bltFlags |= SAFEBLT_NOPRESENT;
     }
-    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= 64;
+    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
     // The routine and its set-up.
-    GetEffectRoutines(c->type, &c->step, &c->freeState);
-    if (!c->step) return ERR_WRONGUSAGE;
-    c->phase = QZ_EFFECT_PHASE_SETUP;
-    error = c->step(c, nullptr);
-    if (error) return error;
-    c->phase = QZ_EFFECT_PHASE_NEXT;
-    return 0;
+    error = LoadEffectRoutines(c);
+    return error ? error : SetUpEffect(c);
 }
 
 // An effect that fails before it ran leaves no layer behind that it inserted; a new picture that
@@ -620,7 +616,7 @@ int RunEffect(qzEffectContext* templ) {
     if (!c) return ERR_MEM;
     *c = *templ;
     EffectOwner owner{c};
-    templ->repeat = 0;
+    templ->run.repeat = 0;
     if (c->type == 113) c->type = QZ_EFFECT_RANDOM;
     c->givenSpeed = c->speed;
     bool nothing = false;
@@ -628,13 +624,13 @@ int RunEffect(qzEffectContext* templ) {
     if (error || nothing) return FailEffect(owner.Release(), error, owner.inserted);
 
     qzDisplay* d = CurrentDisplay();
-    if (c->async) {
+    if (c->run.async) {
         qzAsyncDraw* object = nullptr;
         error =
             CreateAsyncDraw(ADF_FX, AsyncDrawThunk, nullptr, FinishThunk, FreeThunk, EffectAsyncOperation, c, &object);
         if (error) return FailEffect(owner.Release(), error, owner.inserted);
         owner.Release();  // the object owns the context from now on
-        if (c->forcedAsync) return RunForcedAsync(c->vm, object);
+        if (c->run.forcedAsync) return RunForcedAsync(c->vm, object);
         VmPushLightUserdata(c->vm, object->header.id.pointer ? object->header.id.pointer : object);
         return 1;
     }
@@ -642,7 +638,7 @@ int RunEffect(qzEffectContext* templ) {
     error = RunSynchronously(c, templ, d, owner.inserted);
     if (error) return FailEffect(owner.Release(), error, owner.inserted);
     d = CurrentDisplay();
-    if (!c->abandoned && c->mode == QZ_EFFECT_BGPIC && d && d->bgpic) {
+    if (!c->run.abandoned && c->mode == QZ_EFFECT_BGPIC && d && d->bgpic) {
         qzBGPic* pic = d->bgpic;
         PresentBitMapRect(c->image, 0, 0, d, 0, 0, pic->width, pic->height, PRESENT_SCALED);
         if (d->displayBuffer) CopyBitmapRect(pic->bitmap, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height);

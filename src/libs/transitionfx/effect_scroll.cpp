@@ -70,11 +70,8 @@ int SetUp(qzEffectContext* c) {
     return 0;
 }
 
-}  // namespace
-
-int ScrollEffectStep(qzEffectContext* c, int32_t* done) {
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) return SetUp(c);
-    if (c->bgpicEmu) RefreshEmuBuffers(c, 2);
+int NextScrollFrame(qzEffectContext* c, int32_t* done) {
+    if (c->emu.on) RefreshEmuBuffers(c, 2);
     qzObjectMove* m = Move(c);
     int32_t arrived = 0;
     if (m) m->step(m, &arrived);
@@ -83,14 +80,18 @@ int ScrollEffectStep(qzEffectContext* c, int32_t* done) {
     return 0;
 }
 
-void ScrollEffectFree(qzEffectContext* c, int32_t) {
-    if (c->layer) RefreshLayerChange(c->vm, c->layer, 0, 0, c->savedLayerX, c->savedLayerY, 0, 0, nullptr);
+void FinishScroll(qzEffectContext* c, int32_t) {
+    if (c->layer) RefreshLayerChange(c->vm, c->layer, 0, 0, c->layerSwap.layerX, c->layerSwap.layerY, 0, 0, nullptr);
     qzObjectMove* m = Move(c);
     if (!m) return;
     static_cast<ScrollState*>(c->state)->move = nullptr;
     if (m->free) m->free(m);
     delete m;
 }
+
+}  // namespace
+
+const qzEffectRoutines kScrollEffectRoutines = {SetUp, NextScrollFrame, nullptr, FinishScroll};
 
 void RetargetScrollEffect(qzEffectContext* c, qzLayer* layer) {
     if (qzObjectMove* m = Move(c)) m->layer = layer;

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 struct qzEffectContext;
+struct qzEffectRoutines;
 struct qzLayer;
 
-// The step routine of the scroll types: phase 0 prepares the move, phase 1 moves one frame.
-int ScrollEffectStep(qzEffectContext* context, int32_t* done);
-// Puts a layer back where it stood before the effect and frees the move.
-void ScrollEffectFree(qzEffectContext* context, int32_t completed);
+// The routines of the scroll types: the set-up prepares the move, each frame moves one step, and
+// the finish puts a layer back where it stood before the effect and frees the move.
+extern const qzEffectRoutines kScrollEffectRoutines;
 // The move follows the effect to the layer that replaces the one it slid.
 void RetargetScrollEffect(qzEffectContext* context, qzLayer* layer);

@@ -23,11 +23,11 @@ const qzCommandRow kTransitionFXCommands[] = {
 };
 
 int OpenTransitionFXLibrary(VmState*) {
-    SetScrollEffectRoutines(ScrollEffectStep, ScrollEffectFree);
+    SetScrollEffectRoutines(&kScrollEffectRoutines);
     return 0;
 }
 
-void ResetTransitionFXLibrary() { SetScrollEffectRoutines(nullptr, nullptr); }
+void ResetTransitionFXLibrary() { SetScrollEffectRoutines(nullptr); }
 
 }  // namespace
 
