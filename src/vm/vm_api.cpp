@@ -135,6 +135,14 @@ int VmType(VmState* state, int index) {
     return o ? o->tt : VM_TNONE;
 }
 
+int VmTypeNumberOrPointer(VmState* state, int index, double* n, void** p) {
+    const VmValue* o = VmIndexToAddress(state, index);
+    if (!o) return VM_TNONE;
+    if (o->tt == VM_TNUMBER) *n = o->value.n;
+    if (o->tt == VM_TLIGHTUSERDATA) *p = o->value.p;
+    return o->tt;
+}
+
 const char* VmTypeName(VmState* state, int tag) {
     static const char* const names[] = {"nil",   "boolean",  "userdata", "number", "string",
                                         "table", "function", "userdata", "thread"};

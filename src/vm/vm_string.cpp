@@ -58,6 +58,19 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
         h *= 0x94D049BB133111EBull;
         return (uint32_t)(h ^ (h >> 32));
     }
+    // Sixteen bytes at a step go into two hashes that do not wait for each other (a line of text
+    // is hashed in half the time of one chain), joined before the tail.
+    if (n >= 32) {
+        uint64_t h2 = h ^ 0xD6E8FEB86659FD93ull;
+        for (; n >= 16; p += 16, n -= 16) {
+            uint64_t w1, w2;
+            memcpy(&w1, p, 8);
+            memcpy(&w2, p + 8, 8);
+            h = Mix(h, w1);
+            h2 = Mix(h2, w2);
+        }
+        h = Mix(h, h2);
+    }
     for (; n >= 8; p += 8, n -= 8) {
         uint64_t w;
         memcpy(&w, p, 8);
