@@ -289,8 +289,12 @@ static void PushString(VmState* state, VmString* s) {
 }
 
 void VmPushLString(VmState* state, const char* s, size_t len) {
-    VmGcCheck(state);
-    PushString(state, VmInternString(state, s, len));
+    // VmGcCheck and VmPushRaw without the calls: commands push a string for most lines they read.
+    if (state->g->nblocks >= state->g->gcThreshold) VmCollectGarbage(state);
+    VmString* text = VmInternString(state, s, len);
+    if (state->top >= state->ci->top) VmRaiseError(state, ERR_STACK);
+    VmSetValueString(state->top, text);
+    state->top++;
 }
 
 void VmPushString(VmState* state, const char* s) {
