@@ -16,13 +16,18 @@ namespace {
 }  // namespace
 
 void GetObjectIdArg(qzObjectId* id, VmState* state, int index) {
-    int type = VmType(state, index);
+    double n = 0;
+    void* p = nullptr;
+    int type = VmTypeNumberOrPointer(state, index, &n, &p);
     if (type == VM_TLIGHTUSERDATA) {
-        *id = {0, VmToUserdata(state, index)};
+        *id = {0, p};
         return;
     }
-    if (type != VM_TNUMBER && !VmIsNumber(state, index)) RaiseNumberExpected(state, index);
-    *id = {VmTruncateNumber(VmToNumber(state, index)), nullptr};
+    if (type != VM_TNUMBER) {
+        if (!VmIsNumber(state, index)) RaiseNumberExpected(state, index);
+        n = VmToNumber(state, index);
+    }
+    *id = {VmTruncateNumber(n), nullptr};
 }
 
 void GetNumericIdArg(qzObjectId* id, VmState* state, int index) {

@@ -101,6 +101,9 @@ inline void VmPop(VmState* state, int n) { VmSetTop(state, -(n)-1); }
 
 // Reading values.
 int VmType(VmState* state, int index);
+// The type of the value at index, as VmType; a number is stored in *n and a light userdata's
+// address in *p. One call for argument readers that take either.
+int VmTypeNumberOrPointer(VmState* state, int index, double* n, void** p);
 const char* VmTypeName(VmState* state, int tag);
 int VmIsNumber(VmState* state, int index);
 int VmIsString(VmState* state, int index);

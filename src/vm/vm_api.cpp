@@ -135,6 +135,14 @@ int VmType(VmState* state, int index) {
     return o ? o->tt : VM_TNONE;
 }
 
+int VmTypeNumberOrPointer(VmState* state, int index, double* n, void** p) {
+    const VmValue* o = VmIndexToAddress(state, index);
+    if (!o) return VM_TNONE;
+    if (o->tt == VM_TNUMBER) *n = o->value.n;
+    if (o->tt == VM_TLIGHTUSERDATA) *p = o->value.p;
+    return o->tt;
+}
+
 const char* VmTypeName(VmState* state, int tag) {
     static const char* const names[] = {"nil",   "boolean",  "userdata", "number", "string",
                                         "table", "function", "userdata", "thread"};
@@ -281,8 +289,12 @@ static void PushString(VmState* state, VmString* s) {
 }
 
 void VmPushLString(VmState* state, const char* s, size_t len) {
-    VmGcCheck(state);
-    PushString(state, VmInternString(state, s, len));
+    // VmGcCheck and VmPushRaw without the calls: commands push a string for most lines they read.
+    if (state->g->nblocks >= state->g->gcThreshold) VmCollectGarbage(state);
+    VmString* text = VmInternString(state, s, len);
+    if (state->top >= state->ci->top) VmRaiseError(state, ERR_STACK);
+    VmSetValueString(state->top, text);
+    state->top++;
 }
 
 void VmPushString(VmState* state, const char* s) {

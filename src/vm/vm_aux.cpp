@@ -66,12 +66,6 @@ void PushRegistryTable(VmState* state, const char* name) {
 
 }  // namespace
 
-int32_t VmTruncateNumber(double n) {
-    if (std::isnan(n) || n <= -2147483648.0) return INT32_MIN;
-    if (n >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(n);
-}
-
 int VmAbsIndex(VmState* state, int index) {
     if (index > 0 || index <= VM_REGISTRYINDEX) return index;
     return VmGetTop(state) + index + 1;

@@ -37,7 +37,12 @@ struct qzConstantRow {
 };
 
 // Signed truncation toward zero, saturating at the 32-bit limits; NaN gives -2147483648.
-int32_t VmTruncateNumber(double n);
+// Inline: the argument readers of every command call it.
+inline int32_t VmTruncateNumber(double n) {
+    if (n != n || n <= -2147483648.0) return INT32_MIN;
+    if (n >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(n);
+}
 // Number to 32-bit integer as the argument readers take it: truncated toward zero, 2^31 .. 2^32-1
 // keep their bit pattern, values beyond saturate, NaN gives -2147483648.
 int32_t VmNumberToInteger(double n);

@@ -36,7 +36,12 @@ inline int VmRunCommand(VmState* state, const VmCClosure* command) {
     int n;
     try {
         if (!(vmRuntime.callCommandHook && vmRuntime.callCommandHook(state, f, &n))) {
-            if (command->minArgs >= 0) VmCheckCommandArgs(state, command->minArgs, command->maxArgs);
+            if (command->minArgs >= 0) {
+                // The count is tested here; VmCheckCommandArgs raises the error of one out of range.
+                int count = (int)(state->top - state->base), lo = command->minArgs, hi = command->maxArgs;
+                if (count < lo || (hi > 0 && count > hi) || (lo == 0 && hi == 0 && count > 0)) [[unlikely]]
+                    VmCheckCommandArgs(state, lo, hi);
+            }
             n = f(state);
         }
     } catch (const VmErrorUnwind& e) {

@@ -58,21 +58,21 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
         h *= 0x94D049BB133111EBull;
         return (uint32_t)(h ^ (h >> 32));
     }
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        h = Mix(h, w);
+    // Seventeen to VM_WORD_HASHED bytes: sixteen at a step go into two hashes that do not wait
+    // for each other, and the last sixteen (which may overlap the step before) end both, so that
+    // the only branch that depends on the length is the loop's.
+    uint64_t h2 = h ^ 0xD6E8FEB86659FD93ull;
+    for (const char* last = p + n - 16; p < last; p += 16) {
+        uint64_t w1, w2;
+        memcpy(&w1, p, 8);
+        memcpy(&w2, p + 8, 8);
+        h = Mix(h, w1);
+        h2 = Mix(h2, w2);
     }
-    if (n >= 4) {
-        // The last four to seven bytes as two words that may overlap.
-        uint32_t a, b;
-        memcpy(&a, p, 4);
-        memcpy(&b, p + n - 4, 4);
-        h = Mix(h, ((uint64_t)a << 32) | b);
-    } else if (n > 0) {
-        h = Mix(h,
-                (uint64_t)(unsigned char)p[0] << 16 | (uint64_t)(unsigned char)p[n / 2] << 8 | (unsigned char)p[n - 1]);
-    }
+    uint64_t w1, w2;
+    memcpy(&w1, bytes + length - 16, 8);
+    memcpy(&w2, bytes + length - 8, 8);
+    h = Mix(Mix(h, w1), Mix(h2, w2));
     h *= 0x94D049BB133111EBull;
     return (uint32_t)(h ^ (h >> 32));
 }

@@ -71,6 +71,35 @@ TEST(Api, ReadingValues) {
     EXPECT_STREQ(VmTypeName(L, VM_TLIGHTUSERDATA), "userdata");
 }
 
+// The one-call reader of handle arguments gives the type VmType gives, and the number or the
+// address only for a number or a light userdata (a numeric string stays a string).
+TEST(Api, TypeNumberOrPointerReadsOnlyNumbersAndAddresses) {
+    VmHolder L;
+    int marker = 0;
+    VmPushNumber(L, -7.5);
+    VmPushLightUserdata(L, &marker);
+    VmPushString(L, "12");
+    VmPushNil(L);
+    struct Case {
+        int index;
+        int type;
+        double number;
+        void* pointer;
+    } cases[] = {
+        {1, VM_TNUMBER, -7.5, nullptr}, {2, VM_TLIGHTUSERDATA, 99, &marker}, {3, VM_TSTRING, 99, nullptr},
+        {4, VM_TNIL, 99, nullptr},      {5, VM_TNONE, 99, nullptr},          {-4, VM_TNUMBER, -7.5, nullptr},
+    };
+    for (const Case& c : cases) {
+        double n = 99;
+        void* p = nullptr;
+        EXPECT_EQ(VmTypeNumberOrPointer(L, c.index, &n, &p), c.type) << c.index;
+        EXPECT_EQ(VmType(L, c.index), c.type) << c.index;
+        EXPECT_EQ(n, c.number) << c.index;
+        EXPECT_EQ(p, c.pointer) << c.index;
+    }
+    EXPECT_EQ(VmGetTop(L), 4);
+}
+
 TEST(Api, FormatterAndConcat) {
     VmHolder L;
     EXPECT_STREQ(VmPushFString(L, "%s=%d (%f) %c%% %x!", "a", 42, 0.5, 'z'), "a=42 (0.5) z% !");

@@ -137,6 +137,14 @@ bool DosMemoryInUse(const void* address, uint64_t size) {
 }
 
 qzDosFile* CheckDosFile(VmState* state, int index) {
+    // A loop over one open file names the handle at the head of the list (the first still open)
+    // with a number: that one is found with one read of the argument.
+    double n = 0;
+    void* p = nullptr;
+    qzObjectHeader* head = qzDosFileList;
+    if (head && !head->id.pointer && VmTypeNumberOrPointer(state, index, &n, &p) == VM_TNUMBER &&
+        head->id.number == VmTruncateNumber(n))
+        return reinterpret_cast<qzDosFile*>(head);
     return reinterpret_cast<qzDosFile*>(CheckListObject(state, index, qzDosFileList, ERR_FINDFILE));
 }
 
