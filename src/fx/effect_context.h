@@ -1,7 +1,8 @@
 // The record of one running transition effect, the contract of the routines that draw the effect
-// types (each family's entry points, or a step routine taking the phases in turn), and the drawing
-// operations they use. The routines draw only through these operations, so that one routine works
-// on the display, in an off-screen target and inside a layer. Main thread only.
+// types (each family's entry points, or a step routine of an installed routine table taking the
+// phases in turn), and the drawing operations they use. The routines draw only through these
+// operations, so that one routine works on the display, in an off-screen target and inside a
+// layer. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -114,8 +115,9 @@ struct qzEffectContext {
     VmState* vm;
     qzLayer* layer;    // the layer the effect animates, or null
     qzBitMap* target;  // where direct drawing goes; null: the display
-    // The family's entry points, or a step routine that takes the phases in turn (with the routine
-    // that frees its state); a step routine, where set, is called instead of the entry points.
+    // The family's entry points, or a step routine from the installed routine table that takes the
+    // phases in turn (with the routine that frees its state); a step routine, where set, is called
+    // instead of the entry points.
     const qzEffectRoutines* routines;
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
@@ -149,7 +151,7 @@ struct qzEffectContext {
     void* state;  // the routines' state block (owned, freed with free)
     qzBitMap* effectMask;
     qzBitMap* effectAlpha;
-    int32_t phase;
+    int32_t phase;    // QZ_EFFECT_PHASE_...: what a step routine is called for
     int32_t current;  // frames drawn so far
     int32_t total;    // frames, set in the set-up phase
     int32_t replaying;
@@ -199,7 +201,7 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
 int RefreshEmuBuffers(qzEffectContext* context, int which);
 
 // The effect's routines, called the same way whether the family gives entry points or one step
-// routine: phase (0, 1 or 2) says which one runs, for the helpers that draw differently in phase 2.
+// routine: phase (0, 1 or 2) says which one runs, for the step routine.
 // Set-up; 0 or its error.
 int SetUpEffect(qzEffectContext* context);
 // The next frame; 1 in *done on the frame that completes the picture. 0 or an error.

@@ -1,6 +1,6 @@
-// The drawing operations of the step routines: the layer blit that records what is revealed, the
+// The drawing operations of the effect routines: the layer blit that records what is revealed, the
 // presentation of a layer rectangle, fills, plain clipped blits, screen grabs, and the helpers of
-// the step contract.
+// the routines' contract.
 #include <cstdlib>
 
 #include "base/error_codes.h"

@@ -1,4 +1,4 @@
-// Drawing shared by the step routines that composite a picture over a background each frame:
+// Drawing shared by the effect routines that composite a picture over a background each frame:
 // one rectangle through the picture's mask or alpha channel without flicker, the line
 // displacement from one picture into another, and the state of the roll and wallpaper types.
 #pragma once

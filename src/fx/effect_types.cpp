@@ -38,15 +38,12 @@ namespace {
 // one drawing path only (direct: onto the screen, layer: inside the layer), or a copy on both.
 enum OldPictureNeed { OLD_NONE, OLD_DIRECT, OLD_LAYER, OLD_ALWAYS };
 
-// One row per family: the types it draws, its step routine and its state-freeing routine, and
-// what the driver must know of it: whether it may run inside a layer, whether it drives the
-// layer's opacity, whether it can render any frame from scratch, and whether it needs the old
-// picture under the area.
+// One row per family: the types it draws, its entry points, and what the driver must know of it:
+// whether it may run inside a layer, whether it drives the layer's opacity, whether it can render
+// any frame from scratch, and whether it needs the old picture under the area.
 struct EffectFamilyRow {
     int first, last;
-    qzEffectStepFn step;
-    qzEffectFreeFn freeState;
-    const qzEffectRoutines* routines;  // the entry points of a family without a step routine
+    const qzEffectRoutines* routines;
     bool layerSafe;
     bool drivesOpacity;
     bool frameRendered;
@@ -65,65 +62,64 @@ void FinishScroll(qzEffectContext* c, int32_t completed) {
 }
 const qzEffectRoutines kScrollRoutines = {SetUpScroll, NextScrollFrame, nullptr, FinishScroll};
 
-// Columns: first and last type, step routine, state freeing, entry points, layer-safe, drives opacity,
-// frame-rendered, old picture.
+// Columns: first and last type, entry points, layer-safe, drives opacity, frame-rendered, old picture.
 const EffectFamilyRow kFamilies[] = {
-    {0, 6, nullptr, nullptr, &kStripesRoutines, true, false, false, OLD_NONE},             // horizontal stripes
-    {7, 13, nullptr, nullptr, &kStripesRoutines, true, false, false, OLD_NONE},            // vertical stripes
-    {14, 18, nullptr, nullptr, &kBlindsRoutines, true, false, false, OLD_NONE},            // horizontal blinds
-    {19, 23, nullptr, nullptr, &kBlindsRoutines, true, false, false, OLD_NONE},            // vertical blinds
-    {24, 24, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // vertical opening curtain
-    {25, 25, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // vertical closing curtain
-    {26, 26, nullptr, nullptr, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // horizontal opening curtain
-    {27, 27, nullptr, nullptr, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // horizontal closing curtain
-    {28, 28, nullptr, nullptr, &kBarsRoutines, true, false, false, OLD_NONE},              // bars
-    {29, 29, nullptr, nullptr, &kQuartersRoutines, true, false, false, OLD_NONE},          // quarters
-    {30, 30, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the left
-    {31, 31, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the right
-    {32, 32, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the top
-    {33, 33, nullptr, nullptr, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the bottom
-    {34, 34, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // vertical double lines
-    {35, 35, nullptr, nullptr, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // horizontal double lines
-    {36, 36, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // horizontal lines
-    {37, 37, nullptr, nullptr, &kLinesRoutines, true, false, false, OLD_NONE},             // vertical lines
-    {38, 46, nullptr, nullptr, &kGrowRectRoutines, true, false, false, OLD_NONE},          // growing rectangle
-    {47, 54, nullptr, nullptr, &kScrollRoutines, true, false, false, OLD_NONE},            // scroll
-    {55, 69, nullptr, nullptr, &kStretchRoutines, true, false, true, OLD_DIRECT},          // stretch and zoom
-    {70, 70, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the top
-    {71, 71, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the bottom
-    {72, 72, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the left
-    {73, 73, nullptr, nullptr, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the right
-    {74, 74, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // horizontal opening gate
-    {75, 75, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // horizontal closing gate
-    {76, 76, nullptr, nullptr, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // vertical opening gate
-    {77, 77, nullptr, nullptr, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // vertical closing gate
-    {78, 81, nullptr, nullptr, &kPushRoutines, false, false, true, OLD_ALWAYS},            // push
-    {82, 82, nullptr, nullptr, &kPuzzleRoutines, true, false, false, OLD_NONE},            // puzzle
-    {83, 83, nullptr, nullptr, &kDiagonalRoutines, true, false, false, OLD_NONE},          // diagonal
-    {84, 87, nullptr, nullptr, &kRollRoutines, true, false, true, OLD_DIRECT},             // roll and wallpaper
-    {88, 96, nullptr, nullptr, &kShrinkRectRoutines, true, false, false, OLD_NONE},        // shrinking rectangle
-    {97, 97, nullptr, nullptr, &kClockWipeRoutines, true, false, true, OLD_DIRECT},        // clock wipe
-    {98, 98, nullptr, nullptr, &kStarRoutines, true, false, true, OLD_DIRECT},             // star
-    {99, 100, nullptr, nullptr, &kInterlacedPushRoutines, true, false, true, OLD_DIRECT},  // interlaced push
-    {101, 104, nullptr, nullptr, &kSlideRoutines, false, false, true, OLD_ALWAYS},         // slide
-    {105, 105, nullptr, nullptr, &kSpiralRoutines, true, false, false, OLD_NONE},          // spiral
-    {106, 106, nullptr, nullptr, &kSwissRoutines, true, false, false, OLD_NONE},           // swiss
-    {107, 107, nullptr, nullptr, &kQuadRectRoutines, true, false, false, OLD_NONE},        // quad rectangle
-    {108, 109, nullptr, nullptr, &kSplitRoutines, true, false, false, OLD_NONE},           // split
-    {110, 110, nullptr, nullptr, &kUpAndDownRoutines, true, false, false, OLD_NONE},       // up and down
-    {111, 112, nullptr, nullptr, &kCardRoutines, false, false, true, OLD_ALWAYS},          // card
-    {114, 114, nullptr, nullptr, &kSunRoutines, true, false, true, OLD_DIRECT},            // sun
-    {115, 115, nullptr, nullptr, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},       // crossfade
-    {116, 117, nullptr, nullptr, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},       // fade and blend
-    {118, 119, nullptr, nullptr, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},     // zoom in and out
-    {120, 123, nullptr, nullptr, &kCrushRoutines, false, false, true, OLD_ALWAYS},         // crush
-    {124, 127, nullptr, nullptr, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},      // flip coin
-    {128, 131, nullptr, nullptr, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},      // turn down
-    {132, 132, nullptr, nullptr, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},      // pixel zoom
-    {133, 133, nullptr, nullptr, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},     // pixel zoom over the old
-    {134, 137, nullptr, nullptr, &kWaterRoutines, true, true, true, OLD_DIRECT},           // water
-    {138, 138, nullptr, nullptr, &kStrudelRoutines, true, true, true, OLD_DIRECT},         // strudel
-    {139, 139, nullptr, nullptr, &kDissolveRoutines, true, false, true, OLD_DIRECT},       // dissolve
+    {0, 6, &kStripesRoutines, true, false, false, OLD_NONE},             // horizontal stripes
+    {7, 13, &kStripesRoutines, true, false, false, OLD_NONE},            // vertical stripes
+    {14, 18, &kBlindsRoutines, true, false, false, OLD_NONE},            // horizontal blinds
+    {19, 23, &kBlindsRoutines, true, false, false, OLD_NONE},            // vertical blinds
+    {24, 24, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // vertical opening curtain
+    {25, 25, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // vertical closing curtain
+    {26, 26, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // horizontal opening curtain
+    {27, 27, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // horizontal closing curtain
+    {28, 28, &kBarsRoutines, true, false, false, OLD_NONE},              // bars
+    {29, 29, &kQuartersRoutines, true, false, false, OLD_NONE},          // quarters
+    {30, 30, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the left
+    {31, 31, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the right
+    {32, 32, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the top
+    {33, 33, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the bottom
+    {34, 34, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // vertical double lines
+    {35, 35, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // horizontal double lines
+    {36, 36, &kLinesRoutines, true, false, false, OLD_NONE},             // horizontal lines
+    {37, 37, &kLinesRoutines, true, false, false, OLD_NONE},             // vertical lines
+    {38, 46, &kGrowRectRoutines, true, false, false, OLD_NONE},          // growing rectangle
+    {47, 54, &kScrollRoutines, true, false, false, OLD_NONE},            // scroll
+    {55, 69, &kStretchRoutines, true, false, true, OLD_DIRECT},          // stretch and zoom
+    {70, 70, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the top
+    {71, 71, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the bottom
+    {72, 72, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the left
+    {73, 73, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the right
+    {74, 74, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // horizontal opening gate
+    {75, 75, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // horizontal closing gate
+    {76, 76, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // vertical opening gate
+    {77, 77, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // vertical closing gate
+    {78, 81, &kPushRoutines, false, false, true, OLD_ALWAYS},            // push
+    {82, 82, &kPuzzleRoutines, true, false, false, OLD_NONE},            // puzzle
+    {83, 83, &kDiagonalRoutines, true, false, false, OLD_NONE},          // diagonal
+    {84, 87, &kRollRoutines, true, false, true, OLD_DIRECT},             // roll and wallpaper
+    {88, 96, &kShrinkRectRoutines, true, false, false, OLD_NONE},        // shrinking rectangle
+    {97, 97, &kClockWipeRoutines, true, false, true, OLD_DIRECT},        // clock wipe
+    {98, 98, &kStarRoutines, true, false, true, OLD_DIRECT},             // star
+    {99, 100, &kInterlacedPushRoutines, true, false, true, OLD_DIRECT},  // interlaced push
+    {101, 104, &kSlideRoutines, false, false, true, OLD_ALWAYS},         // slide
+    {105, 105, &kSpiralRoutines, true, false, false, OLD_NONE},          // spiral
+    {106, 106, &kSwissRoutines, true, false, false, OLD_NONE},           // swiss
+    {107, 107, &kQuadRectRoutines, true, false, false, OLD_NONE},        // quad rectangle
+    {108, 109, &kSplitRoutines, true, false, false, OLD_NONE},           // split
+    {110, 110, &kUpAndDownRoutines, true, false, false, OLD_NONE},       // up and down
+    {111, 112, &kCardRoutines, false, false, true, OLD_ALWAYS},          // card
+    {114, 114, &kSunRoutines, true, false, true, OLD_DIRECT},            // sun
+    {115, 115, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},       // crossfade
+    {116, 117, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},       // fade and blend
+    {118, 119, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},     // zoom in and out
+    {120, 123, &kCrushRoutines, false, false, true, OLD_ALWAYS},         // crush
+    {124, 127, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},      // flip coin
+    {128, 131, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},      // turn down
+    {132, 132, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},      // pixel zoom
+    {133, 133, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},     // pixel zoom over the old
+    {134, 137, &kWaterRoutines, true, true, true, OLD_DIRECT},           // water
+    {138, 138, &kStrudelRoutines, true, true, true, OLD_DIRECT},         // strudel
+    {139, 139, &kDissolveRoutines, true, false, true, OLD_DIRECT},       // dissolve
 };
 
 // The row of the family that draws the type, or null.
@@ -144,16 +140,9 @@ const qzEffectStepRoutines* GetEffectRoutineTable() { return routineTable; }
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState) {
     *step = nullptr;
     *freeState = nullptr;
-    if (routineTable) {
-        if (type >= 0 && type < QZ_EFFECT_TYPE_COUNT) {
-            *step = routineTable[type].step;
-            *freeState = routineTable[type].freeState;
-        }
-        return;
-    }
-    if (const EffectFamilyRow* row = FamilyOf(type)) {
-        *step = row->step;
-        *freeState = row->freeState;
+    if (routineTable && type >= 0 && type < QZ_EFFECT_TYPE_COUNT) {
+        *step = routineTable[type].step;
+        *freeState = routineTable[type].freeState;
     }
 }
 

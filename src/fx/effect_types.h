@@ -1,4 +1,4 @@
-// The effect types: which routines draw each type, the type classes the driver consults, the
+// The effect types: which family draws each type, the type classes the driver consults, the
 // swap of a type for its opposite when an object is hidden, the random choice of a type, and the
 // script constants that name the types.
 #pragma once
@@ -7,20 +7,20 @@
 
 struct qzConstantRow;
 
-// The step routine and the state-freeing routine of a type (both null where no routine draws it).
+// The step routine and the state-freeing routine the installed routine table gives the type (both
+// null when no table is installed or its row has none: the type's family draws it).
 void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState);
-// One row of a table of step routines that replaces the built-in routines of the types.
+// One row of a table of step routines that draw types in place of their families.
 struct qzEffectStepRoutines {
     qzEffectStepFn step;
     qzEffectFreeFn freeState;
 };
-// A table of QZ_EFFECT_TYPE_COUNT rows, one per type, that GetEffectRoutines answers from instead
-// of the built-in routines (null: the built-in ones); a type whose row has no step routine runs
-// its family's entry points. Test programs run the effect driver with routines of their own this
-// way; the player never installs one.
+// A table of QZ_EFFECT_TYPE_COUNT rows, one per type, that GetEffectRoutines answers from (null:
+// none); a type whose row has no step routine runs its family's entry points. Test programs run
+// the effect driver with routines of their own this way; the player never installs one.
 void SetEffectRoutineTable(const qzEffectStepRoutines* table);
 const qzEffectStepRoutines* GetEffectRoutineTable();
-// The entry points of the type's family, or null where the family has a step routine instead.
+// The entry points of the type's family, or null where no family draws the type.
 const qzEffectRoutines* GetEffectFamilyRoutines(int type);
 // Sets the context's step and state-freeing routines (GetEffectRoutines) and, where the type has
 // no step routine, its family's entry points. 0, or ERR_WRONGUSAGE when nothing draws the type.

@@ -1,4 +1,4 @@
-// Drawing a rectangle of any bitmap into the effect area, for the step routines that draw work
+// Drawing a rectangle of any bitmap into the effect area, for the effect routines that draw work
 // bitmaps or scaled pictures instead of bands of the new picture: into the layer's bitmaps when
 // the effect draws through its layer, else onto the screen.
 #pragma once

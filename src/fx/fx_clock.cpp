@@ -159,15 +159,12 @@ int SetUpClockWipe(qzEffectContext* context) {
     if (!state->points) return ERR_MEM;
     // The frame count: the point's lap without drawing. The lap is at most the border's length
     // in steps, the guard only bounds a broken loop.
-    const int32_t phase = context->phase;
-    context->phase = QZ_EFFECT_PHASE_NEXT;
     context->current = 0;
     state->counting = 1;
     int32_t done = 0;
     const int64_t guard = 2 * (int64_t(context->width) + context->height) + 16;
     while (!done && context->current < guard) ClockFrame(context, state, &done);
     context->total = context->current;
-    context->phase = phase;
     context->current = 0;
     state->counting = 0;
     ResetClockWipe(context, state);
@@ -184,7 +181,6 @@ void RenderClockWipe(qzEffectContext* context, ClockState* state) {
         DrawEmptyShape(context, &state->work);
         return;
     }
-    context->phase = QZ_EFFECT_PHASE_NEXT;
     context->current = 0;
     int32_t done = 0;
     state->counting = 1;
@@ -194,7 +190,6 @@ void RenderClockWipe(qzEffectContext* context, ClockState* state) {
     ClockFrame(context, state, &done);
     state->wholeSweep = 0;
     context->current = n;
-    context->phase = QZ_EFFECT_PHASE_RENDER;
 }
 
 }  // namespace

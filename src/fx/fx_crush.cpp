@@ -14,7 +14,7 @@ bool Horizontal(int type) { return type == 120 || type == 121; }
 }  // namespace
 
 int DrawScaledEffectPicture(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask,
-                            const qzBitMap* alpha, int rx, int ry, int rw, int rh) {
+                            const qzBitMap* alpha, int rx, int ry, int rw, int rh, bool present) {
     if (!picture || rw < 1 || rh < 1) return 0;
     qzBitMap *scaled = nullptr, *scaledMask = nullptr, *scaledAlpha = nullptr;
     const int error = ScaleBitMap(picture, mask, alpha, 0, 0, nullptr, context->width, context->height, rw, rh, 0,
@@ -23,7 +23,7 @@ int DrawScaledEffectPicture(qzEffectContext* context, const qzBitMap* picture, c
     if (!scaled) return 0;
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        const bool quiet = context->phase == QZ_EFFECT_PHASE_RENDER || context->replaying || context->bufferedDisplay;
+        const bool quiet = !present || context->replaying || context->bufferedDisplay;
         EffectBlit(scaled, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, rx, ry, rw, rh, rw, rh, context->width,
                    context->height, scaledMask, scaledAlpha, context, quiet ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u);
     } else {
@@ -50,8 +50,9 @@ int SetUpCrush(qzEffectContext* context) {
 }
 
 // Draws the new picture over *size lines (at most the extent, which completes it: 1 in *done) and
-// the old one in the rest, and moves *size on by a step.
-int DrawCrush(qzEffectContext* context, int32_t* size, int32_t* done) {
+// the old one in the rest, and moves *size on by a step; `next` when drawing the next frame (not
+// rendering one from scratch).
+int DrawCrush(qzEffectContext* context, int32_t* size, bool next, int32_t* done) {
     const int type = context->type;
     const int32_t w = context->width, h = context->height;
     const int32_t extent = Horizontal(type) ? w : h;
@@ -86,9 +87,9 @@ int DrawCrush(qzEffectContext* context, int32_t* size, int32_t* done) {
         break;
     }
     int error =
-        DrawScaledEffectPicture(context, context->image, context->imageMask, context->imageAlpha, nx, ny, nw, nh);
+        DrawScaledEffectPicture(context, context->image, context->imageMask, context->imageAlpha, nx, ny, nw, nh, next);
     if (!error && extent - n > 0)
-        error = DrawScaledEffectPicture(context, context->oldImage, nullptr, nullptr, ox, oy, ow, oh);
+        error = DrawScaledEffectPicture(context, context->oldImage, nullptr, nullptr, ox, oy, ow, oh, next);
     if (error) return error;
     *size = n + context->speed;
     return 0;
@@ -99,7 +100,7 @@ int NextCrushFrame(qzEffectContext* context, int32_t* done) {
     if (!size) return 0;
     if (context->current == 0) *size = context->speed;
     ShowEffectLayer(context);
-    const int error = DrawCrush(context, size, done);
+    const int error = DrawCrush(context, size, true, done);
     if (error) return error;
     EndEffectFrame(context);
     return 0;
@@ -112,7 +113,7 @@ int RenderCrushFrame(qzEffectContext* context) {
     const int64_t reached = int64_t(context->current) * context->speed;
     *size = int32_t(reached < extent ? reached : extent);
     int32_t done = 0;
-    return DrawCrush(context, size, &done);
+    return DrawCrush(context, size, false, &done);
 }
 
 }  // namespace

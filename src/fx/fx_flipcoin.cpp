@@ -92,9 +92,10 @@ int DrawFlipCoin(qzEffectContext* context, FlipCoinState* s, bool next, int32_t*
     s->y = y;
     s->width = rw;
     s->height = rh;
-    const int error = shrinking ? DrawScaledEffectPicture(context, context->oldImage, nullptr, nullptr, x, y, rw, rh)
-                                : DrawScaledEffectPicture(context, context->image, context->imageMask,
-                                                          context->imageAlpha, x, y, rw, rh);
+    const int error = shrinking
+                          ? DrawScaledEffectPicture(context, context->oldImage, nullptr, nullptr, x, y, rw, rh, next)
+                          : DrawScaledEffectPicture(context, context->image, context->imageMask, context->imageAlpha, x,
+                                                    y, rw, rh, next);
     if (error) return error;
     s->progress = progress + context->speed;
     return 0;

@@ -1,4 +1,4 @@
-// The drawing operations of the step routines: step sizes and counts, the layer blit's erase,
+// The drawing operations of the effect routines: step sizes and counts, the layer blit's erase,
 // record and copy rules, clipped blits, screen grabs and fills, and a stand-in wipe run through
 // the fixture straight onto the display and inside a layer.
 #include "fx/fx_fixture.h"

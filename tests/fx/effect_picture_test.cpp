@@ -1,4 +1,4 @@
-// Drawing shared by the compositing step routines: a picture part over a background without
+// Drawing shared by the compositing effect routines: a picture part over a background without
 // flicker, straight onto the display and into a layer; the line displacement between two
 // pictures; the release of the roll state.
 #include <cmath>

@@ -1,6 +1,6 @@
-// Replacing the routines of single effect types in a test: the test's own routine table, a copy of
-// the built-in routines with the replaced rows, installed through SetEffectRoutineTable while any
-// type is replaced.
+// Replacing the routines of single effect types in a test: the test's own routine table, with a
+// step routine in the replaced rows and none elsewhere (those types run their families' entry
+// points), installed through SetEffectRoutineTable while any type is replaced.
 #pragma once
 
 #include <set>
@@ -14,14 +14,14 @@ inline void OverrideEffectRoutines(int type, qzEffectStepFn step, qzEffectFreeFn
     static qzEffectStepRoutines table[QZ_EFFECT_TYPE_COUNT];
     static std::set<int> replaced;
     if (type < 0 || type >= QZ_EFFECT_TYPE_COUNT) return;
-    SetEffectRoutineTable(nullptr);  // GetEffectRoutines answers with the built-in routines
+    SetEffectRoutineTable(nullptr);
     if (step) {
         replaced.insert(type);
     } else {
         replaced.erase(type);
     }
     for (int t = 0; t < QZ_EFFECT_TYPE_COUNT; t++)
-        if (!replaced.count(t)) GetEffectRoutines(t, &table[t].step, &table[t].freeState);
+        if (!replaced.count(t)) table[t] = {};
     if (step) table[type] = {step, freeState};
     if (!replaced.empty()) SetEffectRoutineTable(table);
 }

@@ -73,15 +73,33 @@ TEST(EffectTypes, OldImageByTypeAndPath) {
     }
 }
 
-TEST(EffectTypes, UnknownTypesHaveNoRoutine) {
-    const int kTypes[] = {113, 140, 141, -1, 1000};
-    for (int t : kTypes) {
+// Families draw every named type; a step routine comes only from an installed routine table.
+TEST(EffectTypes, FamiliesDrawNamedTypesStepRoutinesComeFromTheTable) {
+    qzEffectFreeFn freeState = nullptr;
+    const auto stepOf = [&freeState](int t) {
         qzEffectStepFn step = reinterpret_cast<qzEffectStepFn>(1);
-        qzEffectFreeFn freeState = reinterpret_cast<qzEffectFreeFn>(1);
+        freeState = reinterpret_cast<qzEffectFreeFn>(1);
         GetEffectRoutines(t, &step, &freeState);
-        EXPECT_EQ(step, nullptr) << t;
+        return step;
+    };
+    for (int t = -1; t <= 142; t++) {
+        const bool named = t >= 0 && t <= 139 && t != 113;
+        EXPECT_EQ(GetEffectFamilyRoutines(t) != nullptr, named) << t;
+        EXPECT_EQ(stepOf(t), nullptr) << t;
         EXPECT_EQ(freeState, nullptr) << t;
     }
+    static qzEffectStepRoutines table[QZ_EFFECT_TYPE_COUNT] = {};
+    const qzEffectStepFn step = [](qzEffectContext*, int32_t*) { return 0; };
+    const qzEffectFreeFn release = [](qzEffectContext*, int32_t) {};
+    table[5] = {step, release};
+    SetEffectRoutineTable(table);
+    EXPECT_EQ(stepOf(5), step);
+    EXPECT_EQ(freeState, release);
+    EXPECT_EQ(stepOf(6), nullptr);
+    EXPECT_EQ(stepOf(-1), nullptr);
+    EXPECT_EQ(stepOf(1000), nullptr);
+    SetEffectRoutineTable(nullptr);
+    EXPECT_EQ(stepOf(5), nullptr);
 }
 
 TEST(EffectTypes, RandomPickCoversItsClassOnly) {

@@ -1,5 +1,5 @@
 // RunEffect: finds the object an effect shows or hides, decides how its picture reaches the
-// screen, lets the type's step routine set itself up and then runs it frame by frame on the real
+// screen, lets the type's routines set the effect up and then runs them frame by frame on the real
 // clock, or hands it to an asynchronous draw object that the script advances.
 #include "libs/transitionfx/effect_driver.h"
 
