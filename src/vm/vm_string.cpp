@@ -1,6 +1,8 @@
 // The string table: interning, hashing and resizing.
 #include "vm/vm_string.h"
 
+#include <bit>
+
 #include "vm/vm_do.h"
 
 uint32_t VmStringHash(const char* bytes, size_t length) {
@@ -58,21 +60,29 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
         h *= 0x94D049BB133111EBull;
         return (uint32_t)(h ^ (h >> 32));
     }
-    // Seventeen to VM_WORD_HASHED bytes: sixteen at a step go into two hashes that do not wait
-    // for each other, and the last sixteen (which may overlap the step before) end both, so that
-    // the only branch that depends on the length is the loop's.
-    uint64_t h2 = h ^ 0xD6E8FEB86659FD93ull;
-    for (const char* last = p + n - 16; p < last; p += 16) {
-        uint64_t w1, w2;
-        memcpy(&w1, p, 8);
-        memcpy(&w2, p + 8, 8);
-        h = Mix(h, w1);
-        h2 = Mix(h2, w2);
+    // Seventeen to VM_WORD_HASHED bytes: thirty-two at a step go into four hashes that do not
+    // wait for each other, and the last thirty-two (for a shorter text, its first sixteen and its
+    // last sixteen, which may overlap) end all four; the four are then added up. A text thus
+    // waits for one mixing step per thirty-two bytes and one more, a short chain: the table is
+    // probed only once the hash is known.
+    uint64_t h2 = h ^ 0xD6E8FEB86659FD93ull, h3 = h ^ 0xA0761D6478BD642Full, h4 = h ^ 0xE7037ED1A0B428DBull;
+    auto word = [](const char* at) {
+        uint64_t w;
+        memcpy(&w, at, 8);
+        return w;
+    };
+    for (const char* last = p + n - 32; p < last; p += 32) {
+        h = Mix(h, word(p));
+        h2 = Mix(h2, word(p + 8));
+        h3 = Mix(h3, word(p + 16));
+        h4 = Mix(h4, word(p + 24));
     }
-    uint64_t w1, w2;
-    memcpy(&w1, bytes + length - 16, 8);
-    memcpy(&w2, bytes + length - 8, 8);
-    h = Mix(Mix(h, w1), Mix(h2, w2));
+    const char* tail = bytes + (n >= 32 ? n - 32 : 0);
+    h = Mix(h, word(tail));
+    h2 = Mix(h2, word(tail + 8));
+    h3 = Mix(h3, word(bytes + n - 16));
+    h4 = Mix(h4, word(bytes + n - 8));
+    h += std::rotl(h2, 17) + std::rotl(h3, 31) + std::rotl(h4, 47);
     h *= 0x94D049BB133111EBull;
     return (uint32_t)(h ^ (h >> 32));
 }
