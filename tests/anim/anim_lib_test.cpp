@@ -10,6 +10,7 @@
 #include "anim/anim.h"
 #include "anim/anim_save.h"
 #include "anim/anim_stream.h"
+#include "anim/anim_test_util.h"
 #include "anim/iff_anim_files.h"
 #include "base/error_arg.h"
 #include "base/error_codes.h"
@@ -60,11 +61,7 @@ struct AnimTest : ::testing::Test {
     void LoadStrip() {
         vm.Ok("LoadAnim", {1, dir / "strip.png", Arg::Table({{"width", 10}, {"height", 10}, {"frames", 4}})});
     }
-    qzAnim* Find(int number) {
-        for (qzAnim* a = FirstAnim(); a; a = NextAnim(a))
-            if (!a->layeronly && a->header.id.number == number && !a->header.id.pointer) return a;
-        return nullptr;
-    }
+    qzAnim* Find(int number) { return qztest::FindNumberedAnim(number); }
     // The frames' colours, "red lime ..." (black for frames that were added), read as the player
     // reads them (frames kept raw are made first).
     std::string Frames(int number) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "anim/anim_test_util.h"
 #include "base/error_codes.h"
 #include "gfx/bitmap_pixels.h"
 #include "image/brush.h"
@@ -23,11 +24,7 @@ namespace {
 struct AnimLoaderPlugin : PluginTest {
     AnimLoaderPlugin() : PluginTest({&qzSystemLibrary, &qzDosLibrary, &qzGraphicsLibrary, &qzAnimLibrary}) {}
 
-    qzAnim* Find(int number) {
-        for (qzAnim* a = FirstAnim(); a; a = NextAnim(a))
-            if (!a->layeronly && a->header.id.number == number && !a->header.id.pointer) return a;
-        return nullptr;
-    }
+    qzAnim* Find(int number) { return qztest::FindNumberedAnim(number); }
     // The colour at the middle of each frame and each frame's delay: "ff0000/10 ...".
     std::string Frames(int number) {
         qzAnim* anim = Find(number);
