@@ -519,7 +519,7 @@ static VmString* JoinShort(VmState* state, const VmValue* first, int n, const Vm
 
 // Item key of a table: the array slot for keys inside the array part, else the node lookup.
 static inline const VmValue* TableItem(VmTable* t, int32_t key) {
-    if ((uint32_t)(key - 1) < (uint32_t)t->sizearray) return &t->array[key - 1];
+    if ((uint32_t)key - 1u < (uint32_t)t->sizearray) return &t->array[key - 1];
     return VmTableGetInt(t, key);
 }
 

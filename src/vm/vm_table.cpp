@@ -54,7 +54,8 @@ static const VmValue* GetNumberNode(VmTable* t, double n) {
 }
 
 const VmValue* VmTableGetInt(VmTable* t, int key) {
-    if ((unsigned)(key - 1) < (unsigned)t->sizearray) return &t->array[key - 1];
+    // Unsigned arithmetic: key INT32_MIN wraps instead of overflowing.
+    if ((unsigned)key - 1u < (unsigned)t->sizearray) return &t->array[key - 1];
     return GetNumberNode(t, (double)key);
 }
 

@@ -3,6 +3,10 @@
 
 #include "vm/vm_object.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // Raw lookups: the value slot, or &vmNilObject when absent. A nil key reads key 0.
 const VmValue* VmTableGet(VmTable* t, const VmValue* key);
 const VmValue* VmTableGetInt(VmTable* t, int key);
@@ -17,15 +21,26 @@ inline const VmValue* VmTableGetString(VmTable* t, VmString* key) {
     return &vmNilObject;
 }
 
+// The array slot of a number key that is an integer 1..sizearray, else null. The key is truncated
+// once; the slot is the truncation's when that gives the key back exactly (never for NaN, -0 or a
+// key out of the integer range, whose truncation is no array index) and lies in the array part.
+inline VmValue* VmTableArraySlot(VmTable* t, double n) {
+#if defined(__x86_64__)
+    // The hardware truncation gives INT32_MIN for NaN and anything out of range.
+    int32_t k = _mm_cvttsd_si32(_mm_set_sd(n));
+#else
+    int32_t k = n >= 1 && n <= VM_MAXARRAYKEY ? (int32_t)n : 0;
+#endif
+    // Both tests without short-circuit: the range test needs only the truncation, not the exactness
+    // test, which converts it back.
+    bool inArray = ((double)k == n) & ((uint32_t)k - 1u < (uint32_t)t->sizearray);
+    return inArray ? &t->array[k - 1] : nullptr;
+}
+
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
     if (key->tt == VM_TSTRING) return VmTableGetString(t, VmStringValue(key));
     if (key->tt == VM_TNUMBER) {
-        double n = key->value.n;
-        // Integral keys 1..sizearray (the range test also fails for NaN).
-        if (n >= 1 && n <= (double)t->sizearray) {
-            int k = (int)n;
-            if ((double)k == n) return &t->array[k - 1];
-        }
+        if (const VmValue* slot = VmTableArraySlot(t, key->value.n)) return slot;
     }
     return VmTableGet(t, key);
 }

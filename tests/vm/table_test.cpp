@@ -71,6 +71,38 @@ TEST(Table, BadKeysAndSizesRaise) {
     EXPECT_EQ(RunGuarded(L, [&] { VmNewTableObject(L, 0, 24); }), 0);
 }
 
+// The interpreter's array-slot test agrees with the general lookup at the edges of the array part
+// and of the integer range: integral keys 1..sizearray index the array, every other number (0, -0,
+// fractions, past the array, past 32 bits, infinities, NaN) goes to the node part.
+TEST(Table, ArraySlotAgreesWithGeneralLookup) {
+    VmHolder L;
+    VmTable* t = VmNewTableObject(L, 0, 0);
+    VmSetValueTable(L.state->top++, t);
+    const double probes[] = {0,           -0.0,       0.5,        1,     1 + 1e-15, 1.5,      7.999,     8,
+                             8.5,         9,          15.5,       16,    17,        -1,       -8,        2147483647,
+                             -2147483648, 2147483648, 4294967297, 1e300, -1e300,    INFINITY, -INFINITY, NAN};
+    // The array part filled first, so that no rehash shrinks it: keys 1..9, 16 give it 16 slots.
+    for (int k = 1; k <= 8; k++) VmSetValueNumber(VmTableSetInt(L, t, k), k);
+    for (double k : probes) {
+        VmValue key = Num(k);
+        if (!std::isnan(k)) VmSetValueNumber(VmTableSet(L, t, &key), k);
+    }
+    ASSERT_EQ(t->sizearray, 16);
+    for (double k : probes) {
+        VmValue key = Num(k);
+        bool inArray = k >= 1 && k <= 16 && k == std::floor(k);
+        EXPECT_EQ(VmTableArraySlot(t, k), inArray ? &t->array[(int)k - 1] : nullptr) << k;
+        EXPECT_EQ(VmTableGetFast(t, &key), VmTableGet(t, &key)) << k;
+        if (!std::isnan(k)) {
+            EXPECT_EQ(VmTableGetFast(t, &key)->value.n, k) << k;
+        }
+    }
+    // An empty slot of the array part is still its slot.
+    VmValue ten = Num(10);
+    EXPECT_EQ(VmTableGetFast(t, &ten), &t->array[9]);
+    EXPECT_EQ(t->array[9].tt, VM_TNIL);
+}
+
 // Mixed keys inserted, overwritten and removed: every lookup agrees with a reference map and the
 // traversal visits every live key exactly once.
 // Small tables, and one whose node part is past the size where a colliding key takes a free node
