@@ -95,7 +95,11 @@ static void SetNodeVector(VmState* state, VmTable* t, int lsize) {
 
 static void SetArrayVector(VmState* state, VmTable* t, int size) {
     t->array = VmResizeArray<VmValue>(state, t->array, (size_t)t->sizearray, (size_t)size);
-    for (int i = t->sizearray; i < size; i++) VmSetValueNil(&t->array[i]);
+    // All zero is nil (tag and payload), as VmSetValueNil leaves it: the new part is cleared in one
+    // fill.
+    static_assert(VM_TNIL == 0);
+    if (size > t->sizearray)
+        memset(static_cast<void*>(t->array + t->sizearray), 0, (size_t)(size - t->sizearray) * sizeof(VmValue));
     t->sizearray = size;
 }
 
