@@ -788,7 +788,9 @@ L_FORLOOP : {
 forloopNext:
     // The index is a number already: only its payload changes.
     ra->value.n = idx;
-    pc += VmGetSBx(i);
+    // The unsigned field and the bias apart: one address computation instead of a signed
+    // offset made first, as the next instruction's fetch waits for the new pc.
+    pc = pc + (uint32_t)VmGetBx(i) - VM_MAXARG_SBX;
     VM_BACKEDGE();
     VM_NEXT();
 }
