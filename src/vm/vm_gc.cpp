@@ -69,8 +69,15 @@ static void TraverseTable(VmGlobalState* g, VmTable* t) {
         t->gclist = g->weak;
         g->weak = t;
     }
-    for (int i = 0; i < t->sizearray; i++)
-        if (!weakValues || t->array[i].tt == VM_TSTRING) MarkValue(g, &t->array[i]);
+    // Marking changes no table's parts: the array is read from locals.
+    const VmValue* array = t->array;
+    int sizeArray = t->sizearray;
+    if (weakValues) {
+        for (int i = 0; i < sizeArray; i++)
+            if (array[i].tt == VM_TSTRING) MarkValue(g, &array[i]);
+    } else {
+        for (int i = 0; i < sizeArray; i++) MarkValue(g, &array[i]);
+    }
     if (t->node == g->dummynode) return;
     int size = VmNodeCount(t);
     // The objects of the keys and values a few nodes on are fetched before they are marked, so
