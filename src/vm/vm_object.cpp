@@ -62,11 +62,37 @@ static void* AllocAlignedZeroed(size_t size) {
     return p;
 }
 
+// The smallest kept block of VmFreeSpareBlock of size bytes up to less than twice that, cleared,
+// or null when there is none: a big table or string table made again (a table built anew after
+// the last one was dropped) takes memory the process has touched already instead of fresh pages,
+// each of which costs a fault and its clearing. A block of twice the size is left for a request of
+// that size (a growing table asks for each power of two in turn).
+static void* TakeSpareBlock(VmSmallBlocks* sb, size_t size) {
+    void** best = nullptr;
+    size_t bestBytes = 0;
+    for (void** link = &sb->spare; *link; link = static_cast<void**>(*link)) {
+        size_t bytes = static_cast<size_t*>(*link)[1];
+        if (bytes >= size && bytes / 2 < size && (!best || bytes < bestBytes)) {
+            best = link;
+            bestBytes = bytes;
+        }
+    }
+    if (!best) return nullptr;
+    char* block = static_cast<char*>(*best);
+    *best = *reinterpret_cast<void**>(block);
+    sb->spareBytes -= bestBytes;
+    ASAN_UNPOISON_MEMORY_REGION(block, bestBytes);
+    memset(block, 0, size);
+    return block;
+}
+
 void* VmAllocZeroed(VmState* state, size_t size) {
     if (size >= VM_MAXBLOCK) VmRaiseError(state, ERR_MEM);
     void* p = nullptr;
-    if (!(vmAllocFailHook && vmAllocFailHook(size)))
-        p = size >= VM_HUGE_PAGE ? AllocAlignedZeroed(size) : calloc(1, size);
+    if (!(vmAllocFailHook && vmAllocFailHook(size))) {
+        if (size >= VM_HUGE_PAGE) p = TakeSpareBlock(&state->g->small, size);
+        if (!p) p = size >= VM_HUGE_PAGE ? AllocAlignedZeroed(size) : calloc(1, size);
+    }
     if (!p) VmThrow(state, ERR_MEM);
     state->g->nblocks += size;
     return p;

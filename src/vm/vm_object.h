@@ -342,7 +342,7 @@ struct VmSmallBlocks {
     char* end;
     void* chunks;       // every chunk, linked through its first word
     size_t chunkBytes;  // size of the next chunk (0: the first size)
-    void* spare;        // blocks kept by VmFreeSpareBlock for chunks, linked as the chunks are
+    void* spare;        // blocks kept by VmFreeSpareBlock, linked as the chunks are
     size_t spareBytes;  // their bytes
 };
 
@@ -528,9 +528,10 @@ inline void VmBatchSmallFree(VmState* state, VmSmallFreeBatch* batch, void* bloc
 // and frees the bitmaps. Nothing may allocate a small block between the start and the end.
 void VmEndSmallFreeBatch(VmState* state, VmSmallFreeBatch* batch);
 
-// Frees a block of VmRealloc that a growing structure left behind (the old node part of a
-// table, the old string table). A big one is kept instead, as the next chunks of the small
-// blocks: the objects that fill the grown structure then land in memory the process touched
+// Frees a block of VmAllocZeroed that a structure left behind (the old node part of a grown
+// table, the node part of a freed one, the old string table). A big one is kept instead, as the
+// next chunks of the small blocks or for a later VmAllocZeroed of about its size: the objects that
+// fill the grown structure, or the next big table, then land in memory the process touched
 // already, where fresh memory costs a page fault and the clearing of each page. Kept blocks are
 // not counted in the bytes in use, and they stay fewer bytes than those.
 void VmFreeSpareBlock(VmState* state, void* block, size_t size);
