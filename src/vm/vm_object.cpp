@@ -1,6 +1,7 @@
 // Allocation and the construction and destruction of prototypes, closures and userdata.
 #include "vm/vm_object.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/os_large_alloc.h"
@@ -61,11 +62,37 @@ static void* AllocAlignedZeroed(size_t size) {
     return p;
 }
 
+// The smallest kept block of VmFreeSpareBlock of size bytes up to less than twice that, cleared,
+// or null when there is none: a big table or string table made again (a table built anew after
+// the last one was dropped) takes memory the process has touched already instead of fresh pages,
+// each of which costs a fault and its clearing. A block of twice the size is left for a request of
+// that size (a growing table asks for each power of two in turn).
+static void* TakeSpareBlock(VmSmallBlocks* sb, size_t size) {
+    void** best = nullptr;
+    size_t bestBytes = 0;
+    for (void** link = &sb->spare; *link; link = static_cast<void**>(*link)) {
+        size_t bytes = static_cast<size_t*>(*link)[1];
+        if (bytes >= size && bytes / 2 < size && (!best || bytes < bestBytes)) {
+            best = link;
+            bestBytes = bytes;
+        }
+    }
+    if (!best) return nullptr;
+    char* block = static_cast<char*>(*best);
+    *best = *reinterpret_cast<void**>(block);
+    sb->spareBytes -= bestBytes;
+    ASAN_UNPOISON_MEMORY_REGION(block, bestBytes);
+    memset(block, 0, size);
+    return block;
+}
+
 void* VmAllocZeroed(VmState* state, size_t size) {
     if (size >= VM_MAXBLOCK) VmRaiseError(state, ERR_MEM);
     void* p = nullptr;
-    if (!(vmAllocFailHook && vmAllocFailHook(size)))
-        p = size >= VM_HUGE_PAGE ? AllocAlignedZeroed(size) : calloc(1, size);
+    if (!(vmAllocFailHook && vmAllocFailHook(size))) {
+        if (size >= VM_HUGE_PAGE) p = TakeSpareBlock(&state->g->small, size);
+        if (!p) p = size >= VM_HUGE_PAGE ? AllocAlignedZeroed(size) : calloc(1, size);
+    }
     if (!p) VmThrow(state, ERR_MEM);
     state->g->nblocks += size;
     return p;
@@ -135,6 +162,81 @@ void VmSmallFreeAll(VmGlobalState* g) {
     FreeChunks(g->small.chunks);
     FreeChunks(g->small.spare);
     memset(static_cast<void*>(&g->small), 0, sizeof(g->small));
+}
+
+// Chunks of a batch further apart than this get bitmaps of their own: the bits of the gap
+// between them would cost more than a range.
+constexpr size_t VM_FREE_BATCH_GAP = 16 * 1024 * 1024;
+
+// A chunk of a batch: its bytes from start to end.
+struct VmChunkSpan {
+    char* start;
+    char* end;
+};
+
+static size_t BitmapWords(size_t span) { return (span / VM_SMALL_STEP + 63) / 64; }
+
+void VmBeginSmallFreeBatch(VmState* state, VmSmallFreeBatch* batch) {
+    batch->count = 0;
+    batch->bitmap = nullptr;
+    // The chunks of 2 MB and more, which hold nearly all the blocks when there are many, by address.
+    size_t n = 0;
+    for (void* chunk = state->g->small.chunks; chunk; chunk = *static_cast<void**>(chunk))
+        n += static_cast<size_t*>(chunk)[1] >= VM_SMALL_CHUNK_MAX;
+    if (n == 0) return;
+    VmChunkSpan* spans = static_cast<VmChunkSpan*>(malloc(n * sizeof(VmChunkSpan)));
+    if (!spans) return;
+    size_t k = 0;
+    for (void* chunk = state->g->small.chunks; chunk; chunk = *static_cast<void**>(chunk)) {
+        size_t size = static_cast<size_t*>(chunk)[1];
+        if (size >= VM_SMALL_CHUNK_MAX) spans[k++] = {static_cast<char*>(chunk), static_cast<char*>(chunk) + size};
+    }
+    std::sort(spans, spans + n, [](const VmChunkSpan& a, const VmChunkSpan& b) { return a.start < b.start; });
+    // Chunks close together share a range; the blocks of chunks beyond the last range are freed
+    // at once.
+    VmSmallFreeRange* ranges = batch->ranges;
+    int count = 0;
+    for (size_t i = 0; i < n; i++) {
+        VmSmallFreeRange* last = count > 0 ? &ranges[count - 1] : nullptr;
+        if (last && (size_t)(spans[i].start - (last->base + last->span)) <= VM_FREE_BATCH_GAP) {
+            last->span = (size_t)(spans[i].end - last->base);
+        } else if (count < VM_FREE_BATCH_RANGES) {
+            ranges[count++] = {spans[i].start, (size_t)(spans[i].end - spans[i].start), nullptr};
+        } else {
+            break;
+        }
+    }
+    free(spans);
+    size_t words = 0;
+    for (int r = 0; r < count; r++) words += BitmapWords(ranges[r].span);
+    batch->bitmap = static_cast<uint64_t*>(calloc(words, sizeof(uint64_t)));
+    if (!batch->bitmap) return;
+    words = 0;
+    for (int r = 0; r < count; r++) {
+        ranges[r].bits = batch->bitmap + words;
+        words += BitmapWords(ranges[r].span);
+    }
+    batch->count = count;
+}
+
+void VmEndSmallFreeBatch(VmState* state, VmSmallFreeBatch* batch) {
+    VmSmallBlocks* sb = &state->g->small;
+    // From the highest address down: each block goes on the front of its list, so the lowest
+    // comes out first.
+    for (int r = batch->count; r-- > 0;) {
+        const VmSmallFreeRange* range = &batch->ranges[r];
+        for (size_t w = BitmapWords(range->span); w-- > 0;) {
+            for (uint64_t bits = range->bits[w]; bits; bits &= ~(uint64_t{1} << (63 - __builtin_clzll(bits)))) {
+                char* block = range->base + (w * 64 + (size_t)(63 - __builtin_clzll(bits))) * VM_SMALL_STEP;
+                int c = VmSmallClass(*reinterpret_cast<size_t*>(block));
+                *reinterpret_cast<void**>(block) = sb->freeList[c];
+                sb->freeList[c] = block;
+            }
+        }
+    }
+    free(batch->bitmap);
+    batch->bitmap = nullptr;
+    batch->count = 0;
 }
 
 void VmFreeSpareBlock(VmState* state, void* block, size_t size) {

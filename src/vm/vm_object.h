@@ -342,7 +342,7 @@ struct VmSmallBlocks {
     char* end;
     void* chunks;       // every chunk, linked through its first word
     size_t chunkBytes;  // size of the next chunk (0: the first size)
-    void* spare;        // blocks kept by VmFreeSpareBlock for chunks, linked as the chunks are
+    void* spare;        // blocks kept by VmFreeSpareBlock, linked as the chunks are
     size_t spareBytes;  // their bytes
 };
 
@@ -481,9 +481,57 @@ inline void VmSmallFree(VmState* state, void* block, size_t size) {
 // Frees every chunk of the small blocks and every spare block (closing the VM).
 void VmSmallFreeAll(VmGlobalState* g);
 
-// Frees a block of VmRealloc that a growing structure left behind (the old node part of a
-// table, the old string table). A big one is kept instead, as the next chunks of the small
-// blocks: the objects that fill the grown structure then land in memory the process touched
+// Many small blocks freed at once in no useful order (the strings a sweep frees in the string
+// table's slot order, which is the order of their hashes), put back on the free lists in address
+// order: the objects made next then lie one after the other, as the first ones made did, instead
+// of scattered over the chunks, so that writing and reading them in turn streams through memory.
+// The blocks of the chunks of 2 MB and more are noted in bitmaps of their addresses (one bit per
+// VM_SMALL_STEP bytes), one bitmap for each run of such chunks lying close together; the others
+// are freed at once.
+constexpr int VM_FREE_BATCH_RANGES = 8;
+
+// A run of chunks of a batch and its bitmap.
+struct VmSmallFreeRange {
+    char* base;      // address of the bitmap's first bit
+    size_t span;     // bytes the bitmap covers
+    uint64_t* bits;  // set: a noted block starts there; its first word holds the size it was asked with
+};
+
+struct VmSmallFreeBatch {
+    VmSmallFreeRange ranges[VM_FREE_BATCH_RANGES];  // by address
+    int count;                                      // ranges in use (0: every block is freed at once)
+    uint64_t* bitmap;                               // the memory of every range's bits
+};
+
+// Starts a batch; without the memory for the bitmaps, every block of the batch is freed at once.
+void VmBeginSmallFreeBatch(VmState* state, VmSmallFreeBatch* batch);
+
+// VmSmallFree within a batch: the block is poisoned and uncounted now, and put on its free list
+// when the batch ends.
+inline void VmBatchSmallFree(VmState* state, VmSmallFreeBatch* batch, void* block, size_t size) {
+    for (int r = 0; r < batch->count; r++) {
+        const VmSmallFreeRange* range = &batch->ranges[r];
+        size_t offset = (size_t)(static_cast<char*>(block) - range->base);
+        if (offset >= range->span) continue;
+        *static_cast<size_t*>(block) = size;
+        ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*),
+                                  (size_t)(VmSmallClass(size) + 1) * VM_SMALL_STEP - sizeof(void*));
+        size_t unit = offset / VM_SMALL_STEP;
+        range->bits[unit / 64] |= uint64_t{1} << (unit % 64);
+        state->g->nblocks -= size;
+        return;
+    }
+    VmSmallFree(state, block, size);
+}
+
+// Puts the blocks noted in the batch on their free lists, the lowest address first to come out,
+// and frees the bitmaps. Nothing may allocate a small block between the start and the end.
+void VmEndSmallFreeBatch(VmState* state, VmSmallFreeBatch* batch);
+
+// Frees a block of VmAllocZeroed that a structure left behind (the old node part of a grown
+// table, the node part of a freed one, the old string table). A big one is kept instead, as the
+// next chunks of the small blocks or for a later VmAllocZeroed of about its size: the objects that
+// fill the grown structure, or the next big table, then land in memory the process touched
 // already, where fresh memory costs a page fault and the clearing of each page. Kept blocks are
 // not counted in the bytes in use, and they stay fewer bytes than those.
 void VmFreeSpareBlock(VmState* state, void* block, size_t size);

@@ -107,12 +107,15 @@ uint32_t VmStringLookupHashOfPieces(const VmTextPiece* pieces, int n, size_t tot
     });
 }
 
-static void FreeStringBlock(VmState* state, VmString* s) {
+// Frees the block of a string; a small one within a batch of frees when batch is not null.
+static void FreeStringBlock(VmState* state, VmString* s, VmSmallFreeBatch* batch = nullptr) {
     size_t size = VmStringSize(s->len);
-    if (size <= VM_SMALL_MAX)
-        VmSmallFree(state, s, size);
-    else
+    if (size > VM_SMALL_MAX)
         VmRealloc(state, s, size, 0);
+    else if (batch)
+        VmBatchSmallFree(state, batch, s, size);
+    else
+        VmSmallFree(state, s, size);
 }
 
 // Slot words: the string's address below bit 47, bit 47 set when the string's block is not a
@@ -162,7 +165,8 @@ void VmShrinkStringTable(VmState* state, uint32_t cycleCount) {
 // Sweeps slots from up to to (below to) in order; see VmSweepStrings. The occupied slots of each
 // stretch of 64 are found first and then visited, which spares a mispredicted branch for every
 // empty slot. Visiting a slot changes no slot after it, so the stretch's mask stays true.
-static void SweepSlots(VmState* state, uint64_t* slots, uint32_t mask, uint32_t from, uint32_t to) {
+static void SweepSlots(VmState* state, VmSmallFreeBatch* batch, uint64_t* slots, uint32_t mask, uint32_t from,
+                       uint32_t to) {
     for (uint32_t base = from; base < to; base += 64) {
         uint32_t count = to - base < 64 ? to - base : 64;
         uint64_t used = 0;
@@ -185,7 +189,8 @@ static void SweepSlots(VmState* state, uint64_t* slots, uint32_t mask, uint32_t 
                 }
             } else {
                 slots[i] = 0;
-                VmFreeString(state, s);
+                state->g->strt.nuse--;
+                FreeStringBlock(state, s, batch);
             }
         }
     }
@@ -201,8 +206,12 @@ void VmSweepStrings(VmState* state) {
     // that slot is final, and no string visited earlier has a home beyond the slots it spans.
     uint32_t start = 0;
     while (slots[start]) start++;
-    SweepSlots(state, slots, mask, start + 1, (uint32_t)tb->size);
-    SweepSlots(state, slots, mask, 0, start);
+    // The dead strings are freed in hash order: their blocks go back in address order.
+    VmSmallFreeBatch batch;
+    VmBeginSmallFreeBatch(state, &batch);
+    SweepSlots(state, &batch, slots, mask, start + 1, (uint32_t)tb->size);
+    SweepSlots(state, &batch, slots, mask, 0, start);
+    VmEndSmallFreeBatch(state, &batch);
 }
 
 void VmFreeAllStrings(VmState* state) {

@@ -121,8 +121,9 @@ VmTable* VmNewTableObject(VmState* state, int narray, int log2Nodes) {
 
 void VmFreeTable(VmState* state, VmTable* t) {
     if (!IsDummy(t, state)) {
-        VmFreeArray(state, t->node, (size_t)VmNodeCount(t));
+        // A big node part is kept for the next big table (or chunks of small blocks).
         state->g->nblocks -= (size_t)VmNodeCount(t) * VM_NODE_UNCOUNTED_BYTES;
+        VmFreeSpareBlock(state, t->node, (size_t)VmNodeCount(t) * sizeof(VmNode));
     }
     VmFreeArray(state, t->array, (size_t)t->sizearray);
     VmFreeObjectBlock(state, t, sizeof(VmTable));

@@ -158,6 +158,52 @@ TEST(String, CollectionKeepsHeldStringsFindable) {
     EXPECT_EQ(g->strt.nuse, fixed + kept.size() + 1);
 }
 
+// Strings a collection frees in the string table's order go back to their blocks' free lists in
+// address order: made again, a class's new strings come out at rising addresses, in the freed
+// blocks only, and the bytes in use are as before.
+TEST(String, CollectionReusesFreedBlocksInAddressOrder) {
+    VmHolder L;
+    VmGlobalState* g = L.state->g;
+    VmTable* keep = VmNewTableObject(L, 0, 0);
+    VmSetValueTable(L.state->top++, keep);
+    // Enough strings of three size classes that most lie in chunks of 2 MB.
+    auto textOf = [](int i) { return std::string((size_t)(i % 3) * 16, 'x') + "t" + std::to_string(i); };
+    constexpr int count = 300000;
+    std::vector<VmString*> kept;
+    for (int i = 0; i < count; i++) {
+        std::string text = textOf(i);
+        VmString* s = VmInternString(L, text.data(), text.size());
+        if (i % 4 == 0) {
+            VmSetValueString(VmTableSetInt(L, keep, (int)kept.size() + 1), s);
+            kept.push_back(s);
+        }
+    }
+    VmCollectGarbage(L);
+    size_t inUse = g->nblocks;
+    std::vector<VmString*> made[3];
+    size_t madeBytes = 0;
+    for (int i = 0; i < count; i++) {
+        if (i % 4 == 0) continue;
+        std::string text = textOf(i);
+        VmString* s = VmInternString(L, text.data(), text.size());
+        made[i % 3].push_back(s);
+        madeBytes += VmStringSize(text.size());
+    }
+    EXPECT_EQ(g->nblocks, inUse + madeBytes);
+    for (const std::vector<VmString*>& strings : made) {
+        size_t rising = 0;
+        for (size_t k = 1; k < strings.size(); k++) rising += strings[k] > strings[k - 1];
+        // Only the strings of the first, smaller chunks come back in no particular order (in hash
+        // order about half the steps would rise).
+        EXPECT_GT(rising, strings.size() * 3 / 4);
+    }
+    for (size_t k = 0; k < kept.size(); k++) {
+        std::string text = textOf((int)k * 4);
+        ASSERT_EQ(std::string(VmStringData(kept[k]), kept[k]->len), text);
+        ASSERT_EQ(VmInternString(L, text.data(), text.size()), kept[k]);
+    }
+}
+
 TEST(String, NumberConversion) {
     struct Case {
         const char* text;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/vm_gc.h"
 #include "vm/vm_meta.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
@@ -280,6 +281,43 @@ TEST(Table, ArrayPartSizesAfterEachStore) {
     EXPECT_EQ(sizes(spread), "0 0 1 1 1 4 4 4 8 8 8 8 8 8 8 8 16 16 16 16 16");
     EXPECT_EQ(sizes({0, 1, 2.5, 2, 3, 1e9, 4, 5, 128, 6, 7, 8, 9}), "0 0 1 1 1 4 4 4 8 8 8 8 8");
     EXPECT_EQ(sizes(holes), "1 2 4 4 8 8 8 8 8 8 8 8 0 0 0 0 0 0 0 0 0 0 0");
+}
+
+// The node part of a dropped big table is kept and serves the next table that grows to its size:
+// that table reads as empty before its stores and holds every key after them, and the bytes in
+// use are those of a table in fresh memory.
+TEST(Table, NodePartOfADroppedTableServesTheNextOne) {
+    VmHolder L;
+    VmGlobalState* g = L.state->g;
+    // The keys, held throughout, keep the bytes in use above the kept node part.
+    constexpr int count = 100000;
+    VmTable* keys = VmNewTableObject(L, 0, 0);
+    VmSetValueTable(L.state->top++, keys);
+    for (int i = 1; i <= count; i++) {
+        std::string text = std::string(80, 'k') + std::to_string(i);
+        VmSetValueString(VmTableSetInt(L, keys, i), VmInternString(L, text.data(), text.size()));
+    }
+    VmValue* slot = L.state->top++;
+    VmNode* dropped = nullptr;
+    size_t inUse = 0;
+    for (int round = 0; round < 2; round++) {
+        VmTable* t = VmNewTableObject(L, 0, 0);
+        VmSetValueTable(slot, t);
+        for (int i = 1; i <= count; i++) {
+            EXPECT_EQ(VmTableGet(t, &keys->array[i - 1])->tt, VM_TNIL);
+            VmSetValueNumber(VmTableSet(L, t, &keys->array[i - 1]), i);
+        }
+        for (int i = 1; i <= count; i++) ASSERT_EQ(VmTableGet(t, &keys->array[i - 1])->value.n, i);
+        if (round == 0) {
+            dropped = t->node;
+            inUse = g->nblocks;
+            VmSetValueNil(slot);
+            VmCollectGarbage(L);
+        } else {
+            EXPECT_EQ(t->node, dropped);
+            EXPECT_EQ(g->nblocks, inUse);
+        }
+    }
 }
 
 TEST(Table, StringHashUsesEveryStepthByte) {
