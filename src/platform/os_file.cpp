@@ -272,81 +272,65 @@ bool AppendLine(qzPlatformFile* file, size_t* used, const char* bytes, size_t co
     return true;
 }
 
-// The first line feed in [p, end), or null; *returnBefore tells whether a carriage return comes
-// before it. 64 bytes at a time are compared with both bytes at once: most lines end in the
-// first step, so that the step's branch is seldom mispredicted, and one pass costs less than
-// starting two searches.
-const char* FindLineFeed(const char* p, const char* end, bool* returnBefore) {
-    bool returns = false;
+// The first line feed or carriage return in [p, end), or null. 64 bytes at a time are compared
+// with both bytes at once, into one mask: most lines end in the first step, so that the step's
+// branch is seldom mispredicted.
+const char* FirstLineEnd(const char* p, const char* end) {
 #if defined(__x86_64__)
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    // The line feeds and carriage returns of 16 bytes at p + offset, shifted to their place in 64.
-    auto matches = [&](int offset, uint64_t* lfs, uint64_t* crs) {
+    // The line ends of 16 bytes at p + offset, shifted to their place in 64.
+    auto matches = [&](int offset) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
-        *lfs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << offset;
-        *crs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << offset;
+        __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(either))) << offset;
     };
-    auto at = [&](uint64_t lfs, uint64_t crs) {
-        *returnBefore = returns || (crs & ((lfs & (0 - lfs)) - 1));
-        return p + __builtin_ctzll(lfs);
-    };
-    for (; end - p >= 64; p += 64) {
-        uint64_t lfs = 0, crs = 0;
-        matches(0, &lfs, &crs);
-        matches(16, &lfs, &crs);
-        matches(32, &lfs, &crs);
-        matches(48, &lfs, &crs);
-        if (lfs) return at(lfs, crs);
-        returns = returns || crs;
-    }
-    for (; end - p >= 16; p += 16) {
-        uint64_t lfs = 0, crs = 0;
-        matches(0, &lfs, &crs);
-        if (lfs) return at(lfs, crs);
-        returns = returns || crs;
-    }
+    for (; end - p >= 64; p += 64)
+        if (uint64_t ends = matches(0) | matches(16) | matches(32) | matches(48)) return p + __builtin_ctzll(ends);
+    for (; end - p >= 16; p += 16)
+        if (uint64_t ends = matches(0)) return p + __builtin_ctzll(ends);
+    for (; p < end; p++)
+        if (*p == '\n' || *p == '\r') return p;
+    return nullptr;
+#else
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const void* cr = std::memchr(p, '\r', static_cast<size_t>((lf ? lf : end) - p));
+    return cr ? static_cast<const char*>(cr) : lf;
 #endif
-    const char* found =
-        p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
-    *returnBefore = returns || (found && std::memchr(p, '\r', static_cast<size_t>(found - p)));
-    return found;
+}
+
+// The first line feed in [p, end), or null; *returnBefore tells whether a carriage return comes
+// before it. Only a line with a carriage return searches on past it.
+const char* FindLineFeed(const char* p, const char* end, bool* returnBefore) {
+    const char* first = FirstLineEnd(p, end);
+    *returnBefore = first && *first == '\r';
+    if (!*returnBefore) return first;
+    return static_cast<const char*>(std::memchr(first, '\n', static_cast<size_t>(end - first)));
 }
 
 }  // namespace
 
-int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, size_t limit) {
-    if (!file || !file->stream || file->window || file->memory || file->lastWasWrite) return 0;
-    *text = "";
-    *length = 0;
-    // The line feed is looked for in the stdio buffer itself, through the fields that stdio's own
-    // unlocked getc reads (a platform file is used by one thread at a time): a line that lies
-    // wholly in the buffer and has no carriage return is given from there without a copy. The
-    // buffer's consumed bytes stay as they were, since a seek may read them again.
+namespace {
+
+// The rest of OsReadLineDirect, for a line with a carriage return or one without a line feed in
+// the buffer; kept out of line so that the common case saves and restores few registers. The line
+// starts at begin in the stdio buffer; lf is its line feed, or null when there is none before end
+// (the buffer's end, or the limit's when limited).
+[[gnu::noinline]] int ReadLineGathered(qzPlatformFile* file, const char* begin, const char* end, const char* lf,
+                                       bool limited, size_t limit, const char** text, size_t* length) {
     FILE* stream = file->stream;
-    // A stream that failed to read before gives no line, as a failed read gives none.
-    if (ferror_unlocked(stream)) return -1;
-    const char* begin = stream->_IO_read_ptr;
-    const char* end = stream->_IO_read_end;
-    const bool limited = static_cast<size_t>(end - begin) >= limit;
-    if (limited) end = begin + limit;
-    bool returnBefore = false;
-    const char* lf = FindLineFeed(begin, end, &returnBefore);
     size_t n = 0;
     if (lf || limited) {
-        // The line feed, or the limit's worth of bytes, lies in the buffer.
-        n = lf ? static_cast<size_t>(lf - begin) : limit;
-        if (!lf) returnBefore = std::memchr(begin, '\r', n) != nullptr;
-        size_t taken = lf ? n + 1 : n;
+        // The line feed, or the limit's worth of bytes, lies in the buffer. A line with carriage
+        // returns is copied and cleaned in the line buffer.
+        size_t bytes = lf ? static_cast<size_t>(lf - begin) : limit;
+        size_t taken = lf ? bytes + 1 : bytes;
         stream->_IO_read_ptr += taken;
         file->position += static_cast<int64_t>(taken);
-        if (!returnBefore) {
+        if (!lf && !std::memchr(begin, '\r', bytes)) {
             *text = begin;
-            *length = n;
+            *length = bytes;
             return 1;
         }
-        // A line with carriage returns is copied and cleaned in the line buffer.
-        size_t bytes = n;
-        n = 0;
         if (!AppendLine(file, &n, begin, bytes)) return -1;
     } else {
         // The line goes on past the buffer: it is gathered in the file's line buffer, refilling
@@ -382,6 +366,34 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, si
         n = static_cast<size_t>(out - file->line);
     }
     *text = file->line;
+    *length = n;
+    return 1;
+}
+
+}  // namespace
+
+int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, size_t limit) {
+    if (!file || !file->stream || file->window || file->memory || file->lastWasWrite) return 0;
+    *text = "";
+    *length = 0;
+    // The line feed is looked for in the stdio buffer itself, through the fields that stdio's own
+    // unlocked getc reads (a platform file is used by one thread at a time): a line that lies
+    // wholly in the buffer and has no carriage return is given from there without a copy. The
+    // buffer's consumed bytes stay as they were, since a seek may read them again.
+    FILE* stream = file->stream;
+    // A stream that failed to read before gives no line, as a failed read gives none.
+    if (ferror_unlocked(stream)) return -1;
+    const char* begin = stream->_IO_read_ptr;
+    const char* end = stream->_IO_read_end;
+    const bool limited = static_cast<size_t>(end - begin) >= limit;
+    if (limited) end = begin + limit;
+    bool returnBefore = false;
+    const char* lf = FindLineFeed(begin, end, &returnBefore);
+    if (!lf || returnBefore) return ReadLineGathered(file, begin, end, lf, limited, limit, text, length);
+    size_t n = static_cast<size_t>(lf - begin);
+    stream->_IO_read_ptr += n + 1;
+    file->position += static_cast<int64_t>(n + 1);
+    *text = begin;
     *length = n;
     return 1;
 }

@@ -331,9 +331,11 @@ extern const char* const vmEventNames[VM_NUM_EVENTS];
 constexpr int VM_LABELSTACK = 4096;
 
 // Small blocks (short strings) come from size classes of VM_SMALL_STEP bytes up to
-// VM_SMALL_MAX, each with a free list, carved from chunks that live until the VM closes.
+// VM_SMALL_MAX, each with a free list, carved from chunks that live until the VM closes. The
+// largest class holds a string of 230 bytes: the lines of most text files, which a script reading
+// a file line by line makes and drops by the million, take no trip through the C library.
 constexpr size_t VM_SMALL_STEP = 16;
-constexpr size_t VM_SMALL_MAX = 128;
+constexpr size_t VM_SMALL_MAX = 256;
 constexpr int VM_SMALL_CLASSES = (int)(VM_SMALL_MAX / VM_SMALL_STEP);
 
 struct VmSmallBlocks {

@@ -12,7 +12,7 @@ uint32_t VmStringHash(const char* bytes, size_t length) {
     return h;
 }
 
-// Longest text that VmStringLookupHash hashes eight bytes at a step.
+// Longest text that VmStringLookupHash hashes whole, as words spread over it.
 constexpr size_t VM_WORD_HASHED = 128;
 // Bytes of a longer text that its lookup hash reads, spread evenly from its last byte back.
 constexpr int VM_LONG_SAMPLES = 32;
@@ -43,48 +43,60 @@ static inline uint32_t SampledLookupHash(size_t length, ByteAt byteAt) {
     return SampledLookupHash(length, [bytes](size_t i) { return (unsigned char)bytes[i]; });
 }
 
-uint32_t VmStringLookupHash(const char* bytes, size_t length) {
-    if (length > VM_WORD_HASHED) return LongLookupHash(bytes, length);
-    uint64_t h = 0x9E3779B97F4A7C15ull * (length + 1);
-    const char* p = bytes;
-    size_t n = length;
-    if (n <= 16) {
-        // Short texts are mostly written a moment before (numbers, joined pieces) by stores that
-        // a word load spanning several of them cannot take from the store buffer; byte loads
-        // can, so the words are put together from bytes.
-        uint64_t a = 0, b = 0;
-        for (size_t i = 0; i < n && i < 8; i++) a |= (uint64_t)(unsigned char)p[i] << (8 * i);
-        for (size_t i = 8; i < n; i++) b |= (uint64_t)(unsigned char)p[i] << (8 * (i - 8));
-        h = Mix(h, a);
-        if (n > 8) h = Mix(h, b);
-        h *= 0x94D049BB133111EBull;
-        return (uint32_t)(h ^ (h >> 32));
-    }
-    // Seventeen to VM_WORD_HASHED bytes: thirty-two at a step go into four hashes that do not
-    // wait for each other, and the last thirty-two (for a shorter text, its first sixteen and its
-    // last sixteen, which may overlap) end all four; the four are then added up. A text thus
-    // waits for one mixing step per thirty-two bytes and one more, a short chain: the table is
-    // probed only once the hash is known.
+// The offset of the k-th of count pieces of width bytes that cover a text of n bytes (width <= n
+// <= width * count): k * (n - width) / (count - 1) rounded down, by a multiplication. The first
+// piece starts the text and the last ends it, and consecutive ones are at most width bytes apart,
+// so that together they hold every byte. The lengths of lines of text vary from one to the next:
+// no branch here depends on the length, where a loop's exit would often be mispredicted.
+template <int count, size_t width>
+static inline size_t SpreadOffset(size_t n, int k) {
+    constexpr uint64_t scale = (65536 + count - 2) / (count - 1);
+    return (size_t)(((uint64_t)(n - width) * scale * (uint64_t)k) >> 16);
+}
+
+static inline uint64_t LoadWord(const char* at) {
+    uint64_t w;
+    memcpy(&w, at, 8);
+    return w;
+}
+
+// The lookup hash of a text of 8 to 8 * count bytes: count words spread over it go into four
+// hashes that do not wait for each other, which are then added up.
+template <int count>
+static inline uint32_t SpreadLookupHash(const char* p, size_t n, uint64_t h) {
     uint64_t h2 = h ^ 0xD6E8FEB86659FD93ull, h3 = h ^ 0xA0761D6478BD642Full, h4 = h ^ 0xE7037ED1A0B428DBull;
-    auto word = [](const char* at) {
-        uint64_t w;
-        memcpy(&w, at, 8);
-        return w;
-    };
-    for (const char* last = p + n - 32; p < last; p += 32) {
-        h = Mix(h, word(p));
-        h2 = Mix(h2, word(p + 8));
-        h3 = Mix(h3, word(p + 16));
-        h4 = Mix(h4, word(p + 24));
+    for (int k = 0; k < count; k += 4) {
+        h = Mix(h, LoadWord(p + SpreadOffset<count, 8>(n, k)));
+        h2 = Mix(h2, LoadWord(p + SpreadOffset<count, 8>(n, k + 1)));
+        h3 = Mix(h3, LoadWord(p + SpreadOffset<count, 8>(n, k + 2)));
+        h4 = Mix(h4, LoadWord(p + SpreadOffset<count, 8>(n, k + 3)));
     }
-    const char* tail = bytes + (n >= 32 ? n - 32 : 0);
-    h = Mix(h, word(tail));
-    h2 = Mix(h2, word(tail + 8));
-    h3 = Mix(h3, word(bytes + n - 16));
-    h4 = Mix(h4, word(bytes + n - 8));
     h += std::rotl(h2, 17) + std::rotl(h3, 31) + std::rotl(h4, 47);
     h *= 0x94D049BB133111EBull;
     return (uint32_t)(h ^ (h >> 32));
+}
+
+uint32_t VmStringLookupHash(const char* bytes, size_t length) {
+    if (length > VM_WORD_HASHED) return LongLookupHash(bytes, length);
+    uint64_t h = 0x9E3779B97F4A7C15ull * (length + 1);
+    if (length < 8) {
+        // Short texts are mostly written a moment before (numbers, joined pieces) by stores that
+        // a word load spanning several of them cannot take from the store buffer; byte loads
+        // can, so the word is put together from seven bytes spread over the text.
+        uint64_t a = 0;
+        if (length)
+            for (int k = 0; k < 7; k++) {
+                size_t at = SpreadOffset<7, 1>(length, k);
+                a |= (uint64_t)(unsigned char)bytes[at] << (8 * at);
+            }
+        h = Mix(h, a) * 0x94D049BB133111EBull;
+        return (uint32_t)(h ^ (h >> 32));
+    }
+    // Eight words up to 64 bytes, sixteen up to VM_WORD_HASHED: one class for most lines of text.
+    // A text waits for two or four mixing steps and one more, a short chain: the table is probed
+    // only once the hash is known.
+    if (length <= 64) return SpreadLookupHash<8>(bytes, length, h);
+    return SpreadLookupHash<16>(bytes, length, h);
 }
 
 uint32_t VmStringLookupHashOfPieces(const VmTextPiece* pieces, int n, size_t total) {
@@ -304,6 +316,16 @@ VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t h) {
     return block;
 }
 
+// Copies a text of 8 to 8 * count bytes as count words that may overlap.
+template <int count>
+static inline void CopySpread(char* to, const char* from, size_t n) {
+    for (int k = 0; k < count; k++) {
+        size_t at = SpreadOffset<count, 8>(n, k);
+        uint64_t w = LoadWord(from + at);
+        memcpy(to + at, &w, 8);
+    }
+}
+
 void VmFetchStringSlot(VmState* state, const char* bytes, size_t length) {
     const VmStringTable* tb = &state->g->strt;
     __builtin_prefetch(&tb->slots[VmStringLookupHash(bytes, length) & (uint32_t)(tb->size - 1)]);
@@ -317,15 +339,18 @@ VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
     // Allocating the block leaves the string table as it is, so the hole stays free.
     VmString* s = VmNewStringBlock(state, length);
     char* data = VmStringData(s);
-    if (length >= 8 && length <= 16) {
-        // Short texts (numbers, joined pieces) as two words that may overlap, without a call.
-        uint64_t head, tail;
-        memcpy(&head, bytes, 8);
-        memcpy(&tail, bytes + length - 8, 8);
-        memcpy(data, &head, 8);
-        memcpy(data + length - 8, &tail, 8);
-    } else if (length < 8) {
-        for (size_t i = 0; i < length; i++) data[i] = bytes[i];
+    // Texts up to VM_WORD_HASHED bytes are copied as the bytes and words their hash read, without
+    // a call and without a branch on the exact length.
+    if (length < 8) {
+        if (length)
+            for (int k = 0; k < 7; k++) {
+                size_t at = SpreadOffset<7, 1>(length, k);
+                data[at] = bytes[at];
+            }
+    } else if (length <= 64) {
+        CopySpread<8>(data, bytes, length);
+    } else if (length <= VM_WORD_HASHED) {
+        CopySpread<16>(data, bytes, length);
     } else {
         memcpy(data, bytes, length);
     }

@@ -3,8 +3,8 @@
 
 #include "vm/vm_object.h"
 
-// The string table's hash of a text: short texts are hashed eight bytes at a step, longer ones
-// from 32 bytes spread over them.
+// The string table's hash of a text: texts up to 128 bytes are hashed whole, as words spread
+// over them, longer ones from 32 bytes spread over them.
 uint32_t VmStringLookupHash(const char* bytes, size_t length);
 
 // Fetches the slot of the string table where interning a text looks first.

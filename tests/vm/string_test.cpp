@@ -54,6 +54,22 @@ TEST(String, InterningOfEveryLength) {
     for (size_t n = 0; n < 10; n++) EXPECT_EQ(VmInternString(L, text.data(), n), seen[n]);
 }
 
+// The lookup hash of a text up to the longest hashed whole reads every byte: a change of any one
+// byte changes it.
+TEST(String, LookupHashReadsEveryByteOfShortTexts) {
+    std::mt19937 random(11);
+    std::string text;
+    for (size_t n = 1; n <= 128; n++) {
+        text.push_back(static_cast<char>(random()));
+        uint32_t whole = VmStringLookupHash(text.data(), n);
+        for (size_t at = 0; at < n; at++) {
+            std::string other = text;
+            other[at] ^= 0x10;
+            EXPECT_NE(VmStringLookupHash(other.data(), n), whole) << n << " " << at;
+        }
+    }
+}
+
 // The lookup hash worked out from the pieces of a text is the one of the joined text, however
 // it is cut (empty pieces included), on both sides of the length where sampling starts.
 TEST(String, LookupHashOfPiecesMatchesTheJoinedText) {

@@ -143,7 +143,7 @@ qzDosFile* CheckDosFile(VmState* state, int index) {
     void* p = nullptr;
     qzObjectHeader* head = qzDosFileList;
     if (head && !head->id.pointer && VmTypeNumberOrPointer(state, index, &n, &p) == VM_TNUMBER &&
-        head->id.number == VmTruncateNumber(n))
+        (n == head->id.number || head->id.number == VmTruncateNumber(n)))
         return reinterpret_cast<qzDosFile*>(head);
     return reinterpret_cast<qzDosFile*>(CheckListObject(state, index, qzDosFileList, ERR_FINDFILE));
 }
@@ -362,20 +362,12 @@ int DosReadString(VmState* state) {
     return 1;
 }
 
-int DosReadLine(VmState* state) {
-    qzDosFile* f = CheckReadableDosFile(state, 1);
-    if (qzDosIoMode == QZ_IO_BUFFERED) {
-        // A plain platform file that is not in the middle of writing gives the line straight from
-        // its buffer.
-        const char* text;
-        size_t length;
-        int direct = VfsReadLineDirect(f->file, &text, &length, SIZE_MAX);
-        if (direct < 0) return ERR_READ;
-        if (direct > 0) {
-            VmPushLString(state, text, length);
-            return 1;
-        }
-    }
+namespace {
+
+// DosReadLine for a file that does not give its lines straight from its buffer (served by an
+// adapter, in the middle of writing, or in unbuffered mode); kept out of line, with its buffers,
+// so that reading a line from the buffer saves and restores few registers.
+[[gnu::noinline]] int ReadLineOfBytes(VmState* state, qzDosFile* f) {
     std::string line;
     if (qzDosIoMode == QZ_IO_BUFFERED && !f->file->adapter) {
         // Platform files are read in small blocks; what follows the line feed is given back by
@@ -419,6 +411,25 @@ int DosReadLine(VmState* state) {
     }
     VmPushLString(state, line.data(), line.size());
     return 1;
+}
+
+}  // namespace
+
+int DosReadLine(VmState* state) {
+    qzDosFile* f = CheckReadableDosFile(state, 1);
+    if (qzDosIoMode == QZ_IO_BUFFERED) {
+        // A plain platform file that is not in the middle of writing gives the line straight from
+        // its buffer.
+        const char* text;
+        size_t length;
+        int direct = VfsReadLineDirect(f->file, &text, &length, SIZE_MAX);
+        if (direct < 0) return ERR_READ;
+        if (direct > 0) {
+            VmPushLString(state, text, length);
+            return 1;
+        }
+    }
+    return ReadLineOfBytes(state, f);
 }
 
 int DosWriteChr(VmState* state) {
