@@ -162,7 +162,9 @@ reentry:
 #define VM_INTERRUPTED()                                                                                          \
     (vmRuntime.quitFlag.load(std::memory_order_relaxed) | vmRuntime.lineHookDue.load(std::memory_order_relaxed) | \
      (state->hookMask & (vmRuntime.lineHookPaced ? VM_MASKCOUNT : (VM_MASKLINE | VM_MASKCOUNT))))
-#define RKB(i) (VmIsConstant(VmGetB(i)) ? k + VmGetB(i) - VM_RK_CONST : base + VmGetB(i))
+// B is most often a register (the constant operand of an instruction with one is usually C):
+// the register case stays on the handler's straight path.
+#define RKB(i) (__builtin_expect(VmIsConstant(VmGetB(i)), 0) ? k + VmGetB(i) - VM_RK_CONST : base + VmGetB(i))
 #define RKC(i) (VmIsConstant(VmGetC(i)) ? k + VmGetC(i) - VM_RK_CONST : base + VmGetC(i))
 #define DOJUMP() (pc += VmGetJ(*pc) + 1)
 // A collection runs only when the bytes in use reach the threshold; what it may move is reloaded
