@@ -3,6 +3,10 @@
 
 #include <bit>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "vm/vm_do.h"
 
 uint32_t VmStringHash(const char* bytes, size_t length) {
@@ -174,6 +178,31 @@ void VmShrinkStringTable(VmState* state, uint32_t cycleCount) {
     if (cycleCount < (uint32_t)(tb->size / 4) && tb->size > 64) VmResizeStringTable(state, tb->size / 2);
 }
 
+// Bit k set when slots[k] is not empty, for count (at most 64) slots.
+static inline uint64_t UsedSlots(const uint64_t* slots, uint32_t count) {
+    uint64_t used = 0;
+    uint32_t k = 0;
+#if defined(__x86_64__)
+    // Eight slots at a time, without a branch or a shift for each: a slot is empty when both of
+    // its halves are zero.
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 8 <= count; k += 8) {
+        __m128i empty[4];
+        for (int j = 0; j < 4; j++) {
+            __m128i halves =
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + k + 2 * j)), zero);
+            empty[j] = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+        }
+        // Each slot's all-ones or all-zeros narrowed to one byte, then one bit.
+        __m128i words = _mm_packs_epi32(_mm_packs_epi32(empty[0], empty[1]), _mm_packs_epi32(empty[2], empty[3]));
+        uint32_t emptyBits = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(words, words)) & 0xFF;
+        used |= (uint64_t)(~emptyBits & 0xFF) << k;
+    }
+#endif
+    for (; k < count; k++) used |= (uint64_t)(slots[k] != 0) << k;
+    return used;
+}
+
 // Sweeps slots from up to to (below to) in order; see VmSweepStrings. The occupied slots of each
 // stretch of 64 are found first and then visited, which spares a mispredicted branch for every
 // empty slot. Visiting a slot changes no slot after it, so the stretch's mask stays true.
@@ -181,8 +210,7 @@ static void SweepSlots(VmState* state, VmSmallFreeBatch* batch, uint64_t* slots,
                        uint32_t to) {
     for (uint32_t base = from; base < to; base += 64) {
         uint32_t count = to - base < 64 ? to - base : 64;
-        uint64_t used = 0;
-        for (uint32_t k = 0; k < count; k++) used |= (uint64_t)(slots[base + k] != 0) << k;
+        uint64_t used = UsedSlots(slots + base, count);
         // Every string of the stretch is fetched before the first is read, so that their misses
         // overlap instead of following one another.
         for (uint64_t ahead = used; ahead; ahead &= ahead - 1)
