@@ -96,9 +96,11 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
         h = Mix(h, a) * 0x94D049BB133111EBull;
         return (uint32_t)(h ^ (h >> 32));
     }
-    // Eight words up to 64 bytes, sixteen up to VM_WORD_HASHED: one class for most lines of text.
-    // A text waits for two or four mixing steps and one more, a short chain: the table is probed
-    // only once the hash is known.
+    // Four words up to 32 bytes (most keys and short lines, whose eight words would mostly read
+    // the same bytes twice), eight up to 64, sixteen up to VM_WORD_HASHED. A text waits for one,
+    // two or four mixing steps and one more, a short chain: the table is probed only once the
+    // hash is known.
+    if (length <= 32) return SpreadLookupHash<4>(bytes, length, h);
     if (length <= 64) return SpreadLookupHash<8>(bytes, length, h);
     return SpreadLookupHash<16>(bytes, length, h);
 }
@@ -375,6 +377,8 @@ VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
                 size_t at = SpreadOffset<7, 1>(length, k);
                 data[at] = bytes[at];
             }
+    } else if (length <= 32) {
+        CopySpread<4>(data, bytes, length);
     } else if (length <= 64) {
         CopySpread<8>(data, bytes, length);
     } else if (length <= VM_WORD_HASHED) {
