@@ -494,7 +494,7 @@ static void FetchKeyAhead(VmState* state, const VmString* prefix, const char* te
 // The join of n strings and numbers (n >= 2, such as the key "k" .. i or a line "x=" .. x ..
 // "\n") whose text is shorter than VM_JOIN_IN_PLACE, in one pass: strings are copied and numbers
 // formatted straight into a buffer on the stack, whose text is then interned once. Null, having
-// made nothing, when the text is longer.
+// made nothing, when the text is longer or a value is neither a string nor a number.
 static VmString* JoinShort(VmState* state, const VmValue* first, int n, const VmTable* keyTable, bool keyRead) {
     // out stays below the limit between pieces; a number's text (at most 31 bytes and its NUL)
     // written from there fits the room past it.
@@ -507,9 +507,11 @@ static VmString* JoinShort(VmState* state, const VmValue* first, int n, const Vm
             const VmString* s = VmStringValue(v);
             if (s->len >= (size_t)(limit - out)) return nullptr;
             out = AppendBytes(out, VmStringData(s), s->len);
-        } else {
+        } else if (v->tt == VM_TNUMBER) {
             out += VmFormatNumber(v->value.n, out);
             if (out >= limit) return nullptr;
+        } else {
+            return nullptr;
         }
     }
     if (keyTable && n == 2 && first[0].tt == VM_TSTRING && first[1].tt == VM_TNUMBER)
@@ -603,10 +605,7 @@ void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTab
         // Strings and numbers only, the usual join: a short result is made in one pass. A value
         // joined with the empty string alone is left to the loop, which only converts a number.
         VmValue* first = VmRestoreStack(state, lastOffset) + 1 - total;
-        int plain = 0;
-        while (plain < total && IsStrOrNum(first + plain)) plain++;
-        if (plain == total && total >= 2 &&
-            !(total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0)) {
+        if (total >= 2 && !(total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0)) {
             if (VmString* s = JoinShort(state, first, total, keyTable, keyRead)) {
                 VmSetValueString(first, s);
                 return;
