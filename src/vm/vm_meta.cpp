@@ -339,6 +339,23 @@ static inline char* AppendBytes(char* out, const char* bytes, size_t length) {
     return out + length;
 }
 
+// Appends the text of a string at out, which has room for eight bytes more than the text. The
+// text of a string of up to eight bytes (the usual short piece: a separator, a name) is copied
+// as one word: its small block, rounded up to VM_SMALL_STEP, holds eight bytes from the text's
+// start, and the bytes copied past the text are written over by what follows it or lie past
+// the join's end.
+static inline char* AppendString(char* out, const VmString* s) {
+    // The block of the empty string, the least, is sizeof(VmString) + 1 bytes rounded up.
+    static_assert(sizeof(VmString) + 9 <= VM_SMALL_MAX &&
+                      (sizeof(VmString) + VM_SMALL_STEP) / VM_SMALL_STEP * VM_SMALL_STEP >= sizeof(VmString) + 8,
+                  "the block of a string of up to eight bytes holds a word from its text's start");
+    if (s->len > 8) return AppendBytes(out, VmStringData(s), s->len);
+    uint64_t word;
+    memcpy(&word, VmStringData(s), 8);
+    memcpy(out, &word, 8);
+    return out + s->len;
+}
+
 // Whether the first and the last sizeof(Word) bytes (which may overlap) of length bytes at a and
 // at b are equal: the whole texts when length is at most twice the word.
 template <typename Word>
@@ -506,7 +523,7 @@ static VmString* JoinShort(VmState* state, const VmValue* first, int n, const Vm
         if (v->tt == VM_TSTRING) {
             const VmString* s = VmStringValue(v);
             if (s->len >= (size_t)(limit - out)) return nullptr;
-            out = AppendBytes(out, VmStringData(s), s->len);
+            out = AppendString(out, s);
         } else if (v->tt == VM_TNUMBER) {
             out += VmFormatNumber(v->value.n, out);
             if (out >= limit) return nullptr;
