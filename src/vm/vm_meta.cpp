@@ -339,6 +339,23 @@ static inline char* AppendBytes(char* out, const char* bytes, size_t length) {
     return out + length;
 }
 
+// Appends the text of a string at out, which has room for eight bytes more than the text. The
+// text of a string of up to eight bytes (the usual short piece: a separator, a name) is copied
+// as one word: its small block, rounded up to VM_SMALL_STEP, holds eight bytes from the text's
+// start, and the bytes copied past the text are written over by what follows it or lie past
+// the join's end.
+static inline char* AppendString(char* out, const VmString* s) {
+    // The block of the empty string, the least, is sizeof(VmString) + 1 bytes rounded up.
+    static_assert(sizeof(VmString) + 9 <= VM_SMALL_MAX &&
+                      (sizeof(VmString) + VM_SMALL_STEP) / VM_SMALL_STEP * VM_SMALL_STEP >= sizeof(VmString) + 8,
+                  "the block of a string of up to eight bytes holds a word from its text's start");
+    if (s->len > 8) return AppendBytes(out, VmStringData(s), s->len);
+    uint64_t word;
+    memcpy(&word, VmStringData(s), 8);
+    memcpy(out, &word, 8);
+    return out + s->len;
+}
+
 // Whether the first and the last sizeof(Word) bytes (which may overlap) of length bytes at a and
 // at b are equal: the whole texts when length is at most twice the word.
 template <typename Word>
@@ -494,7 +511,7 @@ static void FetchKeyAhead(VmState* state, const VmString* prefix, const char* te
 // The join of n strings and numbers (n >= 2, such as the key "k" .. i or a line "x=" .. x ..
 // "\n") whose text is shorter than VM_JOIN_IN_PLACE, in one pass: strings are copied and numbers
 // formatted straight into a buffer on the stack, whose text is then interned once. Null, having
-// made nothing, when the text is longer.
+// made nothing, when the text is longer or a value is neither a string nor a number.
 static VmString* JoinShort(VmState* state, const VmValue* first, int n, const VmTable* keyTable, bool keyRead) {
     // out stays below the limit between pieces; a number's text (at most 31 bytes and its NUL)
     // written from there fits the room past it.
@@ -506,10 +523,12 @@ static VmString* JoinShort(VmState* state, const VmValue* first, int n, const Vm
         if (v->tt == VM_TSTRING) {
             const VmString* s = VmStringValue(v);
             if (s->len >= (size_t)(limit - out)) return nullptr;
-            out = AppendBytes(out, VmStringData(s), s->len);
-        } else {
+            out = AppendString(out, s);
+        } else if (v->tt == VM_TNUMBER) {
             out += VmFormatNumber(v->value.n, out);
             if (out >= limit) return nullptr;
+        } else {
+            return nullptr;
         }
     }
     if (keyTable && n == 2 && first[0].tt == VM_TSTRING && first[1].tt == VM_TNUMBER)
@@ -603,10 +622,7 @@ void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTab
         // Strings and numbers only, the usual join: a short result is made in one pass. A value
         // joined with the empty string alone is left to the loop, which only converts a number.
         VmValue* first = VmRestoreStack(state, lastOffset) + 1 - total;
-        int plain = 0;
-        while (plain < total && IsStrOrNum(first + plain)) plain++;
-        if (plain == total && total >= 2 &&
-            !(total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0)) {
+        if (total >= 2 && !(total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0)) {
             if (VmString* s = JoinShort(state, first, total, keyTable, keyRead)) {
                 VmSetValueString(first, s);
                 return;

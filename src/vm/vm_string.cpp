@@ -3,6 +3,10 @@
 
 #include <bit>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "vm/vm_do.h"
 
 uint32_t VmStringHash(const char* bytes, size_t length) {
@@ -92,9 +96,11 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
         h = Mix(h, a) * 0x94D049BB133111EBull;
         return (uint32_t)(h ^ (h >> 32));
     }
-    // Eight words up to 64 bytes, sixteen up to VM_WORD_HASHED: one class for most lines of text.
-    // A text waits for two or four mixing steps and one more, a short chain: the table is probed
-    // only once the hash is known.
+    // Four words up to 32 bytes (most keys and short lines, whose eight words would mostly read
+    // the same bytes twice), eight up to 64, sixteen up to VM_WORD_HASHED. A text waits for one,
+    // two or four mixing steps and one more, a short chain: the table is probed only once the
+    // hash is known.
+    if (length <= 32) return SpreadLookupHash<4>(bytes, length, h);
     if (length <= 64) return SpreadLookupHash<8>(bytes, length, h);
     return SpreadLookupHash<16>(bytes, length, h);
 }
@@ -174,6 +180,31 @@ void VmShrinkStringTable(VmState* state, uint32_t cycleCount) {
     if (cycleCount < (uint32_t)(tb->size / 4) && tb->size > 64) VmResizeStringTable(state, tb->size / 2);
 }
 
+// Bit k set when slots[k] is not empty, for count (at most 64) slots.
+static inline uint64_t UsedSlots(const uint64_t* slots, uint32_t count) {
+    uint64_t used = 0;
+    uint32_t k = 0;
+#if defined(__x86_64__)
+    // Eight slots at a time, without a branch or a shift for each: a slot is empty when both of
+    // its halves are zero.
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 8 <= count; k += 8) {
+        __m128i empty[4];
+        for (int j = 0; j < 4; j++) {
+            __m128i halves =
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + k + 2 * j)), zero);
+            empty[j] = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+        }
+        // Each slot's all-ones or all-zeros narrowed to one byte, then one bit.
+        __m128i words = _mm_packs_epi32(_mm_packs_epi32(empty[0], empty[1]), _mm_packs_epi32(empty[2], empty[3]));
+        uint32_t emptyBits = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(words, words)) & 0xFF;
+        used |= (uint64_t)(~emptyBits & 0xFF) << k;
+    }
+#endif
+    for (; k < count; k++) used |= (uint64_t)(slots[k] != 0) << k;
+    return used;
+}
+
 // Sweeps slots from up to to (below to) in order; see VmSweepStrings. The occupied slots of each
 // stretch of 64 are found first and then visited, which spares a mispredicted branch for every
 // empty slot. Visiting a slot changes no slot after it, so the stretch's mask stays true.
@@ -181,8 +212,7 @@ static void SweepSlots(VmState* state, VmSmallFreeBatch* batch, uint64_t* slots,
                        uint32_t to) {
     for (uint32_t base = from; base < to; base += 64) {
         uint32_t count = to - base < 64 ? to - base : 64;
-        uint64_t used = 0;
-        for (uint32_t k = 0; k < count; k++) used |= (uint64_t)(slots[base + k] != 0) << k;
+        uint64_t used = UsedSlots(slots + base, count);
         // Every string of the stretch is fetched before the first is read, so that their misses
         // overlap instead of following one another.
         for (uint64_t ahead = used; ahead; ahead &= ahead - 1)
@@ -347,6 +377,8 @@ VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
                 size_t at = SpreadOffset<7, 1>(length, k);
                 data[at] = bytes[at];
             }
+    } else if (length <= 32) {
+        CopySpread<4>(data, bytes, length);
     } else if (length <= 64) {
         CopySpread<8>(data, bytes, length);
     } else if (length <= VM_WORD_HASHED) {

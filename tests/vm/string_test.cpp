@@ -125,6 +125,31 @@ TEST(String, LongConcatenationsAreTheInternedText) {
     }
 }
 
+// A short join copies a string of up to eight bytes as a whole word: the bytes copied past it are
+// written over by what follows or lie past the end, for pieces of every such length, first,
+// between numbers and last.
+TEST(String, ShortJoinsOfShortStrings) {
+    VmHolder L;
+    const std::string texts[] = {"", "a", "bc", "def", "ghij", "klmno", "pqrstu", "vwxyzAB", "CDEFGHIJ", "KLMNOPQRS"};
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+            ASSERT_TRUE(VmCheckStack(L, 5));
+            VmPushLString(L, a.data(), a.size());
+            VmPushNumber(L, 7);
+            VmPushLString(L, b.data(), b.size());
+            VmPushNumber(L, 0.5);
+            VmPushLString(L, a.data(), a.size());
+            VmConcat(L, 5);
+            std::string expected = a + "7" + b + "0.5" + a;
+            VmString* joined = VmStringValue(L.state->top - 1);
+            EXPECT_EQ(std::string(VmStringData(joined), joined->len), expected) << a << "|" << b;
+            EXPECT_EQ(VmStringData(joined)[joined->len], '\0');
+            EXPECT_EQ(joined, VmInternString(L, expected.data(), expected.size())) << a << "|" << b;
+            VmSetTop(L, 0);
+        }
+    }
+}
+
 TEST(String, TableDoublesAndCollectorHalvesIt) {
     VmHolder L;
     VmGlobalState* g = L.state->g;
