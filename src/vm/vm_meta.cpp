@@ -329,8 +329,13 @@ constexpr int VM_JOIN_NUMBERS = 8;
 // Most values whose long result is hashed from the values' texts before it is copied.
 constexpr int VM_JOIN_PIECES = 32;
 
-// Appends bytes at out; texts of a few bytes (the usual items) are copied without a library call.
+// Appends bytes at out; texts of a few bytes (the usual items) are copied without a library call,
+// and one byte (a character, the item of a text built character by character) with one store.
 static inline char* AppendBytes(char* out, const char* bytes, size_t length) {
+    if (length == 1) {
+        *out = *bytes;
+        return out + 1;
+    }
     if (length <= 8) {
         for (size_t i = 0; i < length; i++) out[i] = bytes[i];
         return out + length;
