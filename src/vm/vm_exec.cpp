@@ -377,8 +377,24 @@ L_SETTABLE : {
     if (ra->tt == VM_TTABLE) {
         // An existing entry is overwritten in place, as VmSetTableValue would.
         VmTable* t = VmTableValue(ra);
-        VmValue* slot = const_cast<VmValue*>(VmIsConstant(VmGetB(i)) && rb->tt == VM_TSTRING ? GetStringConstant(t, rb)
-                                                                                             : VmTableGetFast(t, rb));
+        VmValue* slot;
+        if (rb->tt == VM_TNUMBER) {
+            // A number key is tested first (a loop's counter pays no test of the string cases); a
+            // slot of the array part is stored into unless it is empty and the table has a
+            // "__newindex" handler.
+            slot = VmTableArraySlot(t, rb->value.n);
+            if (slot) [[likely]] {
+                if (slot->tt == VM_TNIL && VmFastEvent(state, t->metatable, VM_EV_NEWINDEX)) [[unlikely]]
+                    goto settableEvent;
+                t->flags = 0;
+                VmCopyValue(slot, rc);
+                VM_NEXT();
+            }
+            slot = const_cast<VmValue*>(VmTableGet(t, rb));
+        } else {
+            slot = const_cast<VmValue*>(VmIsConstant(VmGetB(i)) && rb->tt == VM_TSTRING ? GetStringConstant(t, rb)
+                                                                                        : VmTableGetFast(t, rb));
+        }
         if (slot->tt != VM_TNIL) {
             t->flags = 0;
             VmCopyValue(slot, rc);
@@ -398,6 +414,7 @@ L_SETTABLE : {
             VM_NEXT();
         }
     }
+settableEvent:
     VmSetTableValue(state, ra, rb, rc);
     VM_RELOAD();
     VM_NEXT();

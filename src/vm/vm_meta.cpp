@@ -329,8 +329,13 @@ constexpr int VM_JOIN_NUMBERS = 8;
 // Most values whose long result is hashed from the values' texts before it is copied.
 constexpr int VM_JOIN_PIECES = 32;
 
-// Appends bytes at out; texts of a few bytes (the usual items) are copied without a library call.
+// Appends bytes at out; texts of a few bytes (the usual items) are copied without a library call,
+// and one byte (a character, the item of a text built character by character) with one store.
 static inline char* AppendBytes(char* out, const char* bytes, size_t length) {
+    if (length == 1) {
+        *out = *bytes;
+        return out + 1;
+    }
     if (length <= 8) {
         for (size_t i = 0; i < length; i++) out[i] = bytes[i];
         return out + length;
@@ -548,19 +553,22 @@ static inline const VmValue* TableItem(VmTable* t, int32_t key) {
     return AppendBytes(out, text, (size_t)VmFormatNumber(n, text));
 }
 
-// Appends a string item, or a number item's text.
+// Appends a string item, or a number item's text; kStrings when the items are known to be
+// strings, which spares the test of each one's tag.
+template <bool kStrings>
 static inline char* AppendItem(char* out, const VmValue* v) {
-    if (v->tt == VM_TSTRING) [[likely]] {
+    if (kStrings || v->tt == VM_TSTRING) [[likely]] {
         const VmString* s = VmStringValue(v);
         return AppendBytes(out, VmStringData(s), s->len);
     }
     return AppendNumber(out, v->value.n);
 }
 
-// Adds the text lengths of the items start..end to *total; false with *badKey at the first item
-// that is neither a string nor a number.
+// Adds the text lengths of the items start..end to *total, and clears *allStrings when one is a
+// number; false with *badKey at the first item that is neither a string nor a number.
 template <typename ItemAt>
-static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* total, int32_t* badKey) {
+static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* total, bool* allStrings,
+                         int32_t* badKey) {
     uint64_t sum = 0;
     for (int64_t key = start; key <= end; key++) {
         const VmValue* v = itemAt(key);
@@ -569,6 +577,7 @@ static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* to
         } else if (v->tt == VM_TNUMBER) {
             char text[32];
             sum += (uint64_t)VmFormatNumber(v->value.n, text);
+            *allStrings = false;
         } else {
             *badKey = (int32_t)key;
             return false;
@@ -578,16 +587,17 @@ static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* to
     return true;
 }
 
-// Writes the items start..end (all strings or numbers) with sep between them; returns the end.
-template <typename ItemAt>
+// Writes the items start..end (all strings or numbers, all strings when kStrings) with sep between
+// them; returns the end.
+template <bool kStrings, typename ItemAt>
 static char* WriteItems(ItemAt itemAt, int64_t start, int64_t end, const char* sep, size_t sepLength, char* out) {
     if (start > end) return out;
-    out = AppendItem(out, itemAt(start));
+    out = AppendItem<kStrings>(out, itemAt(start));
     if (sepLength == 0) {
-        for (int64_t key = start + 1; key <= end; key++) out = AppendItem(out, itemAt(key));
+        for (int64_t key = start + 1; key <= end; key++) out = AppendItem<kStrings>(out, itemAt(key));
     } else {
         for (int64_t key = start + 1; key <= end; key++)
-            out = AppendItem(AppendBytes(out, sep, sepLength), itemAt(key));
+            out = AppendItem<kStrings>(AppendBytes(out, sep, sepLength), itemAt(key));
     }
     return out;
 }
@@ -600,8 +610,9 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
     auto arrayItem = [array](int64_t key) { return &array[key - 1]; };
     auto anyItem = [t](int64_t key) { return TableItem(t, (int32_t)key); };
     uint64_t total = 0;
-    if (!(inArray ? MeasureItems(arrayItem, start, end, &total, badKey)
-                  : MeasureItems(anyItem, start, end, &total, badKey)))
+    bool allStrings = true;
+    if (!(inArray ? MeasureItems(arrayItem, start, end, &total, &allStrings, badKey)
+                  : MeasureItems(anyItem, start, end, &total, &allStrings, badKey)))
         return nullptr;
     // Fewer than 2^32 items of less than 4 GB each: the sum so far cannot wrap.
     constexpr uint64_t kLimit = 0xFFFFFFFDu;
@@ -612,8 +623,10 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
     char local[VM_JOIN_IN_PLACE];
     VmString* block = total >= VM_JOIN_IN_PLACE ? VmNewStringBlock(state, (size_t)total) : nullptr;
     char* out = block ? VmStringData(block) : local;
-    char* p = inArray ? WriteItems(arrayItem, start, end, sep, sepLength, out)
-                      : WriteItems(anyItem, start, end, sep, sepLength, out);
+    // Strings only in the array part, the usual join, are copied without a test of their tags.
+    char* p = inArray && allStrings ? WriteItems<true>(arrayItem, start, end, sep, sepLength, out)
+              : inArray             ? WriteItems<false>(arrayItem, start, end, sep, sepLength, out)
+                                    : WriteItems<false>(anyItem, start, end, sep, sepLength, out);
     return block ? VmInternBlock(state, block) : VmInternString(state, out, (size_t)(p - out));
 }
 

@@ -362,6 +362,9 @@ TEST_F(SystemTableTest, ConcatJoinsItemsWhereverTheyAreStored) {
         {5, 4, ","},
         {3, 3, ","},
         {1, 20, std::string("\0", 1)},
+        // Strings only (empty, short and long), as the array part holds them.
+        {1, 6, "|"},
+        {8, 13, ""},
         {-3, 700, std::string(40, '=')},
     };
     for (const auto& r : rows) {

@@ -380,6 +380,13 @@ TEST_F(Interp, ScriptResultsAndTableKeys) {
          "GETTABLE r4 r0 1.5\nGETTABLE r5 r0 -1\nGETTABLE r6 r0 r6\nRETURN r1 7",
          "\"A\",\"d\",\"e\",\"h\",\"m\",\"z\""},
         {"absent array slot", "NEWTABLE r0 4 0\nGETTABLE r1 r0 2\nRETURN r1 2", "", ERR_FIELDINIT},
+        // Number keys in registers: a filled array slot is overwritten, an empty one or a key past
+        // the array part goes to the newindex handler, which stores nothing.
+        {"array slots stored past or through the newindex handler",
+         "NEWTABLE r0 4 0\nSETTABLE r0 1 \"a\"\nGETGLOBAL r1 \"setmt\"\nMOVE r2 r0\nGETGLOBAL r3 \"mt\"\n"
+         "CALL r1 3 1\nLOADK r4 1\nLOADK r5 2\nLOADK r6 9\nSETTABLE r0 r4 \"A\"\nSETTABLE r0 r5 \"B\"\n"
+         "SETTABLE r0 r6 \"C\"\nGETTABLE r1 r0 r4\nGETTABLE r2 r0 r5\nGETTABLE r3 r0 r6\nRETURN r1 4",
+         "\"A\",\"__index\",\"__index\""},
         {"existing field stored past the newindex handler",
          "NEWTABLE r0 0 0\nSETTABLE r0 \"x\" 1\nGETGLOBAL r1 \"setmt\"\nMOVE r2 r0\nGETGLOBAL r3 \"mt\"\n"
          "CALL r1 3 1\nSETTABLE r0 \"x\" 2\nSETTABLE r0 \"y\" 3\nGETTABLE r1 r0 \"x\"\nGETTABLE r2 r0 \"y\"\n"
