@@ -136,6 +136,12 @@ static void FreeStringBlock(VmState* state, VmString* s, VmSmallFreeBatch* batch
         VmSmallFree(state, s, size);
 }
 
+// Frees a string the string table counts (its slot is cleared by the caller).
+static void FreeString(VmState* state, VmString* s, VmSmallFreeBatch* batch = nullptr) {
+    state->g->strt.nuse--;
+    FreeStringBlock(state, s, batch);
+}
+
 // Slot words: the string's address below bit 47, bit 47 set when the string's block is not a
 // small block (it must be freed on its own when the VM closes), the tag from bit 48 on.
 constexpr int VM_SLOT_TAG_SHIFT = 48;
@@ -231,8 +237,7 @@ static void SweepSlots(VmState* state, VmSmallFreeBatch* batch, uint64_t* slots,
                 }
             } else {
                 slots[i] = 0;
-                state->g->strt.nuse--;
-                FreeStringBlock(state, s, batch);
+                FreeString(state, s, batch);
             }
         }
     }
@@ -390,7 +395,4 @@ VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
     return s;
 }
 
-void VmFreeString(VmState* state, VmString* s) {
-    state->g->strt.nuse--;
-    FreeStringBlock(state, s);
-}
+void VmFreeString(VmState* state, VmString* s) { FreeString(state, s); }
