@@ -67,20 +67,16 @@ struct AnimTest : ::testing::Test {
     std::string Frames(int number) {
         qzAnim* anim = Find(number);
         if (!anim) return "none";
+        std::vector<uint32_t> colours;
+        if (!qztest::ReadFramePixels(anim, 5, 5, &colours)) return "undecodable";
         std::string out;
-        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
-            qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-            int owned = 0;
-            if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) return "undecodable";
-            const uint32_t c = ReadBitMapPixel(bitmap, 5, 5, 0);
-            if (owned) FreeAnimFrameBitmaps(bitmap, mask, alpha);
+        for (uint32_t c : colours)
             out += std::string(out.empty() ? "" : " ") + (c == 0xFF0000   ? "red"
                                                           : c == 0x00FF00 ? "lime"
                                                           : c == 0x0000FF ? "blue"
                                                           : c == 0xFFFF00 ? "yellow"
                                                           : c == 0        ? "black"
                                                                           : "other");
-        }
         return out;
     }
 };

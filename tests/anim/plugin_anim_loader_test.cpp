@@ -3,6 +3,7 @@
 // back to it, and copies of a disk anim reopen the file through it.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "anim/anim.h"
 #include "anim/anim_test_util.h"
@@ -29,16 +30,14 @@ struct AnimLoaderPlugin : PluginTest {
     std::string Frames(int number) {
         qzAnim* anim = Find(number);
         if (!anim) return "none";
+        std::vector<uint32_t> colours;
+        if (!qztest::ReadFramePixels(anim, anim->width / 2, anim->height / 2, &colours)) return "undecodable";
         std::string out;
-        for (int32_t i = 0; i < AnimFrameCount(anim); i++) {
-            qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-            int owned = 0;
-            if (GetAnimFrameBitmaps(anim, i, 0, 0, &bitmap, &mask, &alpha, &owned) != 0) return "undecodable";
+        for (int32_t i = 0; i < (int32_t)colours.size(); i++) {
             char text[32];
-            std::snprintf(text, sizeof text, "%s%06x/%u", out.empty() ? "" : " ",
-                          ReadBitMapPixel(bitmap, anim->width / 2, anim->height / 2, 0), GetAnimFrameDelay(anim, i));
+            std::snprintf(text, sizeof text, "%s%06x/%u", out.empty() ? "" : " ", colours[i],
+                          GetAnimFrameDelay(anim, i));
             out += text;
-            if (owned) FreeAnimFrameBitmaps(bitmap, mask, alpha);
         }
         return out;
     }
