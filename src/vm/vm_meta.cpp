@@ -388,9 +388,18 @@ static inline bool SameText(const char* a, const char* b, size_t length) {
 static inline VmString* InternJoined(VmState* state, const char* out, size_t pos, const VmTable* keyTable,
                                      bool keyRead) {
     if (!keyTable) return VmInternString(state, out, pos);
+    // A stored key is mostly new: its slot in the string table is fetched first, and its node in
+    // the table while that slot is on its way, so that the two misses overlap and the first
+    // starts before the table hash is worked out.
+    uint32_t lookup = 0;
+    if (!keyRead) {
+        lookup = VmStringLookupHash(out, pos);
+        VmFetchStringSlotHashed(state, lookup);
+    }
     uint32_t h = VmStringHash(out, pos);
     const VmNode* home = &keyTable->node[h & (uint32_t)(VmNodeCount(keyTable) - 1)];
     if (keyRead) {
+        VmFetchStringHome<false>(keyTable, h);
         // A key that is read is mostly in the table: its string is found in the chain that the
         // read walks next anyway, without a search of the string table. Every string is
         // interned, so a key of equal text is the one string of that text. Removed keys (a nil
@@ -401,12 +410,11 @@ static inline VmString* InternJoined(VmState* state, const char* out, size_t pos
             VmString* s = VmStringValue(&n->key);
             if (s->len == pos && SameText(VmStringData(s), out, pos)) return s;
         }
+        lookup = VmStringLookupHash(out, pos);
     } else {
-        // The key's node in that table is fetched while the string table is searched, instead
-        // of after it.
-        __builtin_prefetch(home);
+        VmFetchStringHome<true>(keyTable, h);
     }
-    VmString* s = VmInternString(state, out, pos);
+    VmString* s = VmInternStringHashed(state, out, pos, lookup);
     // The table hash of a string that has not met a table yet is kept, so that the store does not
     // work it out again; the string still tells a table read that it is in no table.
     if (!(s->hashed & VM_HASH_KNOWN)) {

@@ -362,13 +362,15 @@ static inline void CopySpread(char* to, const char* from, size_t n) {
 }
 
 void VmFetchStringSlot(VmState* state, const char* bytes, size_t length) {
-    const VmStringTable* tb = &state->g->strt;
-    __builtin_prefetch(&tb->slots[VmStringLookupHash(bytes, length) & (uint32_t)(tb->size - 1)]);
+    VmFetchStringSlotHashed(state, VmStringLookupHash(bytes, length));
 }
 
 VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
     if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
-    uint32_t h = VmStringLookupHash(bytes, length);
+    return VmInternStringHashed(state, bytes, length, VmStringLookupHash(bytes, length));
+}
+
+VmString* VmInternStringHashed(VmState* state, const char* bytes, size_t length, uint32_t h) {
     uint32_t hole;
     if (VmString* found = FindString(&state->g->strt, h, bytes, length, &hole)) return found;
     // Allocating the block leaves the string table as it is, so the hole stays free.

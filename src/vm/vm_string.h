@@ -10,6 +10,16 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length);
 // Fetches the slot of the string table where interning a text looks first.
 void VmFetchStringSlot(VmState* state, const char* bytes, size_t length);
 
+// Fetches the slot of the string table where interning a text of lookup hash h looks first.
+inline void VmFetchStringSlotHashed(const VmState* state, uint32_t h) {
+    const VmStringTable* tb = &state->g->strt;
+    __builtin_prefetch(&tb->slots[h & (uint32_t)(tb->size - 1)]);
+}
+
+// VmInternString for a text shorter than 0xFFFFFFFD - sizeof(VmString) bytes whose
+// VmStringLookupHash, h, is known already.
+VmString* VmInternStringHashed(VmState* state, const char* bytes, size_t length, uint32_t h);
+
 // A piece of a text put together from several.
 struct VmTextPiece {
     const char* bytes;

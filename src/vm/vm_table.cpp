@@ -204,14 +204,14 @@ static void Rehash(VmState* state, VmTable* t, const VmValue* extraKey) {
     }
     if (!oldDummy) {
         int oldSize = 1 << oldLsize;
-        // The new home nodes of the string keys a few nodes on are fetched before those keys are
-        // placed, so that the misses of a big node part overlap instead of following each other.
+        // The new home nodes of the string keys a few nodes on (and the nodes near them, where a
+        // key that collides goes) are fetched before those keys are placed, so that the misses of
+        // a big node part overlap instead of following each other.
         constexpr int ahead = 32;
         for (int i = oldSize - 1; i >= 0; i--) {
             if (i >= ahead) {
                 const VmNode* later = &oldNodes[i - ahead];
-                if (later->val.tt != VM_TNIL && later->key.tt == VM_TSTRING)
-                    __builtin_prefetch(StringHashNode(t, later->key.aux), 1);
+                if (later->val.tt != VM_TNIL && later->key.tt == VM_TSTRING) VmFetchStringHome<true>(t, later->key.aux);
             }
             VmNode* old = &oldNodes[i];
             if (old->val.tt == VM_TNIL) continue;
@@ -226,12 +226,6 @@ static void Rehash(VmState* state, VmTable* t, const VmValue* extraKey) {
         VmFreeSpareBlock(state, oldNodes, (size_t)oldSize * sizeof(VmNode));
     }
 }
-
-// Node parts from this size on are bigger than the cache (and aligned to huge pages). A key that
-// collides there goes into a free node of the 128 bytes that hold its main position when there is
-// one: walking its chain, or finding the node before it when it moves, then reads memory that the
-// main position brought into the cache, instead of a node anywhere in the part.
-constexpr int VM_NEAR_FREE_LOG2 = 16;
 
 // A free node among the four in mp's 128 bytes that the free-node scan has not passed yet (the
 // nodes it passed are all taken), the one sharing mp's cache line first; null when there is none.

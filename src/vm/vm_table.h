@@ -11,6 +11,24 @@
 const VmValue* VmTableGet(VmTable* t, const VmValue* key);
 const VmValue* VmTableGetInt(VmTable* t, int key);
 
+// Node parts from this size on are bigger than the cache (and aligned to huge pages). A key that
+// collides there goes into a free node of the 128 bytes that hold its main position when there is
+// one: walking its chain, or finding the node before it when it moves, then reads memory that the
+// main position brought into the cache, instead of a node anywhere in the part.
+constexpr int VM_NEAR_FREE_LOG2 = 16;
+
+// Fetches the main position of a string key of this hash and, in a node part bigger than the
+// cache, the other cache line of its 128 bytes, where a key that collided there may have gone: a
+// read that walks on from the main position, or a store that looks for a free node near it, then
+// finds that line on its way instead of waiting for it after the main position. kStore: fetched
+// to be written.
+template <bool kStore>
+inline void VmFetchStringHome(const VmTable* t, uint32_t hash) {
+    uint32_t i = hash & (uint32_t)(VmNodeCount(t) - 1);
+    __builtin_prefetch(&t->node[i], kStore);
+    if (t->lsizenode >= VM_NEAR_FREE_LOG2) __builtin_prefetch(&t->node[i ^ 2], kStore);
+}
+
 // Inline lookups for the interpreter: string keys walk the chain of their main position, and
 // integral number keys inside the array part index it directly; other keys go to VmTableGet.
 inline const VmValue* VmTableGetString(VmTable* t, VmString* key) {
