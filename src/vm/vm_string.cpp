@@ -365,12 +365,10 @@ void VmFetchStringSlot(VmState* state, const char* bytes, size_t length) {
     VmFetchStringSlotHashed(state, VmStringLookupHash(bytes, length));
 }
 
-VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
-    if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
-    return VmInternStringHashed(state, bytes, length, VmStringLookupHash(bytes, length));
-}
-
-VmString* VmInternStringHashed(VmState* state, const char* bytes, size_t length, uint32_t h) {
+// VmInternStringHashed, inlined into both interning entry points: VmInternString runs for every
+// string a script makes, and a call more there would cost every one.
+[[gnu::always_inline]] static inline VmString* InternHashed(VmState* state, const char* bytes, size_t length,
+                                                            uint32_t h) {
     uint32_t hole;
     if (VmString* found = FindString(&state->g->strt, h, bytes, length, &hole)) return found;
     // Allocating the block leaves the string table as it is, so the hole stays free.
@@ -395,6 +393,15 @@ VmString* VmInternStringHashed(VmState* state, const char* bytes, size_t length,
     }
     LinkString(state, s, h, hole);
     return s;
+}
+
+VmString* VmInternString(VmState* state, const char* bytes, size_t length) {
+    if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
+    return InternHashed(state, bytes, length, VmStringLookupHash(bytes, length));
+}
+
+VmString* VmInternStringHashed(VmState* state, const char* bytes, size_t length, uint32_t h) {
+    return InternHashed(state, bytes, length, h);
 }
 
 void VmFreeString(VmState* state, VmString* s) { FreeString(state, s); }
