@@ -387,7 +387,7 @@ static inline bool SameText(const char* a, const char* b, size_t length) {
 // is looked up in next (read there when keyRead, else stored).
 static inline VmString* InternJoined(VmState* state, const char* out, size_t pos, const VmTable* keyTable,
                                      bool keyRead) {
-    if (!keyTable) return VmInternString(state, out, pos);
+    if (!keyTable) return VmInternNewText(state, out, pos);
     uint32_t h = VmStringHash(out, pos);
     const VmNode* home = &keyTable->node[h & (uint32_t)(VmNodeCount(keyTable) - 1)];
     if (keyRead) {

@@ -208,7 +208,7 @@ int VmNumberToString(VmState* state, VmValue* v) {
     if (v->tt != VM_TNUMBER) return 0;
     char buf[32];
     int len = VmFormatNumber(v->value.n, buf);
-    VmSetValueString(v, VmInternString(state, buf, (size_t)len));
+    VmSetValueString(v, VmInternNewText(state, buf, (size_t)len));
     return 1;
 }
 

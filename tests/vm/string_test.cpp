@@ -30,7 +30,8 @@ TEST(String, InterningGivesOneObjectPerText) {
 }
 
 // Texts of every length up to past the word-hashed ones intern to one object each, from copies
-// that end exactly where their memory ends, and a text that differs in one byte is another.
+// that end exactly where their memory ends and through either interning call (the one for a text
+// just written copies it as words), and a text that differs in one byte is another.
 TEST(String, InterningOfEveryLength) {
     VmHolder L;
     std::string text;
@@ -40,12 +41,16 @@ TEST(String, InterningOfEveryLength) {
         if (n) memcpy(copy.get(), text.data(), n);
         VmString* s = VmInternString(L, copy.get(), n);
         EXPECT_EQ(VmInternString(L, text.data(), n), s) << n;
+        EXPECT_EQ(VmInternNewText(L, copy.get(), n), s) << n;
         EXPECT_EQ(s->len, n);
         for (size_t at : {size_t{0}, n / 2, n ? n - 1 : 0}) {
             if (n == 0) break;
             std::string other = text;
             other[at] ^= 1;
-            EXPECT_NE(VmInternString(L, other.data(), n), s) << n << " " << at;
+            VmString* changed = VmInternNewText(L, other.data(), n);
+            EXPECT_NE(changed, s) << n << " " << at;
+            EXPECT_EQ(std::string(VmStringData(changed), changed->len), other) << n << " " << at;
+            EXPECT_EQ(VmInternString(L, other.data(), n), changed) << n << " " << at;
         }
         seen.push_back(s);
         text.push_back(static_cast<char>('a' + n % 26));
