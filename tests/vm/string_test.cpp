@@ -419,6 +419,14 @@ TEST(String, NumberTextIsPrintfFourteenDigits) {
         if (i % 8 == 0) d *= 1.0001;
         values.insert(values.end(), {d, std::nextafter(d, INFINITY)});
     }
+    // Products and sums of decimals, a little off the decimals they stand for (3 * 0.1), at every
+    // size up to past 1e10.
+    for (int i = 0; i < 200000; i++) {
+        uint64_t bits = random();
+        double whole = (double)(bits % 100000000000000ull >> (bits % 40));
+        values.insert(values.end(), {whole * 0.1, whole * 0.01, whole * 0.001 + 0.1, whole * 0.0001 - 0.7,
+                                     whole / 3 * 0.03, -whole * 0.1});
+    }
     // Fifteen-digit decimals ending in 5, halfway between two fourteen-digit texts when exact
     // (1e14 + 5), and their neighbours, at every decimal scale of normal numbers.
     values.insert(values.end(), {100000000000005.0, 100000000000015.0, -100000000000025.0, 1.00000000000005,
