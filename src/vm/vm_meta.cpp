@@ -387,7 +387,7 @@ static inline bool SameText(const char* a, const char* b, size_t length) {
 // is looked up in next (read there when keyRead, else stored).
 static inline VmString* InternJoined(VmState* state, const char* out, size_t pos, const VmTable* keyTable,
                                      bool keyRead) {
-    if (!keyTable) return VmInternString(state, out, pos);
+    if (!keyTable) return VmInternNewText(state, out, pos);
     // A stored key is mostly new: its slot in the string table is fetched first, and its node in
     // the table while that slot is on its way, so that the two misses overlap and the first
     // starts before the table hash is worked out.

@@ -64,24 +64,26 @@ static inline uint64_t LoadWord(const char* at) {
     return w;
 }
 
-// The lookup hash of a text of 8 to 8 * count bytes: count words spread over it go into four
-// hashes that do not wait for each other, which are then added up.
-template <int count>
-static inline uint32_t SpreadLookupHash(const char* p, size_t n, uint64_t h) {
+// The lookup hash of a text of 8 to 8 * count bytes: count words spread over it, wordAt(offset)
+// each, go into four hashes that do not wait for each other, which are then added up.
+template <int count, typename WordAt>
+static inline uint32_t SpreadLookupHash(size_t n, uint64_t h, WordAt wordAt) {
     uint64_t h2 = h ^ 0xD6E8FEB86659FD93ull, h3 = h ^ 0xA0761D6478BD642Full, h4 = h ^ 0xE7037ED1A0B428DBull;
     for (int k = 0; k < count; k += 4) {
-        h = Mix(h, LoadWord(p + SpreadOffset<count, 8>(n, k)));
-        h2 = Mix(h2, LoadWord(p + SpreadOffset<count, 8>(n, k + 1)));
-        h3 = Mix(h3, LoadWord(p + SpreadOffset<count, 8>(n, k + 2)));
-        h4 = Mix(h4, LoadWord(p + SpreadOffset<count, 8>(n, k + 3)));
+        h = Mix(h, wordAt(SpreadOffset<count, 8>(n, k)));
+        h2 = Mix(h2, wordAt(SpreadOffset<count, 8>(n, k + 1)));
+        h3 = Mix(h3, wordAt(SpreadOffset<count, 8>(n, k + 2)));
+        h4 = Mix(h4, wordAt(SpreadOffset<count, 8>(n, k + 3)));
     }
     h += std::rotl(h2, 17) + std::rotl(h3, 31) + std::rotl(h4, 47);
     h *= 0x94D049BB133111EBull;
     return (uint32_t)(h ^ (h >> 32));
 }
 
-uint32_t VmStringLookupHash(const char* bytes, size_t length) {
-    if (length > VM_WORD_HASHED) return LongLookupHash(bytes, length);
+// VmStringLookupHash of a text of at most VM_WORD_HASHED bytes, whose words (from 8 bytes on)
+// are read as wordAt(offset) and bytes (below 8) as byteAt(offset).
+template <typename WordAt, typename ByteAt>
+static inline uint32_t ShortLookupHash(size_t length, WordAt wordAt, ByteAt byteAt) {
     uint64_t h = 0x9E3779B97F4A7C15ull * (length + 1);
     if (length < 8) {
         // Short texts are mostly written a moment before (numbers, joined pieces) by stores that
@@ -91,7 +93,7 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
         if (length)
             for (int k = 0; k < 7; k++) {
                 size_t at = SpreadOffset<7, 1>(length, k);
-                a |= (uint64_t)(unsigned char)bytes[at] << (8 * at);
+                a |= (uint64_t)byteAt(at) << (8 * at);
             }
         h = Mix(h, a) * 0x94D049BB133111EBull;
         return (uint32_t)(h ^ (h >> 32));
@@ -100,9 +102,16 @@ uint32_t VmStringLookupHash(const char* bytes, size_t length) {
     // the same bytes twice), eight up to 64, sixteen up to VM_WORD_HASHED. A text waits for one,
     // two or four mixing steps and one more, a short chain: the table is probed only once the
     // hash is known.
-    if (length <= 32) return SpreadLookupHash<4>(bytes, length, h);
-    if (length <= 64) return SpreadLookupHash<8>(bytes, length, h);
-    return SpreadLookupHash<16>(bytes, length, h);
+    if (length <= 32) return SpreadLookupHash<4>(length, h, wordAt);
+    if (length <= 64) return SpreadLookupHash<8>(length, h, wordAt);
+    return SpreadLookupHash<16>(length, h, wordAt);
+}
+
+uint32_t VmStringLookupHash(const char* bytes, size_t length) {
+    if (length > VM_WORD_HASHED) return LongLookupHash(bytes, length);
+    return ShortLookupHash(
+        length, [bytes](size_t at) { return LoadWord(bytes + at); },
+        [bytes](size_t at) { return (unsigned char)bytes[at]; });
 }
 
 uint32_t VmStringLookupHashOfPieces(const VmTextPiece* pieces, int n, size_t total) {
@@ -322,7 +331,8 @@ static VmString* FindString(VmStringTable* tb, uint32_t h, const char* bytes, si
         GrowStringTable(state);
 }
 
-VmString* VmNewStringBlock(VmState* state, size_t length) {
+// VmNewStringBlock, inlined into the interning of a joined text.
+[[gnu::always_inline]] static inline VmString* NewStringBlock(VmState* state, size_t length) {
     if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
     size_t size = VmStringSize(length);
     VmString* s =
@@ -336,11 +346,14 @@ VmString* VmNewStringBlock(VmState* state, size_t length) {
     return s;
 }
 
+VmString* VmNewStringBlock(VmState* state, size_t length) { return NewStringBlock(state, length); }
+
 VmString* VmInternBlock(VmState* state, VmString* block) {
     return VmInternBlockHashed(state, block, VmStringLookupHash(VmStringData(block), block->len));
 }
 
-VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t h) {
+// VmInternBlockHashed, inlined into the interning of a joined text.
+[[gnu::always_inline]] static inline VmString* InternBlockHashed(VmState* state, VmString* block, uint32_t h) {
     const char* bytes = VmStringData(block);
     uint32_t hole;
     if (VmString* found = FindString(&state->g->strt, h, bytes, block->len, &hole)) {
@@ -349,6 +362,10 @@ VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t h) {
     }
     LinkString(state, block, h, hole);
     return block;
+}
+
+VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t h) {
+    return InternBlockHashed(state, block, h);
 }
 
 // Copies a text of 8 to 8 * count bytes as count words that may overlap.
@@ -363,6 +380,26 @@ static inline void CopySpread(char* to, const char* from, size_t n) {
 
 void VmFetchStringSlot(VmState* state, const char* bytes, size_t length) {
     VmFetchStringSlotHashed(state, VmStringLookupHash(bytes, length));
+}
+
+VmString* VmInternNewText(VmState* state, const char* bytes, size_t length) {
+    if (length > VM_WORD_HASHED) return VmInternString(state, bytes, length);
+    // The block does not depend on the text: it is taken while the text's stores are on their way.
+    VmString* s = NewStringBlock(state, length);
+    char* data = VmStringData(s);
+    // Each word (or byte) the hash reads is loaded once, stored into the block and mixed in.
+    uint32_t h = ShortLookupHash(
+        length,
+        [bytes, data](size_t at) {
+            uint64_t w = LoadWord(bytes + at);
+            memcpy(data + at, &w, 8);
+            return w;
+        },
+        [bytes, data](size_t at) {
+            data[at] = bytes[at];
+            return (unsigned char)bytes[at];
+        });
+    return InternBlockHashed(state, s, h);
 }
 
 // VmInternStringHashed, inlined into both interning entry points: VmInternString runs for every

@@ -40,6 +40,13 @@ VmString* VmInternBlock(VmState* state, VmString* block);
 // VmInternBlock for a block whose text's VmStringLookupHash is known already.
 VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t lookup);
 
+// VmInternString for a text written a moment before by stores of other widths (a join, a
+// number's digits): the string's block is made first and the text copied into it as the words
+// its hash reads, each loaded once. A word load spanning several recent stores waits for them to
+// reach the cache; here that wait overlaps the making of the block instead of delaying the probe
+// of the table. When the text is interned already, the block is freed.
+VmString* VmInternNewText(VmState* state, const char* bytes, size_t length);
+
 // Rebuilds the string table with newSize slots (a power of two).
 void VmResizeStringTable(VmState* state, int newSize);
 

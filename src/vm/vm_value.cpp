@@ -36,17 +36,21 @@ int VmStringToNumber(const char* text, double* out) {
     return 1;
 }
 
-// Writes a number that is not an integer as "%.14g" does when a decimal of at most four places
-// below 1e10 reads back as it; returns the length, or 0 for any other number. Such a decimal has
-// at most fourteen digits and lies within half a unit of the last place of the number, far closer
-// than half a step of fourteen significant digits, so it is the number rounded to fourteen digits
-// (trailing zeros dropped), in the fixed form that "%g" uses from 1e-4 up.
+// Writes a number that is not an integer as "%.14g" does when it lies within 4e-15 of itself of a
+// decimal of at most four places below 1e10: the decimal itself, or the result of arithmetic on
+// decimals (3 * 0.1 is 0.30000000000000004). Returns the length, or 0 for any other number. Such a
+// decimal has at most fourteen digits and lies on the grid of fourteen significant digits of the
+// number's decade; half a step of that grid is more than 5e-15 of the number, so the decimal is
+// the number rounded to fourteen digits (trailing zeros dropped), in the fixed form that "%g" uses
+// from 1e-4 up.
 static int FormatShortDecimal(double n, char* buf) {
     double a = std::fabs(n);
     if (!(a < 1e10)) return 0;
-    // a * 1e4 lies within a few millionths of the decimal's integer, which rounding finds.
-    uint64_t r = (uint64_t)(a * 1e4 + 0.5);
-    if (r % 10000 == 0 || (double)r / 1e4 != a) return 0;
+    // scaled is a * 1e4 but for its rounding, by at most 2^-53 of itself: well inside the margin
+    // from 4e-15 to 5e-15. Its difference from the nearby integer r is exact.
+    double scaled = a * 1e4;
+    uint64_t r = (uint64_t)(scaled + 0.5);
+    if (r % 10000 == 0 || !(std::fabs(scaled - (double)r) < scaled * 4e-15)) return 0;
     char* p = buf;
     if (n < 0) *p++ = '-';
     p = std::to_chars(p, buf + 31, r / 10000).ptr;
@@ -208,7 +212,7 @@ int VmNumberToString(VmState* state, VmValue* v) {
     if (v->tt != VM_TNUMBER) return 0;
     char buf[32];
     int len = VmFormatNumber(v->value.n, buf);
-    VmSetValueString(v, VmInternString(state, buf, (size_t)len));
+    VmSetValueString(v, VmInternNewText(state, buf, (size_t)len));
     return 1;
 }
 

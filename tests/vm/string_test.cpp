@@ -30,7 +30,8 @@ TEST(String, InterningGivesOneObjectPerText) {
 }
 
 // Texts of every length up to past the word-hashed ones intern to one object each, from copies
-// that end exactly where their memory ends, and a text that differs in one byte is another.
+// that end exactly where their memory ends and through either interning call (the one for a text
+// just written copies it as words), and a text that differs in one byte is another.
 TEST(String, InterningOfEveryLength) {
     VmHolder L;
     std::string text;
@@ -40,12 +41,16 @@ TEST(String, InterningOfEveryLength) {
         if (n) memcpy(copy.get(), text.data(), n);
         VmString* s = VmInternString(L, copy.get(), n);
         EXPECT_EQ(VmInternString(L, text.data(), n), s) << n;
+        EXPECT_EQ(VmInternNewText(L, copy.get(), n), s) << n;
         EXPECT_EQ(s->len, n);
         for (size_t at : {size_t{0}, n / 2, n ? n - 1 : 0}) {
             if (n == 0) break;
             std::string other = text;
             other[at] ^= 1;
-            EXPECT_NE(VmInternString(L, other.data(), n), s) << n << " " << at;
+            VmString* changed = VmInternNewText(L, other.data(), n);
+            EXPECT_NE(changed, s) << n << " " << at;
+            EXPECT_EQ(std::string(VmStringData(changed), changed->len), other) << n << " " << at;
+            EXPECT_EQ(VmInternString(L, other.data(), n), changed) << n << " " << at;
         }
         seen.push_back(s);
         text.push_back(static_cast<char>('a' + n % 26));
@@ -413,6 +418,14 @@ TEST(String, NumberTextIsPrintfFourteenDigits) {
         double d = (double)(int64_t)(bits % 200000000000000ull - 100000000000000ull) / 1e4;
         if (i % 8 == 0) d *= 1.0001;
         values.insert(values.end(), {d, std::nextafter(d, INFINITY)});
+    }
+    // Products and sums of decimals, a little off the decimals they stand for (3 * 0.1), at every
+    // size up to past 1e10.
+    for (int i = 0; i < 200000; i++) {
+        uint64_t bits = random();
+        double whole = (double)(bits % 100000000000000ull >> (bits % 40));
+        values.insert(values.end(), {whole * 0.1, whole * 0.01, whole * 0.001 + 0.1, whole * 0.0001 - 0.7,
+                                     whole / 3 * 0.03, -whole * 0.1});
     }
     // Fifteen-digit decimals ending in 5, halfway between two fourteen-digit texts when exact
     // (1e14 + 5), and their neighbours, at every decimal scale of normal numbers.
