@@ -391,6 +391,35 @@ TEST_F(SystemTableTest, ConcatJoinsItemsWhereverTheyAreStored) {
     }
 }
 
+// Characters in the array part joined without a separator are copied a byte an item; a string of
+// another length or a one-digit number among them, a separator or items outside the array part take
+// the copy of any item.
+TEST_F(SystemTableTest, ConcatJoinsCharacters) {
+    const struct {
+        std::vector<Arg> items;  // from key 1
+        std::string sep;
+        int start, end;
+        std::string expected;
+    } rows[] = {
+        {{"a", "b", "c", "d", "e"}, "", 1, 5, "abcde"},
+        {{"a", "b", "c", "d", "e"}, "", 2, 4, "bcd"},
+        {{"a", "b", "c", "d", "e"}, "", 3, 3, "c"},
+        {{"a", "b", "c", "d", "e"}, "", 4, 3, ""},
+        {{"a", "", std::string("\0", 1), "d", "e"}, "", 1, 4, std::string("a\0d", 3)},
+        {{"a", "bb", "c", "d", "e"}, "", 1, 4, "abbcd"},
+        {{"a", 7, "c", "d", "e"}, "", 1, 4, "a7cd"},
+        {{"a", "b", "c", "d", "e"}, ",", 1, 4, "a,b,c,d"},
+        {{"a", "b", "c", "d", "e"}, "", 0, 4, "zabcd"},
+    };
+    for (const auto& r : rows) {
+        std::vector<Arg> items = r.items;
+        items.insert(items.begin(), Arg("z"));  // key 0, in the node part
+        Arg::List(items).PushOnto(L);
+        EXPECT_EQ(CallString("Concat", {V(1), r.sep, r.start, r.end}), r.expected) << r.start << ".." << r.end;
+        VmSetTop(L, 0);
+    }
+}
+
 // ForEachI stops at the first non-Nil result and returns it; errors of the callback come back.
 TEST_F(SystemTableTest, ForEachCallbacks) {
     const char* firstAboveTwo = R"(
