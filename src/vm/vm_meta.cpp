@@ -564,21 +564,16 @@ static inline char* AppendItem(char* out, const VmValue* v) {
     return AppendNumber(out, v->value.n);
 }
 
-// Adds the text lengths of the items start..end to *total, clears *allStrings when one is a
-// number and *oneByte when one is not a string of one byte; false with *badKey at the first item
-// that is neither a string nor a number.
+// Adds the text lengths of the items start..end to *total, and clears *allStrings when one is a
+// number; false with *badKey at the first item that is neither a string nor a number.
 template <typename ItemAt>
-static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* total, bool* allStrings, bool* oneByte,
+static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* total, bool* allStrings,
                          int32_t* badKey) {
     uint64_t sum = 0;
-    // Zero while every string so far has one byte.
-    size_t notOne = 0;
     for (int64_t key = start; key <= end; key++) {
         const VmValue* v = itemAt(key);
         if (v->tt == VM_TSTRING) [[likely]] {
-            size_t length = VmStringValue(v)->len;
-            sum += length;
-            notOne |= length ^ 1;
+            sum += VmStringValue(v)->len;
         } else if (v->tt == VM_TNUMBER) {
             char text[32];
             sum += (uint64_t)VmFormatNumber(v->value.n, text);
@@ -589,15 +584,33 @@ static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* to
         }
     }
     *total = sum;
-    *oneByte = *allStrings && notOne == 0;
     return true;
 }
 
-// Writes the items of array (strings of one byte each: characters) one after the other, one byte
-// an item without a test of its length.
-static char* WriteOneByteItems(const VmValue* array, size_t count, char* out) {
-    for (size_t i = 0; i < count; i++) out[i] = VmStringData(VmStringValue(&array[i]))[0];
-    return out + count;
+// Whether a value is a string of one byte, a character.
+static inline bool IsCharacter(const VmValue* v) { return v->tt == VM_TSTRING && VmStringValue(v)->len == 1; }
+
+// The join without a separator of count items of the array part that are characters (a text built
+// a character at a time), made in one pass: each item is tested and its byte copied into a text of
+// one byte an item. Null, having made nothing, at the first item that is not a character.
+[[gnu::noinline]] static VmString* JoinCharacters(VmState* state, const VmValue* items, size_t count) {
+    char local[VM_JOIN_IN_PLACE];
+    VmString* block = count >= VM_JOIN_IN_PLACE ? VmNewStringBlock(state, count) : nullptr;
+    char* out = block ? VmStringData(block) : local;
+    size_t i = 0;
+    for (; i < count; i++) {
+        if (items[i].tt != VM_TSTRING) [[unlikely]]
+            break;
+        const VmString* s = VmStringValue(&items[i]);
+        if (s->len != 1) [[unlikely]]
+            break;
+        out[i] = VmStringData(s)[0];
+    }
+    if (i < count) {
+        if (block) VmFreeStringBlock(state, block);
+        return nullptr;
+    }
+    return block ? VmInternBlock(state, block) : VmInternString(state, out, count);
 }
 
 // Writes the items start..end (all strings or numbers, all strings when kStrings) with sep between
@@ -620,12 +633,17 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
     // Items wholly inside the array part are read from it directly.
     const VmValue* array = t->array;
     bool inArray = start >= 1 && end <= t->sizearray;
+    // Characters joined without a separator are copied in one pass, when the first and the last
+    // item are characters.
+    if (inArray && sepLength == 0 && start <= end && IsCharacter(&array[start - 1]) && IsCharacter(&array[end - 1])) {
+        if (VmString* s = JoinCharacters(state, array + (start - 1), (size_t)((int64_t)end - start + 1))) return s;
+    }
     auto arrayItem = [array](int64_t key) { return &array[key - 1]; };
     auto anyItem = [t](int64_t key) { return TableItem(t, (int32_t)key); };
     uint64_t total = 0;
-    bool allStrings = true, oneByte = false;
-    if (!(inArray ? MeasureItems(arrayItem, start, end, &total, &allStrings, &oneByte, badKey)
-                  : MeasureItems(anyItem, start, end, &total, &allStrings, &oneByte, badKey)))
+    bool allStrings = true;
+    if (!(inArray ? MeasureItems(arrayItem, start, end, &total, &allStrings, badKey)
+                  : MeasureItems(anyItem, start, end, &total, &allStrings, badKey)))
         return nullptr;
     // Fewer than 2^32 items of less than 4 GB each: the sum so far cannot wrap.
     constexpr uint64_t kLimit = 0xFFFFFFFDu;
@@ -636,13 +654,10 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
     char local[VM_JOIN_IN_PLACE];
     VmString* block = total >= VM_JOIN_IN_PLACE ? VmNewStringBlock(state, (size_t)total) : nullptr;
     char* out = block ? VmStringData(block) : local;
-    // Strings only in the array part, the usual join, are copied without a test of their tags;
-    // characters joined without a separator, a text built a character at a time, byte by byte.
-    char* p = inArray && oneByte && sepLength == 0 && start <= end
-                  ? WriteOneByteItems(array + (start - 1), (size_t)((int64_t)end - start + 1), out)
-              : inArray && allStrings ? WriteItems<true>(arrayItem, start, end, sep, sepLength, out)
-              : inArray               ? WriteItems<false>(arrayItem, start, end, sep, sepLength, out)
-                                      : WriteItems<false>(anyItem, start, end, sep, sepLength, out);
+    // Strings only in the array part, the usual join, are copied without a test of their tags.
+    char* p = inArray && allStrings ? WriteItems<true>(arrayItem, start, end, sep, sepLength, out)
+              : inArray             ? WriteItems<false>(arrayItem, start, end, sep, sepLength, out)
+                                    : WriteItems<false>(anyItem, start, end, sep, sepLength, out);
     return block ? VmInternBlock(state, block) : VmInternString(state, out, (size_t)(p - out));
 }
 

@@ -29,6 +29,8 @@ VmString* VmNewStringBlock(VmState* state, size_t length);
 VmString* VmInternBlock(VmState* state, VmString* block);
 // VmInternBlock for a block whose text's VmStringLookupHash is known already.
 VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t lookup);
+// Frees a block of VmNewStringBlock that is not to be interned.
+void VmFreeStringBlock(VmState* state, VmString* block);
 
 // Rebuilds the string table with newSize slots (a power of two).
 void VmResizeStringTable(VmState* state, int newSize);
