@@ -74,8 +74,12 @@ VmNode* VmMainPosition(const VmTable* t, const VmValue* key);
 
 // Handler of an event in a metatable, null when absent (caching absence in the metatable).
 const VmValue* VmLookUpEvent(VmState* state, VmTable* mt, VmEvent event);
+// Whether a metatable is known to have no handler of an event (absent, or its absence cached).
+inline bool VmEventKnownAbsent(const VmTable* mt, VmEvent event) {
+    return !mt || (event < 8 && (mt->flags & (1u << event)));
+}
 inline const VmValue* VmFastEvent(VmState* state, VmTable* mt, VmEvent event) {
-    if (!mt || (event < 8 && (mt->flags & (1u << event)))) return nullptr;
+    if (VmEventKnownAbsent(mt, event)) return nullptr;
     return VmLookUpEvent(state, mt, event);
 }
 // Handler of an event of any value (through the metatable of a table or userdata), null if none.
