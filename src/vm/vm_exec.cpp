@@ -381,12 +381,15 @@ L_SETTABLE : {
         if (rb->tt == VM_TNUMBER) {
             // A number key is tested first (a loop's counter pays no test of the string cases); a
             // slot of the array part is stored into unless it is empty and the table has a
-            // "__newindex" handler.
-            slot = VmTableArraySlot(t, rb->value.n);
-            if (slot) [[likely]] {
-                if (slot->tt == VM_TNIL && VmFastEvent(state, t->metatable, VM_EV_NEWINDEX)) [[unlikely]]
+            // "__newindex" handler. The metatable's cached absence of the handler, the usual case,
+            // is tested first: the slot's tag is read only when the handler may be there. A
+            // number names no event: the table's cache of absent events stays as it is.
+            uint32_t index;
+            if (VmTableArrayIndex(t, rb->value.n, &index)) [[likely]] {
+                slot = &t->array[index];
+                if (!VmEventKnownAbsent(t->metatable, VM_EV_NEWINDEX) && slot->tt == VM_TNIL &&
+                    VmFastEvent(state, t->metatable, VM_EV_NEWINDEX)) [[unlikely]]
                     goto settableEvent;
-                t->flags = 0;
                 VmCopyValue(slot, rc);
                 VM_NEXT();
             }

@@ -595,6 +595,32 @@ static bool MeasureItems(ItemAt itemAt, int64_t start, int64_t end, uint64_t* to
     return true;
 }
 
+// Whether a value is a string of one byte, a character.
+static inline bool IsCharacter(const VmValue* v) { return v->tt == VM_TSTRING && VmStringValue(v)->len == 1; }
+
+// The join without a separator of count items of the array part that are characters (a text built
+// a character at a time), made in one pass: each item is tested and its byte copied into a text of
+// one byte an item. Null, having made nothing, at the first item that is not a character.
+[[gnu::noinline]] static VmString* JoinCharacters(VmState* state, const VmValue* items, size_t count) {
+    char local[VM_JOIN_IN_PLACE];
+    VmString* block = count >= VM_JOIN_IN_PLACE ? VmNewStringBlock(state, count) : nullptr;
+    char* out = block ? VmStringData(block) : local;
+    size_t i = 0;
+    for (; i < count; i++) {
+        if (items[i].tt != VM_TSTRING) [[unlikely]]
+            break;
+        const VmString* s = VmStringValue(&items[i]);
+        if (s->len != 1) [[unlikely]]
+            break;
+        out[i] = VmStringData(s)[0];
+    }
+    if (i < count) {
+        if (block) VmFreeStringBlock(state, block);
+        return nullptr;
+    }
+    return block ? VmInternBlock(state, block) : VmInternString(state, out, count);
+}
+
 // Writes the items start..end (all strings or numbers, all strings when kStrings) with sep between
 // them; returns the end.
 template <bool kStrings, typename ItemAt>
@@ -615,6 +641,11 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
     // Items wholly inside the array part are read from it directly.
     const VmValue* array = t->array;
     bool inArray = start >= 1 && end <= t->sizearray;
+    // Characters joined without a separator are copied in one pass, when the first and the last
+    // item are characters.
+    if (inArray && sepLength == 0 && start <= end && IsCharacter(&array[start - 1]) && IsCharacter(&array[end - 1])) {
+        if (VmString* s = JoinCharacters(state, array + (start - 1), (size_t)((int64_t)end - start + 1))) return s;
+    }
     auto arrayItem = [array](int64_t key) { return &array[key - 1]; };
     auto anyItem = [t](int64_t key) { return TableItem(t, (int32_t)key); };
     uint64_t total = 0;

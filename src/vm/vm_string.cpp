@@ -442,3 +442,5 @@ VmString* VmInternStringHashed(VmState* state, const char* bytes, size_t length,
 }
 
 void VmFreeString(VmState* state, VmString* s) { FreeString(state, s); }
+
+void VmFreeStringBlock(VmState* state, VmString* block) { FreeStringBlock(state, block); }

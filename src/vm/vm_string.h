@@ -39,6 +39,8 @@ VmString* VmNewStringBlock(VmState* state, size_t length);
 VmString* VmInternBlock(VmState* state, VmString* block);
 // VmInternBlock for a block whose text's VmStringLookupHash is known already.
 VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t lookup);
+// Frees a block of VmNewStringBlock that is not to be interned.
+void VmFreeStringBlock(VmState* state, VmString* block);
 
 // VmInternString for a text written a moment before by stores of other widths (a join, a
 // number's digits): the string's block is made first and the text copied into it as the words

@@ -39,10 +39,11 @@ inline const VmValue* VmTableGetString(VmTable* t, VmString* key) {
     return &vmNilObject;
 }
 
-// The array slot of a number key that is an integer 1..sizearray, else null. The key is truncated
-// once; the slot is the truncation's when that gives the key back exactly (never for NaN, -0 or a
-// key out of the integer range, whose truncation is no array index) and lies in the array part.
-inline VmValue* VmTableArraySlot(VmTable* t, double n) {
+// Whether a number key is an integer 1..sizearray; *index receives the key minus one when it is.
+// The key is truncated once; it is an index when the truncation gives it back exactly (never for
+// NaN, -0 or a key out of the integer range, whose truncation is no array index) and lies in the
+// array part.
+inline bool VmTableArrayIndex(const VmTable* t, double n, uint32_t* index) {
 #if defined(__x86_64__)
     // The hardware truncation gives INT32_MIN for NaN and anything out of range.
     int32_t k = _mm_cvttsd_si32(_mm_set_sd(n));
@@ -50,16 +51,27 @@ inline VmValue* VmTableArraySlot(VmTable* t, double n) {
     int32_t k = n >= 1 && n <= VM_MAXARRAYKEY ? (int32_t)n : 0;
 #endif
     // Both tests without short-circuit: the range test needs only the truncation, not the exactness
-    // test, which converts it back.
-    bool inArray = ((double)k == n) & ((uint32_t)k - 1u < (uint32_t)t->sizearray);
-    return inArray ? &t->array[k - 1] : nullptr;
+    // test, which converts it back. The truncation gives the key back when the bits are the same:
+    // for an index 1..sizearray that is when the numbers are equal (neither is -0 nor NaN there),
+    // and one integer compare tests it.
+    double back = (double)k;
+    uint64_t backBits, keyBits;
+    memcpy(&backBits, &back, sizeof back);
+    memcpy(&keyBits, &n, sizeof n);
+    *index = (uint32_t)k - 1u;
+    return (backBits == keyBits) & (*index < (uint32_t)t->sizearray);
+}
+
+// The array slot of a number key that is an integer 1..sizearray, else null.
+inline VmValue* VmTableArraySlot(VmTable* t, double n) {
+    uint32_t index;
+    return VmTableArrayIndex(t, n, &index) ? &t->array[index] : nullptr;
 }
 
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
     if (key->tt == VM_TSTRING) return VmTableGetString(t, VmStringValue(key));
-    if (key->tt == VM_TNUMBER) {
-        if (const VmValue* slot = VmTableArraySlot(t, key->value.n)) return slot;
-    }
+    uint32_t index;
+    if (key->tt == VM_TNUMBER && VmTableArrayIndex(t, key->value.n, &index)) return &t->array[index];
     return VmTableGet(t, key);
 }
 
@@ -80,8 +92,12 @@ VmNode* VmMainPosition(const VmTable* t, const VmValue* key);
 
 // Handler of an event in a metatable, null when absent (caching absence in the metatable).
 const VmValue* VmLookUpEvent(VmState* state, VmTable* mt, VmEvent event);
+// Whether a metatable is known to have no handler of an event (absent, or its absence cached).
+inline bool VmEventKnownAbsent(const VmTable* mt, VmEvent event) {
+    return !mt || (event < 8 && (mt->flags & (1u << event)));
+}
 inline const VmValue* VmFastEvent(VmState* state, VmTable* mt, VmEvent event) {
-    if (!mt || (event < 8 && (mt->flags & (1u << event)))) return nullptr;
+    if (VmEventKnownAbsent(mt, event)) return nullptr;
     return VmLookUpEvent(state, mt, event);
 }
 // Handler of an event of any value (through the metatable of a table or userdata), null if none.

@@ -391,6 +391,55 @@ TEST_F(SystemTableTest, ConcatJoinsItemsWhereverTheyAreStored) {
     }
 }
 
+// Characters in the array part joined without a separator are copied in one pass; an item among
+// them that is not a character (a string of another length, a one-digit number), a separator or an
+// item outside the array part takes the join of any items, short texts and long ones alike; an
+// item that is neither a string nor a number is named.
+TEST_F(SystemTableTest, ConcatJoinsCharacters) {
+    const struct {
+        int count;    // items at keys 1..count: letters, but for one
+        int odd;      // 0, or the key of the item that is not a letter
+        Arg oddItem;  // and that item
+        std::string oddText;
+        std::string sep;
+        int start, end;
+        bool named = false;  // the odd item is neither a string nor a number
+    } rows[] = {
+        {5, 0, "", "", "", 1, 4},
+        {5, 0, "", "", "", 2, 4},
+        {5, 0, "", "", "", 3, 3},
+        {5, 0, "", "", "", 4, 3},
+        {5, 3, std::string("\0", 1), std::string("\0", 1), "", 1, 4},
+        {5, 2, "", "", "", 1, 4},
+        {5, 2, "bb", "bb", "", 1, 4},
+        {5, 2, 7, "7", "", 1, 4},
+        {5, 0, "", "", ",", 1, 4},
+        {5, 0, "", "", "", 0, 4},
+        {300, 0, "", "", "", 1, 300},
+        {300, 299, "bb", "bb", "", 1, 300},
+        {300, 299, true, "", "", 1, 300, true},
+    };
+    for (const auto& r : rows) {
+        std::vector<Arg> items = {"z"};  // key 0, in the node part
+        std::vector<std::string> texts = {"z"};
+        for (int key = 1; key <= r.count; key++) {
+            texts.push_back(key == r.odd ? r.oddText : std::string(1, (char)('a' + key % 26)));
+            items.push_back(key == r.odd ? r.oddItem : Arg(texts.back()));
+        }
+        Arg::List(items).PushOnto(L);
+        if (r.named) {
+            ClearErrorArg();
+            EXPECT_EQ(Call("Concat", {V(1), r.sep, r.start, r.end}), ERR_STRINGEXPECTED);
+            EXPECT_EQ(GetErrorArgIndex(), r.odd);
+        } else {
+            std::string expected;
+            for (int key = r.start; key <= r.end; key++) expected += (key > r.start ? r.sep : "") + texts[key];
+            EXPECT_EQ(CallString("Concat", {V(1), r.sep, r.start, r.end}), expected) << r.start << ".." << r.end;
+        }
+        VmSetTop(L, 0);
+    }
+}
+
 // ForEachI stops at the first non-Nil result and returns it; errors of the callback come back.
 TEST_F(SystemTableTest, ForEachCallbacks) {
     const char* firstAboveTwo = R"(
