@@ -591,25 +591,32 @@ L_CALL : {
         // A script function without varargs or a call hook: the frame set-up of
         // VmPushScriptFrame, with the top kept in a register until the registers past the
         // arguments are cleared.
-        VmProto* np = static_cast<VmScriptClosure*>(VmClosureValue(ra))->p;
-        if (!np->isVararg && !(state->hookMask & VM_MASKCALL)) [[likely]] {
+        VmScriptClosure* ncl = static_cast<VmScriptClosure*>(VmClosureValue(ra));
+        if (!ncl->isVararg && !(state->hookMask & VM_MASKCALL)) [[likely]] {
+            // What the callee needs is read first, and the closure no more after: the fetch of
+            // its first instruction waits for the code pointer alone, and the closure takes no
+            // register through the set-up (where it would push the command path's callee onto
+            // the stack).
+            pc = ncl->code;
+            k = ncl->p->k;
+            int registers = ncl->maxStackSize;
             VmValue* top = b != 0 ? ra + b : state->top;
-            if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)(np->maxStackSize + 1) * (ptrdiff_t)sizeof(VmValue))
+            if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)(registers + 1) * (ptrdiff_t)sizeof(VmValue))
                 [[unlikely]] {
                 state->top = top;
                 ptrdiff_t funcr = VmSaveStack(state, ra);
-                VmGrowStack(state, np->maxStackSize + 1);
+                VmGrowStack(state, registers + 1);
                 ra = VmRestoreStack(state, funcr);
                 top = state->top;
             }
             ci = ci != state->endCi ? ci + 1 : VmGrowCallInfo(state);
             state->ci = ci;
             base = ra + 1;
-            VmValue* frameTop = base + np->maxStackSize;
+            VmValue* frameTop = base + registers;
             ci->base = base;
             ci->top = frameTop;
             ci->state = VM_CI_SCRIPT;
-            ci->k = np->k;
+            ci->k = k;
             ci->tailcalls = 0;
             ci->nresults = nresults;
             state->base = base;
@@ -617,8 +624,6 @@ L_CALL : {
             state->top = frameTop;
             // Continue in the callee with what is already at hand (as reentry would load it);
             // the fetch of its first instruction saves the pc.
-            k = np->k;
-            pc = np->code;
             lastPc = nullptr;
             VM_NEXT();
         }
