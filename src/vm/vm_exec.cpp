@@ -600,7 +600,8 @@ L_CALL : {
             pc = ncl->code;
             k = ncl->p->k;
             int registers = ncl->maxStackSize;
-            VmValue* top = b != 0 ? ra + b : state->top;
+            // Most calls pass a fixed count of arguments.
+            VmValue* top = __builtin_expect(b != 0, 1) ? ra + b : state->top;
             if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)(registers + 1) * (ptrdiff_t)sizeof(VmValue))
                 [[unlikely]] {
                 state->top = top;
@@ -748,13 +749,17 @@ L_RETURN : {
         // No result or one (B 1 or 2, C 0) to a script caller that wants exactly as many, from
         // a frame without open cells and no return hook (the caller's top replaces ours).
         uint32_t wanted = ((i >> VM_POS_C) & ((VM_MAXARG_B << VM_SIZE_C) | VM_MAXARG_C)) - (1u << VM_SIZE_C);
-        if ((wanted & ~(1u << VM_SIZE_C)) == 0 && ci->nresults == (int)(wanted >> VM_SIZE_C) &&
-            !(ci->state & VM_CI_FROMC) && !(state->hookMask & VM_MASKRET) && !OpenCellsFrom(state, base)) [[likely]] {
-            if (wanted) VmCopyValue(ci->base - 1, ra);
-            VM_RESUME_CALLER();
-            VM_NEXT();
-        }
+        bool lean = (wanted & ~(1u << VM_SIZE_C)) == 0 && ci->nresults == (int)(wanted >> VM_SIZE_C) &&
+                    !(ci->state & VM_CI_FROMC) && !(state->hookMask & VM_MASKRET) && !OpenCellsFrom(state, base);
+        // The lean return is the handler's straight path: as the body of the test, it was placed
+        // out of line behind a jump.
+        if (!lean) [[unlikely]]
+            goto returnGeneral;
+        if (wanted) VmCopyValue(ci->base - 1, ra);
+        VM_RESUME_CALLER();
+        VM_NEXT();
     }
+returnGeneral:
     if (VmGetC(i) == 1) {
         // Label return.
         if (g->labelCount <= 0) VmRaiseError(state, ERR_RETWOGOSUB);
