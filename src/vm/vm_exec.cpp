@@ -594,25 +594,33 @@ L_CALL : {
         // A script function without varargs or a call hook: the frame set-up of
         // VmPushScriptFrame, with the top kept in a register until the registers past the
         // arguments are cleared.
-        VmProto* np = static_cast<VmScriptClosure*>(VmClosureValue(ra))->p;
-        if (!np->isVararg && !(state->hookMask & VM_MASKCALL)) [[likely]] {
-            VmValue* top = b != 0 ? ra + b : state->top;
-            if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)(np->maxStackSize + 1) * (ptrdiff_t)sizeof(VmValue))
+        VmScriptClosure* ncl = static_cast<VmScriptClosure*>(VmClosureValue(ra));
+        if (!ncl->isVararg && !(state->hookMask & VM_MASKCALL)) [[likely]] {
+            // What the callee needs is read first, and the closure no more after: the fetch of
+            // its first instruction waits for the code pointer alone, and the closure takes no
+            // register through the set-up (where it would push the command path's callee onto
+            // the stack).
+            pc = ncl->code;
+            k = ncl->p->k;
+            int registers = ncl->maxStackSize;
+            // Most calls pass a fixed count of arguments.
+            VmValue* top = __builtin_expect(b != 0, 1) ? ra + b : state->top;
+            if ((char*)state->stackLast - (char*)top <= (ptrdiff_t)(registers + 1) * (ptrdiff_t)sizeof(VmValue))
                 [[unlikely]] {
                 state->top = top;
                 ptrdiff_t funcr = VmSaveStack(state, ra);
-                VmGrowStack(state, np->maxStackSize + 1);
+                VmGrowStack(state, registers + 1);
                 ra = VmRestoreStack(state, funcr);
                 top = state->top;
             }
             ci = ci != state->endCi ? ci + 1 : VmGrowCallInfo(state);
             state->ci = ci;
             base = ra + 1;
-            VmValue* frameTop = base + np->maxStackSize;
+            VmValue* frameTop = base + registers;
             ci->base = base;
             ci->top = frameTop;
             ci->state = VM_CI_SCRIPT;
-            ci->k = np->k;
+            ci->k = k;
             ci->tailcalls = 0;
             ci->nresults = nresults;
             state->base = base;
@@ -620,8 +628,6 @@ L_CALL : {
             state->top = frameTop;
             // Continue in the callee with what is already at hand (as reentry would load it);
             // the fetch of its first instruction saves the pc.
-            k = np->k;
-            pc = np->code;
             lastPc = nullptr;
             VM_NEXT();
         }
@@ -746,13 +752,17 @@ L_RETURN : {
         // No result or one (B 1 or 2, C 0) to a script caller that wants exactly as many, from
         // a frame without open cells and no return hook (the caller's top replaces ours).
         uint32_t wanted = ((i >> VM_POS_C) & ((VM_MAXARG_B << VM_SIZE_C) | VM_MAXARG_C)) - (1u << VM_SIZE_C);
-        if ((wanted & ~(1u << VM_SIZE_C)) == 0 && ci->nresults == (int)(wanted >> VM_SIZE_C) &&
-            !(ci->state & VM_CI_FROMC) && !(state->hookMask & VM_MASKRET) && !OpenCellsFrom(state, base)) [[likely]] {
-            if (wanted) VmCopyValue(ci->base - 1, ra);
-            VM_RESUME_CALLER();
-            VM_NEXT();
-        }
+        bool lean = (wanted & ~(1u << VM_SIZE_C)) == 0 && ci->nresults == (int)(wanted >> VM_SIZE_C) &&
+                    !(ci->state & VM_CI_FROMC) && !(state->hookMask & VM_MASKRET) && !OpenCellsFrom(state, base);
+        // The lean return is the handler's straight path: as the body of the test, it was placed
+        // out of line behind a jump.
+        if (!lean) [[unlikely]]
+            goto returnGeneral;
+        if (wanted) VmCopyValue(ci->base - 1, ra);
+        VM_RESUME_CALLER();
+        VM_NEXT();
     }
+returnGeneral:
     if (VmGetC(i) == 1) {
         // Label return.
         if (g->labelCount <= 0) VmRaiseError(state, ERR_RETWOGOSUB);

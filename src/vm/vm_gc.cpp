@@ -256,13 +256,11 @@ static void SweepList(VmState* state, VmObject** p, VmObject** liveThreads, VmOb
             p = &o->next;
         } else {
             *p = o->next;
-            // Most dead objects are cells and script closures of a size class: their blocks go
-            // straight back to its free list.
+            // Most dead objects are cells and closures: their blocks go straight back.
             if (o->tt == VM_TUPVAL) {
                 VmSmallFree(state, o, sizeof(VmUpvalue));
-            } else if (o->tt == VM_TFUNCTION && !static_cast<VmClosure*>(o)->isC &&
-                       VmScriptClosureSize(static_cast<VmClosure*>(o)->nupvalues) <= VM_SMALL_MAX) {
-                VmSmallFree(state, o, VmScriptClosureSize(static_cast<VmClosure*>(o)->nupvalues));
+            } else if (o->tt == VM_TFUNCTION) {
+                VmFreeClosure(state, static_cast<VmClosure*>(o));
             } else if (o->tt == VM_TTHREAD) {
                 // Freed after the sweep: closing its upvalues links cells into the root list.
                 o->next = *deadThreads;

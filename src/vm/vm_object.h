@@ -191,6 +191,10 @@ struct VmUpvalue : VmObject {
 struct VmClosure : VmObject {
     uint8_t isC;
     uint8_t nupvalues;
+    // A script closure's copies of its prototype's fields of the same names (see
+    // VmScriptClosure::code).
+    uint8_t isVararg;
+    uint8_t maxStackSize;
     VmObject* gclist;
 };
 
@@ -205,13 +209,23 @@ struct VmCClosure : VmClosure {
 struct VmScriptClosure : VmClosure {
     VmProto* p;
     VmValue globals;  // the closure's globals table
+    // The prototype's code, with its register count and vararg flag in the header above: a call
+    // finds what it needs in the closure, instead of waiting for the prototype's record after
+    // the closure's before the fetch of the callee's first instruction. The prototype does not
+    // change once a closure of it exists.
+    const VmInstruction* code;
     // nupvalues VmUpvalue pointers follow the record.
 };
 
 inline VmValue* VmCClosureUpvalues(VmCClosure* c) { return reinterpret_cast<VmValue*>(c + 1); }
 inline VmUpvalue** VmScriptClosureUpvalues(VmScriptClosure* c) { return reinterpret_cast<VmUpvalue**>(c + 1); }
 inline size_t VmCClosureSize(int n) { return sizeof(VmCClosure) + sizeof(VmValue) * (size_t)n; }
-inline size_t VmScriptClosureSize(int n) { return sizeof(VmScriptClosure) + sizeof(VmUpvalue*) * (size_t)n; }
+// Bytes of a script closure's block, and the bytes it counts for in the bytes in use (the memory
+// figure scripts read, and what the collector paces itself by): those of the record without the
+// copy of the code pointer, and its cells. The copy is taken away when the closure is made and
+// added back when it is freed.
+inline size_t VmScriptClosureBlockSize(int n) { return sizeof(VmScriptClosure) + sizeof(VmUpvalue*) * (size_t)n; }
+constexpr size_t VM_SCRIPT_CLOSURE_UNCOUNTED_BYTES = sizeof(VmScriptClosure::code);
 
 // ---------------------------------------------------------------------------------------------
 // Full userdata: the data block follows the record, 16-byte aligned.
@@ -598,13 +612,17 @@ void VmFreeProto(VmState* state, VmProto* p);
 
 // A script closure of nups upvalue cells (all null) over prototype p with the given globals table.
 inline VmScriptClosure* VmNewScriptClosure(VmState* state, VmProto* p, int nups, const VmValue* globals) {
-    VmScriptClosure* c = static_cast<VmScriptClosure*>(VmNewObjectBlock(state, VmScriptClosureSize(nups)));
+    VmScriptClosure* c = static_cast<VmScriptClosure*>(VmNewObjectBlock(state, VmScriptClosureBlockSize(nups)));
+    state->g->nblocks -= VM_SCRIPT_CLOSURE_UNCOUNTED_BYTES;
     VmLinkObject(state, c, VM_TFUNCTION);
     c->isC = 0;
     c->nupvalues = (uint8_t)nups;
+    c->isVararg = p->isVararg;
+    c->maxStackSize = p->maxStackSize;
     c->gclist = nullptr;
     c->p = p;
     c->globals = *globals;
+    c->code = p->code;
     // A closure has mostly one or two cells: two plain stores cost less than a string store.
     VmUpvalue** ups = VmScriptClosureUpvalues(c);
     if (nups <= 2) {
@@ -618,8 +636,12 @@ inline VmScriptClosure* VmNewScriptClosure(VmState* state, VmProto* p, int nups,
 // A C closure with n upvalues (all nil).
 VmCClosure* VmNewCClosure(VmState* state, VmCFunction f, int n);
 inline void VmFreeClosure(VmState* state, VmClosure* c) {
-    size_t size = c->isC ? VmCClosureSize(c->nupvalues) : VmScriptClosureSize(c->nupvalues);
-    VmFreeObjectBlock(state, c, size);
+    if (c->isC) {
+        VmFreeObjectBlock(state, c, VmCClosureSize(c->nupvalues));
+        return;
+    }
+    state->g->nblocks += VM_SCRIPT_CLOSURE_UNCOUNTED_BYTES;
+    VmFreeObjectBlock(state, c, VmScriptClosureBlockSize(c->nupvalues));
 }
 
 VmUserdata* VmNewUserdataObject(VmState* state, size_t size);

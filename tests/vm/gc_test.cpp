@@ -181,6 +181,20 @@ TEST(Gc, DroppedObjectsGiveBackTheirBytes) {
     }
 }
 
+// The bytes in use that scripts read count a script closure as 56 bytes and 8 per cell, whatever
+// else its block holds, and each cell it made as 40 bytes.
+TEST(Gc, ScriptClosureCountsItsRecordAndCells) {
+    for (int nups : {0, 1, 2, 12}) {
+        VmHolder L;
+        ASSERT_EQ(LoadAsm(L, ClosureLoop(nups, 100)), 0) << nups;
+        VmCollectGarbage(L);
+        VmSetGcThreshold(L, 0x400000);  // nothing is collected until asked
+        size_t before = L.state->g->nblocks;
+        ASSERT_EQ(VmProtectedCall(L, 0, 0, 0), 0) << nups;
+        EXPECT_EQ(L.state->g->nblocks - before, (size_t)100 * (56 + 8 * nups + 40 * nups)) << nups;
+    }
+}
+
 // A table of string keys that grows past a full chunk of small blocks leaves its old node part
 // behind; that block is kept (not counted in the bytes in use, never more bytes than those) and
 // the short strings made next are carved from it, readable as any other.
