@@ -600,10 +600,16 @@ static inline bool IsCharacter(const VmValue* v) { return v->tt == VM_TSTRING &&
 
 // The join without a separator of count items of the array part that are characters (a text built
 // a character at a time), made in one pass: each item is tested and its byte copied into a text of
-// one byte an item. Null, having made nothing, at the first item that is not a character.
+// one byte an item. Null, having made nothing, at the first item that is not a character, and
+// when the memory for the text is not there: the items have not all been tested then, and the
+// general join reports an item that is no string before it fails to allocate.
 [[gnu::noinline]] static VmString* JoinCharacters(VmState* state, const VmValue* items, size_t count) {
     char local[VM_JOIN_IN_PLACE];
-    VmString* block = count >= VM_JOIN_IN_PLACE ? VmNewStringBlock(state, count) : nullptr;
+    VmString* block = nullptr;
+    if (count >= VM_JOIN_IN_PLACE) {
+        block = VmTryNewStringBlock(state, count);
+        if (!block) return nullptr;
+    }
     char* out = block ? VmStringData(block) : local;
     size_t i = 0;
     for (; i < count; i++) {

@@ -331,12 +331,9 @@ static VmString* FindString(VmStringTable* tb, uint32_t h, const char* bytes, si
         GrowStringTable(state);
 }
 
-// VmNewStringBlock, inlined into the interning of a joined text.
-[[gnu::always_inline]] static inline VmString* NewStringBlock(VmState* state, size_t length) {
-    if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
-    size_t size = VmStringSize(length);
-    VmString* s =
-        static_cast<VmString*>(size <= VM_SMALL_MAX ? VmSmallAlloc(state, size) : VmRealloc(state, nullptr, 0, size));
+// Sets up the header and the closing NUL of a new string block for a text of length bytes.
+[[gnu::always_inline]] static inline VmString* InitStringBlock(void* block, size_t length) {
+    VmString* s = static_cast<VmString*>(block);
     s->tt = VM_TSTRING;
     s->marked = 0;
     s->reserved = 0;
@@ -346,7 +343,26 @@ static VmString* FindString(VmStringTable* tb, uint32_t h, const char* bytes, si
     return s;
 }
 
+// VmNewStringBlock, inlined into the interning of a joined text.
+[[gnu::always_inline]] static inline VmString* NewStringBlock(VmState* state, size_t length) {
+    if (length >= 0xFFFFFFFDu - sizeof(VmString)) VmRaiseError(state, ERR_MEM);
+    size_t size = VmStringSize(length);
+    return InitStringBlock(size <= VM_SMALL_MAX ? VmSmallAlloc(state, size) : VmRealloc(state, nullptr, 0, size),
+                           length);
+}
+
 VmString* VmNewStringBlock(VmState* state, size_t length) { return NewStringBlock(state, length); }
+
+VmString* VmTryNewStringBlock(VmState* state, size_t length) {
+    if (length >= 0xFFFFFFFDu - sizeof(VmString)) return nullptr;
+    size_t size = VmStringSize(length);
+    if (size <= VM_SMALL_MAX) return InitStringBlock(VmSmallAlloc(state, size), length);
+    // Without a state the allocation raises nothing and counts nothing: the block is counted here.
+    void* block = VmRealloc(nullptr, nullptr, 0, size);
+    if (!block) return nullptr;
+    state->g->nblocks += size;
+    return InitStringBlock(block, length);
+}
 
 VmString* VmInternBlock(VmState* state, VmString* block) {
     return VmInternBlockHashed(state, block, VmStringLookupHash(VmStringData(block), block->len));

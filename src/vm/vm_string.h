@@ -39,6 +39,9 @@ VmString* VmNewStringBlock(VmState* state, size_t length);
 VmString* VmInternBlock(VmState* state, VmString* block);
 // VmInternBlock for a block whose text's VmStringLookupHash is known already.
 VmString* VmInternBlockHashed(VmState* state, VmString* block, uint32_t lookup);
+// VmNewStringBlock that raises nothing when the memory is not there (a small block's chunk
+// aside): null then, for a caller that can do without the block.
+VmString* VmTryNewStringBlock(VmState* state, size_t length);
 // Frees a block of VmNewStringBlock that is not to be interned.
 void VmFreeStringBlock(VmState* state, VmString* block);
 

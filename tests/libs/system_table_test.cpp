@@ -440,6 +440,27 @@ TEST_F(SystemTableTest, ConcatJoinsCharacters) {
     }
 }
 
+// A join of characters whose text cannot be allocated still names an item that is no string, as
+// the join always did, and runs out of memory otherwise.
+static int FailBlocksOf300Bytes(size_t newSize) { return newSize >= 300; }
+
+TEST_F(SystemTableTest, ConcatOfCharactersOutOfMemory) {
+    for (int odd : {0, 150}) {
+        std::vector<Arg> items = {"z"};
+        for (int key = 1; key <= 400; key++) items.push_back(key == odd ? Arg(true) : Arg("c"));
+        Arg::List(items).PushOnto(L);
+        ClearErrorArg();
+        VmSetAllocFailHook(FailBlocksOf300Bytes);
+        int err = Call("Concat", {V(1), "", 1, 400});
+        VmSetAllocFailHook(nullptr);
+        EXPECT_EQ(err, odd ? ERR_STRINGEXPECTED : ERR_MEM) << odd;
+        if (odd) {
+            EXPECT_EQ(GetErrorArgIndex(), odd);
+        }
+        VmSetTop(L, 0);
+    }
+}
+
 // ForEachI stops at the first non-Nil result and returns it; errors of the callback come back.
 TEST_F(SystemTableTest, ForEachCallbacks) {
     const char* firstAboveTwo = R"(
