@@ -516,8 +516,12 @@ L_CONCAT : {
         }
         if (t && t->tt == VM_TTABLE) keyTable = VmTableValue(t);
     }
-    VmConcatValues(state, c - b + 1, VmSaveStack(state, base + c), keyTable, keyRead);
-    VM_RELOAD();
+    // The usual join moves no stack and runs no script: base, ci and the table stay. Loading
+    // checked that b < c, so at least two values are joined.
+    if (!VmConcatShort(state, base + b, c - b + 1, keyTable, keyRead)) [[unlikely]] {
+        VmConcatRest(state, c - b + 1, VmSaveStack(state, base + c), keyTable, keyRead);
+        VM_RELOAD();
+    }
     // The result was just stored as a tag and a payload: copied field by field (VmCopyValue).
     VmCopyValue(&base[VmGetA(i)], &base[b]);
     GC_CHECK();

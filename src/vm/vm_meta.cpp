@@ -354,11 +354,13 @@ static inline char* AppendString(char* out, const VmString* s) {
     static_assert(sizeof(VmString) + 9 <= VM_SMALL_MAX &&
                       (sizeof(VmString) + VM_SMALL_STEP) / VM_SMALL_STEP * VM_SMALL_STEP >= sizeof(VmString) + 8,
                   "the block of a string of up to eight bytes holds a word from its text's start");
-    if (s->len > 8) return AppendBytes(out, VmStringData(s), s->len);
+    // The length is read once: the store below could otherwise be taken to change it.
+    uint32_t length = s->len;
+    if (length > 8) return AppendBytes(out, VmStringData(s), length);
     uint64_t word;
     memcpy(&word, VmStringData(s), 8);
     memcpy(out, &word, 8);
-    return out + s->len;
+    return out + length;
 }
 
 // Whether the first and the last sizeof(Word) bytes (which may overlap) of length bytes at a and
@@ -534,9 +536,12 @@ static VmString* JoinShort(VmState* state, const VmValue* first, int n, const Vm
     for (int i = 0; i < n; i++) {
         const VmValue* v = first + i;
         if (v->tt == VM_TSTRING) {
+            // A text of up to eight bytes (a word written from below the limit) fits the room
+            // past it; only a longer one is measured against the room before it is copied.
             const VmString* s = VmStringValue(v);
-            if (s->len >= (size_t)(limit - out)) return nullptr;
+            if (s->len > 8 && s->len >= (size_t)(limit - out)) return nullptr;
             out = AppendString(out, s);
+            if (out >= limit) return nullptr;
         } else if (v->tt == VM_TNUMBER) {
             out += VmFormatNumber(v->value.n, out);
             if (out >= limit) return nullptr;
@@ -675,18 +680,22 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
     return block ? VmInternBlock(state, block) : VmInternString(state, out, (size_t)(p - out));
 }
 
+bool VmConcatShort(VmState* state, VmValue* first, int total, const VmTable* keyTable, bool keyRead) {
+    if (total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0) return false;
+    VmString* s = JoinShort(state, first, total, keyTable, keyRead);
+    if (!s) return false;
+    VmSetValueString(first, s);
+    return true;
+}
+
 void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTable* keyTable, bool keyRead) {
-    {
-        // Strings and numbers only, the usual join: a short result is made in one pass. A value
-        // joined with the empty string alone is left to the loop, which only converts a number.
-        VmValue* first = VmRestoreStack(state, lastOffset) + 1 - total;
-        if (total >= 2 && !(total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0)) {
-            if (VmString* s = JoinShort(state, first, total, keyTable, keyRead)) {
-                VmSetValueString(first, s);
-                return;
-            }
-        }
-    }
+    // Strings and numbers only, the usual join: a short result is made in one pass.
+    if (total >= 2 && VmConcatShort(state, VmRestoreStack(state, lastOffset) + 1 - total, total, keyTable, keyRead))
+        return;
+    VmConcatRest(state, total, lastOffset, keyTable, keyRead);
+}
+
+void VmConcatRest(VmState* state, int total, ptrdiff_t lastOffset, const VmTable* keyTable, bool keyRead) {
     while (total > 1) {
         VmValue* top = VmRestoreStack(state, lastOffset) + 1;
         int n = 2;

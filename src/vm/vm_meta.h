@@ -36,6 +36,16 @@ int VmCompareStrings(const VmString* a, const VmString* b, bool caseSensitive);
 void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTable* keyTable = nullptr,
                     bool keyRead = false);
 
+// The usual part of VmConcatValues on its own: the join of total (at least 2) strings and numbers
+// from first on whose text is short, made in one pass and stored into first. False, having
+// changed nothing, when the values are not all strings and numbers or the text is longer, and
+// for a value joined with the empty string alone (left to VmConcatRest, which only converts a
+// number). Nothing here can move the stack or run a script.
+bool VmConcatShort(VmState* state, VmValue* first, int total, const VmTable* keyTable, bool keyRead);
+// The rest of VmConcatValues, for values VmConcatShort left: the joins pair by pair with the
+// "__concat" event, and the longer texts.
+void VmConcatRest(VmState* state, int total, ptrdiff_t lastOffset, const VmTable* keyTable, bool keyRead);
+
 // The items start..end of t (raw reads: strings, numbers as "%.14g" text) joined with sep between
 // them, as one interned string; "" when end < start. Null with *badKey set to the first item that
 // is neither string nor number. A result of 0xFFFFFFFD bytes or more raises ERR_INTERNAL.
