@@ -681,7 +681,12 @@ VmString* VmJoinTableItems(VmState* state, VmTable* t, int32_t start, int32_t en
 }
 
 bool VmConcatShort(VmState* state, VmValue* first, int total, const VmTable* keyTable, bool keyRead) {
-    if (total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0) return false;
+    if (total == 2 && first[1].tt == VM_TSTRING && VmStringValue(&first[1])->len == 0) {
+        // A value joined with the empty string alone is itself, a number made a string (x .. "").
+        if (!IsStrOrNum(first)) return false;
+        VmNumberToString(state, first);
+        return true;
+    }
     VmString* s = JoinShort(state, first, total, keyTable, keyRead);
     if (!s) return false;
     VmSetValueString(first, s);

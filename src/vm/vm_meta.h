@@ -38,9 +38,9 @@ void VmConcatValues(VmState* state, int total, ptrdiff_t lastOffset, const VmTab
 
 // The usual part of VmConcatValues on its own: the join of total (at least 2) strings and numbers
 // from first on whose text is short, made in one pass and stored into first. False, having
-// changed nothing, when the values are not all strings and numbers or the text is longer, and
-// for a value joined with the empty string alone (left to VmConcatRest, which only converts a
-// number). Nothing here can move the stack or run a script.
+// changed nothing, when the values are not all strings and numbers or the text is longer. A
+// string or number joined with the empty string alone is left as it is, a number made a string.
+// Nothing here can move the stack or run a script.
 bool VmConcatShort(VmState* state, VmValue* first, int total, const VmTable* keyTable, bool keyRead);
 // The rest of VmConcatValues, for values VmConcatShort left: the joins pair by pair with the
 // "__concat" event, and the longer texts.

@@ -234,6 +234,8 @@ TEST_F(Interp, OpcodeTable) {
          "1,1,0,1"},
         {"concat", "LOADK r0 \"a\"\nLOADK r1 1.5\nLOADK r2 \"b\"\nCONCAT r3 r0 r2\nRETURN r3 2", "\"a1.5b\""},
         {"concat empty right", "LOADK r0 12\nLOADK r1 \"\"\nCONCAT r2 r0 r1\nRETURN r2 2", "\"12\""},
+        {"concat string and empty", "LOADK r0 \"ab\"\nLOADK r1 \"\"\nCONCAT r2 r0 r1\nRETURN r2 2", "\"ab\""},
+        {"concat table and empty", "NEWTABLE r0 0 0\nLOADK r1 \"\"\nCONCAT r2 r0 r1\nRETURN r2 2", "", ERR_CONCAT},
         {"concat table", "NEWTABLE r0 0 0\nLOADK r1 \"x\"\nCONCAT r2 r0 r1\nRETURN r2 2", "", ERR_CONCAT},
         {"concat many numbers",
          "LOADK r0 1\nLOADK r1 -2\nLOADK r2 0.5\nLOADK r3 4\nLOADK r4 1e20\nLOADK r5 6\n"
