@@ -62,12 +62,6 @@ inline bool VmTableArrayIndex(const VmTable* t, double n, uint32_t* index) {
     return (backBits == keyBits) & (*index < (uint32_t)t->sizearray);
 }
 
-// The array slot of a number key that is an integer 1..sizearray, else null.
-inline VmValue* VmTableArraySlot(VmTable* t, double n) {
-    uint32_t index;
-    return VmTableArrayIndex(t, n, &index) ? &t->array[index] : nullptr;
-}
-
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
     if (key->tt == VM_TSTRING) return VmTableGetString(t, VmStringValue(key));
     uint32_t index;

@@ -92,7 +92,11 @@ TEST(Table, ArraySlotAgreesWithGeneralLookup) {
     for (double k : probes) {
         VmValue key = Num(k);
         bool inArray = k >= 1 && k <= 16 && k == std::floor(k);
-        EXPECT_EQ(VmTableArraySlot(t, k), inArray ? &t->array[(int)k - 1] : nullptr) << k;
+        uint32_t index = 0;
+        EXPECT_EQ(VmTableArrayIndex(t, k, &index), inArray) << k;
+        if (inArray) {
+            EXPECT_EQ(index, (uint32_t)k - 1) << k;
+        }
         EXPECT_EQ(VmTableGetFast(t, &key), VmTableGet(t, &key)) << k;
         if (!std::isnan(k)) {
             EXPECT_EQ(VmTableGetFast(t, &key)->value.n, k) << k;
