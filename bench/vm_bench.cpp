@@ -178,6 +178,22 @@ static void Script_StringKeys1e6(benchmark::State& state) {
 }
 BENCHMARK(Script_StringKeys1e6)->Unit(benchmark::kMillisecond);
 
+// Lookups of string keys that do not step by a fixed amount: a million keys t["k" .. i] stored,
+// then four rounds of a million reads of t["k" .. ((m * m + i) % 999983 + 1)] with m = i % 46000
+// (the script's % works on 32-bit integers, which m * m + i fits).
+static void Script_StringKeyReads1e6(benchmark::State& state) {
+    RunScript(
+        state,
+        ".function main\n  LOADK r6 0\n  NEWTABLE r0 0 0\n" +
+            LoopAt(1, "fill", "1000000", "  LOADK r4 \"k\"\n  MOVE r5 r1\n  CONCAT r4 r4 r5\n  SETTABLE r0 r4 r1") +
+            LoopAt(7, "round", "4",
+                   LoopAt(1, "read", "1000000",
+                          "  MOD r5 r1 46000\n  MUL r5 r5 r5\n  ADD r5 r5 r1\n  MOD r5 r5 999983\n  ADD r5 r5 1\n"
+                          "  LOADK r4 \"k\"\n  CONCAT r4 r4 r5\n  GETTABLE r4 r0 r4\n  ADD r6 r6 r4")) +
+            "  RETURN r6 2\n.end\n");
+}
+BENCHMARK(Script_StringKeyReads1e6)->Unit(benchmark::kMillisecond);
+
 // One five-value concatenation with two numbers: s = "<" .. i .. "|" .. i / 4 .. ">".
 static void Script_Concat5x1e6(benchmark::State& state) {
     RunScript(state, ".function main\n" +

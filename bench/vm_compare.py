@@ -84,6 +84,18 @@ def string_keys():
     return s
 
 
+def string_key_reads():
+    t = {}
+    for i in range(1, 1000001):
+        t["k" + str(i)] = i
+    s = 0
+    for _ in range(4):
+        for i in range(1, 1000001):
+            m = i % 46000
+            s = s + t["k" + str((m * m + i) % 999983 + 1)]
+    return s
+
+
 def concat5():
     s = ""
     for i in range(1, 1000001):
@@ -139,6 +151,7 @@ PAIRS = [
     ("Script_MethodCalls1e6", method_calls),
     ("Script_CCalls1e6", c_calls),
     ("Script_StringKeys1e6", string_keys),
+    ("Script_StringKeyReads1e6", string_key_reads),
     ("Script_Concat5x1e6", concat5),
     ("Script_Concat5Line1e6", concat5_line),
     ("Script_NumberToString1e6", number_to_string),

@@ -129,6 +129,22 @@ static void Ref_StringKeys1e6(benchmark::State& state) {
 }
 BENCHMARK(Ref_StringKeys1e6)->Unit(benchmark::kMillisecond);
 
+static void Ref_StringKeyReads1e6(benchmark::State& state) {
+    volatile int n = 1000000;
+    for (auto _ : state) {
+        double s = 0;
+        std::unordered_map<std::string, double> t;
+        for (int i = 1; i <= n; i++) t[Key(i)] = i;
+        for (int round = 1; round <= 4; round++)
+            for (int i = 1; i <= n; i++) {
+                int m = i % 46000;
+                s = s + t[Key((m * m + i) % 999983 + 1)];
+            }
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(Ref_StringKeyReads1e6)->Unit(benchmark::kMillisecond);
+
 static void Ref_Concat5x1e6(benchmark::State& state) {
     volatile int n = 1000000;
     for (auto _ : state) {

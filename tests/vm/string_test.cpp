@@ -400,6 +400,9 @@ TEST(String, NumberTextIsPrintfFourteenDigits) {
         values.insert(values.end(), {p, -p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), p * 5, p * 9.5});
     }
     for (int e = -1075; e <= 1024; e++) values.push_back(std::ldexp(1.0, e));
+    // Whole numbers of every digit count, at the counts' edges, and every one below 10^5.
+    for (double p = 1; p <= 1e15; p *= 10) values.insert(values.end(), {p - 1, p + 1, -(p + 1), p * 7 + 3});
+    for (int i = 0; i < 100000; i++) values.push_back(i);
     std::mt19937_64 random(20260101);
     for (int i = 0; i < 1000000; i++) {
         uint64_t bits = random();
