@@ -371,6 +371,8 @@ TEST_F(HostEvents, WakeUpFromAnotherThreadReturnsTheWait) {
     EXPECT_EQ(HostDriver()->pendingEvents(), 1);
 }
 
+TEST_F(HostEvents, NoWakeUpIsLostToThePoll) { ExpectEveryWaitEnds(20000); }
+
 TEST_F(HostEvents, TerminationSignalQuits) {
     // A test run that ignores SIGTERM would keep ignoring it: start again with the default.
     MacShutdownPlatform();

@@ -148,6 +148,8 @@ TEST_F(HostSdl, SdlEventsBecomeEngineEvents) {
     EXPECT_EQ(Hooks().posted, Events({Posted(QZ_EVENT_CLOSEWINDOW), Posted(QZ_EVENT_CLOSEWINDOW)}));
 }
 
+TEST_F(HostSdl, NoWakeUpIsLostToThePoll) { ExpectEveryWaitEnds(5000); }
+
 TEST_F(HostSdl, WakeUpReturnsTheWaitAndPointersDoNotFail) {
     std::thread waker([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

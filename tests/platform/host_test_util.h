@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error_codes.h"
@@ -148,6 +151,44 @@ protected:
         for (qzScriptedEvent& e : events) e.atMicros = 0;
         HeadlessSetInputScript(events);
         return Drain();
+    }
+
+    // Event passes and waits, `passes` of each, while several threads post wake-ups without a
+    // pause, as a film's timer and the timer thread do while a script waits: every wait must end.
+    // A watchdog releases a wait that has not ended after 30 seconds through the driver itself, so
+    // that a lost wake-up fails the test instead of hanging it. The passes run on this thread,
+    // the one that started the driver.
+    void ExpectEveryWaitEnds(int passes) {
+        std::atomic<bool> stop{false}, finished{false}, timedOut{false};
+        std::vector<std::thread> posters;
+        for (int i = 0; i < 4; i++)
+            posters.emplace_back([&] {
+                while (!stop.load()) MacForceEventLoopIteration();
+            });
+        std::thread watchdog([&] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!finished.load()) {
+                if (std::chrono::steady_clock::now() >= limit) {
+                    timedOut.store(true);
+                    stop.store(true);
+                    HostDriver()->pushWake();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        int done = 0;
+        for (; done < passes && !stop.load(); done++) {
+            int error = 0;
+            MacHandleEvents(nullptr, &error);
+            MacWaitEvents();
+        }
+        stop.store(true);
+        finished.store(true);
+        for (std::thread& t : posters) t.join();
+        watchdog.join();
+        EXPECT_FALSE(timedOut.load()) << "a wait did not end after " << done << " passes";
+        EXPECT_EQ(done, passes);
+        Drain();
     }
 
     bool started = false;

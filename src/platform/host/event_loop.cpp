@@ -239,11 +239,15 @@ int MacHandleEvents(VmState* state, int* error) {
 
     gHooks.flushPendingRepaints(state);
     if (driver) {
-        // Cleared before the event is taken: a wake-up posted from now on queues a new event,
-        // so none is lost between taking this one and the next wait.
-        gWakePending.store(false);
         qzHostEvent event;
-        if (driver->pollEvent(&event)) HandleHostEvent(state, event);
+        if (driver->pollEvent(&event)) {
+            // The flag is cleared once its wake-up is taken. Cleared before the poll, a wake-up
+            // posted in between would be taken here with the flag left set, and every later post
+            // skipped. A post skipped between the take and the clear is not lost: this pass has
+            // not returned, and its caller tests what the post announced before it waits.
+            if (event.kind == QZ_HEV_WAKE) gWakePending.exchange(false);
+            HandleHostEvent(state, event);
+        }
     }
 
     std::vector<uint32_t> ids;
@@ -289,11 +293,9 @@ int MacWaitEvents() {
 void MacForceEventLoopIteration() {
     if (gAsyncAdapterWake.load()()) return;
     if (gWakePending.exchange(true)) return;
+    // A wake-up the driver could not queue leaves the flag clear, so the next post tries again.
     const qzHostDriver* driver = HostDriver();
-    if (driver)
-        driver->pushWake();
-    else
-        gWakePending.store(false);
+    if (!driver || !driver->pushWake()) gWakePending.store(false);
 }
 
 void MacSetQuitOption(qzDisplay*, int option, int value) {

@@ -240,11 +240,12 @@ struct qzHostDriver {
     // Events. pendingEvents counts the events already queued without asking the window system
     // (cheap); pollEvent asks it for new input and takes the oldest event (1), or returns 0;
     // waitEvents blocks until an event is queued or timeoutMs passed (-1: no limit), leaving the
-    // event queued; pushWake queues a QZ_HEV_WAKE event and may be called from any thread.
+    // event queued; pushWake queues a QZ_HEV_WAKE event (1, or 0 when it could not) and may be
+    // called from any thread.
     int (*pendingEvents)();
     int (*pollEvent)(qzHostEvent* event);
     void (*waitEvents)(int32_t timeoutMs);
-    void (*pushWake)();
+    int (*pushWake)();
     // The modifier keys held now (QZ_HMOD_*).
     uint32_t (*modifiers)();
 

@@ -265,10 +265,11 @@ void WaitEvents(int32_t timeoutMs) {
     }
 }
 
-void PushWake() {
+int PushWake() {
     std::lock_guard<std::mutex> lock(gState.mutex);
     gState.wake = true;
     gState.cond.notify_all();
+    return 1;
 }
 
 uint32_t Modifiers() {

@@ -377,11 +377,12 @@ int PollEvent(qzHostEvent* event) {
 
 void WaitEvents(int32_t timeoutMs) { SDL_WaitEventTimeout(nullptr, timeoutMs < 0 ? -1 : timeoutMs); }
 
-void PushWake() {
+int PushWake() {
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = gWakeType;
-    SDL_PushEvent(&e);
+    // A full queue or an event filter refuses it.
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
 }
 
 uint32_t Modifiers() { return ModifiersFrom(static_cast<Uint16>(SDL_GetModState())); }
