@@ -1,5 +1,7 @@
 #include "player/display_link.h"
 
+#include <algorithm>
+
 #include "display/display.h"
 #include "display/display_life.h"
 #include "display/display_monitors.h"
@@ -8,6 +10,8 @@
 #include "display/display_scale.h"
 
 namespace {
+
+int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // 1 while the display is in the list (a window's display may have gone meanwhile).
 bool Known(const qzDisplay* display) {
@@ -38,6 +42,13 @@ int LinkedResizeDisplay(VmState* state, qzDisplay* display, int32_t width, int32
     const bool scaled = display->autoScale || display->layerScale;
     return ResizeDisplay(state, display, QZ_KEEPPOSITION, QZ_KEEPPOSITION, width, height, scaled ? 0 : 1,
                          display->smoothScale, 0, 0);
+}
+
+void LinkedMoveDisplay(qzDisplay* display, int32_t x, int32_t y) {
+    if (!Known(display) || display->fullScreen) return;
+    // The display's position is its window's outer corner: the content's less the borders.
+    display->x = Saturate(int64_t(x) - display->borderLeft);
+    display->y = Saturate(int64_t(y) - display->borderTop);
 }
 
 int LinkedDisplayUnobstructed(qzDisplay* display) {

@@ -83,6 +83,7 @@ void LinkEventLoop() {
     host.displayUnobstructed = LinkedDisplayUnobstructed;
     host.reopenDisplay = LinkedReopenDisplay;
     host.resizeDisplay = LinkedResizeDisplay;
+    host.moveDisplay = LinkedMoveDisplay;
     host.menuSelected = MenuSelected;
     host.postAudioEvents = MacPostPendingAudioEvents;
     host.soundHousekeeping = SoundHousekeeping;

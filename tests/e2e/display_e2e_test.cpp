@@ -85,13 +85,19 @@ protected:
     }
 
     // Plays the applet headless with snapshots in the test's folder; returns what it printed.
-    std::string Play(const std::string& body) {
+    std::string Play(const std::string& body) { return PlayApplet(Applet(body), ""); }
+    // The same for a whole applet, with the input script given (none when empty).
+    std::string PlayApplet(const std::string& applet, const std::string& input) {
         std::string error;
-        std::vector<uint8_t> bytes = QzAssemble(Applet(body), &error);
+        std::vector<uint8_t> bytes = QzAssemble(applet, &error);
         EXPECT_FALSE(bytes.empty()) << error;
         WriteBytes(dir + "/display.qza", bytes);
-        std::string command = "cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " +
-                              PlayerTimeout() + "'" + BinaryDir() +
+        std::string env = "QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' ";
+        if (!input.empty()) {
+            WriteBytes(dir + "/input.txt", std::vector<uint8_t>(input.begin(), input.end()));
+            env += "QUARNELIX_INPUT=input.txt ";
+        }
+        std::string command = "cd '" + dir + "' && " + env + PlayerTimeout() + "'" + BinaryDir() +
                               "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout display.qza 2>&1";
         int status = 0;
         std::string output = CaptureOutput(command, &status);
@@ -196,6 +202,30 @@ TEST_F(DisplayE2E, FullScreenBackdrop) {
     EXPECT_EQ(Differing("display-0.png", "backdrop.png"), "0");
     ASSERT_EQ(Shell("convert -size 640x480 xc:black -fill yellow -draw \"rectangle 20,40 619,439\" full.png"), "");
     EXPECT_EQ(Differing("display-2.png", "full.png"), "0");
+}
+
+// A window that the window system moves: the display's position follows it (its window's outer
+// corner, above the 22-pixel title bar), and a snapshot of the window is taken at the new place.
+TEST_F(DisplayE2E, WindowMovedByTheUserMovesTheDisplay) {
+    const std::string print =
+        "    GETGLOBAL r0 \"debugprint\"\n    GETGLOBAL r1 \"getattribute\"\n"
+        "    LOADK r2 21\n    LOADK r3 2\n    LOADK r4 ";
+    const std::string applet =
+        ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@display.qzs\"\n  .line 1\n" +
+        Call("createdisplay", {2, Fields{{"width", 64}, {"height", 48}, {"color", 0x336699}, {"x", 100}, {"y", 60}}}) +
+        Call("opendisplay", {2}) + Call("selectdisplay", {2}) +
+        "    GETGLOBAL r0 \"installeventhandler\"\n    NEWTABLE r1 0 1\n    CLOSURE r2 moved\n"
+        "    SETTABLE r1 \"movewindow\" r2\n    CALL r0 2 1\n"
+        "loop:\n    GETGLOBAL r0 \"waitevent\"\n    CALL r0 1 1\n    GETGLOBAL r0 \"done\"\n    TEST r0 0 0\n"
+        "    JMP loop\n" +
+        print + "7\n    CALL r1 4 2\n    CALL r0 2 1\n" + print + "8\n    CALL r1 4 2\n    CALL r0 2 1\n" +
+        Call("savesnapshot", {"window.png", 0.0, 1.0}) +
+        "    RETURN r0 1\n  .function moved\n    .params 1\n    .line 10\n      LOADBOOL r1 1 0\n"
+        "      SETGLOBAL r1 \"done\"\n      RETURN r0 1\n  .end\n.end\n";
+    // The applet has its handler in place long before the move comes.
+    EXPECT_EQ(PlayApplet(applet, "0 @2 waitwindow\n+300 @2 windowmove 300 222\n"), "300\n200\n");
+    ASSERT_EQ(Shell("convert display-2.png -background black -gravity south -extent 64x70 moved.png"), "");
+    EXPECT_EQ(Differing("window.png", "moved.png"), "0");
 }
 
 bool HaveProgram(const char* name) {

@@ -35,13 +35,14 @@ void DefaultRefresh(VmState*, qzDisplay*) {}
 int DefaultUnobstructed(qzDisplay*) { return 1; }
 int DefaultReopen(VmState*, qzDisplay*, int32_t, int32_t, int32_t) { return 0; }
 int DefaultResize(VmState*, qzDisplay*, int32_t, int32_t) { return 0; }
+void DefaultMove(qzDisplay*, int32_t, int32_t) {}
 void DefaultMenu(qzDisplay*, const std::string&, int32_t) {}
 void DefaultAudio() {}
 int DefaultAdapterWake() { return 0; }
 
-const qzHostHooks kDefaultHooks = {DefaultPost,    DefaultSetQuit,      DefaultQuitFlag, DefaultFlush,
-                                   DefaultRefresh, DefaultUnobstructed, DefaultReopen,   DefaultResize,
-                                   DefaultMenu,    DefaultAudio,        DefaultAudio,    DefaultAdapterWake};
+const qzHostHooks kDefaultHooks = {DefaultPost,         DefaultSetQuit, DefaultQuitFlag,   DefaultFlush, DefaultRefresh,
+                                   DefaultUnobstructed, DefaultReopen,  DefaultResize,     DefaultMove,  DefaultMenu,
+                                   DefaultAudio,        DefaultAudio,   DefaultAdapterWake};
 qzHostHooks gHooks = kDefaultHooks;
 // The two hooks other threads call, readable without a lock.
 std::atomic<void (*)(int)> gAsyncSetQuit{DefaultSetQuit};
@@ -179,6 +180,7 @@ void SetHostHooks(const qzHostHooks* hooks) {
         QZ_TAKE(displayUnobstructed)
         QZ_TAKE(reopenDisplay)
         QZ_TAKE(resizeDisplay)
+        QZ_TAKE(moveDisplay)
         QZ_TAKE(menuSelected)
         QZ_TAKE(postAudioEvents)
         QZ_TAKE(soundHousekeeping)

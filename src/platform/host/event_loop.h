@@ -37,6 +37,9 @@ struct qzHostHooks {
     int (*reopenDisplay)(VmState* state, qzDisplay* display, int32_t mode, int32_t width, int32_t height);
     // Resizes the display to the window's new content size: 0 or an error code. Default: 0.
     int (*resizeDisplay)(VmState* state, qzDisplay* display, int32_t width, int32_t height);
+    // The window system moved the display's window (the user dragged it, or the window manager
+    // placed it): x, y of its content on the desktop. Default: nothing.
+    void (*moveDisplay)(qzDisplay* display, int32_t x, int32_t y);
     // A menu entry was chosen: its id (empty when it has none) and, for a toggle entry, whether
     // it is checked now (else 0). Default: nothing.
     void (*menuSelected)(qzDisplay* display, const std::string& id, int32_t selected);

@@ -201,6 +201,8 @@ void HandleWindow(VmState* state, qzHostWindow* window, const qzHostEvent& event
         window->x = event.x;
         window->y = event.y;
         MacReadWindowBounds(window);
+        // The display's position follows before the script hears of the move.
+        HostHooks().moveDisplay(window->display, window->x, window->y);
         Post(window, QZ_EVENT_MOVEWINDOW);
         break;
     case QZ_HWIN_RESIZED:
