@@ -21,6 +21,9 @@
 
 namespace {
 
+// The display adapter paints colours through alpha channels itself (display-adapter feature 1).
+constexpr uint32_t kCapAdapterAlphaPaint = 4;
+
 bool AdapterDraws(uint32_t capability) {
     const qzDisplayAdapter* adapter = GetDisplayAdapter();
     return adapter && (adapter->drawCaps & capability);
@@ -434,7 +437,9 @@ void BltAlphaChannel(const qzBitMap* alpha, int sx, int sy, qzBitMap* dst, int d
     const qzAlphaPaintArgs none;
     if (!args) args = &none;
     // A plain blend that the adapter's video bitmaps do themselves.
-    if (mode == 1 && !args->coverage16 && !args->srcPixels && !dstAlpha && OsQueryVideoBitMapCaps(1)) return;
+    if (mode == 1 && !args->coverage16 && !args->srcPixels && !dstAlpha &&
+        OsQueryVideoBitMapCaps(kCapAdapterAlphaPaint))
+        return;
     BitMapLock to(dst, 0);
     if (!to.ok || !SoftwarePixels(to.info)) return;
     BitMapLock toAlpha(dstAlpha, LOCKF_READONLY);
