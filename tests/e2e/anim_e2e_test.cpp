@@ -184,16 +184,18 @@ TEST_F(AnimE2E, LayerStyleSwitchesTheAnim) {
     EXPECT_EQ(Pixel(25, 5), kYellow);  // the fourth of anim 1
 }
 
-// With layers on, PlayAnim steps the layer that it shows the anim in, not another layer of the
-// same anim, which keeps its frame.
+// With layers on, PlayAnim steps the layer that it shows the anim in (on top, or where
+// "insertpos" put it), not another layer of the same anim, which keeps its frame.
 TEST_F(AnimE2E, PlaybackMovesItsOwnLayer) {
-    const std::string body =
+    std::string body =
         Call("LoadAnim", {"1", "\"strip.png\""}, {{"width", "10"}, {"height", "10"}, {"frames", "4"}, {"fpr", "2"}}) +
         Call("DisplayAnimFrame", {"1", "0", "0", "1"}) + Call("PlayAnim", {"1", "50", "0"}) +
-        Print("GetAttribute", {std::to_string(kLayer), "1", std::to_string(kAttrCurFrame)}) +
-        Print("GetAttribute", {std::to_string(kLayer), "2", std::to_string(kAttrCurFrame)});
-    EXPECT_EQ(Play(body, true), "1\n4\n");
+        Call("PlayAnim", {"1", "30", "0"}, {{"insertpos", "1"}});
+    for (const char* layer : {"1", "2", "3"})
+        body += Print("GetAttribute", {std::to_string(kLayer), layer, std::to_string(kAttrCurFrame)});
+    EXPECT_EQ(Play(body, true), "4\n1\n4\n");
     EXPECT_EQ(Pixel(5, 5), kRed);
+    EXPECT_EQ(Pixel(35, 5), kYellow);
     EXPECT_EQ(Pixel(55, 5), kYellow);
 }
 

@@ -280,10 +280,11 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
         int error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, p->id, 0, 0, x, y, 0, 0, 1, 0, &p->transform, layerTags,
                                        nullptr, nullptr, 0);
         if (error) return error;
-        // The new layer went on top of the current picture's list.
+        // The new layer went on top of the current picture's list, or to the position asked for.
         p->layered = true;
         p->target = CurrentBGPic();
         p->layerPosition = CountLayers(p->target);
+        if (layerTags && layerTags->insertpos > 0) p->layerPosition = std::min(p->layerPosition, layerTags->insertpos);
     } else if (display) {
         if (int error = PlaceFrames(display, p.get(), x, y)) return error;
     }
