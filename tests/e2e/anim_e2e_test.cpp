@@ -164,6 +164,41 @@ TEST_F(AnimE2E, AnimLayersStepAndOutliveTheirAnim) {
     EXPECT_EQ(Pixel(25, 5), kRed);
 }
 
+// A layer given another anim by "id" shows that anim from its first frame, and a brush layer
+// becomes an anim layer given "type" and "id" (its "frame" counting in the new anim); the style
+// names the new anim.
+TEST_F(AnimE2E, LayerStyleSwitchesTheAnim) {
+    auto field = [](const char* layer, const char* key) {
+        return std::string("    GETGLOBAL r0 \"getlayerstyle\"\n    LOADK r1 ") + layer + "\n    CALL r0 2 2\n" +
+               "    GETTABLE r1 r0 \"" + key + "\"\n    GETGLOBAL r2 \"debugprint\"\n    MOVE r3 r1\n    CALL r2 2 1\n";
+    };
+    const std::string body =
+        Call("LoadBrush", {"1", "\"strip.png\""}) + Call("CreateAnim", {"1", "1", "10", "10", "4", "2"}) +
+        Call("CreateAnim", {"2", "1", "10", "10", "2", "0", "0", "10"}) + Call("CreateBrush", {"5", "10", "10", "0"}) +
+        Call("DisplayAnimFrame", {"1", "0", "0", "2"}) + Call("DisplayBrush", {"5", "20", "0"}) +
+        Call("SetLayerStyle", {"1"}, {{"id", "2"}}) + field("1", "id") + field("1", "frame") +
+        Call("SetLayerStyle", {"2"}, {{"type", "4"}, {"id", "1"}, {"frame", "4"}}) + field("2", "type") +
+        field("2", "id") + field("2", "frame");
+    EXPECT_EQ(Play(body, true), "2\n1\n4\n1\n4\n");
+    EXPECT_EQ(Pixel(5, 5), kBlue);     // the first frame of anim 2
+    EXPECT_EQ(Pixel(25, 5), kYellow);  // the fourth of anim 1
+}
+
+// With layers on, PlayAnim steps the layer that it shows the anim in (on top, or where
+// "insertpos" put it), not another layer of the same anim, which keeps its frame.
+TEST_F(AnimE2E, PlaybackMovesItsOwnLayer) {
+    std::string body =
+        Call("LoadAnim", {"1", "\"strip.png\""}, {{"width", "10"}, {"height", "10"}, {"frames", "4"}, {"fpr", "2"}}) +
+        Call("DisplayAnimFrame", {"1", "0", "0", "1"}) + Call("PlayAnim", {"1", "50", "0"}) +
+        Call("PlayAnim", {"1", "30", "0"}, {{"insertpos", "1"}});
+    for (const char* layer : {"1", "2", "3"})
+        body += Print("GetAttribute", {std::to_string(kLayer), layer, std::to_string(kAttrCurFrame)});
+    EXPECT_EQ(Play(body, true), "4\n1\n4\n");
+    EXPECT_EQ(Pixel(5, 5), kRed);
+    EXPECT_EQ(Pixel(35, 5), kYellow);
+    EXPECT_EQ(Pixel(55, 5), kYellow);
+}
+
 // Anims built from a brush: frames per row 0 lays every frame in one row; a grid beyond the brush
 // is refused.
 TEST_F(AnimE2E, CreateAnimCutsABrush) {

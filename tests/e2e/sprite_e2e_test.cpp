@@ -475,6 +475,34 @@ TEST_F(SpriteE2E, ClsTakesTheSpritesOff) {
     ExpectSnapshot(expected);
 }
 
+// Cls while a background picture is selected for drawing (layers off) shows the display's
+// picture again, its sprites taken off, and leaves the selected picture as it was (yellow, not
+// the colour given), as the display shows it afterwards.
+TEST_F(SpriteE2E, ClsOfASelectedPictureShowsTheDisplaysPictureAgain) {
+    const std::string body = Call("CreateBGPic", {"5", N(kW), N(kH), N(kYellow)}) +
+                             Call("CreateSprite", {"1", "3", "1"}) + Call("DisplaySprite", {"1", "10", "10"}) +
+                             ErrorOf("SelectBGPic", {"5", "0"}) + Call("Cls", {N(kGreen)}) + Call("EndSelect", {}) +
+                             ErrorOf("RemoveSprite", {"1"}) + Print("ReadPixel", {"60", "55"}) +
+                             Call("DisplayBGPic", {"5"});
+    EXPECT_EQ(Play(body), "0\n1220\n0\n");
+    ExpectSnapshot(std::vector<uint32_t>((size_t)kW * kH, kYellow));
+}
+
+// A text object makes a sprite of one frame of its own size; the grid arguments are for brushes.
+TEST_F(SpriteE2E, TextObjectIsOneFrameWhateverTheGrid) {
+    const std::string body = Call("CreateTextObject", {"1", "\"WWWW\""}) +
+                             Call("CreateSprite", {"20", "8", "1", "4", "4", "2", "1"}) +
+                             Print("GetAttribute", {"32", "20", "11"}) + Print("GetAttribute", {"32", "20", "0"}) +
+                             Print("GetAttribute", {"8", "1", "0"});
+    const std::string out = Play(body);
+    ASSERT_EQ(out.substr(0, 2), "1\n") << out;
+    const std::string widths = out.substr(2);
+    const size_t cut = widths.find('\n');
+    ASSERT_NE(cut, std::string::npos) << out;
+    EXPECT_EQ(widths.substr(0, cut + 1), widths.substr(cut + 1)) << out;
+    EXPECT_GT(std::stoi(widths), 4) << out;
+}
+
 }  // namespace
 
 }  // namespace sprite_e2e_test

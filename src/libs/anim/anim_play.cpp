@@ -80,6 +80,8 @@ struct Playback {
     qzTransformTags transform;                    // the standard drawing options' geometry
     bool transformed = false;                     // the matrix is not the identity
     bool layered = false;
+    qzBGPic* target = nullptr;  // with layers: the picture that holds the playback's anim layer
+    int32_t layerPosition = 0;  // and that layer's position in its list
     ~Playback() {
         if (anim) anim->locked--;
         DeleteBitMap(background);
@@ -147,12 +149,24 @@ int TransformFrame(Playback* p, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** a
     return 0;
 }
 
+// The picture is still there: in the picture list, or shown by a display.
+bool PictureExists(const qzBGPic* pic) {
+    if (!pic) return false;
+    for (const qzBGPic* p = FirstBGPic(); p; p = reinterpret_cast<const qzBGPic*>(p->header.next))
+        if (p == pic) return true;
+    for (const qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d))
+        if (d->bgpic == pic) return true;
+    return false;
+}
+
 // Draws frame index (0-based).
 int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
     if (p->layered) {
-        // The layer is looked up each time: the script may have removed it meanwhile.
-        qzLayer* layer = nullptr;
-        if (!FindLayerUsingObject(QZ_LAYER_ANIM, p->id, nullptr, nullptr, &layer)) return 0;
+        // The playback's own layer, by its position: other layers of the anim are left alone. It
+        // is looked up each time, as the script may have removed or replaced it meanwhile.
+        qzLayer* layer = PictureExists(p->target) ? GetLayerByPosition(p->target, p->layerPosition) : nullptr;
+        if (!layer) return ERR_LAYERRANGE;
+        if (layer->type != QZ_LAYER_ANIM) return ERR_WRONGUSAGE;
         int error = ShowAnimLayerFrame(state, layer, index + 1);
         if (error) return error;
         UpdateLayerOnDisplay(state, layer, 0);
@@ -266,7 +280,11 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
         int error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, p->id, 0, 0, x, y, 0, 0, 1, 0, &p->transform, layerTags,
                                        nullptr, nullptr, 0);
         if (error) return error;
+        // The new layer went on top of the current picture's list, or to the position asked for.
         p->layered = true;
+        p->target = CurrentBGPic();
+        p->layerPosition = CountLayers(p->target);
+        if (layerTags && layerTags->insertpos > 0) p->layerPosition = std::min(p->layerPosition, layerTags->insertpos);
     } else if (display) {
         if (int error = PlaceFrames(display, p.get(), x, y)) return error;
     }
@@ -282,8 +300,9 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
     for (;;) {
         int error = 0;
         if (PumpEvents(state, QZ_PUMP_HOOKS, &error)) return error;
-        // A display that changed its size shows something else under the frames now.
-        if (display && !p->layered && !display->layersEnabled &&
+        // A display that changed its size shows something else under the frames now, unless
+        // layers or a kept output state hold what it shows.
+        if (display && !p->layered && !display->layersEnabled && !display->outputStateSaved &&
             (display->width != p->shownWidth || display->height != p->shownHeight) &&
             (error = GrabBackground(display, p.get())))
             return error;

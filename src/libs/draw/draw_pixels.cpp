@@ -8,6 +8,7 @@
 #include "display/display_links.h"
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
+#include "display/picture.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/blit.h"
@@ -151,6 +152,15 @@ int ClearDisplay(VmState* state) {
     return RefreshDisplay(state, display, 0);
 }
 
+// The current output is a background picture selected as a bitmap, and layers were off when it
+// was selected.
+bool SelectedPictureWithoutLayers() {
+    const qzDisplay* display = CurrentDisplay();
+    if (!display || !OutputIsSelected(display) || display->outputKind != QZ_OUTPUT_BITMAP) return false;
+    const qzBGPic* record = display->selectRecord;
+    return record && record->selectTarget[0] == QZ_SELECT_BGPIC && !display->savedLayersEnabled;
+}
+
 }  // namespace
 
 int DrawCls(VmState* state) {
@@ -183,6 +193,9 @@ int DrawCls(VmState* state) {
         [[fallthrough]];
     }
     default:
+        // A background picture selected for drawing without layers: the display shows its
+        // picture again, as Cls on the display does; the selected picture is left as it is.
+        if (SelectedPictureWithoutLayers()) return ClearDisplay(state);
         if (info.outputBitmap) FillBitMapRect(info.outputBitmap, 0, 0, w, h, color & 0xFFFFFF);
         if (info.outputAlpha) FillAlphaRect(info.outputAlpha, 0, 0, w, h, 255);
         if (info.outputMask) FillMaskRect(info.outputMask, 0, 0, w, h, MASKVANILLACOPY);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "anim/anim.h"
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -135,10 +136,10 @@ bool SameBorder(const qzBorderTags& a, const qzBorderTags& b) {
     return a.border == b.border && (!a.border || (a.bordercolor == b.bordercolor && a.bordersize == b.bordersize));
 }
 
-// The 0-based frame that an anim layer is to show: 1..count as given, 0 the next one (the first
-// after the last), -1 the last. ERR_ANIMFRAME for anything else.
-int ResolveAnimFrame(const qzLayer* layer, int32_t frame, int32_t* out) {
-    const int32_t count = layer->base->partY, current = layer->base->partX;
+// The 0-based frame that an anim of count frames, showing the 0-based frame current, is to show:
+// 1..count as given, 0 the next one (the first after the last), -1 the last. ERR_ANIMFRAME for
+// anything else.
+int ResolveAnimFrame(int32_t count, int32_t current, int32_t frame, int32_t* out) {
     if (frame == 0)
         *out = count > 0 ? (current + 1) % count : 0;
     else if (frame == -1)
@@ -308,6 +309,11 @@ int ReadContent(VmState* state, const qzLayer* layer, int table, StyleWork* w) {
             return 0;
         } else if (type == QZ_LAYER_TEXTOUT || type == QZ_LAYER_PRINT) {
             return ReadNewText(state, layer, table, type, w);
+        } else if (type == QZ_LAYER_ANIM) {
+            // An anim given by "id", read below with the anim layer's own tags.
+            if (!ContentReplaceable(layer->type)) return ERR_WRONGUSAGE;
+            if (!Present(state, table, "id")) return ERR_MISSINGPARAMTR;
+            w->type = type;
         } else {
             if (!ShownById(type) || !ContentReplaceable(layer->type)) return ERR_WRONGUSAGE;
             if (!Present(state, table, "id")) return ERR_MISSINGPARAMTR;
@@ -354,12 +360,27 @@ int ReadContent(VmState* state, const qzLayer* layer, int table, StyleWork* w) {
         }
         return 0;
     }
-    if (layer->type == QZ_LAYER_ANIM) {
+    if (w->type == QZ_LAYER_ANIM) {
+        // Another anim starts at its first frame; "frame" then counts in the new anim.
+        int32_t count = base->partY, current = base->partX;
+        w->frame = current;
+        qzObjectId id = w->id;
+        if (GetTableFieldObjectId(state, table, "id", &id, nullptr) &&
+            (!SameObjectId(id, w->id) || w->type != layer->type)) {
+            qzAnim* anim = nullptr;
+            const int error = FindAnim(state, id, &anim, 0);
+            if (error) return error;
+            w->id = id;
+            w->objectChanged = true;
+            count = AnimFrameCount(anim);
+            current = w->frame = 0;
+        }
         int32_t frame = 0;
-        if (!GetTableFieldInt(state, table, "frame", &frame, nullptr)) return 0;
-        const int error = ResolveAnimFrame(layer, frame, &w->frame);
-        if (error) return error;
-        w->frameChanged = w->frame != base->partX;
+        if (GetTableFieldInt(state, table, "frame", &frame, nullptr)) {
+            const int error = ResolveAnimFrame(count, current, frame, &w->frame);
+            if (error) return error;
+        }
+        w->frameChanged = !w->objectChanged && w->frame != base->partX;
         return 0;
     }
     const qzLayerKindOps& ops = LayerKindOps(layer->type);
@@ -552,12 +573,14 @@ int ReplaceImageContent(VmState* state, qzBGPic* pic, qzLayer* layer, const Styl
     qzLayerTags tags;
     LayerLookTags(layer, &tags);
     const int32_t position = GetLayerPosition(pic, layer);
-    const bool whole = w.type == QZ_LAYER_BRUSH;
     int32_t x = layer->base->x, y = layer->base->y;
     TextObjectOffset(state, layer, &x, &y);
-    return DisplayImageObject(state, position, w.type, w.id, whole ? 0 : w.partX, whole ? 0 : w.partY, x, y,
-                              whole ? 0 : w.partWidth, whole ? 0 : w.partHeight, 1, 0, &transform, &tags, nullptr,
-                              nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
+    // A whole brush or a frame of an anim (the frame in place of the part's corner).
+    if (w.type == QZ_LAYER_BRUSH || w.type == QZ_LAYER_ANIM)
+        return DisplayImageObject(state, position, w.type, w.id, w.type == QZ_LAYER_ANIM ? w.frame : 0, 0, x, y, 0, 0,
+                                  1, 0, &transform, &tags, nullptr, nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
+    return DisplayImageObject(state, position, w.type, w.id, w.partX, w.partY, x, y, w.partWidth, w.partHeight, 1, 0,
+                              &transform, &tags, nullptr, nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
 }
 
 // Shows the text-object layer's new object as a layer in its place, keeping its look. The block
@@ -823,7 +846,7 @@ int ApplyStyleToLayer(VmState* state, qzBGPic* pic, qzLayer* layer, int table, u
 
 int ShowAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame) {
     int32_t index = 0;
-    const int error = ResolveAnimFrame(layer, frame, &index);
+    const int error = ResolveAnimFrame(layer->base->partY, layer->base->partX, frame, &index);
     if (error) return error;
     layer->hidden = 0;
     return index == layer->base->partX ? 0 : SetAnimFrame(state, layer, index);

@@ -103,8 +103,8 @@ int AddSpriteOfFrames(VmState* state, const qzObjectId& id, const qzObjectBitmap
 
 // CreateSprite(id, type, source [, ...]): an explicit identifier's sprite goes first, so a failed
 // creation leaves none under it. A list of sprites (arguments 3 on) makes a link sprite; a brush
-// (or text object) is one frame, or the grid of frames of arguments 4 to 9 (width, height, count,
-// frames per row, origin x, y); an anim gives all its frames.
+// is one frame, or the grid of frames of arguments 4 to 9 (width, height, count, frames per row,
+// origin x, y); a text object is one frame; an anim gives all its frames.
 int SpriteCreateSprite(VmState* state) {
     qzObjectId id;
     GetNumericIdArg(&id, state, 1);
@@ -154,7 +154,8 @@ int SpriteCreateSprite(VmState* state) {
     }
     if (error) return error;
     if (!from.bitmap) return ERR_WRONGUSAGE;
-    if (!cut) grid = {0, 0, from.width, from.height, 1, 1};
+    // The grid is for brushes: a text object is always one frame.
+    if (!cut || type != QZ_TYPE_BRUSH_OBJECT) grid = {0, 0, from.width, from.height, 1, 1};
     FrameList frames;
     error = CutFrames(from, grid, &frames);
     if (error) return error;
