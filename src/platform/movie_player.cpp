@@ -101,6 +101,7 @@ struct qzMovie {
     AVFrame* audioFrame = nullptr;  // what the audio decoder hands out
     bool haveAhead = false;
     bool haveShown = false;
+    bool shownDrawn = false;  // the shown frame is in the window's rectangle
     bool demuxEnded = false;
     bool videoFlushed = false;  // the video decoder was told that no packet follows
     bool videoDrained = false;  // no frame is left after `ahead`
@@ -125,6 +126,11 @@ struct qzMovie {
     int64_t frameCount = 0;
     double frameDuration = 0;  // seconds, from the frame rate; 0 = unknown
     double lastTime = 0;       // of the last frame decoded, for frames without a time stamp
+    // The film's packets carry decoding times only, and its frames are reordered (B-frames in AVI):
+    // the decoder's time stamps lag behind the frames, and a seek shifts them further. Such a film is
+    // always decoded from its start, and each frame's time is its place in it times the frame time.
+    bool timedByCount = false;
+    int64_t framesFromStart = 0;  // frames the decoder handed out since it started at the film's start
 
     uint32_t* offscreen = nullptr;  // height rows of ConvertRowPixels(width)
     int64_t cursor = kCursorNone;
@@ -525,7 +531,12 @@ bool DecodeVideo(qzMovie* m, bool feedAudio) {
         int got = api.avcodec_receive_frame(m->video, m->frame);
         if (got == 0) {
             AVFrame* f = m->frame;
-            if (f->best_effort_timestamp == AV_NOPTS_VALUE && f->pts == AV_NOPTS_VALUE) {
+            if (m->timedByCount) {
+                const AVStream* stream = m->format->streams[m->videoIndex];
+                const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                f->best_effort_timestamp = start + std::llrint(static_cast<double>(m->framesFromStart++) *
+                                                               m->frameDuration / av_q2d(stream->time_base));
+            } else if (f->best_effort_timestamp == AV_NOPTS_VALUE && f->pts == AV_NOPTS_VALUE) {
                 // A frame without a time stamp follows the one before it by a frame time; the time
                 // is kept with it, so that it reads the same each time it is asked for.
                 const AVStream* stream = m->format->streams[m->videoIndex];
@@ -587,21 +598,24 @@ void Show(qzMovie* m) {
     Ffmpeg().av_frame_unref(m->shown);
     Ffmpeg().av_frame_move_ref(m->shown, m->frame);
     m->haveShown = true;
+    m->shownDrawn = false;
     m->currentTime = FrameTime(m, m->shown);
 }
 
 // Positions the demuxer at the key frame before the time (with fromFirstByte, at the file's first
-// byte, where the container allows it) and resets the decoders; frames before the time are then
-// decoded and passed over by the caller.
+// byte, where the container allows it; a film timed by count always at its start) and resets the
+// decoders; frames before the time are then decoded and passed over by the caller.
 void SeekTo(qzMovie* m, double seconds, bool fromFirstByte = false) {
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
-    int64_t target = static_cast<int64_t>(seconds / av_q2d(stream->time_base));
+    const double from = m->timedByCount ? 0 : seconds;
+    if (m->timedByCount) fromFirstByte = true;
+    m->framesFromStart = 0;
+    int64_t target = static_cast<int64_t>(from / av_q2d(stream->time_base));
     if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
     if (!(fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0) &&
         api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
-        api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0 &&
-        seconds <= 0) {
+        api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0 && from <= 0) {
         api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
     }
     m->sentSinceFrame = 0;
@@ -688,6 +702,7 @@ void DrawShown(qzMovie* m) {
     if (into) {
         Convert(&m->boxScale, m->shown, into, m->boxWidth, m->boxHeight, kWindowScaleFlags, rowPixels);
         MarkWindowDrawn(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight);
+        m->shownDrawn = true;
         return;
     }
     if (!EnsureBox(m)) return;
@@ -703,6 +718,7 @@ void DrawShown(qzMovie* m) {
     lock.height = m->boxHeight;
     lock.noUnlock = 1;
     MacBltBitMap(&lock, 0, 0, m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight, 0, 0, 0);
+    m->shownDrawn = true;
 }
 
 // Reads on until the sound is decoded to `seconds` (or the file ends); the video packets read on
@@ -732,8 +748,9 @@ void DecodeAudioAhead(qzMovie* m, double seconds) {
     }
 }
 
-// One pass of a movie in a window: the newest frame its clock has reached is drawn; when no
-// frame is left and the clock has passed the end, the movie ends and its end handler runs once.
+// One pass of a movie in a window: the newest frame its clock has reached is drawn (also the frame
+// that a seek before the start showed, which no later frame may replace); when no frame is left
+// and the clock has passed the end, the movie ends and its end handler runs once.
 void PlayStep(qzMovie* m) {
     if (!m->window || m->state != kPlaying) return;
     const double clock = Clock(m);
@@ -753,7 +770,7 @@ void PlayStep(qzMovie* m) {
         Show(m);
         fresh = true;
     }
-    if (fresh) {
+    if (fresh || (m->haveShown && !m->shownDrawn)) {
         DrawShown(m);
         gFramesDrawn.fetch_add(1);
     }
@@ -820,6 +837,50 @@ double VideoStreamDuration(qzMovie* m) {
     if (own && m->format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) return given;
     const double scanned = ScanVideoEnd(m, given);
     return scanned > 0 ? scanned : given;
+}
+
+// Positions the demuxer at the start of the video stream (else at the file's first byte) to read
+// packets from there; false when it cannot.
+bool ReadFromStart(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    const AVStream* stream = m->format->streams[m->videoIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, start, start, 0) >= 0 ||
+           api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+// The number of video packets in the file: the frames of a film whose frames are not evenly
+// spaced, which its duration does not tell. 0 when none is read.
+int64_t CountVideoPackets(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    if (!ReadFromStart(m)) return 0;
+    int64_t count = 0;
+    while (api.av_read_frame(m->format, m->packet) >= 0) {
+        if (m->packet->stream_index == m->videoIndex && m->packet->size > 0) ++count;
+        api.av_packet_unref(m->packet);
+    }
+    return count;
+}
+
+// Whether the first video packet of the file carries a decoding time but no presentation time.
+bool DecodingTimesOnly(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    if (!ReadFromStart(m)) return false;
+    bool only = false;
+    while (api.av_read_frame(m->format, m->packet) >= 0) {
+        const bool video = m->packet->stream_index == m->videoIndex;
+        only = video && m->packet->pts == AV_NOPTS_VALUE && m->packet->dts != AV_NOPTS_VALUE;
+        api.av_packet_unref(m->packet);
+        if (video) break;
+    }
+    return only;
+}
+
+// Whether the frame rate is the film's own: its frames follow each other at that rate throughout,
+// so that the average rate is the same.
+bool EvenlySpaced(AVRational rate, AVRational average) {
+    if (rate.num <= 0 || rate.den <= 0 || average.num <= 0 || average.den <= 0) return false;
+    return std::fabs(av_q2d(rate) / av_q2d(average) - 1.0) < 1e-3;
 }
 
 void Unlink(qzMovie* movie) {
@@ -919,11 +980,18 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
                                                                                       : stream->r_frame_rate;
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
     m->duration = VideoStreamDuration(m);
-    if (m->frameDuration > 0) {
+    // Frames evenly spaced: as many as fit into the duration. Else as many as the container lists,
+    // or as the file holds.
+    if (m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate)) {
         m->frameCount = std::lrint(m->duration / m->frameDuration);
     } else if (stream->nb_frames > 0) {
         m->frameCount = stream->nb_frames;
+    } else {
+        m->frameCount = CountVideoPackets(m);
+        if (m->frameCount == 0 && m->frameDuration > 0) m->frameCount = std::lrint(m->duration / m->frameDuration);
     }
+
+    m->timedByCount = m->frameDuration > 0 && m->video->has_b_frames > 0 && DecodingTimesOnly(m);
 
     m->offscreen = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(ConvertRowPixels(m->width)) * m->height * 4, 1));
     if (!m->offscreen) return ERR_MEM;
@@ -955,6 +1023,7 @@ void MacAttachMovie(qzMovie* movie, qzMacWindow* window, int32_t x, int32_t y, i
                     int32_t volume) {
     movie->endPosted = false;
     movie->window = window;
+    movie->shownDrawn = false;
     movie->boxX = x;
     movie->boxY = y;
     movie->boxWidth = width;

@@ -61,6 +61,8 @@ void MacDetachMovie(qzMacWindow* window, qzMovie* movie);
 // when it is attached again.
 int MacGetMovieFrame(qzMovie* movie, int64_t position, int mode, uint32_t** pixels, int32_t* width, int32_t* height,
                      int32_t* rowLength);
+// The frames the movie holds: those that fit into its duration when they are evenly spaced, else
+// as many as the container lists or the file holds.
 int64_t MacGetMovieFrameCount(const qzMovie* movie);
 const char* MacMovieFormatName();
 // A movie cannot be dumped: ERR_WRONGUSAGE.

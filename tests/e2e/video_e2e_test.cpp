@@ -273,6 +273,121 @@ TEST_F(VideoE2E, NativeFilmsPlayToTheirEndInsideTheirRectangle) {
     }
 }
 
+// Stopped, sought to where no later frame follows (into the last frame of a film, of a film of one
+// frame, past the last frame of a film cut short, whose header promises a second and whose frames
+// end at 0.6 s) or where later frames do follow, then played: the frame at that position is drawn
+// and stays when the film ends. The same for a CDXL file, which the player's own engine plays.
+TEST_F(VideoE2E, FilmSoughtWhileStoppedShowsTheFrameThereWhenPlayed) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=2:r=25 "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p two.avi && "
+                      "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=0.04:r=25 "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p one.avi && head -c $(( $(stat -c %s two.avi) / 2 )) two.avi "
+                      "> cut.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("v.cdxl", SolidCdxl());
+    const struct {
+        const char* file;
+        const char* position;
+        uint32_t colour;  // 0: the film's red
+    } rows[] = {
+        {"two.avi", "1990", 0},
+        {"two.avi", "1900", 0},
+        {"one.avi", "20", 0},
+        {"cut.avi", "900", 0},
+        {"v.cdxl", "490", Colour(kFrames - 1)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.file << " sought to " << r.position);
+        const std::string body = Call("OpenVideo", {"1", std::string("\"") + r.file + "\""}) +
+                                 Refused("SeekVideo", {"1", r.position}) + Call("PlayVideo", {"1", "0", "0"}) +
+                                 Call("Wait", {"20"}) + Print("GetLastError", {});
+        EXPECT_EQ(Play(body), "0\n0\n");
+        const uint32_t p = Pixel(8, 8);
+        if (r.colour) {
+            EXPECT_EQ(p, r.colour);
+            continue;
+        }
+        EXPECT_NEAR(static_cast<int>(p >> 16), 0xC0, 6);
+        EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x30, 6);
+        EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x20, 6);
+    }
+}
+
+// A Matroska film whose frame rate changes halfway (25 red frames a second for one second, then 25
+// blue ones at 10 a second): its 50 frames are counted, and each can be grabbed by its number.
+TEST_F(VideoE2E, FilmOfChangingFrameRateCountsItsFrames) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=1:r=25 "
+                      "-f lavfi -i color=c=0x2040D0:s=32x16:d=2.5:r=10 -filter_complex "
+                      "'[0:v]settb=1/1000[a];[1:v]settb=1/1000[b];[a][b]concat=n=2:v=1[v]' -map '[v]' "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p vfr.mkv",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const std::string body = Call("OpenVideo", {"1", "\"vfr.mkv\""}) + Print("GetAttribute", {"50", "1", "11"}) +
+                             Call("GetVideoFrame", {"10", "1", "25"}) + Call("DisplayBrush", {"10", "0", "0"}) +
+                             Call("GetVideoFrame", {"11", "1", "26"}) + Call("DisplayBrush", {"11", "32", "0"}) +
+                             Call("GetVideoFrame", {"12", "1", "50"}) + Call("DisplayBrush", {"12", "32", "32"}) +
+                             Print("GetLastError", {}) + Refused("GetVideoFrame", {"13", "1", "51"});
+    EXPECT_EQ(Play(body), "50\n0\n1457\n");
+    for (const auto& [x, y, red] : {std::tuple{8, 8, true}, {40, 8, false}, {40, 40, false}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        const uint32_t p = Pixel(x, y);
+        EXPECT_NEAR(static_cast<int>(p >> 16), red ? 0xC0 : 0x20, 6);
+        EXPECT_NEAR(static_cast<int>(p & 0xFF), red ? 0x20 : 0xD0, 6);
+    }
+}
+
+// An MPEG-4 AVI with B-frames, each of its 50 frames (2 s at 25 a second) of its own grey: a frame
+// grabbed by time is the one shown at that moment (frame n from (n - 1) x 40 ms on), one grabbed by
+// number is that frame, and played to its end the film stands at its duration.
+TEST_F(VideoE2E, FilmWithBFramesGrabbedByTimeGivesTheFrameShownThen) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i "
+                      "\"color=s=32x16:d=2:r=25,format=yuv444p,geq=lum='16+N*4':cb=128:cr=128\" "
+                      "-c:v mpeg4 -bf 2 -q:v 2 -pix_fmt yuv420p b.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    // ffmpeg's grey of each frame.
+    const std::string raw = CaptureOutput(
+        "ffmpeg -nostdin -v error -i '" + dir.path + "/b.avi' -vsync passthrough -f rawvideo -pix_fmt gray -", &status);
+    ASSERT_EQ(raw.size(), 50u * 32 * 16);
+    auto frameOf = [&](uint32_t pixel) {
+        int best = -1, nearest = 256;
+        for (int f = 0; f < 50; ++f) {
+            const int d =
+                std::abs(static_cast<int>(pixel & 0xFF) - static_cast<uint8_t>(raw[size_t(f) * 512 + 8 * 32 + 8]));
+            if (d < nearest) nearest = d, best = f + 1;
+        }
+        return best;
+    };
+    const struct {
+        const char* mode;
+        const char* position;
+        int frame;
+    } grabs[] = {{"1", "0", 1},     {"1", "39", 1}, {"1", "40", 2},  {"1", "500", 13}, {"1", "1000", 26},
+                 {"1", "1999", 50}, {"0", "1", 1},  {"0", "13", 13}, {"0", "50", 50}};
+    std::string body = Call("OpenVideo", {"1", "\"b.avi\""});
+    for (size_t i = 0; i < std::size(grabs); ++i) {
+        const std::string x = std::to_string(i % 4 * 16), y = std::to_string(i / 4 * 16);
+        // Mode 1 with 0 frames after the seek: the frame at the time itself.
+        body += Call("GetVideoFrame", {"10", "1", grabs[i].position, grabs[i].mode, "0"}) +
+                Call("DisplayBrush", {"10", x, y});
+    }
+    EXPECT_EQ(Play(body), "");
+    for (size_t i = 0; i < std::size(grabs); ++i) {
+        SCOPED_TRACE(testing::Message() << "mode " << grabs[i].mode << " at " << grabs[i].position);
+        EXPECT_EQ(frameOf(Pixel(int(i % 4 * 16) + 8, int(i / 4 * 16) + 8)), grabs[i].frame);
+    }
+    EXPECT_EQ(Play(Call("OpenVideo", {"1", "\"b.avi\""}) + Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"150"}) +
+                   Print("IsVideoPlaying", {"1"}) + Print("GetAttribute", {"50", "1", "18"})),
+              "0\n2000\n");
+}
+
 }  // namespace
 
 }  // namespace video_e2e_test
