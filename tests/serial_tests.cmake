@@ -2,5 +2,6 @@
 # measure real time (sound heard in time with pictures, frames paced by a clock, input events
 # arriving on time) run alone, so that a parallel ctest on a loaded machine does not starve the
 # threads whose timing they check.
+# The allocation-failure sweep runs the timing test too, under the same rule.
 set_tests_properties(VideoE2E.NativeFilmIsHeardInTimeWithItsPictures VideoLayerE2E.LayerCommandsAndRefusals
-                     InputScriptRun PROPERTIES RUN_SERIAL TRUE)
+                     InputScriptRun oom.VideoE2E.NativeFilmIsHeardInTimeWithItsPictures PROPERTIES RUN_SERIAL TRUE)

@@ -3,7 +3,7 @@
 // the refusals of the set-up. PlayAnim: the standard drawing options of its options table.
 #include <gtest/gtest.h>
 
-#include "display/layer_test_util.h"
+#include "layers/layer_test_util.h"
 #include "libs/anim/anim_lib.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"

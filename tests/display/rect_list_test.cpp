@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "display/layer_test_util.h"
+#include "layers/layer_test_util.h"
 #include "platform/os_alloc.h"
 
 namespace rect_list_test {

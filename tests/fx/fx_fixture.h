@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/layer_test_util.h"
 #include "fx/effect_context.h"
 #include "fx/effect_routine_override.h"
 #include "fx/effect_types.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/safe_blt.h"
+#include "layers/layer_test_util.h"
 
 // How an effect under test reaches the screen: straight onto the display, or by showing or hiding
 // a layer.

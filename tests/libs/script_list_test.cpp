@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/layer_test_util.h"
+#include "layers/layer_test_util.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/vectorgraphics/vectorgraphics.h"

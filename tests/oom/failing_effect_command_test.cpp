@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "display/layer_test_util.h"
+#include "layers/layer_test_util.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/transitionfx/transitionfx_lib.h"
 #include "oom/alloc_faults.h"

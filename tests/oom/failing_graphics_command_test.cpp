@@ -11,7 +11,7 @@
 
 #include "base/error_codes.h"
 #include "base/event_types.h"
-#include "display/layer_test_util.h"
+#include "layers/layer_test_util.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/layers/layer_render.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../gfx/blit_test_util.h"
 #include "display/display.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit_display.h"
+#include "gfx/blit_test_util.h"
 #include "gfx/position.h"
 #include "gfx/safe_blt.h"
 #include "libs/text/text_lib.h"

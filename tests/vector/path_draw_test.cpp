@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/layer_test_util.h"
 #include "image/draw_options.h"
+#include "layers/layer_test_util.h"
 #include "libs/draw/draw.h"
 #include "libs/vectorgraphics/vectorgraphics.h"
 #include "path_oracle.h"
