@@ -293,11 +293,13 @@ struct FrameMark {
     uint32_t segments, entries, segmentStart, partFrames;
     bool idx1Pending;
     size_t idx1Size;
+    StdEntry audio0, video0;  // the first entries, which a frame that begins a segment replaces
 };
 
 FrameMark MarkFrame(const qzAviWriter* w) {
-    return FrameMark{w->pos,     w->partStart,    w->moviPos,    w->partLimit,   w->segmentBase, w->segments,
-                     w->entries, w->segmentStart, w->partFrames, w->idx1Pending, w->idx1.size()};
+    return FrameMark{w->pos,         w->partStart, w->moviPos,      w->partLimit,  w->segmentBase,
+                     w->segments,    w->entries,   w->segmentStart, w->partFrames, w->idx1Pending,
+                     w->idx1.size(), w->audio[0],  w->video[0]};
 }
 
 // Cuts the file back to the mark and the writer with it; the sizes and indexes that the frame
@@ -317,6 +319,8 @@ int TakeBackFrame(qzAviWriter* w, const FrameMark& m) {
     w->partFrames = m.partFrames;
     w->idx1Pending = m.idx1Pending;
     w->idx1.resize(m.idx1Size);
+    w->audio[0] = m.audio0;
+    w->video[0] = m.video0;
     return ERR_WRITE;
 }
 
