@@ -89,9 +89,10 @@ int WritePluginAnimFrame(qzPluginAnimWriter* w, const qzBitMap* bitmap, const qz
         const uint32_t key = o.transparentColor >= 0 ? (uint32_t)o.transparentColor : QZ_NO_KEY_COLOR;
         const qzBitMap* channel = w->useAlpha ? alpha : nullptr;
         const int alphaFromMask = mask && !channel && o.transparentColor < 0 ? 1 : 0;
-        pixels.reset(ReadBitMapPixelsMasked(bitmap, 0, 0, w->width, w->height, mask, channel, key, alphaFromMask,
-                                            LOCKF_READONLY));
-        if (!pixels) return ERR_MEM;
+        uint32_t* read = nullptr;
+        const int error = ReadAnimFramePixels(bitmap, mask, channel, w->width, w->height, key, alphaFromMask, &read);
+        if (error) return error;
+        pixels.reset(read);
         if (channel) flags |= 1;
         data = pixels.get();
     }

@@ -33,8 +33,8 @@ int BeginPluginAnimStream(int32_t format, const char* file, int32_t width, int32
                           int useAlpha, qzPluginAnimWriter** out);
 // Hands the top-left width x height of the bitmap to the plugin with the delay (milliseconds):
 // reduced to a palette into indices (width x height bytes, needed when the writer quantises) with
-// the options' colours, transparency and dithering, or as ARGB pixels. 0, ERR_MEM, or ERR_SAVEANIM
-// when the plugin fails the frame.
+// the options' colours, transparency and dithering, or as ARGB pixels. 0, ERR_LOCKBMAP, ERR_MEM,
+// or ERR_SAVEANIM when the plugin fails the frame.
 int WritePluginAnimFrame(qzPluginAnimWriter* writer, const qzBitMap* bitmap, const qzBitMap* mask,
                          const qzBitMap* alpha, int32_t delay, uint8_t* indices, const qzAnimSaveOptions& options);
 // Ends the plugin's stream and puts its file in place of the target; frees the writer. 0,

@@ -7,6 +7,7 @@
 #include "base/error_codes.h"
 #include "base/pixel_format_codes.h"
 #include "gfx/bitmap.h"
+#include "gfx/bitmap_lock.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/quantize_bitmap.h"
 #include "image/avi_writer.h"
@@ -44,12 +45,25 @@ int WriteFrame(qzAnim* anim, int32_t index, qzGifWriter* writer, uint8_t* indice
 
 }  // namespace
 
+int ReadAnimFramePixels(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
+                        int32_t height, uint32_t keyColour, int alphaFromMask, uint32_t** out) {
+    *out = ReadBitMapPixelsMasked(bitmap, 0, 0, width, height, mask, alpha, keyColour, alphaFromMask, LOCKF_READONLY);
+    if (*out) return 0;
+    // Out of memory, unless one of the bitmaps refuses to be locked.
+    if (!BitMapLock(bitmap, LOCKF_READONLY).ok) return ERR_LOCKBMAP;
+    for (const qzBitMap* plane : {mask, alpha}) {
+        if (plane && !BitMapLock(plane, LOCKF_READONLY).ok) return ERR_LOCKBMAP;
+    }
+    return ERR_MEM;
+}
+
 int QuantizeAnimFrame(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
                       int32_t height, uint8_t* indices, const qzAnimSaveOptions& o, qzPaletteFrame* out) {
     // Hidden pixels take the transparency colour, so that they become the transparent index.
     const uint32_t key = o.transparentColor >= 0 ? (uint32_t)o.transparentColor : QZ_NO_KEY_COLOR;
-    uint32_t* pixels = ReadBitMapPixelsMasked(bitmap, 0, 0, width, height, mask, alpha, key, 0, LOCKF_READONLY);
-    if (!pixels) return ERR_MEM;
+    uint32_t* pixels = nullptr;
+    const int error = ReadAnimFramePixels(bitmap, mask, alpha, width, height, key, 0, &pixels);
+    if (error) return error;
     std::unique_ptr<uint32_t, void (*)(void*)> pixelOwner(pixels, OsFree);
     out->transparentIndex = -1;
     out->count = QuantizeImage(pixels, PIXFMT_ARGB32, 4, width, height, width, indices, out->palette, o.colours,
@@ -83,9 +97,9 @@ int SaveAnimAsGif(qzAnim* anim, const char* file, const qzAnimSaveOptions& o) {
 }
 
 int WriteAviBitMapFrame(qzAviWriter* writer, const qzBitMap* bitmap, int32_t width, int32_t height) {
-    uint32_t* pixels =
-        ReadBitMapPixelsMasked(bitmap, 0, 0, width, height, nullptr, nullptr, QZ_NO_KEY_COLOR, 0, LOCKF_READONLY);
-    if (!pixels) return ERR_MEM;
+    uint32_t* pixels = nullptr;
+    const int error = ReadAnimFramePixels(bitmap, nullptr, nullptr, width, height, QZ_NO_KEY_COLOR, 0, &pixels);
+    if (error) return error;
     std::unique_ptr<uint32_t, void (*)(void*)> pixelOwner(pixels, OsFree);
     return WriteAviFrame(writer, pixels);
 }

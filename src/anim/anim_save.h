@@ -35,8 +35,13 @@ struct qzPaletteFrame {
     int transparentIndex = -1;
 };
 
+// The top-left width x height pixels of a frame as ReadBitMapPixelsMasked reads them, in *out
+// (OsFree). 0, ERR_LOCKBMAP when a bitmap cannot be locked, or ERR_MEM.
+int ReadAnimFramePixels(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
+                        int32_t height, uint32_t keyColour, int alphaFromMask, uint32_t** out);
 // Reduces the top-left width x height of the bitmap (hidden pixels take the options' transparency
-// colour) to at most the options' colours; indices gets width x height bytes. 0 or ERR_MEM.
+// colour) to at most the options' colours; indices gets width x height bytes. 0, ERR_LOCKBMAP or
+// ERR_MEM.
 int QuantizeAnimFrame(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int32_t width,
                       int32_t height, uint8_t* indices, const qzAnimSaveOptions& options, qzPaletteFrame* out);
 // Writes the anim at its current size with its frame delays in a format of an anim-saver plugin
@@ -46,10 +51,11 @@ int QuantizeAnimFrame(const qzBitMap* bitmap, const qzBitMap* mask, const qzBitM
 int SaveAnimThroughPlugin(qzAnim* anim, const char* file, int32_t format, int quality, int fps, int useAlpha,
                           const qzAnimSaveOptions& options);
 // Appends the top-left width x height of the bitmap (hidden pixels through its mask or alpha
-// channel) reduced to a palette; indices holds width x height bytes. 0, ERR_MEM or ERR_WRITE.
+// channel) reduced to a palette; indices holds width x height bytes. 0, ERR_LOCKBMAP, ERR_MEM or
+// ERR_WRITE.
 int WriteGifBitMapFrame(qzGifWriter* writer, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,
                         int32_t width, int32_t height, int32_t delay, uint8_t* indices,
                         const qzAnimSaveOptions& options);
 // Appends the top-left width x height of the bitmap's colours (masks and alpha channels have no
-// place in the file). 0, ERR_MEM, or the writer's error.
+// place in the file). 0, ERR_LOCKBMAP, ERR_MEM, or the writer's error.
 int WriteAviBitMapFrame(qzAviWriter* writer, const qzBitMap* bitmap, int32_t width, int32_t height);

@@ -9,6 +9,8 @@
 #include "base/error_codes.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "gfx/channel_ops.h"
+#include "gfx/draw_modes.h"
 #include "image/avi_writer.h"
 #include "image/gif_writer.h"
 #include "platform/chunk_name.h"
@@ -94,22 +96,34 @@ int WriteFrame(qzAnimStream* stream, const qzBitMap* bitmap, const qzBitMap* mas
     };
     // A brush of the stream's size at 0, 0 is the frame itself.
     if (x == 0 && y == 0 && width == stream->width && height == stream->height) return write(bitmap, mask, alpha);
+    // Else the brush is copied onto a frame of the transparency colour (0 without one), its alpha
+    // channel or mask onto a cleared one, so that the rest of the frame is hidden.
     std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> frame(CreateBitMap(stream->width, stream->height, 0, nullptr),
                                                          DeleteBitMap);
     if (!frame) return ERR_BITMAP;
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> frameAlpha(nullptr, DeleteAlphaBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> frameMask(nullptr, DeleteMaskBitMap);
+    if (alpha) {
+        frameAlpha.reset(CreateAlphaBitMap(stream->width, stream->height, 1, nullptr, 0));
+        if (!frameAlpha) return ERR_ALLOCALPHA;
+    } else if (mask) {
+        frameMask.reset(CreateMaskBitMap(frame.get(), stream->width, stream->height, 1, nullptr, 0));
+        if (!frameMask) return ERR_ALLOCMASK;
+    }
     const uint32_t fill = options.transparentColor >= 0 ? (uint32_t)options.transparentColor : 0;
     FillBitMapRect(frame.get(), 0, 0, stream->width, stream->height, fill);
     int sx = 0, sy = 0, dx = x, dy = y, w = width, h = height;
     ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, width, height, stream->width, stream->height, 0);
     if (w > 0 && h > 0) {
-        if (alpha)
-            BlitBitMapAlpha(bitmap, sx, sy, frame.get(), dx, dy, w, h, alpha);
-        else if (mask)
-            BlitBitMapMasked(bitmap, sx, sy, frame.get(), dx, dy, w, h, mask);
-        else
-            BlitBitMap(bitmap, sx, sy, frame.get(), dx, dy, w, h);
+        BlitBitMap(bitmap, sx, sy, frame.get(), dx, dy, w, h);
+        if (alpha) {
+            const int error = BlitAlphaRect(alpha, sx, sy, frameAlpha.get(), dx, dy, w, h, 0, 0);
+            if (error) return error;
+        } else if (mask) {
+            BlitMaskPlane(mask, sx, sy, frameMask.get(), dx, dy, w, h, MASKVANILLACOPY, nullptr, 0);
+        }
     }
-    return write(frame.get(), nullptr, nullptr);
+    return write(frame.get(), frameMask.get(), frameAlpha.get());
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ qzObjectHeader** AnimStreamListHead();
 int BeginAnimStream(VmState* state, const qzObjectId& id, const char* file, int32_t width, int32_t height,
                     const qzAnimStreamOptions& options, qzAnimStream** out);
 // Appends the brush's bitmaps placed at x, y on a frame filled with the options' transparency
-// colour (0 without one). 0, ERR_BITMAP, ERR_MEM or the writer's error; the stream stays open
-// either way.
+// colour (0 without one), the brush's alpha channel or mask on a cleared one of the frame's size.
+// 0, ERR_BITMAP, ERR_ALLOCALPHA, ERR_ALLOCMASK, ERR_LOCKBMAP, ERR_MEM or the writer's error; the
+// stream stays open either way, with every frame written before.
 int WriteAnimStreamFrame(qzAnimStream* stream, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha,
                          int32_t width, int32_t height, int32_t x, int32_t y, int32_t delay,
                          const qzAnimSaveOptions& options);

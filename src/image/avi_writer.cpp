@@ -57,7 +57,7 @@ struct Bytes {
 struct qzAviWriter {
     qzImageOutFile out;
     uint64_t pos = 0;
-    bool failed = false;  // a write or seek fell short: the file is not kept
+    bool failed = false;  // a write or seek fell short and could not be taken back: the file is not kept
     int32_t width = 0, height = 0, quality = 0;
     uint32_t usPerFrame = 0;
     uint32_t sampleRate = 0, samplesPerFrame = 0;
@@ -267,11 +267,10 @@ void CloseSegment(qzAviWriter* w) {
     w->super[w->segments - 1].duration = w->totalFrames - w->segmentStart;
 }
 
+// The entries stay in memory until the frame that ended the first part is complete.
 void AppendIdx1(qzAviWriter* w) {
     WriteIdAndSize(w, "idx1", (uint32_t)w->idx1.size());
     Write(w, w->idx1.data(), w->idx1.size());
-    w->idx1.clear();
-    w->idx1.shrink_to_fit();
     w->idx1Pending = false;
 }
 
@@ -286,6 +285,43 @@ void BeginMovi(qzAviWriter* w) {
     w->moviPos = w->pos;
     WriteIdAndSize(w, "LIST", 0);
     Write(w, "movi", 4);
+}
+
+// Where the file stood before a frame: what a frame that fails is taken back to.
+struct FrameMark {
+    uint64_t pos, partStart, moviPos, partLimit, segmentBase;
+    uint32_t segments, entries, segmentStart, partFrames;
+    bool idx1Pending;
+    size_t idx1Size;
+    StdEntry audio0, video0;  // the first entries, which a frame that begins a segment replaces
+};
+
+FrameMark MarkFrame(const qzAviWriter* w) {
+    return FrameMark{w->pos,         w->partStart, w->moviPos,      w->partLimit,  w->segmentBase,
+                     w->segments,    w->entries,   w->segmentStart, w->partFrames, w->idx1Pending,
+                     w->idx1.size(), w->audio[0],  w->video[0]};
+}
+
+// Cuts the file back to the mark and the writer with it; the sizes and indexes that the frame
+// rewrote in place are written again when the file is finished. When the cut is refused the
+// file stays incomplete.
+int TakeBackFrame(qzAviWriter* w, const FrameMark& m) {
+    if (!VfsTruncate(w->out.file, (int64_t)m.pos)) return ERR_WRITE;
+    w->failed = false;
+    w->pos = m.pos;
+    w->partStart = m.partStart;
+    w->moviPos = m.moviPos;
+    w->partLimit = m.partLimit;
+    w->segmentBase = m.segmentBase;
+    w->segments = m.segments;
+    w->entries = m.entries;
+    w->segmentStart = m.segmentStart;
+    w->partFrames = m.partFrames;
+    w->idx1Pending = m.idx1Pending;
+    w->idx1.resize(m.idx1Size);
+    w->audio[0] = m.audio0;
+    w->video[0] = m.video0;
+    return ERR_WRITE;
 }
 
 void Free(qzAviWriter* w) {
@@ -325,11 +361,15 @@ int OpenAviWriter(const char* fileName, int fps, int width, int height, int qual
     // Placeholders of the final size: the values are set again when the file is finished.
     WriteHeaders(w);
     BeginMovi(w);
+    // Everything before the first frame is on the disk, so that a frame can be taken back.
+    if (!VfsFlush(w->out.file)) w->failed = true;
     *outWriter = owner.release();
     return 0;
 }
 
 int WriteAviFrame(qzAviWriter* w, const uint32_t* pixels) {
+    // The file is already incomplete: nothing more can be added to it.
+    if (w->failed) return ERR_WRITE;
     const uint32_t audioSize = w->samplesPerFrame * 4;
     if (w->entries == kStdEntries || w->partFrames == 0) {
         if (w->segments == kSuperEntries) return ERR_SAVEANIM;
@@ -353,6 +393,7 @@ int WriteAviFrame(qzAviWriter* w, const uint32_t* pixels) {
     if (request.size >= 10) std::memcpy(request.data + 6, "AVI1", 4);
     const uint32_t size = (uint32_t)request.size;
     const uint32_t pad = size & 1;
+    const FrameMark mark = MarkFrame(w);
 
     // A new part once the current one has passed its limit.
     if (w->pos - w->partStart > w->partLimit) {
@@ -388,8 +429,15 @@ int WriteAviFrame(qzAviWriter* w, const uint32_t* pixels) {
     Write(w, request.data, size);
     FreeJPEGBuffer(request.result);
     if (pad) Write(w, "", 1);
+    // The frame is complete only once it is on the disk; else the file goes back to the mark.
+    if (!w->failed && !VfsFlush(w->out.file)) w->failed = true;
+    if (w->failed) return TakeBackFrame(w, mark);
     if (size > w->largest) w->largest = size;
     w->entries++;
+    if (!w->idx1Pending && !w->idx1.empty()) {
+        w->idx1.clear();
+        w->idx1.shrink_to_fit();
+    }
 
     if (w->idx1Pending) {
         uint8_t entries[32];

@@ -17,8 +17,10 @@ constexpr uint64_t kAviFirstPartLimit = 1000000000;
 // error argument).
 int OpenAviWriter(const char* fileName, int fps, int width, int height, int quality, const char* title,
                   uint64_t firstPartLimit, qzAviWriter** outWriter);
-// Appends one frame: width x height 0xAARRGGBB words, rows packed. 0, ERR_MEM, or ERR_SAVEANIM
-// when the index has no room for more frames (over two million).
+// Appends one frame: width x height 0xAARRGGBB words, rows packed. 0, ERR_MEM, ERR_SAVEANIM
+// when the index has no room for more frames (over two million), or ERR_WRITE when the file
+// refused the frame's data: the frame is then cut off the file again, so that the frames before
+// it stay and more may follow (when the cut is refused too, the file is not kept).
 int WriteAviFrame(qzAviWriter* writer, const uint32_t* pixels);
 // Completes the file, renames it over the target and frees the writer. 0, ERR_WRITE when a write
 // failed (no file is left), or ERR_WRITEFILE when the rename fails.

@@ -13,7 +13,8 @@
 struct qzGifWriter {
     qzImageOutFile out;
     std::string name;
-    int error = 0;  // a write came up short or a frame is incomplete: the file must not be kept
+    int error = 0;     // a write came up short and could not be taken back: the file must not be kept
+    uint64_t pos = 0;  // bytes handed to the file
     int width = 0;
     int height = 0;
     int loopCount = 0;
@@ -32,6 +33,7 @@ constexpr uint32_t kRgb = 0x00FFFFFFu;
 
 void Put(qzGifWriter* w, const void* data, size_t size) {
     if (!w->error && VfsWrite(w->out.file, data, size) != size) w->error = ERR_WRITE;
+    w->pos += size;
 }
 
 void PutByte(qzGifWriter* w, int value) {
@@ -160,6 +162,33 @@ int BitsFor(int colours) {
     return bits;
 }
 
+// An index that no pixel counted in used takes: the last colour, or else the first free index
+// (the local table then grows to hold it); -1 when all 256 are taken.
+int FreeIndex(const bool used[256], int colours) {
+    if (!used[colours - 1]) return colours - 1;
+    for (int i = 0; i < 256; ++i) {
+        if (!used[i]) return i;
+    }
+    return -1;
+}
+
+// Everything up to the end of the header or of the last whole frame is on the disk, so that a
+// frame that fails can be taken back.
+void FlushWritten(qzGifWriter* w) {
+    if (!w->error && !VfsFlush(w->out.file)) w->error = ERR_WRITE;
+}
+
+// Takes back a frame that failed after it began: the file is cut to where the frame started and
+// the writer goes on as if it had never been asked for it. When the cut is refused, the file is
+// left incomplete and the error stays.
+int TakeBackFrame(qzGifWriter* w, uint64_t frameStart, int error) {
+    if (!w->error) w->error = error;
+    if (!VfsTruncate(w->out.file, (int64_t)frameStart)) return error;
+    w->pos = frameStart;
+    w->error = 0;
+    return error;
+}
+
 }  // namespace
 
 int BeginGifWriter(const char* fileName, int width, int height, int loopCount, qzGifWriter** outWriter) {
@@ -187,13 +216,17 @@ int BeginGifWriter(const char* fileName, int width, int height, int loopCount, q
     uint8_t global[768] = {};
     std::memcpy(global, "Quarnelix 6!", 13);
     Put(w, global, sizeof(global));
+    FlushWritten(w);
     *outWriter = owner.release();
     return 0;
 }
 
 int WriteGifFrame(qzGifWriter* w, const uint8_t* pixels, int width, int height, int delay, const uint32_t* palette,
-                  int colourCount, int transparentIndex, int optimise, int /*alwaysTransparent*/) {
+                  int colourCount, int transparentIndex, int optimise, int alwaysTransparent) {
     if (!w || !pixels || !palette || width != w->width || height != w->height) return ERR_BADDIMENSIONS;
+    // The file is already incomplete: nothing more can be added to it.
+    if (w->error) return w->error;
+    const uint64_t frameStart = w->pos;
     int colours = colourCount < 1 ? 1 : colourCount > 256 ? 256 : colourCount;
     uint32_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = i < colours ? palette[i] & kRgb : kRgb;
@@ -227,8 +260,7 @@ int WriteGifFrame(qzGifWriter* w, const uint8_t* pixels, int width, int height, 
             top = bottom = left = 0;
             right = width > 1 ? 1 : 0;
         }
-        // The marker must be an index no changed pixel of the rectangle uses: the last colour,
-        // or else the first free index (the local table grows to hold it when needed).
+        // The marker must be an index no changed pixel of the rectangle uses.
         bool used[256] = {};
         for (int y = top; y <= bottom; ++y) {
             const size_t row = (size_t)y * (size_t)width;
@@ -236,10 +268,7 @@ int WriteGifFrame(qzGifWriter* w, const uint8_t* pixels, int width, int height, 
                 if (table[pixels[row + x]] != w->previous[row + x]) used[pixels[row + x]] = true;
             }
         }
-        marker = !used[colours - 1] ? colours - 1 : -1;
-        for (int i = 0; marker < 0 && i < 256; ++i) {
-            if (!used[i]) marker = i;
-        }
+        marker = FreeIndex(used, colours);
         if (marker >= colours) colours = marker + 1;
         if (marker >= 0) {
             for (int y = top; y <= bottom; ++y) {
@@ -249,6 +278,13 @@ int WriteGifFrame(qzGifWriter* w, const uint8_t* pixels, int width, int height, 
                 }
             }
         }
+    } else if (alwaysTransparent && transparentIndex < 0) {
+        // A whole frame marked transparent: with an index that no pixel takes, so that every
+        // pixel shows as drawn.
+        bool used[256] = {};
+        for (size_t i = 0; i < pixelCount; ++i) used[pixels[i]] = true;
+        marker = FreeIndex(used, colours);
+        if (marker >= colours) colours = marker + 1;
     }
     const int rectWidth = right - left + 1;
     const int rectHeight = bottom - top + 1;
@@ -285,11 +321,10 @@ int WriteGifFrame(qzGifWriter* w, const uint8_t* pixels, int width, int height, 
     const int minSize = bits < 2 ? 2 : bits;
     PutByte(w, minSize);
     const int rc = EncodeRect(w, left, top, rectWidth, rectHeight, minSize);
-    if (rc) {
-        if (!w->error) w->error = rc;
-        return rc;
-    }
+    if (rc) return TakeBackFrame(w, frameStart, rc);
     PutByte(w, 0);
+    FlushWritten(w);
+    if (w->error) return TakeBackFrame(w, frameStart, w->error);
     ++w->framesWritten;
 
     if (transparentIndex >= 0) {
@@ -298,16 +333,16 @@ int WriteGifFrame(qzGifWriter* w, const uint8_t* pixels, int width, int height, 
         w->previous = nullptr;
     } else if (optimise) {
         if (!w->previous) {
-            // Without it the frame stays whole in the file and the next one is written whole.
+            // Without it the frame is in the file all the same; the next one is written whole.
             w->previous = static_cast<uint32_t*>(OsAlloc(pixelCount * 4, 0));
-            if (!w->previous) return ERR_MEM;
+            if (!w->previous) return 0;
         }
         for (int y = top; y <= bottom; ++y) {
             const size_t row = (size_t)y * (size_t)width;
             for (int x = left; x <= right; ++x) w->previous[row + x] = table[pixels[row + x]];
         }
     }
-    return w->error;
+    return 0;
 }
 
 int FinishGifWriter(qzGifWriter* w) {

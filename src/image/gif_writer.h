@@ -19,16 +19,18 @@ int BeginGifWriter(const char* fileName, int width, int height, int loopCount, q
 // bytes; width and height are the writer's), palette holds colourCount (1..256) words
 // 0x00RRGGBB (the alpha byte is ignored), delay is in milliseconds (written in hundredths,
 // truncated). transparentIndex: -1 for none; with one the frame is written whole and disposed to
-// the background afterwards. optimise: write only the changed rectangle. alwaysTransparent is
-// taken from the anim savers, but a frame announces a transparent index only when it has one
-// (given, or the index chosen for unchanged pixels), so no drawn colour turns transparent.
-// Neither buffer is changed. Returns 0, ERR_BADDIMENSIONS, ERR_MEM or ERR_WRITE; after an
-// error that left the frame incomplete FinishGifWriter reports it and keeps no file.
+// the background afterwards. optimise: write only the changed rectangle, its unchanged pixels as
+// an index that no changed pixel takes. alwaysTransparent: every frame announces a transparent
+// index, one that none of its drawn pixels takes (none when all 256 are taken), so no drawn
+// colour turns transparent. Neither buffer is changed. Returns 0, ERR_BADDIMENSIONS, ERR_MEM or
+// ERR_WRITE. A frame that fails after it began is cut off the file again, so that the frames
+// before it stay and more may follow; only when the file refuses the cut does the writer keep
+// the error, refuse further frames and keep no file when finished.
 int WriteGifFrame(qzGifWriter* writer, const uint8_t* pixels, int width, int height, int delay, const uint32_t* palette,
                   int colourCount, int transparentIndex, int optimise, int alwaysTransparent);
 
 // Writes the trailer, closes the file and puts it in place of its target, and frees the writer.
-// Returns 0, the error that left a frame incomplete, ERR_WRITE (data did not reach the disk) or
+// Returns 0, the error that left the file incomplete, ERR_WRITE (data did not reach the disk) or
 // ERR_WRITEFILE; on failure no file is left and the target stays as it was.
 int FinishGifWriter(qzGifWriter* writer);
 

@@ -2,6 +2,7 @@
 #include "platform/os_file.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -483,7 +484,19 @@ int OsPutC(qzPlatformFile* file, int byte) {
 }
 
 int OsFlushFile(qzPlatformFile* file) {
-    if (file && file->stream) std::fflush(file->stream);
+    if (file && file->stream && std::fflush(file->stream) != 0) return 0;
+    return 1;
+}
+
+int OsTruncateFile(qzPlatformFile* file, int64_t size) {
+    if (!file || !file->stream || file->window || size < 0) return 0;
+    // What the stream still holds unwritten belongs past the cut; its error state goes with it.
+    __fpurge(file->stream);
+    clearerr(file->stream);
+    if (ftruncate(fileno(file->stream), static_cast<off_t>(size)) != 0) return 0;
+    if (fseeko(file->stream, static_cast<off_t>(size), SEEK_SET) != 0) return 0;
+    file->position = size;
+    file->lastWasWrite = 0;
     return 1;
 }
 

@@ -38,7 +38,11 @@ size_t OsReadFile(qzPlatformFile* file, void* buffer, size_t count);
 int OsGetC(qzPlatformFile* file);
 size_t OsWriteFile(qzPlatformFile* file, const void* buffer, size_t count);
 int OsPutC(qzPlatformFile* file, int byte);
+// 1, or 0 when the stream could not write out what it held.
 int OsFlushFile(qzPlatformFile* file);
+// Cuts a plain disk file to size bytes and moves to its end, dropping what the stream held
+// unwritten and its error state. 1, or 0 when the file is no such file or refused the cut.
+int OsTruncateFile(qzPlatformFile* file, int64_t size);
 int OsEof(qzPlatformFile* file);
 // Reads one line of a plain file opened from the disk straight from its stdio buffer: the bytes
 // up to and including the next line feed, carriage returns dropped, the line feed not stored.

@@ -422,6 +422,11 @@ int VfsFlush(qzVfsFile* file) {
     return OsFlushFile(Platform(file));
 }
 
+int VfsTruncate(qzVfsFile* file, int64_t size) {
+    if (!file || file->adapter) return 0;
+    return OsTruncateFile(Platform(file), size);
+}
+
 int VfsEof(qzVfsFile* file) {
     if (!file) return 1;
     if (file->adapter) return AdapterEof(file->adapter, file->handle);

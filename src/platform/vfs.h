@@ -125,6 +125,9 @@ int64_t VfsGetFileSize(qzVfsFile* file);
 int VfsGetC(qzVfsFile* file);
 int VfsPutC(qzVfsFile* file, int byte);
 int VfsFlush(qzVfsFile* file);
+// Cuts a file of the platform layer to size bytes and moves to its end, dropping unwritten data
+// (a writer taking back a part it could not complete). 0 for files served by adapters.
+int VfsTruncate(qzVfsFile* file, int64_t size);
 int VfsEof(qzVfsFile* file);
 int VfsExamine(qzVfsFile* file, qzFileInfo* info);  // 1, or 0 when it cannot be examined
 const char* VfsGetFileAdapterName(qzVfsFile* file);

@@ -20,6 +20,7 @@
 #include "gfx/bitmap_pixels.h"
 #include "gfx/image_cache.h"
 #include "gfx/image_source.h"
+#include "image/avi_writer.h"
 #include "image/brush.h"
 #include "libs/anim/anim_lib.h"
 #include "libs/brush/brush_lib.h"
@@ -332,6 +333,17 @@ int FailOnce(size_t) {
 // A frame that cannot be written leaves its stream open, for the script to go on or finish it.
 // Streams still open at shutdown are completed with the frames written, also when the latest
 // frame failed.
+// A frame whose bitmap cannot be locked is a lock error, reduced to a palette or not.
+TEST_F(AnimTest, FramesThatCannotBeLockedAreLockErrors) {
+    uint8_t indices[4] = {};
+    qzPaletteFrame palette;
+    EXPECT_EQ(QuantizeAnimFrame(nullptr, nullptr, nullptr, 2, 2, indices, qzAnimSaveOptions{}, &palette), ERR_LOCKBMAP);
+    qzAviWriter* avi = nullptr;
+    ASSERT_EQ(OpenAviWriter((dir / "t.avi").c_str(), 25, 2, 2, 90, "t.avi", kAviFirstPartLimit, &avi), 0);
+    EXPECT_EQ(WriteAviBitMapFrame(avi, nullptr, 2, 2), ERR_LOCKBMAP);
+    AbortAviWriter(avi);
+}
+
 TEST_F(AnimTest, StreamsOpenAtShutdownKeepTheFramesWritten) {
     vm.Ok("CreateBrush", {1, 8, 8, 0xFF0000});
     qzBrush* brush = nullptr;

@@ -5,10 +5,16 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "anim/anim_save.h"
 #include "anim/anim_stream.h"
+#include "base/error_codes.h"
+#include "gfx/blit.h"
+#include "gfx/channel_ops.h"
+#include "gfx/draw_modes.h"
 #include "libs/anim/anim_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"
@@ -166,6 +172,45 @@ TEST_F(AnimSaverPlugin, StreamsWriteFrameByFrameAndAreFinishedAtShutdown) {
               "ffff0000 ffff0000\nffff0000 ffff0000\n"
               "end\n");
     EXPECT_EQ(Files(), (std::vector<std::string>{"failframe2", "frames.qzp", "placed", "saver.qzp"}));
+}
+
+// A brush smaller than the stream's frames keeps its alpha channel or mask on the frame, the rest
+// of which is hidden: the plugin gets the brush's alpha, and the hidden pixels with alpha 0.
+TEST_F(AnimSaverPlugin, PlacedBrushesKeepTheirAlphaOrMask) {
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> bitmap(CreateBitMap(2, 1, 0, nullptr), DeleteBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> alpha(CreateAlphaBitMap(2, 1, 1, nullptr, 0), DeleteAlphaBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> mask(CreateMaskBitMap(bitmap.get(), 2, 1, 1, nullptr, 0),
+                                                        DeleteMaskBitMap);
+    ASSERT_TRUE(bitmap && alpha && mask);
+    FillBitMapRect(bitmap.get(), 0, 0, 2, 1, 0xFF0000);
+    FillAlphaRect(alpha.get(), 0, 0, 2, 1, 0x80);
+    FillMaskRect(mask.get(), 0, 0, 1, 1, MASKVISIBLE);
+    const struct {
+        qzBitMap *mask, *alpha;
+        bool useAlpha;
+        std::string frame;
+    } rows[] = {
+        {nullptr, alpha.get(), true,
+         "frame delay=0 flags=1 colours=0 transparent=-1 format=900\n"
+         "00000000 00000000 00000000\n00000000 80ff0000 80ff0000\n"},
+        {mask.get(), nullptr, false,
+         "frame delay=0 flags=0 colours=0 transparent=-1 format=900\n"
+         "00000000 00000000 00000000\n00000000 ffff0000 00ff0000\n"},
+    };
+    for (const auto& row : rows) {
+        const std::string file = dir / "placed";
+        vm.Ok("BeginAnimStream", {1, file, 3, 2, 900, Arg::Table({{"usealpha", row.useAlpha}})});
+        auto* stream = reinterpret_cast<qzAnimStream*>(*AnimStreamListHead());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(WriteAnimStreamFrame(stream, bitmap.get(), row.mask, row.alpha, 2, 1, 1, 1, 0, qzAnimSaveOptions{}),
+                  0);
+        // A frame that cannot be locked.
+        EXPECT_EQ(WriteAnimStreamFrame(stream, nullptr, nullptr, nullptr, 3, 2, 0, 0, 0, qzAnimSaveOptions{}),
+                  ERR_LOCKBMAP);
+        vm.Ok("FinishAnimStream", {1});
+        const std::string text = filetest::ReadFile(file);
+        EXPECT_NE(text.find(row.frame), std::string::npos) << text;
+    }
 }
 
 }  // namespace plugin_anim_saver_test

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "anim/iff_anim_files.h"
@@ -98,6 +99,24 @@ protected:
                                            &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
         return output;
+    }
+    // Plays the applet body without a display in the folder sub (made here), its files limited
+    // to limit bytes when limit is above 0 (writes past it fail instead of stopping the player);
+    // what it printed.
+    std::string PlayLimited(const std::string& sub, const std::string& body, long limit) {
+        const std::string text =
+            ".applet\n.function main\n  .source \"@limited.qzs\"\n  .line 1\n" + body + "    RETURN r0 1\n.end\n";
+        std::string error;
+        std::vector<uint8_t> bytes = QzAssemble(text, &error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        EXPECT_EQ(Shell("mkdir -p " + sub), "");
+        WriteBytes(dir + "/" + sub + "/limited.qza", bytes);
+        const std::string prlimit = limit > 0 ? "prlimit --fsize=" + std::to_string(limit) + " " : "";
+        int status = 0;
+        return CaptureOutput("cd '" + dir + "/" + sub + "' && trap '' XFSZ && QUARNELIX_DRIVER=headless " +
+                                 PlayerTimeout() + prlimit + "'" + BinaryDir() +
+                                 "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout limited.qza 2>&1",
+                             &status);
     }
     std::string Shell(const std::string& command) {
         int status = 0;
@@ -347,6 +366,35 @@ TEST_F(AnimE2E, AnimStreamsWriteBrushesAsFrames) {
                     "%[fx:p{15,5}.g*255];' info:"),
               "10 255,0 0;5 0,0 255;");
     EXPECT_EQ(Shell("identify -format '%n %w;' open.gif"), "1 10;");
+}
+
+// A frame that the file system refuses (the file would pass the size limit) is taken back: the
+// error ends the applet, and the stream, finished at shutdown, holds the frames written before,
+// byte for byte the file of a stream that only wrote them, in GIF and in Motion-JPEG AVI.
+TEST_F(AnimE2E, AnimStreamsKeepTheFramesBeforeAWriteFails) {
+    const std::string brushes = Call("CreateBrush", {"1", "40", "20", "16711680"}) +
+                                Call("CreateBrush", {"2", "40", "20", "65280"}) +
+                                Call("CreateBrush", {"3", "40", "20", "255"});
+    for (const auto& [file, format, room] : {std::tuple{"s.gif", "0", 4}, {"s.avi", "1", 1000}}) {
+        SCOPED_TRACE(file);
+        const std::string begin = Call("BeginAnimStream", {"1", std::string("\"") + file + "\"", "40", "20", format});
+        const std::string two = Call("WriteAnimFrame", {"1", "1"}) + Call("WriteAnimFrame", {"1", "2"});
+        const std::string whole = std::string("whole") + format, cut = std::string("cut") + format;
+        PlayLimited(whole, brushes + begin + two + Call("FinishAnimStream", {"1"}), 0);
+        const long size = (long)ReadAll(dir + "/" + whole + "/" + file).size();
+        ASSERT_GT(size, 0);
+        const std::string out = PlayLimited(cut,
+                                            brushes + begin + two + Call("WriteAnimFrame", {"1", "3"}) +
+                                                Call("WriteAnimFrame", {"1", "1"}) + Call("FinishAnimStream", {"1"}),
+                                            size + room);
+        EXPECT_NE(out.find("Could not write all characters to file!"), std::string::npos) << out;
+        EXPECT_EQ(Shell("cmp " + whole + "/" + file + " " + cut + "/" + file), "");
+        EXPECT_EQ(Shell("ls " + cut), std::string("limited.qza\n") + file + "\n");
+    }
+    EXPECT_EQ(Shell("identify -format '%n %w;' cut0/s.gif"), "2 40;2 40;");
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -select_streams v:0 "
+                    "-of csv=p=0 cut1/s.avi"),
+              "2\n");
 }
 
 // IFF ANIM files load in memory and from disk, without their loop frames when asked, play, and

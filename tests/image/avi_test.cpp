@@ -4,6 +4,11 @@
 // files that lie about their sizes, which open or fail but never read outside the data.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <numeric>
 
@@ -500,6 +505,42 @@ TEST(AviWriter, AFrameThatFailsLeavesNoTrace) {
     const std::string plain = write("plain.avi", false);
     ASSERT_FALSE(plain.empty());
     EXPECT_TRUE(write("failed.avi", true) == plain);
+}
+
+// A frame that the file system refuses (here the file would pass the process's size limit) is
+// cut off the file again with what it began, a new part and index segment included: finishing
+// gives byte for byte the file of the frames written before it.
+TEST(AviWriter, AFrameTheFileRefusesIsTakenBack) {
+    TempDir dir;
+    const std::vector<uint32_t> red(64, 0xFFFF0000u), blue(64, 0xFF0000FFu);
+    // The headers take 33 KB and a frame about 8 KB: the second frame begins a new part.
+    auto write = [&](const std::string& path, int frames) {
+        qzAviWriter* writer = nullptr;
+        if (OpenAviWriter(path.c_str(), 25, 8, 8, 90, "t", 40000, &writer)) return -1;
+        int written = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (WriteAviFrame(writer, (i & 1 ? blue : red).data()) == 0) written++;
+        }
+        return FinishAviWriter(writer) == 0 ? written : -1;
+    };
+    for (int frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        const std::string whole = dir / ("whole" + std::to_string(frames) + ".avi");
+        ASSERT_EQ(write(whole, frames), frames);
+        const std::string cut = dir / ("cut" + std::to_string(frames) + ".avi");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{(rlim_t)ReadFile(whole).size() + 100, (rlim_t)ReadFile(whole).size() + 100};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(write(cut, frames + 2) == frames ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(ReadFile(cut) == ReadFile(whole));
+    }
 }
 
 }  // namespace avi_test

@@ -445,13 +445,13 @@ struct WrittenFrame {
 };
 
 int WriteAnim(const std::string& path, int width, int height, const std::vector<WrittenFrame>& frames, int optimise,
-              int loop = 0) {
+              int loop = 0, int alwaysTransparent = 1) {
     qzGifWriter* w = nullptr;
     int rc = BeginGifWriter(path.c_str(), width, height, loop, &w);
     if (rc) return rc;
     for (const WrittenFrame& f : frames) {
         rc = WriteGifFrame(w, f.pixels.data(), width, height, f.delay, f.palette.data(), (int)f.palette.size(),
-                           f.transparent, optimise, 1);
+                           f.transparent, optimise, alwaysTransparent);
         if (rc) {
             AbortGifWriter(w);
             return rc;
@@ -551,7 +551,7 @@ TEST(GifWriter, BytesOfTheFile) {
     WrittenFrame keyed = two;
     keyed.transparent = 1;
     const std::string path = dir / "b.gif";
-    ASSERT_EQ(WriteAnim(path, 2, 2, {two, many, keyed, two}, 1, 3), 0);
+    ASSERT_EQ(WriteAnim(path, 2, 2, {two, many, keyed, two}, 1, 3, 0), 0);
     const std::string b = ReadFile(path);
     EXPECT_EQ(b.substr(0, 13), std::string("GIF89a\x02\x00\x02\x00\xF7\x00\x00", 13));
     EXPECT_EQ(b.substr(13, 13), "Quarnelix 6!" + std::string(1, '\0'));
@@ -597,6 +597,44 @@ TEST(GifWriter, BytesOfTheFile) {
     EXPECT_EQ(p.frames[0][3] >> 24, 0u);
 }
 
+// The anim savers' frames all announce a transparent index, one that no pixel of the frame takes,
+// so every frame reads back as drawn; with all 256 indices drawn no index is announced.
+TEST(GifWriter, AlwaysTransparentFramesMarkAnIndexNoPixelTakes) {
+    TempDir dir;
+    WrittenFrame both;  // both colours drawn: index 2 is added to the table for the mark
+    both.palette = {kRed, kBlue};
+    both.pixels = {0, 1, 1, 0};
+    WrittenFrame gap;  // the last colour drawn, the middle one not
+    gap.palette = {kRed, kGreen, kBlue};
+    gap.pixels = {0, 2, 2, 0};
+    WrittenFrame last;  // the last colour not drawn
+    last.palette = {kRed, kGreen, kBlue};
+    last.pixels = {1, 0, 0, 1};
+    WrittenFrame full;  // every index drawn
+    for (int i = 0; i < 256; ++i) full.palette.push_back((uint32_t)i * 0x010101u);
+    for (int i = 0; i < 256; ++i) full.pixels.push_back((uint8_t)i);
+    const struct {
+        WrittenFrame frame;
+        int width;
+        const char* info;
+    } rows[] = {{both, 2, "transparent 2"}, {gap, 2, "transparent 1"}, {last, 2, "transparent 2"}, {full, 16, ""}};
+    for (const auto& row : rows) {
+        const std::string path = dir / "t.gif";
+        const int height = (int)row.frame.pixels.size() / row.width;
+        ASSERT_EQ(WriteAnim(path, row.width, height, {row.frame, row.frame}, 0), 0);
+        const std::string info = Shell("gifsicle --info '" + path + "' | grep 'image #'");
+        const std::string image = std::to_string(row.width) + "x" + std::to_string(height);
+        const std::string mark = *row.info ? std::string(" ") + row.info : "";
+        EXPECT_EQ(info, "  + image #0 " + image + mark + "\n  + image #1 " + image + mark + "\n");
+        const Anim a = ReadAnim(path);
+        ASSERT_EQ(a.frames.size(), 2u);
+        for (const auto& frame : a.frames) EXPECT_EQ(FrameDiff(frame, Shown(row.frame), row.width), "") << info;
+        const auto theirs = Coalesce(path, row.width, height);
+        ASSERT_EQ(theirs.size(), 2u);
+        for (const auto& frame : theirs) EXPECT_EQ(FrameDiff(Shown(row.frame), frame, row.width), "") << info;
+    }
+}
+
 TEST(GifWriter, FailedSavesLeaveNoFile) {
     TempDir dir;
     WrittenFrame f;
@@ -612,15 +650,21 @@ TEST(GifWriter, FailedSavesLeaveNoFile) {
     ASSERT_EQ(WriteGifFrame(w, f.pixels.data(), 64, 64, 0, f.palette.data(), 2, -1, 0, 0), 0);
     AbortGifWriter(w);
     EXPECT_EQ(ReadFile(target), "old");
-    // Memory running out in the encoder.
+    // Memory running out in the encoder of the second frame, after the frame has begun: the frame
+    // is taken back, the frames before it and after it stay, and the file is finished with them.
+    ASSERT_EQ(WriteAnim(target + ".whole", 64, 64, {f, f}, 0), 0);
     ASSERT_EQ(BeginGifWriter(target.c_str(), 64, 64, 0, &w), 0);
+    ASSERT_EQ(WriteGifFrame(w, f.pixels.data(), 64, 64, 0, f.palette.data(), 2, -1, 0, 1), 0);
     OsSetAllocFailHook([](size_t size) { return size > 24000 && size < 26000 ? 1 : 0; });
-    const int rc = WriteGifFrame(w, f.pixels.data(), 64, 64, 0, f.palette.data(), 2, -1, 0, 0);
+    const int rc = WriteGifFrame(w, f.pixels.data(), 64, 64, 0, f.palette.data(), 2, -1, 0, 1);
     OsSetAllocFailHook(nullptr);
     EXPECT_EQ(rc, ERR_MEM);
-    // Finishing a writer whose frame is incomplete reports the error and keeps nothing.
-    EXPECT_EQ(FinishGifWriter(w), ERR_MEM);
-    EXPECT_EQ(ReadFile(target), "old");
+    ASSERT_EQ(WriteGifFrame(w, f.pixels.data(), 64, 64, 0, f.palette.data(), 2, -1, 0, 1), 0);
+    EXPECT_EQ(FinishGifWriter(w), 0);
+    EXPECT_EQ(ReadFile(target), ReadFile(target + ".whole"));
+    EXPECT_EQ(ReadAnim(target).frames.size(), 2u);
+    WriteFile(target, "old");
+    std::remove((target + ".whole").c_str());
     EXPECT_EQ(SaveGifImage((dir / "no/such/y.gif").c_str(), f.pixels.data(), 64, 64, f.palette.data(), 2, -1),
               ERR_WRITEFILE);
     EXPECT_EQ(Shell("ls '" + dir.path() + "'"), "keep.gif\n");
@@ -659,6 +703,8 @@ TEST(GifReader, RunningOutOfMemoryAnywhere) {
         if (rc == 0) {
             writerFinished = true;
             EXPECT_EQ(ReadAnim(dir / "w.gif").frames.size(), 3u);
+            // A failed save later must leave no file of its own.
+            std::remove((dir / "w.gif").c_str());
         } else {
             EXPECT_TRUE(rc == ERR_MEM || rc == ERR_WRITEFILE) << n << " " << rc;
             EXPECT_FALSE(Exists(dir / "w.gif")) << n;
@@ -666,7 +712,7 @@ TEST(GifReader, RunningOutOfMemoryAnywhere) {
     }
     EXPECT_TRUE(readerFinished);
     EXPECT_TRUE(writerFinished);
-    EXPECT_EQ(Shell("ls '" + dir.path() + "'"), "a.gif\nw.gif\n");
+    EXPECT_EQ(Shell("ls '" + dir.path() + "'"), "a.gif\n");
 }
 
 }  // namespace gif_test
