@@ -257,7 +257,7 @@ typedef struct qzAnimFrameRequest {
  *     file;
  *   StreamSamples(handle, qzSoundStreamRequest*, 0, &end): decodes up to the wanted frames into
  *     the buffer; end set non-zero at the end of the stream;
- *   SeekStream(handle, frame) -> 0 when positioned;
+ *   SeekStream(handle, frame) moves the stream to that frame;
  *   GetFormatName(handle) -> a text naming the format, kept by the plugin;
  *   CloseStream(handle). */
 enum { QZ_SOUNDSTREAMF_HOSTORDER = 1, QZ_SOUNDSTREAMF_SIGNED = 2, QZ_SOUNDSTREAMF_SEEKABLE = 4 };

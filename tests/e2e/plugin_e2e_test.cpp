@@ -130,6 +130,31 @@ const char* kHelloApplet = R"(.applet
 .end
 )";
 
+// A sample loaded through a sound-stream plugin and saved through a sample saver plugin (tone.c),
+// in the saver's format named by its constant; the output file goes to @OUT@. Error trapping is off
+// for the save: a saver cannot tell a host service that ran out of memory from another failure,
+// so under the allocation-failure sweep a failed save only records its code (the file tells).
+const char* kToneApplet = R"(.applet
+.record 10 u8 6 u8 0
+.function main
+    GETGLOBAL r0 "exitonerror"
+    LOADK r1 0
+    CALL r0 2 1
+    GETGLOBAL r0 "loadsample"
+    LOADK r1 1
+    LOADK r2 "tone:64"
+    CALL r0 3 1
+    GETGLOBAL r0 "savesample"
+    LOADK r1 1
+    LOADK r2 "@OUT@"
+    GETGLOBAL r3 "getconstant"
+    LOADK r4 "smpfmt_tonetext"
+    CALL r3 2 2
+    CALL r0 4 1
+    RETURN r0 1
+.end
+)";
+
 // The first C code block of a Markdown text.
 std::string FirstCBlock(const std::string& text) {
     const std::string open = "```c\n";
@@ -178,6 +203,31 @@ TEST(PluginE2E, PluginsBuildWithTheCCompilerAgainstThePublicHeaderAlone) {
     output = CaptureOutput("'" + dir + "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/hello.qza' 2>&1", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(output, "42 42\n");
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// The records a sound-stream plugin fills and a sample saver receives, through the player.
+TEST(PluginE2E, SampleThroughASoundStreamPluginAndASampleSaverPlugin) {
+    const std::string player = BinaryDir() + "/bin/qzplayer";
+    if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
+    char dirTemplate[] = "/tmp/qzplugintone2eXXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    std::string dir = dirTemplate;
+    CopyFile(player, dir + "/qzplayer", 0755);
+    CopyFile(BinaryDir() + "/test-plugins/tone.qzp", dir + "/tone.qzp", 0644);
+    std::string source = kToneApplet;
+    source.replace(source.find("@OUT@"), 5, dir + "/out.txt");
+    std::string error;
+    std::vector<uint8_t> bytes = QzAssemble(source, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    WriteBytes(dir + "/tone.qza", bytes);
+    int status;
+    std::string output =
+        CaptureOutput("'" + dir + "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/tone.qza' 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    // 16-bit mono (format 4), 64 frames of 2 bytes at 8000 Hz, signed in host order.
+    EXPECT_EQ(ReadAll(dir + "/out.txt"),
+              "format 4 bytes 128 frames 64 channels 1 bits 16 rate 8000 flags 3\n0 100 200 300\n");
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
