@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image_fuzz_util.h"
-#include "platform/plugin_video.h"
+#include "platform/plugin_api.h"
 #include "video/cdxl_reader.h"
 
 namespace {

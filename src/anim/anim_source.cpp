@@ -14,7 +14,6 @@
 #include "image/gif_reader.h"
 #include "platform/loader_list.h"
 #include "platform/os_alloc.h"
-#include "platform/plugin_anim.h"
 #include "platform/plugin_api.h"
 #include "platform/vfs.h"
 #include "runtime/plugin_manager.h"

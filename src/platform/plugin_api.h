@@ -9,7 +9,9 @@
  * host service, as with a non-local jump: it must be built with unwind tables (the default on
  * x86-64) and must not hold resources across host calls that can raise.
  *
- * This header is plain C and C++. */
+ * This header is the whole public interface for plugin writers: it declares every record an entry
+ * point exchanges, and a plugin is built from it alone (docs/plugins.md). It is plain C and C++;
+ * the player's own code uses these records as they are. */
 #ifndef QZ_PLATFORM_PLUGIN_API_H
 #define QZ_PLATFORM_PLUGIN_API_H
 
@@ -219,6 +221,177 @@ enum {
 enum { QZ_FOPEN_WRITE = 1, QZ_FOPEN_READWRITE = 2, QZ_FOPEN_READ = 4 };
 enum { QZ_FOPENF_STREAM = 1, QZ_FOPENF_NOSEEK = 2 };
 
+/* Anim loaders (QZ_PLUGINCAPS_ANIM):
+ *   OpenAnim(file, qzAnimOpenRequest*) -> the plugin's handle, or null when it does not read the file;
+ *   LoadFrame(handle, frame (0-based), qzAnimFrameRequest*) -> 1 with the frame's pixels in the
+ *     request, 0 when the frame cannot be decoded;
+ *   FreeFrame(handle, pixels) takes back what LoadFrame handed out;
+ *   GetFrameDelay(handle, frame) -> the frame's delay in milliseconds;
+ *   CloseAnim(handle). */
+
+/* Zeroed before OpenAnim; the plugin fills in the frame size, the frame count and whether its
+ * frames carry alpha. */
+typedef struct qzAnimOpenRequest {
+    uint32_t width;  /* out */
+    uint32_t height; /* out */
+    uint32_t reserved1;
+    uint32_t frames;   /* out */
+    uint32_t hasAlpha; /* out: a load that asks for alpha needs it */
+    uint32_t reserved2;
+    const char* adapter;       /* in: the load's file-adapter list, empty when none */
+    uint32_t loadTransparency; /* in: 1 when every frame must report its transparent pen */
+} qzAnimOpenRequest;
+
+/* Zeroed before LoadFrame. */
+typedef struct qzAnimFrameRequest {
+    uint32_t reserved1[4];
+    uint32_t loadAlpha;         /* in: the alpha bytes of the pixels are used */
+    uint32_t hasTransparentPen; /* out */
+    uint32_t reserved2;
+    uint32_t flags;   /* in: 1 when the source's flag word is set */
+    uint32_t* pixels; /* out: width x height 0xAARRGGBB pixels, row length = width */
+} qzAnimFrameRequest;
+
+/* Sound streams (QZ_PLUGINCAPS_SOUND):
+ *   OpenStream(file, qzSoundStreamInfo*) -> the plugin's handle, or null when it does not read the
+ *     file;
+ *   StreamSamples(handle, qzSoundStreamRequest*, 0, &end): decodes up to the wanted frames into
+ *     the buffer; end set non-zero at the end of the stream;
+ *   SeekStream(handle, frame) moves the stream to that frame;
+ *   GetFormatName(handle) -> a text naming the format, kept by the plugin;
+ *   CloseStream(handle). */
+enum { QZ_SOUNDSTREAMF_HOSTORDER = 1, QZ_SOUNDSTREAMF_SIGNED = 2, QZ_SOUNDSTREAMF_SEEKABLE = 4 };
+
+/* Zeroed, with the subsong and the adapter list set and subsongs preset to 1, before OpenStream. */
+typedef struct qzSoundStreamInfo {
+    uint32_t frames;     /* out */
+    uint32_t channels;   /* out */
+    uint32_t bits;       /* out: 8 or 16 */
+    uint32_t rate;       /* out: frames a second */
+    uint32_t flags;      /* out: QZ_SOUNDSTREAMF_* */
+    int32_t subsong;     /* in, counted from 0 */
+    int32_t subsongs;    /* out, preset to 1 */
+    const char* adapter; /* in: the file-adapter list */
+} qzSoundStreamInfo;
+
+/* One StreamSamples request: interleaved frames in the stream's format. */
+typedef struct qzSoundStreamRequest {
+    void* buffer;
+    uint32_t frames;    /* in: wanted */
+    uint32_t delivered; /* out */
+    int32_t end;        /* out */
+} qzSoundStreamRequest;
+
+/* What a sample saver's SaveSample(file, qzSampleSaveInfo*, format id, tags) receives; it answers
+ * non-zero when the file was written. */
+typedef struct qzSampleSaveInfo {
+    void* data;     /* interleaved frames */
+    uint32_t bytes; /* the size of data */
+    uint32_t frames;
+    uint32_t channels;
+    uint32_t bits;  /* 8 or 16 */
+    uint32_t rate;  /* the sample's pitch */
+    uint32_t flags; /* QZ_SOUNDSTREAMF_SIGNED, QZ_SOUNDSTREAMF_HOSTORDER */
+    int32_t format; /* the sample format, numbered as for audio adapters (below) */
+} qzSampleSaveInfo;
+
+/* Video decoders (QZ_PLUGINCAPS_VIDEO):
+ *   OpenVideo(file, qzVideoFormatInfo*) -> the decoder's handle, or null when it does not read the
+ *     file;
+ *   NextPacket(handle, qzVideoPacketBlock*) -> 0 or more with a packet, -1 at the end of the stream,
+ *     any other negative value: try again;
+ *   FreePacket(packet) releases a packet (every packet exactly once, played or not);
+ *   DecodeVideoFrame(handle, packet, qzVideoFrameBlock*) -> 0 with a frame in the planes, non-zero
+ *     when the packet gives no frame;
+ *   DecodeAudioFrame(handle, packet, qzVideoAudioBlock*), called with the same packet until done is 1;
+ *   SeekVideo(handle, position, seek mode) -> 0 when positioned, non-zero when out of range;
+ *   FlushAudio(handle), FlushVideo(handle, x): decoder state reset after a seek;
+ *   GetVideoFrames(handle, x) -> the number of frames;
+ *   GetVideoFormat(handle, x) -> a text naming the format, kept by the decoder;
+ *   CloseVideo(handle) releases everything of the stream.
+ * The argument x carries no defined value; a decoder ignores it. */
+
+/* The file-size pair that the player presets: the decoder leaves it to have the size measured. */
+#define QZ_VIDEO_FILESIZE_UNKNOWN_HIGH 0xFFFFFFFFu
+#define QZ_VIDEO_FILESIZE_UNKNOWN_LOW 0xFFFFFFFEu
+/* Seek modes: SeekVideo takes milliseconds, or byte offsets. */
+enum { QZ_VIDEO_SEEK_TIME = 0, QZ_VIDEO_SEEK_BYTES = 1 };
+/* Format flags. */
+enum { QZ_VIDEOFORMAT_CANSEEK = 1 };
+/* Packet types. */
+enum { QZ_VIDEOPACKET_VIDEO = 0, QZ_VIDEOPACKET_AUDIO = 1 };
+
+/* Zeroed by the player, with the file-size pair preset, before OpenVideo; filled by the decoder. */
+typedef struct qzVideoFormatInfo {
+    uint32_t width;      /* frame width in pixels */
+    uint32_t height;     /* frame height in pixels */
+    uint32_t duration;   /* milliseconds */
+    uint32_t sampleRate; /* audio sample rate in Hz */
+    uint32_t channels;   /* audio channels, 0 = no sound */
+    uint32_t seekMode;   /* QZ_VIDEO_SEEK_TIME or QZ_VIDEO_SEEK_BYTES */
+    uint32_t byteRate;   /* bytes per second, for byte-offset seeking */
+    uint32_t frames32;   /* 1: DecodeVideoFrame writes 32-bit pixels into the player's buffer; 0: YUV planes */
+    uint32_t flags;      /* QZ_VIDEOFORMAT_CANSEEK */
+    uint32_t reserved;
+    double frameDuration;  /* seconds, 0 = unknown */
+    uint32_t fileSizeHigh; /* the file size in bytes, high word first */
+    uint32_t fileSizeLow;
+    const char* adapter; /* in: the file-adapter list the file is to be opened with */
+} qzVideoFormatInfo;
+
+/* Filled by NextPacket. */
+typedef struct qzVideoPacketBlock {
+    void* packet;
+    uint32_t type; /* QZ_VIDEOPACKET_VIDEO or QZ_VIDEOPACKET_AUDIO */
+    uint32_t size; /* bytes */
+    uint32_t reserved;
+    double timeStamp; /* seconds */
+} qzVideoPacketBlock;
+
+/* Passed to DecodeVideoFrame. For 32-bit frames planes[0] already points at the player's buffer;
+ * otherwise the decoder points planes[0..2] at Y (full size), U and V (half width, half height). */
+typedef struct qzVideoFrameBlock {
+    uint8_t** planes;
+    uint32_t* rowBytes;   /* out: one row length in bytes per plane */
+    uint32_t repeat;      /* out: extra half-frame delays */
+    uint32_t positionTag; /* out: byte position of the frame for byte-offset seeking */
+    double timeStampB;    /* out: seconds, -1.0 = none */
+    double timeStampA;    /* out: seconds, -1.0 = none */
+} qzVideoFrameBlock;
+
+/* Passed to DecodeAudioFrame. Audio is 16-bit signed PCM in host order, interleaved by channel. */
+typedef struct qzVideoAudioBlock {
+    void* buffer;
+    uint32_t capacity; /* bytes */
+    uint32_t produced; /* out: bytes */
+    uint32_t done;     /* in: the caller's last value; out: 1 once the packet is fully decoded */
+} qzVideoAudioBlock;
+
+/* The 32-bit layout with native pointers: the fields keep their order, the doubles their 8-byte
+ * alignment. */
+QZ_ABI_ASSERT(offsetof(qzAnimOpenRequest, adapter) == 24, "anim adapter list at 24");
+QZ_ABI_ASSERT(offsetof(qzAnimFrameRequest, pixels) == 32, "anim frame pixels at 32");
+QZ_ABI_ASSERT(offsetof(qzSoundStreamInfo, adapter) == 32, "sound adapter list at 32");
+QZ_ABI_ASSERT(offsetof(qzSoundStreamRequest, frames) == sizeof(void*), "frames after the buffer");
+QZ_ABI_ASSERT(offsetof(qzSampleSaveInfo, bytes) == sizeof(void*), "byte count after the data");
+QZ_ABI_ASSERT(offsetof(qzVideoFormatInfo, frameDuration) == 40, "frame duration at 40");
+QZ_ABI_ASSERT(offsetof(qzVideoFormatInfo, fileSizeHigh) == 48, "file size at 48");
+QZ_ABI_ASSERT(offsetof(qzVideoFormatInfo, adapter) == 56, "adapter list at 56");
+QZ_ABI_ASSERT(offsetof(qzVideoPacketBlock, type) == sizeof(void*), "packet type after the pointer");
+QZ_ABI_ASSERT(offsetof(qzVideoPacketBlock, timeStamp) == 24, "packet time stamp at 24");
+QZ_ABI_ASSERT(offsetof(qzVideoFrameBlock, repeat) == 2 * sizeof(void*), "repeat after the two pointers");
+QZ_ABI_ASSERT(offsetof(qzVideoFrameBlock, timeStampB) == 24, "time stamp B at 24");
+QZ_ABI_ASSERT(offsetof(qzVideoAudioBlock, capacity) == sizeof(void*), "capacity after the pointer");
+
+/* Audio adapters (QZ_PLUGINCAPS_AUDIOADAPTER): the player's mixer hands AllocAudioChannel a feed
+ * function, the player's channel word and the channel's sample format (0 8-bit mono unsigned,
+ * 1 8-bit stereo unsigned, 2 8-bit mono signed, 3 8-bit stereo signed, 4 16-bit mono, 5 16-bit
+ * stereo; 16-bit samples signed, in host order). The adapter calls the feed from its audio thread
+ * for each block it plays: feed(adapter, user, buffer, frames, channel) writes up to frames frames
+ * of that format into the buffer and returns the number it wrote; the first two arguments are the
+ * adapter's own and are not read. */
+typedef int (*qzAudioFeedFn)(void* reserved1, void* reserved2, void* buffer, int frames, void* channel);
+
 /* ---- Entry points --------------------------------------------------------------------------- */
 
 struct qzPluginInfo;
@@ -235,16 +408,16 @@ typedef int (*qzGetImageFn)(void* handle, qzImageInfo* info, qzPluginPixels* pix
 typedef void (*qzFreeImageFn)(void* handle);
 typedef int (*qzTransformImageFn)(void* handle, const double matrix[4], int width, int height);
 
-/* Anims, sound streams, vector engine, video: records of their engines, passed through. */
-typedef void* (*qzOpenAnimFn)(const char* file, void* info);
-typedef int (*qzLoadFrameFn)(void* handle, int frame, void* out);
-typedef void (*qzFreeFrameFn)(void* handle, void* frame);
+/* Anims and sound streams: handles are the plugin's; the records are described above. */
+typedef void* (*qzOpenAnimFn)(const char* file, qzAnimOpenRequest* request);
+typedef int (*qzLoadFrameFn)(void* handle, int frame, qzAnimFrameRequest* request);
+typedef void (*qzFreeFrameFn)(void* handle, uint32_t* pixels);
 typedef int (*qzGetFrameDelayFn)(void* handle, int frame);
 typedef void (*qzCloseAnimFn)(void* handle);
-typedef void* (*qzOpenStreamFn)(const char* file, void* info);
+typedef void* (*qzOpenStreamFn)(const char* file, qzSoundStreamInfo* info);
 typedef void (*qzCloseStreamFn)(void* handle);
 typedef int (*qzSeekStreamFn)(void* handle, int64_t position);
-typedef int (*qzStreamSamplesFn)(void* handle, void* request, intptr_t reserved, int* end);
+typedef int (*qzStreamSamplesFn)(void* handle, qzSoundStreamRequest* request, intptr_t reserved, int* end);
 typedef const char* (*qzGetFormatNameFn)(void* handle);
 
 /* Vector engine. A path is a command buffer: records in host byte order, each a uint32_t opcode
@@ -342,12 +515,13 @@ typedef void (*qzFreeVectorFontFn)(void* handle);
 /* Face 0 of a font file in memory (the bytes stay valid while the face is open), or null. */
 typedef FT_Face (*qzOpenFontFn)(const void* data, size_t size);
 typedef void (*qzCloseFontFn)(FT_Face face);
-/* Video decoders: the blocks and the calls are described in plugin_video.h. */
-typedef void* (*qzOpenVideoFn)(const char* file, void* format);
+/* Video decoders: the blocks and the calls are described above; packets are the decoder's. */
+typedef void* (*qzOpenVideoFn)(const char* file, qzVideoFormatInfo* format);
 typedef void (*qzCloseVideoFn)(void* handle);
-typedef int (*qzNextPacketFn)(void* handle, void* packet);
+typedef int (*qzNextPacketFn)(void* handle, qzVideoPacketBlock* packet);
 typedef void (*qzFreePacketFn)(void* packet);
-typedef int (*qzDecodeFrameFn)(void* handle, void* packet, void* frame);
+typedef int (*qzDecodeVideoFrameFn)(void* handle, void* packet, qzVideoFrameBlock* frame);
+typedef int (*qzDecodeAudioFrameFn)(void* handle, void* packet, qzVideoAudioBlock* audio);
 typedef int (*qzSeekVideoFn)(void* handle, int64_t position, int seekMode);
 typedef void (*qzFlushAudioFn)(void* handle);
 typedef void (*qzFlushVideoFn)(void* handle, intptr_t unused);
@@ -406,7 +580,7 @@ typedef void* (*qzBeginAnimStreamFn)(const char* file, int width, int height, in
 typedef int (*qzWriteAnimFrameFn)(void* stream, const uint32_t* pixels, int width, int height, int rowLength, int delay,
                                   const qzTagItem* tags);
 typedef int (*qzFinishAnimStreamFn)(void* stream);
-typedef int (*qzSaveSampleFn)(const char* file, void* sound, int formatId, const qzTagItem* tags);
+typedef int (*qzSaveSampleFn)(const char* file, const qzSampleSaveInfo* sound, int formatId, const qzTagItem* tags);
 
 /* Requirement: tags QZ_REQUIRETAG_*. */
 typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intptr_t reserved, const qzTagItem* tags);
@@ -544,10 +718,10 @@ typedef void* (*qzOpenDirFn)(const char* name, intptr_t reserved, const qzTagIte
 typedef void (*qzCloseDirFn)(void* handle);
 typedef int (*qzNextDirEntryFn)(void* handle, qzAdapterStat* entry, const qzTagItem* tags);
 
-/* Audio adapter. */
+/* Audio adapter: the feed and the channel word are described with qzAudioFeedFn. */
 typedef void* (*qzOpenAudioFn)(intptr_t reserved, const qzTagItem* tags);
 typedef void (*qzCloseAudioFn)(void* handle);
-typedef void* (*qzAllocAudioChannelFn)(void* handle, int rate, void* feed, intptr_t reserved, void* channel,
+typedef void* (*qzAllocAudioChannelFn)(void* handle, int rate, qzAudioFeedFn feed, intptr_t reserved, void* channel,
                                        intptr_t reserved2, int volume, int format);
 typedef void (*qzFreeAudioChannelFn)(void* handle, void* channel);
 typedef int (*qzSetChannelAttributesFn)(void* handle, void* channel, const qzTagItem* tags);
@@ -617,8 +791,8 @@ typedef struct qzPluginInfo {
     qzCloseVideoFn CloseVideo;
     qzNextPacketFn NextPacket;
     qzFreePacketFn FreePacket;
-    qzDecodeFrameFn DecodeVideoFrame;
-    qzDecodeFrameFn DecodeAudioFrame;
+    qzDecodeVideoFrameFn DecodeVideoFrame;
+    qzDecodeAudioFrameFn DecodeAudioFrame;
     qzSeekVideoFn SeekVideo;
     qzFlushAudioFn FlushAudio;
     qzFlushVideoFn FlushVideo;

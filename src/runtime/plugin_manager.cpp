@@ -215,10 +215,13 @@ int VisitPluginLibraries(
     const std::function<int(const char*, const qzPluginCommand*, const qzPluginConstant*)>& visit) {
     int count = info->GetLibraryCount ? info->GetLibraryCount() : 1;
     for (int index = 0; index < count; ++index) {
+        // The plugin is asked in this order, one call after the other: a plugin may prepare its
+        // tables in the first call.
         if (info->SetCurrentLibrary) info->SetCurrentLibrary(index);
-        int code = visit(info->GetBaseTable ? info->GetBaseTable() : nullptr,
-                         info->GetCommands ? info->GetCommands() : nullptr,
-                         info->GetConstants ? info->GetConstants() : nullptr);
+        const char* base = info->GetBaseTable ? info->GetBaseTable() : nullptr;
+        const qzPluginCommand* commands = info->GetCommands ? info->GetCommands() : nullptr;
+        const qzPluginConstant* constants = info->GetConstants ? info->GetConstants() : nullptr;
+        int code = visit(base, commands, constants);
         if (code) return code;
     }
     return 0;
@@ -385,7 +388,7 @@ int RequirePluginVersion(VmState* state, const char* name, int version, int revi
         }
     }
     qzPluginInfo* info = found ? InfoOf(found) : nullptr;
-    if (info && (info->version > version || (info->version == version && info->revision >= revision))) {
+    if (info && PluginAtLeast(info, version, revision)) {
         bool adapter = (found->capabilities & (QZ_PLUGINCAPS_FILEADAPTER | QZ_PLUGINCAPS_DIRADAPTER)) != 0;
         if ((found->capabilities & QZ_PLUGINCAPS_REQUIRE) && !(adapterOnly && !adapter) && !loadOnly &&
             !found->requireCalled) {
@@ -399,7 +402,15 @@ int RequirePluginVersion(VmState* state, const char* name, int version, int revi
         }
         return 0;
     }
-    std::string argument = wanted + ".qzp";
+    return RequiredPluginMissing(name, version, revision);
+}
+
+bool PluginAtLeast(const qzPluginInfo* info, int version, int revision) {
+    return info->version > version || (info->version == version && info->revision >= revision);
+}
+
+int RequiredPluginMissing(const char* name, int version, int revision) {
+    std::string argument = WithoutExtension(name) + ".qzp";
     if (version != 0 || revision != 0) {
         argument += ' ';
         argument += std::to_string(version) + "." + std::to_string(revision);

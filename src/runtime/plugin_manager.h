@@ -64,6 +64,11 @@ int VisitPluginLibraries(const qzPluginInfo* info,
 // out and the tags (both optional). 0, the plugin's result, or ERR_REQUIREPLUGIN.
 int RequirePluginVersion(VmState* state, const char* name, int version, int revision, int loadOnly, int adapterOnly,
                          const qzRequireTagItem* tags, uint32_t* out);
+// Whether the plugin is at least version.revision.
+bool PluginAtLeast(const qzPluginInfo* info, int version, int revision);
+// ERR_REQUIREPLUGIN, its argument naming the plugin as asked for (".qzp" added) and, unless both
+// are 0, the version and revision wanted.
+int RequiredPluginMissing(const char* name, int version, int revision);
 // Whether an on-demand load printed progress lines (the start-up loading line then ends without
 // "done").
 bool DidPluginLoadPrintProgress();

@@ -1,12 +1,12 @@
 // The inbuilt CDXL reader: a file of equal-sized chunks, each a 32-byte big-endian header, a
 // palette of 0x0RGB words, one planar picture (rows interleaved: row 0 of every plane, then row 1)
 // and optionally a block of signed 8-bit mono sound. It serves the video stream operations of
-// video_stream.h with the blocks of platform/plugin_video.h.
+// video_stream.h with the blocks of platform/plugin_api.h.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/plugin_video.h"
+#include "platform/plugin_api.h"
 
 struct qzCdxlReader;
 

@@ -1,13 +1,12 @@
 // Video decoder streams: one set of operations over the two kinds of decoder, a video-decoder
 // plugin (its entry points resolved by name when it was loaded) or the inbuilt CDXL reader. The
-// blocks the operations exchange are those of platform/plugin_video.h. A stream of any other kind
+// blocks the operations exchange are those of platform/plugin_api.h. A stream of any other kind
 // (a zeroed record) answers 0 from every operation and does nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/plugin_api.h"
-#include "platform/plugin_video.h"
 
 enum { QZ_VIDEOSTREAM_NONE = 0, QZ_VIDEOSTREAM_PLUGIN = 1, QZ_VIDEOSTREAM_INBUILT = 2 };
 
@@ -36,7 +35,7 @@ bool OpenInbuiltVideoStream(const char* file, const char* adapterList, qzVideoFo
 bool OpenVideoStream(const char* file, const char* loaderList, const char* adapterList, qzVideoFormatInfo* format,
                      qzVideoStream* stream);
 
-// The operations, with the results of the decoder (see platform/plugin_video.h).
+// The operations, with the results of the decoder (see platform/plugin_api.h).
 int VideoStreamNextPacket(const qzVideoStream* stream, qzVideoPacketBlock* packet);
 void VideoStreamFreePacket(const qzVideoStream* stream, void* packet);
 int VideoStreamDecodeVideo(const qzVideoStream* stream, void* packet, qzVideoFrameBlock* frame);

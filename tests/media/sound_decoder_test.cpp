@@ -10,7 +10,6 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "media/sound/sound_decoders.h"
-#include "media/sound/sound_plugin_blocks.h"
 #include "media/sound/sound_record.h"
 #include "media/sound/sound_source.h"
 #include "platform/audio_file.h"
@@ -510,7 +509,7 @@ qzPluginInfo FakeStreamPlugin() {
     qzPluginInfo info = {};
     info.capabilities = QZ_PLUGINCAPS_SOUND;
     info.moduleName = "fakestream";
-    info.OpenStream = [](const char* file, void* block) -> void* {
+    info.OpenStream = [](const char* file, qzSoundStreamInfo* block) -> void* {
         gStream.opens++;
         if (std::strstr(file, ".fake") == nullptr) return nullptr;
         qzSoundStreamInfo* i = static_cast<qzSoundStreamInfo*>(block);
@@ -523,7 +522,7 @@ qzPluginInfo FakeStreamPlugin() {
         i->subsongs = 4;
         return &gStream;
     };
-    info.StreamSamples = [](void*, void* request, intptr_t, int* end) -> int {
+    info.StreamSamples = [](void*, qzSoundStreamRequest* request, intptr_t, int* end) -> int {
         qzSoundStreamRequest* r = static_cast<qzSoundStreamRequest*>(request);
         int16_t* out = static_cast<int16_t*>(r->buffer);
         r->delivered = 0;

@@ -340,9 +340,9 @@ struct SoundAdapter : ::testing::Test {
             return &gLog;
         };
         info.CloseAudio = [](void*) { gLog.closes++; };
-        info.AllocAudioChannel = [](void*, int rate, void* feed, intptr_t, void* channel, intptr_t, int,
+        info.AllocAudioChannel = [](void*, int rate, qzAudioFeedFn feed, intptr_t, void* channel, intptr_t, int,
                                     int format) -> void* {
-            EXPECT_EQ(feed, reinterpret_cast<void*>(&MixerFeed));
+            EXPECT_EQ(feed, &MixerFeed);
             gLog.channels.push_back(static_cast<qzAudioChannel*>(channel));
             gLog.rates.push_back(rate);
             gLog.formats.push_back(format);

@@ -240,7 +240,7 @@ TEST_F(PluginTest, PluginDescriptionDump) {
     ASSERT_EQ(WritePluginInfo(out.c_str()), 0);
     EXPECT_EQ(filetest::ReadFile(out),
               "::plugin\n2.5\n0x00000482\nlib\nQuarnelix tests\nCommands, constants and an image saver\n\n\n\n\n\n"
-              "::commands\nPluginAdd\nPluginEcho\nPluginFail\nHookByName\nUnhook\nLastHookError\n"
+              "::commands\nPluginAdd\nPluginEcho\nPluginFail\nHookByName\nUnhook\nLastHookError\nLibraryCalls\n"
               "::constants\nPLUGIN_ANSWER\nPLUGIN_TEXT\n"
               "::commands\nplib.Twice\n::constants\nPLIB_ONE\n"
               "::plugin\n1.2\n0x00020404\npics\nQuarnelix tests\nPattern images\nnone\n\n01.01.24\n\n\n"

@@ -3,7 +3,7 @@
 // packet goes back to it and the video is closed.
 #include <string>
 
-#include "platform/plugin_video.h"
+#include "platform/plugin_api.h"
 #include "plugins/plugin_fixture.h"
 #include "video/video_stream.h"
 

@@ -54,7 +54,7 @@ struct Decoder {
     int audioPending;  // the frame whose sound comes next, -1: none
 };
 
-void* OpenVideo(const char*, void* block) {
+void* OpenVideo(const char*, qzVideoFormatInfo* block) {
     auto* f = static_cast<qzVideoFormatInfo*>(block);
     f->width = kWidth;
     f->height = kHeight;
@@ -69,7 +69,7 @@ void* OpenVideo(const char*, void* block) {
     return new Decoder{0, -1};
 }
 void CloseVideo(void* handle) { delete static_cast<Decoder*>(handle); }
-int NextPacket(void* handle, void* block) {
+int NextPacket(void* handle, qzVideoPacketBlock* block) {
     auto* d = static_cast<Decoder*>(handle);
     auto* p = static_cast<qzVideoPacketBlock*>(block);
     if (d->audioPending >= 0) {
@@ -95,7 +95,7 @@ void FreePacket(void* packet) {
     delete static_cast<Packet*>(packet);
     freed++;
 }
-int DecodeVideo(void*, void* packet, void* block) {
+int DecodeVideo(void*, void* packet, qzVideoFrameBlock* block) {
     auto* p = static_cast<Packet*>(packet);
     auto* f = static_cast<qzVideoFrameBlock*>(block);
     auto* pixels = reinterpret_cast<uint32_t*>(f->planes[0]);
@@ -107,7 +107,7 @@ int DecodeVideo(void*, void* packet, void* block) {
     return 0;
 }
 // The sound of frame i: samples of value 1000 + i.
-int DecodeAudio(void*, void* packet, void* block) {
+int DecodeAudio(void*, void* packet, qzVideoAudioBlock* block) {
     auto* p = static_cast<Packet*>(packet);
     auto* a = static_cast<qzVideoAudioBlock*>(block);
     uint32_t samples = static_cast<uint32_t>(kRate * script.frameDuration);

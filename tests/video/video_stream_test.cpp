@@ -17,7 +17,7 @@ qzVideoFormatInfo seenFormat;
 
 void Note(const std::string& text) { calls += calls.empty() ? text : " " + text; }
 
-void* OpenVideo(const char* file, void* format) {
+void* OpenVideo(const char* file, qzVideoFormatInfo* format) {
     seenFormat = *static_cast<qzVideoFormatInfo*>(format);
     Note(std::string("open:") + file);
     if (std::string(file) == "refused") return nullptr;
@@ -27,7 +27,7 @@ void* OpenVideo(const char* file, void* format) {
     return &handleWord;
 }
 void CloseVideo(void* handle) { Note(handle == &handleWord ? "close" : "close:wrong"); }
-int NextPacket(void* handle, void* block) {
+int NextPacket(void* handle, qzVideoPacketBlock* block) {
     Note(handle == &handleWord ? "next" : "next:wrong");
     auto* p = static_cast<qzVideoPacketBlock*>(block);
     p->packet = &packetWord;
@@ -37,12 +37,12 @@ int NextPacket(void* handle, void* block) {
     return 7;
 }
 void FreePacket(void* packet) { Note(packet == &packetWord ? "free" : "free:wrong"); }
-int DecodeVideo(void* handle, void* packet, void* frame) {
+int DecodeVideo(void* handle, void* packet, qzVideoFrameBlock* frame) {
     Note(handle == &handleWord && packet == &packetWord ? "video" : "video:wrong");
     static_cast<qzVideoFrameBlock*>(frame)->repeat = 2;
     return 3;
 }
-int DecodeAudio(void* handle, void* packet, void* audio) {
+int DecodeAudio(void* handle, void* packet, qzVideoAudioBlock* audio) {
     Note(handle == &handleWord && packet == &packetWord ? "audio" : "audio:wrong");
     static_cast<qzVideoAudioBlock*>(audio)->done = 1;
     return 4;

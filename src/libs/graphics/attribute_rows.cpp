@@ -62,22 +62,20 @@ int ReadMemory(VmState* state, const qzAttributeQuery& q) {
     return PushAttrNumber(state, (double)block->size);
 }
 
-// The module name of the file adapter that serves a file, "inbuilt" for the platform.
-const char* AdapterName(const qzVfsFileAdapter* adapter) {
-    return adapter && adapter->name ? adapter->name : GetLoaderName(0);
-}
+// The module name of the file adapter that serves a file or directory, "inbuilt" for the platform.
+const char* AdapterName(const char* name) { return name ? name : GetLoaderName(0); }
 
 int ReadFile(VmState* state, const qzAttributeQuery& q) {
     auto* file = reinterpret_cast<qzDosFile*>(FindObjectById(QZ_TYPE_FILE, q.id));
     if (!file) return AttrNotFound(q.id, ERR_FINDFILE);
     if (q.attribute == ATTRMODE) return PushAttrNumber(state, file->mode);
-    return PushAttrString(state, AdapterName(file->file ? file->file->adapter : nullptr));
+    return PushAttrString(state, AdapterName(VfsGetFileAdapterName(file->file)));
 }
 
 int ReadDirectory(VmState* state, const qzAttributeQuery& q) {
     auto* dir = reinterpret_cast<qzDosDirectory*>(FindObjectById(QZ_TYPE_DIRECTORY, q.id));
     if (!dir) return AttrNotFound(q.id, ERR_FINDDIR);
-    return PushAttrString(state, AdapterName(dir->lock ? dir->lock->fileAdapter : nullptr));
+    return PushAttrString(state, AdapterName(VfsGetLockAdapterName(dir->lock)));
 }
 
 int ReadFont(VmState* state, const qzAttributeQuery& q) {

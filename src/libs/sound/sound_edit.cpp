@@ -7,7 +7,6 @@
 #include "libs/sound/sound.h"
 #include "media/sound/audio_channels.h"
 #include "media/sound/sample_edit.h"
-#include "media/sound/sound_plugin_blocks.h"
 #include "media/sound/sound_record.h"
 #include "platform/os_alloc.h"
 #include "platform/plugin_api.h"

@@ -167,6 +167,8 @@ int SysLoadPlugin(VmState* state) {
         if (skipRequire) return 0;
     }
     const qzPluginInfo* info = record->handle->info;
+    // A plugin too old is reported by the name the script gave, not by its module name.
+    if (!PluginAtLeast(info, version, revision)) return RequiredPluginMissing(name, version, revision);
     std::string module = info->moduleName ? info->moduleName : name;
     return RequirePluginVersion(state, module.c_str(), version, revision, 0, 0, tags.empty() ? nullptr : tags.data(),
                                 nullptr);

@@ -95,8 +95,7 @@ void SetPasses(qzAudioChannel* c, uint32_t frames, int32_t pitch, int32_t timeMs
 void* AllocAdapterChannel(qzAudioChannel* c, int32_t rate, int32_t volume, int32_t format) {
     const qzPluginInfo* plugin = gAdapter->plugin;
     if (!plugin->AllocAudioChannel) return nullptr;
-    return plugin->AllocAudioChannel(gAdapter->output, rate, reinterpret_cast<void*>(&MixerFeed), 0, c, 0, volume,
-                                     format);
+    return plugin->AllocAudioChannel(gAdapter->output, rate, &MixerFeed, 0, c, 0, volume, format);
 }
 
 // Copies frames of a sample into an adapter's buffer, pass after pass.

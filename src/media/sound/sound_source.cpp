@@ -10,12 +10,12 @@
 #include "media/sound/audio_channels.h"
 #include "media/sound/module_replayer.h"
 #include "media/sound/sound_decoders.h"
-#include "media/sound/sound_plugin_blocks.h"
 #include "media/sound/sound_record.h"
 #include "platform/audio_file.h"
 #include "platform/loader_list.h"
 #include "platform/os_alloc.h"
 #include "platform/os_lock.h"
+#include "platform/plugin_api.h"
 #include "platform/vfs.h"
 #include "runtime/plugin_manager.h"
 
@@ -94,6 +94,11 @@ bool PluginSelected(const qzPluginInfo* info, const char* list) {
     return !info->activatedByList || IsLoaderNamedExplicitly(list, info->moduleName);
 }
 
+// A plugin's stream flags become the sound's own flags as they are.
+static_assert(static_cast<uint32_t>(QZ_SOUNDSTREAMF_HOSTORDER) == QZ_SOUNDF_HOSTORDER &&
+                  static_cast<uint32_t>(QZ_SOUNDSTREAMF_SIGNED) == QZ_SOUNDF_SIGNED,
+              "stream flags and sound flags agree");
+
 // The plugins' turn: the first whose OpenStream returns a handle serves the source.
 bool OpenThroughPlugins(qzSoundSource* source, const char* name, const char* loaderList, const char* adapterList,
                         int32_t subsong) {
@@ -120,7 +125,7 @@ bool OpenThroughPlugins(qzSoundSource* source, const char* name, const char* loa
         source->bytesPerPacket = source->bytesPerFrame;
         source->framesPerPacket = 1;
         source->totalBytes = Saturate32(static_cast<uint64_t>(block.frames) * source->bytesPerFrame);
-        source->seekable = (block.flags & 4) ? 1 : 0;
+        source->seekable = (block.flags & QZ_SOUNDSTREAMF_SEEKABLE) ? 1 : 0;
         source->subsongCount = block.subsongs;
         source->flags = block.flags & (QZ_SOUNDF_HOSTORDER | QZ_SOUNDF_SIGNED);
         source->kind = QZ_SOURCE_PLUGIN;

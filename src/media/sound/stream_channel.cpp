@@ -219,11 +219,10 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
     OsGetMonotonicTime(&source->playStart);
     if (qzAudioAdapter* adapter = GetAudioAdapter()) {
         const qzPluginInfo* plugin = adapter->plugin;
-        c->adapterChannel =
-            plugin->AllocAudioChannel
-                ? plugin->AllocAudioChannel(adapter->output, static_cast<int32_t>(source->rate),
-                                            reinterpret_cast<void*>(&MixerFeed), 0, c, 0, c->volume, source->format)
-                : nullptr;
+        c->adapterChannel = plugin->AllocAudioChannel
+                                ? plugin->AllocAudioChannel(adapter->output, static_cast<int32_t>(source->rate),
+                                                            &MixerFeed, 0, c, 0, c->volume, source->format)
+                                : nullptr;
         if (!c->adapterChannel) error = ERR_ALLOCCHANNEL;
     } else {
         qzAudioFormat format = {source->bits, source->bytesPerFrame, source->channels, source->flags};

@@ -225,8 +225,8 @@ int FeedVideoAudio(qzWorkerThread* thread, qzVideoAudioFifo* f) {
         qzAudioChannel* c = v->channel;
         if (!c || !adapter->plugin->AllocAudioChannel) return ERR_ALLOCCHANNEL;
         int32_t format = v->channels == 2 ? QZ_SOUNDFMT_S16_STEREO : QZ_SOUNDFMT_S16_MONO;
-        void* handle = adapter->plugin->AllocAudioChannel(adapter->output, v->rate, reinterpret_cast<void*>(&MixerFeed),
-                                                          0, c, 0, v->volume.load(), format);
+        void* handle =
+            adapter->plugin->AllocAudioChannel(adapter->output, v->rate, &MixerFeed, 0, c, 0, v->volume.load(), format);
         if (!handle) return ERR_ALLOCCHANNEL;
         {
             AudioLock lock;

@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "platform/plugin_anim.h"
 #include "test_plugin.h"
 
 typedef struct Frames {
@@ -47,8 +46,7 @@ QZ_PLUGIN_EXPORT uint32_t GetExtensions(uint32_t capability, intptr_t reserved) 
     return capability == QZ_PLUGINCAPS_ANIM && NameStartsWith("noauto") ? QZ_PLUGINEXT_NOAUTOACTIVATE : 0;
 }
 
-QZ_PLUGIN_EXPORT void* OpenAnim(const char* file, void* info) {
-    qzAnimOpenRequest* request = (qzAnimOpenRequest*)info;
+QZ_PLUGIN_EXPORT void* OpenAnim(const char* file, qzAnimOpenRequest* request) {
     Frames f;
     memset(&f, 0, sizeof f);
     if (strncmp(file, "frames:", 7) != 0 || sscanf(file + 7, "%dx%dx%d", &f.width, &f.height, &f.count) != 3 ||
@@ -70,9 +68,8 @@ QZ_PLUGIN_EXPORT void* OpenAnim(const char* file, void* info) {
     return handle;
 }
 
-QZ_PLUGIN_EXPORT int LoadFrame(void* handle, int frame, void* out) {
+QZ_PLUGIN_EXPORT int LoadFrame(void* handle, int frame, qzAnimFrameRequest* request) {
     Frames* f = (Frames*)handle;
-    qzAnimFrameRequest* request = (qzAnimFrameRequest*)out;
     if (frame < 0 || frame >= f->count) return 0;
     uint32_t* pixels = (uint32_t*)host->clib->Malloc((size_t)f->width * (size_t)f->height * 4);
     if (!pixels) return 0;
@@ -87,9 +84,9 @@ QZ_PLUGIN_EXPORT int LoadFrame(void* handle, int frame, void* out) {
     return 1;
 }
 
-QZ_PLUGIN_EXPORT void FreeFrame(void* handle, void* frame) {
+QZ_PLUGIN_EXPORT void FreeFrame(void* handle, uint32_t* pixels) {
     (void)handle;
-    host->clib->Free(frame);
+    host->clib->Free(pixels);
     self->userData -= 1;
 }
 

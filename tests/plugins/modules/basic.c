@@ -2,8 +2,9 @@
  * entry. Its name is its file name; names beginning with these words change what it does:
  * "refuse" (InitPlugin refuses), "mismatch" (names itself "other"), "needs61" (needs player 6.1
  * and joins the image list itself first), "typeless" (no known capability), "noauto" (asks not to
- * be activated for images), "stub" (entry points that cannot be called here). The number of live
- * images is kept in the information block's user data. */
+ * be activated for images), "stub" (entry points that cannot be called here), "renamed" (a module
+ * name other than its file name). The number of live images is kept in the information block's
+ * user data. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -36,6 +37,7 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
     StartInit(info, api, path);
     if (NameStartsWith("refuse")) return 0;
     if (NameStartsWith("mismatch")) info->name = "other";
+    if (NameStartsWith("renamed")) info->moduleName = "Renamed Module";
     info->revision = 2;
     info->author = "Quarnelix tests";
     info->description = "Pattern images";

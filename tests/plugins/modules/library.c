@@ -5,6 +5,20 @@
 #include "test_plugin.h"
 
 static int currentLibrary;
+/* The library entry points in the order the player called them: "S<index>" for SetCurrentLibrary,
+ * "B", "C" and "K" for GetBaseTable, GetCommands and GetConstants. */
+static char libraryCalls[256];
+
+static void NoteCall(const char* what) {
+    if (strlen(libraryCalls) + strlen(what) + 2 > sizeof libraryCalls) return;
+    if (libraryCalls[0]) strcat(libraryCalls, " ");
+    strcat(libraryCalls, what);
+}
+
+static int LibraryCalls(VmState* state) {
+    host->vm->PushString(state, libraryCalls);
+    return 1;
+}
 static int lastHookError;
 static struct qzCommandHook* hooks[8];
 static int hookCount;
@@ -77,6 +91,7 @@ static const qzPluginCommand commands0[] = {
     {"HookByName", HookByName},
     {"Unhook", Unhook},
     {"LastHookError", LastHookError},
+    {"LibraryCalls", LibraryCalls},
     {NULL, NULL},
 };
 static const qzPluginConstant constants0[] = {
@@ -99,11 +114,23 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
 
 QZ_PLUGIN_EXPORT void ClosePlugin(void) { MarkClosed(); }
 
-QZ_PLUGIN_EXPORT const char* GetBaseTable(void) { return currentLibrary == 1 ? "plib" : NULL; }
-QZ_PLUGIN_EXPORT const qzPluginCommand* GetCommands(void) { return currentLibrary == 1 ? commands1 : commands0; }
-QZ_PLUGIN_EXPORT const qzPluginConstant* GetConstants(void) { return currentLibrary == 1 ? constants1 : constants0; }
+QZ_PLUGIN_EXPORT const char* GetBaseTable(void) {
+    NoteCall("B");
+    return currentLibrary == 1 ? "plib" : NULL;
+}
+QZ_PLUGIN_EXPORT const qzPluginCommand* GetCommands(void) {
+    NoteCall("C");
+    return currentLibrary == 1 ? commands1 : commands0;
+}
+QZ_PLUGIN_EXPORT const qzPluginConstant* GetConstants(void) {
+    NoteCall("K");
+    return currentLibrary == 1 ? constants1 : constants0;
+}
 QZ_PLUGIN_EXPORT int GetLibraryCount(void) { return 2; }
-QZ_PLUGIN_EXPORT void SetCurrentLibrary(int index) { currentLibrary = index; }
+QZ_PLUGIN_EXPORT void SetCurrentLibrary(int index) {
+    NoteCall(index == 1 ? "S1" : "S0");
+    currentLibrary = index;
+}
 
 QZ_PLUGIN_EXPORT int InitLibrary(VmState* state) {
     host->vm->PushString(state, "pluginready");

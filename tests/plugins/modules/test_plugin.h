@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "platform/plugin_api.h"
+#include "plugin_api.h"
 
 static qzHostApi* host;
 static qzPluginInfo* self;

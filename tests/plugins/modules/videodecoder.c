@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "platform/plugin_video.h"
 #include "test_plugin.h"
 
 typedef struct Video {
@@ -34,8 +33,7 @@ QZ_PLUGIN_EXPORT uint32_t GetExtensions(uint32_t capability, intptr_t reserved) 
     return capability == QZ_PLUGINCAPS_VIDEO && NameStartsWith("noauto") ? QZ_PLUGINEXT_NOAUTOACTIVATE : 0;
 }
 
-QZ_PLUGIN_EXPORT void* OpenVideo(const char* file, void* block) {
-    qzVideoFormatInfo* format = (qzVideoFormatInfo*)block;
+QZ_PLUGIN_EXPORT void* OpenVideo(const char* file, qzVideoFormatInfo* format) {
     Video v;
     memset(&v, 0, sizeof v);
     if (strncmp(file, "video:", 6) != 0 || sscanf(file + 6, "%dx%dx%d", &v.width, &v.height, &v.count) != 3 ||
@@ -64,9 +62,8 @@ QZ_PLUGIN_EXPORT void CloseVideo(void* handle) {
     self->userData -= 1000;
 }
 
-QZ_PLUGIN_EXPORT int NextPacket(void* handle, void* block) {
+QZ_PLUGIN_EXPORT int NextPacket(void* handle, qzVideoPacketBlock* packet) {
     Video* v = (Video*)handle;
-    qzVideoPacketBlock* packet = (qzVideoPacketBlock*)block;
     if (v->next >= v->count) return -1;
     int* number = (int*)host->clib->Malloc(sizeof(int));
     *number = v->next++;
@@ -83,9 +80,8 @@ QZ_PLUGIN_EXPORT void FreePacket(void* packet) {
     self->userData -= 1;
 }
 
-QZ_PLUGIN_EXPORT int DecodeVideoFrame(void* handle, void* packet, void* block) {
+QZ_PLUGIN_EXPORT int DecodeVideoFrame(void* handle, void* packet, qzVideoFrameBlock* frame) {
     Video* v = (Video*)handle;
-    qzVideoFrameBlock* frame = (qzVideoFrameBlock*)block;
     const int number = *(int*)packet;
     uint32_t* pixels = (uint32_t*)frame->planes[0];
     for (int i = 0; i < v->width * v->height; ++i) pixels[i] = kColours[number % 4];
@@ -95,10 +91,10 @@ QZ_PLUGIN_EXPORT int DecodeVideoFrame(void* handle, void* packet, void* block) {
     return 0;
 }
 
-QZ_PLUGIN_EXPORT int DecodeAudioFrame(void* handle, void* packet, void* block) {
+QZ_PLUGIN_EXPORT int DecodeAudioFrame(void* handle, void* packet, qzVideoAudioBlock* audio) {
     (void)handle;
     (void)packet;
-    ((qzVideoAudioBlock*)block)->done = 1;
+    audio->done = 1;
     return 0;
 }
 
