@@ -351,41 +351,20 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
             context->imageMask, context->imageAlpha, ShownClipRegion());
 }
 
-int SetUpEffect(qzEffectContext* context) {
-    context->phase = QZ_EFFECT_PHASE_SETUP;
-    int error = ERR_WRONGUSAGE;
-    if (context->step)
-        error = context->step(context, nullptr);
-    else if (context->routines)
-        error = context->routines->setUp(context);
-    context->phase = QZ_EFFECT_PHASE_NEXT;
-    return error;
+int SetUpEffectState(qzEffectContext* context) {
+    return context->routines ? context->routines->setUp(context) : ERR_WRONGUSAGE;
 }
 
 int NextEffectFrame(qzEffectContext* context, int32_t* done) {
-    if (context->step) return context->step(context, done);
     return context->routines ? context->routines->next(context, done) : ERR_WRONGUSAGE;
 }
 
 int RenderEffectFrame(qzEffectContext* context) {
-    context->phase = QZ_EFFECT_PHASE_RENDER;
-    int error = 0;
-    if (context->step) {
-        int32_t scratch = 0;
-        error = context->step(context, &scratch);
-    } else if (context->routines && context->routines->render) {
-        error = context->routines->render(context);
-    }
-    context->phase = QZ_EFFECT_PHASE_NEXT;
-    return error;
+    return context->routines && context->routines->render ? context->routines->render(context) : 0;
 }
 
 void ReleaseEffectState(qzEffectContext* context, int32_t completed) {
-    if (context->step) {
-        if (context->freeState) context->freeState(context, completed);
-    } else if (context->routines && context->routines->finish) {
-        context->routines->finish(context, completed);
-    }
+    if (context->routines && context->routines->finish) context->routines->finish(context, completed);
     free(context->state);
     context->state = nullptr;
 }

@@ -192,7 +192,7 @@ TEST_P(EffectWipeTest, EndsOnThePicture) {
         ViaLayer(e, 0, c.x, c.y, 30, 20, 7, -1, c.hide);
     else
         Direct(e, 0, c.x, c.y, 30, 20, 7);
-    e.context.step = WipeStep;
+    e.context.routines = &kWipe;
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, 7);
     EXPECT_EQ(e.context.total, 5);
@@ -218,7 +218,7 @@ TEST_F(EffectDrawTest, LayerRecordAccumulatesForAsyncEffects) {
     Effect e;
     ViaLayer(e, 0, 4, 4, 21, 10, 7, -1, 0, 1, MakeMask(21, 10, [](int x, int) { return x != 20; }).release());
     ASSERT_NE(e.context.effectMask, nullptr);
-    e.context.step = WipeStep;
+    e.context.routines = &kWipe;
     ASSERT_EQ(Setup(e), 0);
     ASSERT_EQ(Frames(e, 2), 0);
     EXPECT_EQ(Bit(e.context.effectMask, 13, 3), 1);

@@ -131,7 +131,7 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
         c->current = 0;
         c->total = 0;
         c->speed = c->givenSpeed;
-        error = SetUpEffect(c);
+        error = SetUpEffectState(c);
     }
     if (!error && drawn > 0) {
         int32_t step = static_cast<int32_t>(std::lround(progress * c->total));
