@@ -154,10 +154,27 @@ int IsEffectLayerSafe(int type);
 int EffectDrivesOpacity(int type);
 int IsEffectFrameRendered(int type);
 
-// The blit of layer drawing (see EFFECTBLIT_*).
-void EffectBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, qzBitMap* dstMask, qzBitMap* dstAlpha, int dx,
-                int dy, int w, int h, int srcWidth, int srcHeight, int dstWidth, int dstHeight, const qzBitMap* srcMask,
-                const qzBitMap* srcAlpha, qzEffectContext* context, uint32_t flags);
+// One blit of layer drawing: the rectangle (sx, sy, w, h) of the source (srcWidth x srcHeight, with
+// its mask or alpha channel, either may be left out) into the destination's bitmap, mask and
+// alpha channel (dstWidth x dstHeight; any may be left out) at dx, dy, as flags say
+// (EFFECTBLIT_*). The sizes and positions have no default: each call names all of them.
+struct qzEffectBlit {
+    const qzBitMap* src = nullptr;
+    const qzBitMap* srcMask = nullptr;
+    const qzBitMap* srcAlpha = nullptr;
+    int sx, sy;
+    int srcWidth, srcHeight;
+    qzBitMap* dst = nullptr;
+    qzBitMap* dstMask = nullptr;
+    qzBitMap* dstAlpha = nullptr;
+    int dx, dy;
+    int dstWidth, dstHeight;
+    int w, h;
+    uint32_t flags;
+};
+// The blit of layer drawing; context (may be null) records into effectMask / effectAlpha and
+// presents the rectangle.
+void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context);
 // The clip region of the picture on the current display (null: none, or no picture shown): the
 // clip of every direct drawing onto the screen.
 const qzClipRegion* ShownClipRegion();

@@ -30,8 +30,22 @@ void DrawColumns(qzEffectContext* c, int32_t frames) {
     if (c->viaLayer && c->layer) {
         // From scratch: what is not yet shown is erased from the layer.
         qzLayerState* st = c->layer->display;
-        EffectBlit(c->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, c->width, c->height, c->width,
-                   c->height, c->width, c->height, nullptr, nullptr, c, EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
+        EffectBlit({.src = c->image,
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = c->width,
+                    .srcHeight = c->height,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = c->width,
+                    .dstHeight = c->height,
+                    .w = c->width,
+                    .h = c->height,
+                    .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
+                   c);
     } else if (c->oldImage) {
         SafeBlt(c->vm, c->oldImage, 0, 0, c->target, c->x, c->y, c->width, c->height, c->width, c->height,
                 c->screenWidth, c->screenHeight, c->bltFlags, nullptr, nullptr, nullptr);
