@@ -243,6 +243,39 @@ TEST_F(EffectDriverTest, PictureBrushAndTypeResolution) {
     }
 }
 
+// A new picture moves the window only where the command gives a position, and one that another
+// display shows is refused with the old picture left on display.
+TEST_F(EffectDriverTest, NewPictureTakesTheGivenPositionOnly) {
+    OpenScreen(64, 48, false);
+    qzDisplay* d = CurrentDisplay();
+    qzBGPic* pictures[3] = {};
+    for (int32_t id = 7; id <= 9; id++)
+        ASSERT_EQ(CreateBlankBGPic({id, nullptr}, 64, 48, 0x00FF00, &pictures[id - 7]), 0);
+    const int32_t x = d->x, y = d->y;
+    {
+        qzEffectContext t = Template(QZ_EFFECT_BGPIC, 0, {7, nullptr});
+        ASSERT_EQ(RunEffect(&t), 0);
+        EXPECT_EQ(d->bgpic, pictures[0]);
+        EXPECT_EQ(d->x, x);
+        EXPECT_EQ(d->y, y);
+    }
+    {
+        qzEffectContext t = Template(QZ_EFFECT_BGPIC, 0, {8, nullptr});
+        t.options.bgpicX = x + 30;
+        ASSERT_EQ(RunEffect(&t), 0);
+        EXPECT_EQ(d->bgpic, pictures[1]);
+        EXPECT_EQ(d->x, x + 30);
+        EXPECT_EQ(d->y, y);
+    }
+    OpenScreen(64, 48, false);
+    vm->Ok("DisplayBGPic", {9});
+    vm->Ok("SelectDisplay", {1});
+    ASSERT_EQ(CurrentDisplay(), d);
+    qzEffectContext t = Template(QZ_EFFECT_BGPIC, 0, {9, nullptr});
+    EXPECT_EQ(RunEffect(&t), ERR_MULTIBGPIC);
+    EXPECT_EQ(d->bgpic, pictures[1]);
+}
+
 TEST_F(EffectDriverTest, BrushWithLayersOnBecomesALayer) {
     OpenScreen(64, 48, true);
     vm->Ok("CreateBrush", {3, 12, 10, 0xFF0000});

@@ -35,7 +35,6 @@
 #include "libs/video/video.h"
 #include "platform/os_alloc.h"
 #include "platform/os_time.h"
-#include "runtime/option_table.h"
 #include "text/text_object.h"
 #include "vm/vm.h"
 
@@ -124,11 +123,6 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     GrabScreenRect(c, c->oldScreen, 0, 0, pic->width, pic->height);
 
     VmState* vm = c->vm;
-    const int top = VmGetTop(vm);
-    VmNewTable(vm);
-    SetTableFieldObjectId(vm, "bgpic", c->object);
-    if (c->options.bgpicX != 99999) SetTableFieldInt(vm, "x", c->options.bgpicX);
-    if (c->options.bgpicY != 99999) SetTableFieldInt(vm, "y", c->options.bgpicY);
     {
         // Nothing reaches the window while the display switches: it keeps showing the old screen.
         struct RefreshBlock {
@@ -137,9 +131,14 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
             ~RefreshBlock() { display->refreshBlock = saved; }
         } block{d, d->refreshBlock};
         d->refreshBlock = 1;
-        error = ApplyDisplayAttributes(vm, VmGetTop(vm), d, 1);
+        error = SwitchDisplayPicture(vm, d,
+                                     {.picture = pic,
+                                      .xGiven = c->options.bgpicX != 99999,
+                                      .yGiven = c->options.bgpicY != 99999,
+                                      .x = c->options.bgpicX,
+                                      .y = c->options.bgpicY},
+                                     1);
     }
-    VmSetTop(vm, top);
     if (error) return error;
     if (d->bgpic != pic) return ERR_WRONGUSAGE;
 
