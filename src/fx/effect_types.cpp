@@ -50,111 +50,120 @@ const qzEffectRoutines kScrollRoutines = {SetUpScroll, NextScrollFrame, nullptr,
 // picture, keeps the picture's mask, hides through the layer, hiding keeps the layer in the old
 // picture, hidden shift, scroll, runs as random.
 qzEffectFamily kFamilies[] = {
-    {0, 6, &kStripesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // horizontal stripes
-    {7, 13, &kStripesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // vertical stripes
-    {14, 18, &kBlindsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // horizontal blinds
-    {19, 23, &kBlindsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // vertical blinds
-    {24, 24, &kOpenCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false,
-     false},  // vertical opening curtain
-    {25, 25, &kCloseCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false,
-     false},  // vertical closing curtain
-    {26, 26, &kOpenCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false,
-     false},  // horizontal opening curtain
-    {27, 27, &kCloseCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false,
-     false},  // horizontal closing curtain
-    {28, 28, &kBarsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},  // bars
-    {29, 29, &kQuartersRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // quarters
-    {30, 30, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false,
-     false},  // reveal from the left
-    {31, 31, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false,
-     false},  // reveal from the right
-    {32, 32, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false,
-     false},  // reveal from the top
-    {33, 33, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false,
-     false},  // reveal from the bottom
-    {34, 34, &kDoubleLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // vertical double lines
-    {35, 35, &kDoubleLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // horizontal double lines
-    {36, 36, &kLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // horizontal lines
-    {37, 37, &kLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // vertical lines
-    {38, 46, &kGrowRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 50, false,
-     false},  // growing rectangle
-    {47, 54, &kScrollRoutines, true, false, false, QZ_OLD_NONE, true, false, QZ_OLD_NONE, 0, true, false},  // scroll
-    {55, 69, &kStretchRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // stretch and zoom
-    {70, 70, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // flow from the top
-    {71, 71, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // flow from the bottom
-    {72, 72, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // flow from the left
-    {73, 73, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // flow from the right
-    {74, 74, &kOpenGateRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // horizontal opening gate
-    {75, 75, &kCloseGateRoutines, false, false, true, QZ_OLD_LAYER, false, false, QZ_OLD_NONE, 0, false,
-     false},  // horizontal closing gate
-    {76, 76, &kOpenGateRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // vertical opening gate
-    {77, 77, &kCloseGateRoutines, false, false, true, QZ_OLD_LAYER, false, false, QZ_OLD_NONE, 0, false,
-     false},  // vertical closing gate
-    {78, 81, &kPushRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},  // push
-    {82, 82, &kPuzzleRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},  // puzzle
-    {83, 83, &kDiagonalRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // diagonal
-    {84, 87, &kRollRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // roll and wallpaper
-    {88, 96, &kShrinkRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -50, false,
-     false},  // shrinking rectangle
-    {97, 97, &kClockWipeRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false,
-     false},  // clock wipe
-    {98, 98, &kStarRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},  // star
-    {99, 100, &kInterlacedPushRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // interlaced push
-    {101, 104, &kSlideRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // slide
-    {105, 105, &kSpiralRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},                                                                                                   // spiral
-    {106, 106, &kSwissRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},  // swiss
-    {107, 107, &kQuadRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // quad rectangle
-    {108, 109, &kSplitRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},  // split
-    {110, 110, &kUpAndDownRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     false},  // up and down
-    {111, 112, &kCardRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},  // card
-    {113, 113, nullptr, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false,
-     true},  // taken as a random type
-    {114, 114, &kSunRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},  // sun
-    {115, 115, &kCrossfadeRoutines, true, true, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_DIRECT, 0, false,
-     false},  // crossfade
-    {116, 117, &kFadeBlendRoutines, true, true, true, QZ_OLD_DIRECT, true, true, QZ_OLD_ALWAYS, 0, false,
-     false},  // fade and blend
-    {118, 119, &kZoomInOutRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // zoom in and out
-    {120, 123, &kCrushRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // crush
-    {124, 127, &kFlipCoinRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // flip coin
-    {128, 131, &kTurnDownRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false,
-     false},  // turn down
-    {132, 132, &kPixelZoomRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false,
-     false},  // pixel zoom
-    {133, 133, &kPixelZoomRoutines, false, false, true, QZ_OLD_ALWAYS, true, true, QZ_OLD_NONE, 0, false,
-     false},  // pixel zoom over the old
-    {134, 137, &kWaterRoutines, true, true, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false,
-     false},  // water
-    {138, 138, &kStrudelRoutines, true, true, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false,
-     false},  // strudel
-    {139, 139, &kDissolveRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false,
-     false},  // dissolve
+    // horizontal stripes
+    {0, 6, &kStripesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical stripes
+    {7, 13, &kStripesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal blinds
+    {14, 18, &kBlindsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical blinds
+    {19, 23, &kBlindsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical opening curtain
+    {24, 24, &kOpenCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // vertical closing curtain
+    {25, 25, &kCloseCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // horizontal opening curtain
+    {26, 26, &kOpenCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // horizontal closing curtain
+    {27, 27, &kCloseCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // bars
+    {28, 28, &kBarsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // quarters
+    {29, 29, &kQuartersRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // reveal from the left
+    {30, 30, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // reveal from the right
+    {31, 31, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // reveal from the top
+    {32, 32, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // reveal from the bottom
+    {33, 33, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // vertical double lines
+    {34, 34, &kDoubleLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal double lines
+    {35, 35, &kDoubleLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal lines
+    {36, 36, &kLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical lines
+    {37, 37, &kLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // growing rectangle
+    {38, 46, &kGrowRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 50, false, false},
+    // scroll
+    {47, 54, &kScrollRoutines, true, false, false, QZ_OLD_NONE, true, false, QZ_OLD_NONE, 0, true, false},
+    // stretch and zoom
+    {55, 69, &kStretchRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the top
+    {70, 70, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the bottom
+    {71, 71, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the left
+    {72, 72, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the right
+    {73, 73, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // horizontal opening gate
+    {74, 74, &kOpenGateRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal closing gate
+    {75, 75, &kCloseGateRoutines, false, false, true, QZ_OLD_LAYER, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical opening gate
+    {76, 76, &kOpenGateRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical closing gate
+    {77, 77, &kCloseGateRoutines, false, false, true, QZ_OLD_LAYER, false, false, QZ_OLD_NONE, 0, false, false},
+    // push
+    {78, 81, &kPushRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // puzzle
+    {82, 82, &kPuzzleRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // diagonal
+    {83, 83, &kDiagonalRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // roll and wallpaper
+    {84, 87, &kRollRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // shrinking rectangle
+    {88, 96, &kShrinkRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -50, false, false},
+    // clock wipe
+    {97, 97, &kClockWipeRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // star
+    {98, 98, &kStarRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // interlaced push
+    {99, 100, &kInterlacedPushRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // slide
+    {101, 104, &kSlideRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // spiral
+    {105, 105, &kSpiralRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // swiss
+    {106, 106, &kSwissRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // quad rectangle
+    {107, 107, &kQuadRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // split
+    {108, 109, &kSplitRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // up and down
+    {110, 110, &kUpAndDownRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // card
+    {111, 112, &kCardRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // taken as a random type
+    {113, 113, nullptr, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, true},
+    // sun
+    {114, 114, &kSunRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // crossfade
+    {115, 115, &kCrossfadeRoutines, true, true, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_DIRECT, 0, false, false},
+    // fade and blend
+    {116, 117, &kFadeBlendRoutines, true, true, true, QZ_OLD_DIRECT, true, true, QZ_OLD_ALWAYS, 0, false, false},
+    // zoom in and out
+    {118, 119, &kZoomInOutRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // crush
+    {120, 123, &kCrushRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // flip coin
+    {124, 127, &kFlipCoinRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // turn down
+    {128, 131, &kTurnDownRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // pixel zoom
+    {132, 132, &kPixelZoomRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // pixel zoom over the old
+    {133, 133, &kPixelZoomRoutines, false, false, true, QZ_OLD_ALWAYS, true, true, QZ_OLD_NONE, 0, false, false},
+    // water
+    {134, 137, &kWaterRoutines, true, true, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // strudel
+    {138, 138, &kStrudelRoutines, true, true, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // dissolve
+    {139, 139, &kDissolveRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
 };
 
 }  // namespace
