@@ -1,5 +1,6 @@
-// ApplyDisplayAttributes: new options for an existing display, applied with the least work that
-// brings its window up to date (nothing, a move, a resize, a title, a repaint of the background,
+// ApplyDisplayAttributes and SwitchDisplayPicture: new options for an existing display (a table of
+// them, or another picture given as C values), applied with the least work that brings its window
+// up to date (nothing, a move, a resize, a title, a repaint of the background,
 // or closing and re-opening the window).
 #include <cstring>
 #include <memory>
@@ -96,10 +97,11 @@ int TakeNewPicture(VmState* state, qzDisplay* d, qzBGPic* previous) {
     return 0;
 }
 
-}  // namespace
-
-int ApplyDisplayAttributes(VmState* state, int tableIndex, qzDisplay* d, int noRefresh) {
-    tableIndex = VmAbsIndex(state, tableIndex);
+// The least update that brings the display to new settings: readSettings(work, &scaleChanged,
+// &orientationChanged) reads them into a work copy of the display's record (0 or an error), as
+// ReadDisplayTags does; it may run twice when scaling goes off.
+template <typename ReadSettings>
+int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettings readSettings) {
     std::unique_ptr<qzDisplay> old(new (std::nothrow) qzDisplay(*d));
     std::unique_ptr<qzDisplay> work(new (std::nothrow) qzDisplay());
     if (!old || !work) return ERR_MEM;
@@ -112,7 +114,7 @@ int ApplyDisplayAttributes(VmState* state, int tableIndex, qzDisplay* d, int noR
         work->width = d->bgpic ? d->bgpic->scaledWidth : d->width;
         work->height = d->bgpic ? d->bgpic->scaledHeight : d->height;
         work->bgpic = nullptr;
-        error = ReadDisplayTags(state, tableIndex, work.get(), 0, &scaleChanged, &orientationChanged);
+        error = readSettings(work.get(), &scaleChanged, &orientationChanged);
         if (error) return error;
         const bool scaleOff = !work->autoScale && !work->layerScale;
         const bool nowScaled = (d->autoScale || d->layerScale) && d->scaledWidth && d->scaledHeight;
@@ -270,4 +272,18 @@ int ApplyDisplayAttributes(VmState* state, int tableIndex, qzDisplay* d, int noR
         FreeOrphanedBGPics(state);
     }
     return 0;
+}
+
+}  // namespace
+
+int ApplyDisplayAttributes(VmState* state, int tableIndex, qzDisplay* d, int noRefresh) {
+    tableIndex = VmAbsIndex(state, tableIndex);
+    return ApplyDisplaySettings(state, d, noRefresh, [&](qzDisplay* work, int* scaleChanged, int* orientationChanged) {
+        return ReadDisplayTags(state, tableIndex, work, 0, scaleChanged, orientationChanged);
+    });
+}
+
+int SwitchDisplayPicture(VmState* state, qzDisplay* d, const qzDisplayPictureSwitch& change, int noRefresh) {
+    return ApplyDisplaySettings(state, d, noRefresh,
+                                [&](qzDisplay* work, int*, int*) { return SetDisplayPictureTags(work, change); });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/object_id.h"
+#include "display/display_tags.h"
 
 struct VmState;
 struct qzBitMap;
@@ -57,5 +58,8 @@ int PrepareObjectsForDisplay(VmState* state, qzDisplay* display);
 // The least update that brings a display to the options of the table: SetDisplayAttributes and
 // the switch of a display's picture. 0 or an error.
 int ApplyDisplayAttributes(VmState* state, int tableIndex, qzDisplay* display, int noRefresh);
+// The same update for a switch to another picture given as C values (display/display_tags.h), as
+// ApplyDisplayAttributes applies a table of "bgpic", "x" and "y". 0 or an error.
+int SwitchDisplayPicture(VmState* state, qzDisplay* display, const qzDisplayPictureSwitch& change, int noRefresh);
 // The library's bitmap that holds the desktop grab of a "desktop" display.
 qzBitMap** DesktopGrabSlot();

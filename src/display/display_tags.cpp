@@ -123,6 +123,37 @@ int ReadFillTags(VmState* state, int tableIndex, qzPictureFill* fill) {
     return 0;
 }
 
+// While a video is recorded an existing display takes only its picture, size and fill.
+bool ReadsAllTags(int creating) { return creating || !IsVideoRecording(); }
+
+// The display is to show the picture: refused when another display shows it (any display when
+// creating); the size and the fill follow the picture.
+int TakeDisplayPicture(qzDisplay* d, qzBGPic* pic, int creating) {
+    for (qzDisplay* other = FirstDisplay(); other; other = NextDisplay(other)) {
+        if (other->bgpic != pic) continue;
+        if (creating || other != CurrentDisplay()) return ERR_MULTIBGPIC;
+    }
+    d->bgpic = pic;
+    d->width = pic->scaledWidth;
+    d->height = pic->scaledHeight;
+    d->fill.style = pic->fill.style;
+    d->fill.color = pic->fill.color;
+    d->fill.textureBrush = pic->fill.textureBrush;
+    d->fill.textureX = pic->fill.textureX;
+    d->fill.textureY = pic->fill.textureY;
+    d->fill.gradient = pic->fill.gradient;
+    return 0;
+}
+
+// What every read of all the tags ends with: the scale switches follow the flags, and the monitor
+// must exist.
+int SettleDisplayTags(qzDisplay* d) {
+    d->autoScale = (d->flags & QZ_DISPF_AUTOSCALE) ? 1 : 0;
+    d->layerScale = (d->flags & QZ_DISPF_LAYERSCALE) ? 1 : 0;
+    d->smoothScale = (d->flags & QZ_DISPF_SMOOTHSCALE) ? 1 : 0;
+    return d->monitor >= CountMonitors() ? ERR_MONITORRANGE : 0;
+}
+
 }  // namespace
 
 int ReadRegionTable(VmState* state, int valueIndex, qzRegion* regions, int32_t* count) {
@@ -169,10 +200,19 @@ int ReadMonitorTag(VmState* state, int tableIndex, int32_t* monitor, int* given)
     return 0;
 }
 
+int SetDisplayPictureTags(qzDisplay* d, const qzDisplayPictureSwitch& change) {
+    const bool readAll = ReadsAllTags(0);
+    if (readAll && change.xGiven) d->x = change.x;
+    if (readAll && change.yGiven) d->y = change.y;
+    const int error = TakeDisplayPicture(d, change.picture, 0);
+    if (error) return error;
+    return readAll ? SettleDisplayTags(d) : 0;
+}
+
 int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, int* scaleChanged,
                     int* orientationChanged) {
     tableIndex = VmAbsIndex(state, tableIndex);
-    const bool readAll = creating || !IsVideoRecording();
+    const bool readAll = ReadsAllTags(creating);
     ScaleTag scaleWidth, scaleHeight;
     int scaleOff = 0;
     int error = 0;
@@ -274,20 +314,8 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
         GetTableFieldObjectId(state, tableIndex, "bgpic", &picId, nullptr);
         qzBGPic* pic = nullptr;
         error = FindBGPic(state, picId, &pic, 0);
+        if (!error) error = TakeDisplayPicture(d, pic, creating);
         if (error) return error;
-        for (qzDisplay* other = FirstDisplay(); other; other = NextDisplay(other)) {
-            if (other->bgpic != pic) continue;
-            if (creating || other != CurrentDisplay()) return ERR_MULTIBGPIC;
-        }
-        d->bgpic = pic;
-        d->width = pic->scaledWidth;
-        d->height = pic->scaledHeight;
-        d->fill.style = pic->fill.style;
-        d->fill.color = pic->fill.color;
-        d->fill.textureBrush = pic->fill.textureBrush;
-        d->fill.textureX = pic->fill.textureX;
-        d->fill.textureY = pic->fill.textureY;
-        d->fill.gradient = pic->fill.gradient;
         pictureGiven = true;
         fillTarget = pic;
     }
@@ -326,10 +354,7 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
         if (scaleHeight.given) d->scaledHeight = ResolveScale(scaleHeight, d->height);
         if ((scaleWidth.given && d->scaledWidth < 1) || (scaleHeight.given && d->scaledHeight < 1))
             return ERR_WRONGUSAGE;
-        d->autoScale = (d->flags & QZ_DISPF_AUTOSCALE) ? 1 : 0;
-        d->layerScale = (d->flags & QZ_DISPF_LAYERSCALE) ? 1 : 0;
-        d->smoothScale = (d->flags & QZ_DISPF_SMOOTHSCALE) ? 1 : 0;
-        if (d->monitor >= CountMonitors()) return ERR_MONITORRANGE;
+        return SettleDisplayTags(d);
     }
     return 0;
 }

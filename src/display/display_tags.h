@@ -8,6 +8,7 @@
 #include "runtime/applet_records.h"
 
 struct VmState;
+struct qzBGPic;
 struct qzDisplay;
 
 // Reads the display tags of the table at tableIndex into the record. creating: the record is a new
@@ -17,6 +18,17 @@ struct qzDisplay;
 // raise their error. The record may be partly filled after an error.
 int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* display, int creating, int* scaleChanged,
                     int* orientationChanged);
+
+// A switch of an existing display to another picture, as C values: what a table of "bgpic", and
+// of "x" and "y" where given, says.
+struct qzDisplayPictureSwitch {
+    qzBGPic* picture;
+    bool xGiven, yGiven;
+    int32_t x, y;
+};
+// Sets the switch into the work copy of an existing display as ReadDisplayTags reads that table.
+// 0 or ERR_MULTIBGPIC (another display shows the picture), ERR_MONITORRANGE.
+int SetDisplayPictureTags(qzDisplay* display, const qzDisplayPictureSwitch& change);
 
 // Reads a region table (the value at valueIndex) into regions: tables at keys 0, 1, ... up to the
 // first missing one, each {type 14 (the default), x >= 0, y >= 0, width >= 1, height >= 1}; at

@@ -1,6 +1,5 @@
 // The record of one running transition effect, the contract of the routines that draw the effect
-// types (each family's entry points, or a step routine of an installed routine table taking the
-// phases in turn), and the drawing operations they use. The routines draw only through these
+// types (each family's entry points), and the drawing operations they use. The routines draw only through these
 // operations, so that one routine works on the display, in an off-screen target and inside a
 // layer. Main thread only.
 #pragma once
@@ -32,10 +31,6 @@ enum { QZ_EFFECT_TYPE_COUNT = 140, QZ_EFFECT_RANDOM = 140, QZ_EFFECT_RANDOMPARAM
 // Speeds as scripts give them; any other value is a step size.
 enum { QZ_EFFECT_NORMALSPEED = -1, QZ_EFFECT_FASTSPEED = -2, QZ_EFFECT_SLOWSPEED = -3 };
 
-// Phases of an effect: which routine runs (set-up, next frame, a frame rendered from scratch),
-// read by the drawing helpers that draw a rendered frame unseen.
-enum { QZ_EFFECT_PHASE_SETUP = 0, QZ_EFFECT_PHASE_NEXT = 1, QZ_EFFECT_PHASE_RENDER = 2 };
-
 // EffectBlit flags.
 enum : uint32_t {
     EFFECTBLIT_MASKVISIBLE = 1,  // copy the source mask with MASKVISIBLE instead of a plain copy
@@ -47,23 +42,16 @@ enum : uint32_t {
     EFFECTBLIT_ERASESET = 64,  // erasing fills with 255 / sets the mask instead
 };
 
-// A step routine: phase 0 sets up (done is null), phase 1 draws the next frame and writes 1 into
-// *done on the frame that completes the picture, phase 2 renders frame `current` from scratch.
-// Returns 0 or an error code.
-typedef int (*qzEffectStepFn)(qzEffectContext* context, int32_t* done);
-// Releases what a step routine keeps in its state block (not the block itself); completed is 1
-// after a normal end, 0 when the effect was cancelled.
-typedef void (*qzEffectFreeFn)(qzEffectContext* context, int32_t completed);
-
 // The entry points of a family: set-up (the step size, the frame count and the state block),
 // the next frame (1 in *done on the frame that completes the picture), frame `current` drawn from
 // scratch (frame-rendered families; null for the others), and the release of what the state
-// block holds (null: nothing; completed as for qzEffectFreeFn). Returns 0 or an error code.
+// block holds, not the block itself (null: nothing; completed is 1 after a normal end, 0 when the
+// effect was cancelled). Returns 0 or an error code.
 struct qzEffectRoutines {
     int (*setUp)(qzEffectContext* context);
     int (*next)(qzEffectContext* context, int32_t* done);
     int (*render)(qzEffectContext* context);
-    qzEffectFreeFn finish;
+    void (*finish)(qzEffectContext* context, int32_t completed);
 };
 
 // What the command asked for besides the effect itself.
@@ -113,19 +101,14 @@ struct qzEffectLayerSwap {
 
 struct qzEffectContext {
     VmState* vm;
-    qzLayer* layer;    // the layer the effect animates, or null
-    qzBitMap* target;  // where direct drawing goes; null: the display
-    // The family's entry points, or a step routine from the installed routine table that takes the
-    // phases in turn (with the routine that frees its state); a step routine, where set, is called
-    // instead of the entry points.
-    const qzEffectRoutines* routines;
-    qzEffectStepFn step;
-    qzEffectFreeFn freeState;
-    int32_t mode;       // QZ_EFFECT_...
-    int32_t type;       // 0..139; 140 random (113 is treated as 140)
-    qzObjectId object;  // in the layer modes {layer position from 1, null}
-    int32_t x, y;       // screen position of the effect area's top-left corner
-    int32_t speed;      // as given; after set-up the step size per frame
+    qzLayer* layer;                    // the layer the effect animates, or null
+    qzBitMap* target;                  // where direct drawing goes; null: the display
+    const qzEffectRoutines* routines;  // the entry points of the type's family
+    int32_t mode;                      // QZ_EFFECT_...
+    int32_t type;                      // 0..139; 140 random (113 is treated as 140)
+    qzObjectId object;                 // in the layer modes {layer position from 1, null}
+    int32_t x, y;                      // screen position of the effect area's top-left corner
+    int32_t speed;                     // as given; after set-up the step size per frame
     int32_t givenSpeed;
     int32_t parameter;                  // -1 asks for a random value
     int32_t width, height;              // the effect area
@@ -151,9 +134,8 @@ struct qzEffectContext {
     void* state;  // the routines' state block (owned, freed with free)
     qzBitMap* effectMask;
     qzBitMap* effectAlpha;
-    int32_t phase;    // QZ_EFFECT_PHASE_...: what a step routine is called for
     int32_t current;  // frames drawn so far
-    int32_t total;    // frames, set in the set-up phase
+    int32_t total;    // frames, set by the set-up
     int32_t replaying;
     int32_t rebuilding;
     int32_t finished;
@@ -172,10 +154,27 @@ int IsEffectLayerSafe(int type);
 int EffectDrivesOpacity(int type);
 int IsEffectFrameRendered(int type);
 
-// The blit of layer drawing (see EFFECTBLIT_*).
-void EffectBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, qzBitMap* dstMask, qzBitMap* dstAlpha, int dx,
-                int dy, int w, int h, int srcWidth, int srcHeight, int dstWidth, int dstHeight, const qzBitMap* srcMask,
-                const qzBitMap* srcAlpha, qzEffectContext* context, uint32_t flags);
+// One blit of layer drawing: the rectangle (sx, sy, w, h) of the source (srcWidth x srcHeight, with
+// its mask or alpha channel, either may be left out) into the destination's bitmap, mask and
+// alpha channel (dstWidth x dstHeight; any may be left out) at dx, dy, as flags say
+// (EFFECTBLIT_*). The sizes and positions have no default: each call names all of them.
+struct qzEffectBlit {
+    const qzBitMap* src = nullptr;
+    const qzBitMap* srcMask = nullptr;
+    const qzBitMap* srcAlpha = nullptr;
+    int sx, sy;
+    int srcWidth, srcHeight;
+    qzBitMap* dst = nullptr;
+    qzBitMap* dstMask = nullptr;
+    qzBitMap* dstAlpha = nullptr;
+    int dx, dy;
+    int dstWidth, dstHeight;
+    int w, h;
+    uint32_t flags;
+};
+// The blit of layer drawing; context (may be null) records into effectMask / effectAlpha and
+// presents the rectangle.
+void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context);
 // The clip region of the picture on the current display (null: none, or no picture shown): the
 // clip of every direct drawing onto the screen.
 const qzClipRegion* ShownClipRegion();
@@ -200,27 +199,26 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
 // bgpicemu effects: refreshes oldImage (bit 1) and image (bit 2) when their pictures changed.
 int RefreshEmuBuffers(qzEffectContext* context, int which);
 
-// The effect's routines, called the same way whether the family gives entry points or one step
-// routine: phase (0, 1 or 2) says which one runs, for the step routine.
-// Set-up; 0 or its error.
-int SetUpEffect(qzEffectContext* context);
+// The effect's routines: its family's entry points.
+// Set-up: the step size, the frame count and the state block; 0 or its error.
+int SetUpEffectState(qzEffectContext* context);
 // The next frame; 1 in *done on the frame that completes the picture. 0 or an error.
 int NextEffectFrame(qzEffectContext* context, int32_t* done);
 // Frame `current` drawn from scratch (frame-rendered types). 0 or an error.
 int RenderEffectFrame(qzEffectContext* context);
-// Releases the state block and what it holds (completed as for qzEffectFreeFn).
+// Releases the state block and what it holds (completed as for qzEffectRoutines::finish).
 void ReleaseEffectState(qzEffectContext* context, int32_t completed);
 
 // Helpers every effect routine uses.
 // Copies the band (bx, by, bw, bh) of the area from `image`: into the layer state with viaLayer,
 // else onto the screen at (x + bx, y + by).
 void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh);
-// The layer flags of the step contract: 4 when hiding, plus 8 when replaying, decorated or
-// buffered.
+// The EffectBlit flags of layer drawing: ERASE when hiding, plus NOPRESENT when replaying,
+// decorated or buffered.
 uint32_t EffectLayerFlags(const qzEffectContext* context);
-// At the start of a phase 1 call: the layer counts as shown while the effect runs.
+// At the start of a next frame: the layer counts as shown while the effect runs.
 void ShowEffectLayer(qzEffectContext* context);
-// At the end of a phase 1 call: adds 1 to current and presents the frame by the presentation
+// At the end of a next frame: adds 1 to current and presents the frame by the presentation
 // rule (nothing while replaying).
 void EndEffectFrame(qzEffectContext* context);
 // Allocates the zero-filled state block of `bytes` (ERR_MEM when that fails).

@@ -83,11 +83,15 @@ int IsEffectLayerPlain(const qzLayer* layer) {
     return 1;
 }
 
-void EffectBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, qzBitMap* dstMask, qzBitMap* dstAlpha, int dx,
-                int dy, int w, int h, int srcWidth, int srcHeight, int dstWidth, int dstHeight, const qzBitMap* srcMask,
-                const qzBitMap* srcAlpha, qzEffectContext* context, uint32_t flags) {
+void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context) {
+    const qzBitMap* src = blit.src;
+    const qzBitMap *srcMask = blit.srcMask, *srcAlpha = blit.srcAlpha;
+    qzBitMap *dst = blit.dst, *dstMask = blit.dstMask, *dstAlpha = blit.dstAlpha;
+    int sx = blit.sx, sy = blit.sy, dx = blit.dx, dy = blit.dy, w = blit.w, h = blit.h;
+    const int srcWidth = blit.srcWidth, srcHeight = blit.srcHeight;
+    const uint32_t flags = blit.flags;
     if (sx < 0 || sy < 0) return;
-    ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, srcWidth, srcHeight, dstWidth, dstHeight, 0);
+    ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, srcWidth, srcHeight, blit.dstWidth, blit.dstHeight, 0);
     if (w < 1 || h < 1) return;
     const bool record = context && !(flags & EFFECTBLIT_NORECORD);
     if (flags & EFFECTBLIT_ERASE) {
@@ -341,9 +345,24 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
     if (bw < 1 || bh < 1) return;
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        EffectBlit(context->image, bx, by, st->own.bitmap, st->own.mask, st->own.alpha, bx, by, bw, bh, context->width,
-                   context->height, context->width, context->height, context->imageMask, context->imageAlpha, context,
-                   EffectLayerFlags(context));
+        EffectBlit({.src = context->image,
+                    .srcMask = context->imageMask,
+                    .srcAlpha = context->imageAlpha,
+                    .sx = bx,
+                    .sy = by,
+                    .srcWidth = context->width,
+                    .srcHeight = context->height,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = bx,
+                    .dy = by,
+                    .dstWidth = context->width,
+                    .dstHeight = context->height,
+                    .w = bw,
+                    .h = bh,
+                    .flags = EffectLayerFlags(context)},
+                   context);
         return;
     }
     SafeBlt(context->vm, context->image, bx, by, context->target, context->x + bx, context->y + by, bw, bh,
@@ -351,41 +370,20 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
             context->imageMask, context->imageAlpha, ShownClipRegion());
 }
 
-int SetUpEffect(qzEffectContext* context) {
-    context->phase = QZ_EFFECT_PHASE_SETUP;
-    int error = ERR_WRONGUSAGE;
-    if (context->step)
-        error = context->step(context, nullptr);
-    else if (context->routines)
-        error = context->routines->setUp(context);
-    context->phase = QZ_EFFECT_PHASE_NEXT;
-    return error;
+int SetUpEffectState(qzEffectContext* context) {
+    return context->routines ? context->routines->setUp(context) : ERR_WRONGUSAGE;
 }
 
 int NextEffectFrame(qzEffectContext* context, int32_t* done) {
-    if (context->step) return context->step(context, done);
     return context->routines ? context->routines->next(context, done) : ERR_WRONGUSAGE;
 }
 
 int RenderEffectFrame(qzEffectContext* context) {
-    context->phase = QZ_EFFECT_PHASE_RENDER;
-    int error = 0;
-    if (context->step) {
-        int32_t scratch = 0;
-        error = context->step(context, &scratch);
-    } else if (context->routines && context->routines->render) {
-        error = context->routines->render(context);
-    }
-    context->phase = QZ_EFFECT_PHASE_NEXT;
-    return error;
+    return context->routines && context->routines->render ? context->routines->render(context) : 0;
 }
 
 void ReleaseEffectState(qzEffectContext* context, int32_t completed) {
-    if (context->step) {
-        if (context->freeState) context->freeState(context, completed);
-    } else if (context->routines && context->routines->finish) {
-        context->routines->finish(context, completed);
-    }
+    if (context->routines && context->routines->finish) context->routines->finish(context, completed);
     free(context->state);
     context->state = nullptr;
 }

@@ -106,8 +106,24 @@ int PrepareEffectLayer(qzEffectContext* context) {
         if (EffectDrivesOpacity(context->type))
             InitEffectAlpha(context, bitmap, alpha);
         else
-            EffectBlit(context->image, 0, 0, bitmap, mask, alpha, 0, 0, w, h, w, h, w, h, context->imageMask,
-                       context->imageAlpha, context, EFFECTBLIT_NOPRESENT);
+            EffectBlit({.src = context->image,
+                        .srcMask = context->imageMask,
+                        .srcAlpha = context->imageAlpha,
+                        .sx = 0,
+                        .sy = 0,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dst = bitmap,
+                        .dstMask = mask,
+                        .dstAlpha = alpha,
+                        .dx = 0,
+                        .dy = 0,
+                        .dstWidth = w,
+                        .dstHeight = h,
+                        .w = w,
+                        .h = h,
+                        .flags = EFFECTBLIT_NOPRESENT},
+                       context);
     }
     return 0;
 }

@@ -11,31 +11,46 @@
 #include "gfx/line_displace.h"
 #include "gfx/safe_blt.h"
 
-void DrawEffectPicturePart(const qzBitMap* picture, int32_t sx, int32_t sy, qzBitMap* target, int32_t dx, int32_t dy,
-                           int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight, int32_t screenWidth,
-                           int32_t screenHeight, uint32_t bltFlags, uint32_t layerFlags, const qzBitMap* background,
-                           const qzBitMap* mask, qzBitMap* scratch, const qzBitMap* alpha, qzEffectContext* context) {
+void DrawEffectPicturePart(const qzEffectPicturePart& part, qzEffectContext* context) {
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        uint32_t flags = layerFlags;
+        uint32_t flags = part.layerFlags;
         if (context->replaying || context->bufferedDisplay) flags |= EFFECTBLIT_NOPRESENT;
         const int32_t width = st->own.bitmap ? st->own.bitmap->width : st->width;
         const int32_t height = st->own.bitmap ? st->own.bitmap->height : st->height;
-        EffectBlit(picture, sx, sy, st->own.bitmap, st->own.mask, st->own.alpha, dx - context->x, dy - context->y, w, h,
-                   pictureWidth, pictureHeight, width, height, mask, alpha, context, flags);
+        EffectBlit({.src = part.picture,
+                    .srcMask = part.mask,
+                    .srcAlpha = part.alpha,
+                    .sx = part.sx,
+                    .sy = part.sy,
+                    .srcWidth = part.pictureWidth,
+                    .srcHeight = part.pictureHeight,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = part.dx - context->x,
+                    .dy = part.dy - context->y,
+                    .dstWidth = width,
+                    .dstHeight = height,
+                    .w = part.w,
+                    .h = part.h,
+                    .flags = flags},
+                   context);
         return;
     }
+    qzBitMap* scratch = part.scratch;
+    const int32_t w = part.w, h = part.h;
     if (!scratch || w < 1 || h < 1) return;
     const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
-    SafeBlt(context->vm, background, sx, sy, scratch, 0, 0, w, h, pictureWidth, pictureHeight, w, h, compose, nullptr,
-            nullptr, nullptr);
-    SafeBlt(context->vm, picture, sx, sy, scratch, 0, 0, w, h, pictureWidth, pictureHeight, w, h, compose, mask, alpha,
-            nullptr);
+    SafeBlt(context->vm, part.background, part.sx, part.sy, scratch, 0, 0, w, h, part.pictureWidth, part.pictureHeight,
+            w, h, compose, nullptr, nullptr, nullptr);
+    SafeBlt(context->vm, part.picture, part.sx, part.sy, scratch, 0, 0, w, h, part.pictureWidth, part.pictureHeight, w,
+            h, compose, part.mask, part.alpha, nullptr);
     qzDisplay* display = CurrentDisplay();
     const qzClipRegion* clip =
         display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-    SafeBlt(context->vm, scratch, 0, 0, target, dx, dy, w, h, scratch->width, scratch->height, screenWidth,
-            screenHeight, bltFlags, nullptr, nullptr, clip);
+    SafeBlt(context->vm, scratch, 0, 0, part.target, part.dx, part.dy, w, h, scratch->width, scratch->height,
+            part.screenWidth, part.screenHeight, part.bltFlags, nullptr, nullptr, clip);
 }
 
 void DisplaceEffectLines(const qzBitMap* source, qzBitMap* destination, qzDisplaceJob* request) {

@@ -9,15 +9,32 @@ struct qzBitMap;
 struct qzDisplaceJob;
 struct qzEffectContext;
 
-// Without viaLayer: composes the rectangle (sx, sy, w, h) of background and then of picture
-// (through mask and alpha) in scratch (at least w x h), then copies scratch to target at dx, dy,
-// clipped to screenWidth x screenHeight, with bltFlags and the shown picture's clip region. With
-// viaLayer: the rectangle of picture goes into the layer's bitmaps at dx - x, dy - y through
-// EffectBlit with layerFlags (plus EFFECTBLIT_NOPRESENT while replaying or on a buffered display).
-void DrawEffectPicturePart(const qzBitMap* picture, int32_t sx, int32_t sy, qzBitMap* target, int32_t dx, int32_t dy,
-                           int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight, int32_t screenWidth,
-                           int32_t screenHeight, uint32_t bltFlags, uint32_t layerFlags, const qzBitMap* background,
-                           const qzBitMap* mask, qzBitMap* scratch, const qzBitMap* alpha, qzEffectContext* context);
+// A rectangle (sx, sy, w, h) of a picture (pictureWidth x pictureHeight, with its mask or alpha
+// channel) drawn at dx, dy of the screen over a background of the picture's size, composed in
+// scratch (at least w x h) and copied to target (null: the display; screenWidth x screenHeight)
+// with bltFlags; inside a layer with layerFlags instead.
+struct qzEffectPicturePart {
+    const qzBitMap* picture = nullptr;
+    const qzBitMap* mask = nullptr;
+    const qzBitMap* alpha = nullptr;
+    int32_t sx, sy;
+    int32_t pictureWidth, pictureHeight;
+    const qzBitMap* background = nullptr;
+    qzBitMap* scratch = nullptr;
+    qzBitMap* target = nullptr;
+    int32_t dx, dy;
+    int32_t screenWidth, screenHeight;
+    int32_t w, h;
+    uint32_t bltFlags;
+    uint32_t layerFlags;
+};
+
+// Without viaLayer: composes the rectangle of background and then of picture (through mask and
+// alpha) in scratch, then copies scratch to target at dx, dy, clipped to the screen, with bltFlags
+// and the shown picture's clip region. With viaLayer: the rectangle of picture goes into the
+// layer's bitmaps at dx - x, dy - y through EffectBlit with layerFlags (plus EFFECTBLIT_NOPRESENT
+// while replaying or on a buffered display).
+void DrawEffectPicturePart(const qzEffectPicturePart& part, qzEffectContext* context);
 
 // Runs DisplaceLines from source into destination with the pixel pointers, row lengths and pixel
 // size of the two bitmaps filled into the request (whose offset table the caller filled). Does

@@ -34,22 +34,6 @@
 
 namespace {
 
-// What an effect needs of the content under its area besides the new picture: nothing, a copy on
-// one drawing path only (direct: onto the screen, layer: inside the layer), or a copy on both.
-enum OldPictureNeed { OLD_NONE, OLD_DIRECT, OLD_LAYER, OLD_ALWAYS };
-
-// One row per family: the types it draws, its entry points, and what the driver must know of it:
-// whether it may run inside a layer, whether it drives the layer's opacity, whether it can render
-// any frame from scratch, and whether it needs the old picture under the area.
-struct EffectFamilyRow {
-    int first, last;
-    const qzEffectRoutines* routines;
-    bool layerSafe;
-    bool drivesOpacity;
-    bool frameRendered;
-    OldPictureNeed oldPicture;
-};
-
 // The scroll family moves the picture through the object mover of the command library, which
 // installs its routines (SetScrollEffectRoutines); until then the type is refused.
 const qzEffectRoutines* scrollRoutines = nullptr;
@@ -62,99 +46,142 @@ void FinishScroll(qzEffectContext* c, int32_t completed) {
 }
 const qzEffectRoutines kScrollRoutines = {SetUpScroll, NextScrollFrame, nullptr, FinishScroll};
 
-// Columns: first and last type, entry points, layer-safe, drives opacity, frame-rendered, old picture.
-const EffectFamilyRow kFamilies[] = {
-    {0, 6, &kStripesRoutines, true, false, false, OLD_NONE},             // horizontal stripes
-    {7, 13, &kStripesRoutines, true, false, false, OLD_NONE},            // vertical stripes
-    {14, 18, &kBlindsRoutines, true, false, false, OLD_NONE},            // horizontal blinds
-    {19, 23, &kBlindsRoutines, true, false, false, OLD_NONE},            // vertical blinds
-    {24, 24, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // vertical opening curtain
-    {25, 25, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // vertical closing curtain
-    {26, 26, &kOpenCurtainRoutines, true, false, false, OLD_NONE},       // horizontal opening curtain
-    {27, 27, &kCloseCurtainRoutines, true, false, false, OLD_NONE},      // horizontal closing curtain
-    {28, 28, &kBarsRoutines, true, false, false, OLD_NONE},              // bars
-    {29, 29, &kQuartersRoutines, true, false, false, OLD_NONE},          // quarters
-    {30, 30, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the left
-    {31, 31, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the right
-    {32, 32, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the top
-    {33, 33, &kRevealRoutines, true, false, false, OLD_NONE},            // reveal from the bottom
-    {34, 34, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // vertical double lines
-    {35, 35, &kDoubleLinesRoutines, true, false, false, OLD_NONE},       // horizontal double lines
-    {36, 36, &kLinesRoutines, true, false, false, OLD_NONE},             // horizontal lines
-    {37, 37, &kLinesRoutines, true, false, false, OLD_NONE},             // vertical lines
-    {38, 46, &kGrowRectRoutines, true, false, false, OLD_NONE},          // growing rectangle
-    {47, 54, &kScrollRoutines, true, false, false, OLD_NONE},            // scroll
-    {55, 69, &kStretchRoutines, true, false, true, OLD_DIRECT},          // stretch and zoom
-    {70, 70, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the top
-    {71, 71, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the bottom
-    {72, 72, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the left
-    {73, 73, &kFlowRoutines, true, false, true, OLD_DIRECT},             // flow from the right
-    {74, 74, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // horizontal opening gate
-    {75, 75, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // horizontal closing gate
-    {76, 76, &kOpenGateRoutines, false, false, true, OLD_ALWAYS},        // vertical opening gate
-    {77, 77, &kCloseGateRoutines, false, false, true, OLD_LAYER},        // vertical closing gate
-    {78, 81, &kPushRoutines, false, false, true, OLD_ALWAYS},            // push
-    {82, 82, &kPuzzleRoutines, true, false, false, OLD_NONE},            // puzzle
-    {83, 83, &kDiagonalRoutines, true, false, false, OLD_NONE},          // diagonal
-    {84, 87, &kRollRoutines, true, false, true, OLD_DIRECT},             // roll and wallpaper
-    {88, 96, &kShrinkRectRoutines, true, false, false, OLD_NONE},        // shrinking rectangle
-    {97, 97, &kClockWipeRoutines, true, false, true, OLD_DIRECT},        // clock wipe
-    {98, 98, &kStarRoutines, true, false, true, OLD_DIRECT},             // star
-    {99, 100, &kInterlacedPushRoutines, true, false, true, OLD_DIRECT},  // interlaced push
-    {101, 104, &kSlideRoutines, false, false, true, OLD_ALWAYS},         // slide
-    {105, 105, &kSpiralRoutines, true, false, false, OLD_NONE},          // spiral
-    {106, 106, &kSwissRoutines, true, false, false, OLD_NONE},           // swiss
-    {107, 107, &kQuadRectRoutines, true, false, false, OLD_NONE},        // quad rectangle
-    {108, 109, &kSplitRoutines, true, false, false, OLD_NONE},           // split
-    {110, 110, &kUpAndDownRoutines, true, false, false, OLD_NONE},       // up and down
-    {111, 112, &kCardRoutines, false, false, true, OLD_ALWAYS},          // card
-    {114, 114, &kSunRoutines, true, false, true, OLD_DIRECT},            // sun
-    {115, 115, &kCrossfadeRoutines, true, true, true, OLD_ALWAYS},       // crossfade
-    {116, 117, &kFadeBlendRoutines, true, true, true, OLD_DIRECT},       // fade and blend
-    {118, 119, &kZoomInOutRoutines, false, false, true, OLD_ALWAYS},     // zoom in and out
-    {120, 123, &kCrushRoutines, false, false, true, OLD_ALWAYS},         // crush
-    {124, 127, &kFlipCoinRoutines, false, false, true, OLD_ALWAYS},      // flip coin
-    {128, 131, &kTurnDownRoutines, false, false, true, OLD_ALWAYS},      // turn down
-    {132, 132, &kPixelZoomRoutines, true, false, true, OLD_DIRECT},      // pixel zoom
-    {133, 133, &kPixelZoomRoutines, false, false, true, OLD_ALWAYS},     // pixel zoom over the old
-    {134, 137, &kWaterRoutines, true, true, true, OLD_DIRECT},           // water
-    {138, 138, &kStrudelRoutines, true, true, true, OLD_DIRECT},         // strudel
-    {139, 139, &kDissolveRoutines, true, false, true, OLD_DIRECT},       // dissolve
+// Columns: first and last type, entry points, layer-safe, drives opacity, frame-rendered, old
+// picture, keeps the picture's mask, hides through the layer, hiding keeps the layer in the old
+// picture, hidden shift, scroll, runs as random.
+qzEffectFamily kFamilies[] = {
+    // horizontal stripes
+    {0, 6, &kStripesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical stripes
+    {7, 13, &kStripesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal blinds
+    {14, 18, &kBlindsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical blinds
+    {19, 23, &kBlindsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical opening curtain
+    {24, 24, &kOpenCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // vertical closing curtain
+    {25, 25, &kCloseCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // horizontal opening curtain
+    {26, 26, &kOpenCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // horizontal closing curtain
+    {27, 27, &kCloseCurtainRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // bars
+    {28, 28, &kBarsRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // quarters
+    {29, 29, &kQuartersRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // reveal from the left
+    {30, 30, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // reveal from the right
+    {31, 31, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // reveal from the top
+    {32, 32, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 1, false, false},
+    // reveal from the bottom
+    {33, 33, &kRevealRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -1, false, false},
+    // vertical double lines
+    {34, 34, &kDoubleLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal double lines
+    {35, 35, &kDoubleLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal lines
+    {36, 36, &kLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical lines
+    {37, 37, &kLinesRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // growing rectangle
+    {38, 46, &kGrowRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 50, false, false},
+    // scroll
+    {47, 54, &kScrollRoutines, true, false, false, QZ_OLD_NONE, true, false, QZ_OLD_NONE, 0, true, false},
+    // stretch and zoom
+    {55, 69, &kStretchRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the top
+    {70, 70, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the bottom
+    {71, 71, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the left
+    {72, 72, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // flow from the right
+    {73, 73, &kFlowRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // horizontal opening gate
+    {74, 74, &kOpenGateRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // horizontal closing gate
+    {75, 75, &kCloseGateRoutines, false, false, true, QZ_OLD_LAYER, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical opening gate
+    {76, 76, &kOpenGateRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // vertical closing gate
+    {77, 77, &kCloseGateRoutines, false, false, true, QZ_OLD_LAYER, false, false, QZ_OLD_NONE, 0, false, false},
+    // push
+    {78, 81, &kPushRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // puzzle
+    {82, 82, &kPuzzleRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // diagonal
+    {83, 83, &kDiagonalRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // roll and wallpaper
+    {84, 87, &kRollRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // shrinking rectangle
+    {88, 96, &kShrinkRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, -50, false, false},
+    // clock wipe
+    {97, 97, &kClockWipeRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // star
+    {98, 98, &kStarRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // interlaced push
+    {99, 100, &kInterlacedPushRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // slide
+    {101, 104, &kSlideRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // spiral
+    {105, 105, &kSpiralRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // swiss
+    {106, 106, &kSwissRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // quad rectangle
+    {107, 107, &kQuadRectRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // split
+    {108, 109, &kSplitRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // up and down
+    {110, 110, &kUpAndDownRoutines, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, false},
+    // card
+    {111, 112, &kCardRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // taken as a random type
+    {113, 113, nullptr, true, false, false, QZ_OLD_NONE, false, false, QZ_OLD_NONE, 0, false, true},
+    // sun
+    {114, 114, &kSunRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // crossfade
+    {115, 115, &kCrossfadeRoutines, true, true, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_DIRECT, 0, false, false},
+    // fade and blend
+    {116, 117, &kFadeBlendRoutines, true, true, true, QZ_OLD_DIRECT, true, true, QZ_OLD_ALWAYS, 0, false, false},
+    // zoom in and out
+    {118, 119, &kZoomInOutRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // crush
+    {120, 123, &kCrushRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // flip coin
+    {124, 127, &kFlipCoinRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // turn down
+    {128, 131, &kTurnDownRoutines, false, false, true, QZ_OLD_ALWAYS, false, false, QZ_OLD_NONE, 0, false, false},
+    // pixel zoom
+    {132, 132, &kPixelZoomRoutines, true, false, true, QZ_OLD_DIRECT, true, true, QZ_OLD_NONE, 0, false, false},
+    // pixel zoom over the old
+    {133, 133, &kPixelZoomRoutines, false, false, true, QZ_OLD_ALWAYS, true, true, QZ_OLD_NONE, 0, false, false},
+    // water
+    {134, 137, &kWaterRoutines, true, true, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // strudel
+    {138, 138, &kStrudelRoutines, true, true, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
+    // dissolve
+    {139, 139, &kDissolveRoutines, true, false, true, QZ_OLD_DIRECT, false, false, QZ_OLD_ALWAYS, 0, false, false},
 };
 
-// The row of the family that draws the type, or null.
-const EffectFamilyRow* FamilyOf(int type) {
-    for (const EffectFamilyRow& row : kFamilies)
+}  // namespace
+
+qzEffectFamily* EffectFamilyOf(int type) {
+    for (qzEffectFamily& row : kFamilies)
         if (type >= row.first && type <= row.last) return &row;
     return nullptr;
 }
 
-const qzEffectStepRoutines* routineTable = nullptr;
-
-}  // namespace
-
-void SetEffectRoutineTable(const qzEffectStepRoutines* table) { routineTable = table; }
-
-const qzEffectStepRoutines* GetEffectRoutineTable() { return routineTable; }
-
-void GetEffectRoutines(int type, qzEffectStepFn* step, qzEffectFreeFn* freeState) {
-    *step = nullptr;
-    *freeState = nullptr;
-    if (routineTable && type >= 0 && type < QZ_EFFECT_TYPE_COUNT) {
-        *step = routineTable[type].step;
-        *freeState = routineTable[type].freeState;
-    }
-}
-
 const qzEffectRoutines* GetEffectFamilyRoutines(int type) {
-    const EffectFamilyRow* row = FamilyOf(type);
+    const qzEffectFamily* row = EffectFamilyOf(type);
     return row ? row->routines : nullptr;
 }
 
 int LoadEffectRoutines(qzEffectContext* context) {
-    GetEffectRoutines(context->type, &context->step, &context->freeState);
-    context->routines = context->step ? nullptr : GetEffectFamilyRoutines(context->type);
-    return context->step || context->routines ? 0 : ERR_WRONGUSAGE;
+    context->routines = GetEffectFamilyRoutines(context->type);
+    return context->routines ? 0 : ERR_WRONGUSAGE;
 }
 
 void SetScrollEffectRoutines(const qzEffectRoutines* routines) { scrollRoutines = routines; }
@@ -162,45 +189,64 @@ void SetScrollEffectRoutines(const qzEffectRoutines* routines) { scrollRoutines 
 const qzEffectRoutines* GetScrollEffectRoutines() { return scrollRoutines; }
 
 int PickRandomEffect(int layerSafeOnly) {
+    // Draws from 0 to RANDOMEFFECT itself: a draw that no family draws, or that is not layer-safe
+    // when asked, is drawn again.
     for (;;) {
-        const int t = static_cast<int>(drand48() * 141.0);
-        if (layerSafeOnly && !IsEffectLayerSafe(t)) continue;
-        if (t == 113 || t == 140 || t == 141) continue;
+        const int t = static_cast<int>(drand48() * double(QZ_EFFECT_TYPE_COUNT + 1));
+        const qzEffectFamily* row = EffectFamilyOf(t);
+        if (!row || row->runsRandom) continue;
+        if (layerSafeOnly && !row->layerSafe) continue;
         return t;
     }
 }
 
-int HiddenEffectType(int type) {
-    switch (type) {
-    case 24: return 25;
-    case 25: return 24;
-    case 26: return 27;
-    case 27: return 26;
-    case 30: return 31;
-    case 31: return 30;
-    case 32: return 33;
-    case 33: return 32;
-    default: break;
-    }
-    if (type >= 38 && type <= 46) return type + 50;
-    if (type >= 88 && type <= 96) return type - 50;
-    return type;
+int RunsAsRandomEffect(int type) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row && row->runsRandom ? 1 : 0;
 }
 
-int IsScrollEffect(int type) { return type >= 47 && type <= 54; }
+int HiddenEffectType(int type) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row ? type + row->hiddenShift : type;
+}
+
+int IsScrollEffect(int type) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row && row->scroll ? 1 : 0;
+}
+
+int EffectVariant(int type) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row ? type - row->first : 0;
+}
+
+int KeepsEffectPictureMask(int type) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row && row->keepsPictureMask ? 1 : 0;
+}
+
+int HidesThroughEffectLayer(int type) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row && row->hidesThroughLayer ? 1 : 0;
+}
+
+int LayerSafeEffectType(int type) {
+    // A type that may not run inside a layer runs as horizontal stripes there.
+    return IsEffectLayerSafe(type) ? type : kFamilies[0].first;
+}
 
 int IsEffectLayerSafe(int type) {
-    const EffectFamilyRow* row = FamilyOf(type);
+    const qzEffectFamily* row = EffectFamilyOf(type);
     return !row || row->layerSafe ? 1 : 0;
 }
 
 int EffectDrivesOpacity(int type) {
-    const EffectFamilyRow* row = FamilyOf(type);
+    const qzEffectFamily* row = EffectFamilyOf(type);
     return row && row->drivesOpacity ? 1 : 0;
 }
 
 int IsEffectFrameRendered(int type) {
-    const EffectFamilyRow* row = FamilyOf(type);
+    const qzEffectFamily* row = EffectFamilyOf(type);
     return row && row->frameRendered ? 1 : 0;
 }
 
@@ -353,14 +399,27 @@ const qzConstantRow kEffectTypeConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-int EffectNeedsOldImage(int type, int viaLayer) {
-    const EffectFamilyRow* row = FamilyOf(type);
-    if (!row) return 0;
-    switch (row->oldPicture) {
-    case OLD_ALWAYS: return 1;
-    case OLD_DIRECT: return viaLayer ? 0 : 1;
-    case OLD_LAYER: return viaLayer ? 1 : 0;
-    case OLD_NONE: break;
+namespace {
+
+// 1 when the need holds on the drawing path.
+int NeededOnPath(qzOldPictureNeed need, int viaLayer) {
+    switch (need) {
+    case QZ_OLD_ALWAYS: return 1;
+    case QZ_OLD_DIRECT: return viaLayer ? 0 : 1;
+    case QZ_OLD_LAYER: return viaLayer ? 1 : 0;
+    case QZ_OLD_NONE: break;
     }
     return 0;
+}
+
+}  // namespace
+
+int EffectNeedsOldImage(int type, int viaLayer) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row ? NeededOnPath(row->oldPicture, viaLayer) : 0;
+}
+
+int HiddenOldImageKeepsLayer(int type, int viaLayer) {
+    const qzEffectFamily* row = EffectFamilyOf(type);
+    return row ? NeededOnPath(row->hiddenOldKeepsLayer, viaLayer) : 0;
 }

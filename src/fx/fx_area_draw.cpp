@@ -13,8 +13,24 @@ void DrawEffectArea(qzEffectContext* context, const qzBitMap* source, const qzBi
     if (w < 1 || h < 1) return;
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        EffectBlit(source, sx, sy, st->own.bitmap, st->own.mask, st->own.alpha, dx, dy, w, h, srcWidth, srcHeight,
-                   context->width, context->height, mask, alpha, context, layerFlags);
+        EffectBlit({.src = source,
+                    .srcMask = mask,
+                    .srcAlpha = alpha,
+                    .sx = sx,
+                    .sy = sy,
+                    .srcWidth = srcWidth,
+                    .srcHeight = srcHeight,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = dx,
+                    .dy = dy,
+                    .dstWidth = context->width,
+                    .dstHeight = context->height,
+                    .w = w,
+                    .h = h,
+                    .flags = layerFlags},
+                   context);
         return;
     }
     qzDisplay* display = CurrentDisplay();

@@ -255,11 +255,41 @@ void RestartShapeRender(qzEffectContext* context, qzShapeWork* work) {
             if (st->own.bitmap) BlitBitMap(context->image, 0, 0, st->own.bitmap, 0, 0, w, h);
         } else if (context->hide) {
             // The whole picture with its own mask or alpha channel, as when the effect began.
-            EffectBlit(context->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, w, h, w, h, w, h,
-                       context->imageMask, context->imageAlpha, context, EFFECTBLIT_NOPRESENT);
+            EffectBlit({.src = context->image,
+                        .srcMask = context->imageMask,
+                        .srcAlpha = context->imageAlpha,
+                        .sx = 0,
+                        .sy = 0,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dst = st->own.bitmap,
+                        .dstMask = st->own.mask,
+                        .dstAlpha = st->own.alpha,
+                        .dx = 0,
+                        .dy = 0,
+                        .dstWidth = w,
+                        .dstHeight = h,
+                        .w = w,
+                        .h = h,
+                        .flags = EFFECTBLIT_NOPRESENT},
+                       context);
         } else if (!context->rebuilding) {
-            EffectBlit(context->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, w, h, w, h, w, h,
-                       nullptr, nullptr, context, EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
+            EffectBlit({.src = context->image,
+                        .sx = 0,
+                        .sy = 0,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dst = st->own.bitmap,
+                        .dstMask = st->own.mask,
+                        .dstAlpha = st->own.alpha,
+                        .dx = 0,
+                        .dy = 0,
+                        .dstWidth = w,
+                        .dstHeight = h,
+                        .w = w,
+                        .h = h,
+                        .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
+                       context);
         }
     }
     ClearShapeWork(context, work);
@@ -326,9 +356,25 @@ void DrawShapeWork(qzEffectContext* context, qzShapeWork* work, int32_t rx, int3
         BlitMaskPlane(context->imageMask, rx, ry, work->mask, rx, ry, rw, rh, MASKAND, nullptr, 0);
     if (work->alpha) MaskAlphaChannel(work->mask, work->alpha, context->imageAlpha, w, h, 0);
     // The alpha work channel already holds the shape: the picture goes through it alone.
-    DrawEffectPicturePart(context->image, rx, ry, context->target, context->x + rx, context->y + ry, rw, rh, w, h,
-                          context->screenWidth, context->screenHeight, context->bltFlags, layerFlags, context->oldImage,
-                          work->alpha ? nullptr : work->mask, work->bitmap, work->alpha, context);
+    DrawEffectPicturePart({.picture = context->image,
+                           .mask = work->alpha ? nullptr : work->mask,
+                           .alpha = work->alpha,
+                           .sx = rx,
+                           .sy = ry,
+                           .pictureWidth = w,
+                           .pictureHeight = h,
+                           .background = context->oldImage,
+                           .scratch = work->bitmap,
+                           .target = context->target,
+                           .dx = context->x + rx,
+                           .dy = context->y + ry,
+                           .screenWidth = context->screenWidth,
+                           .screenHeight = context->screenHeight,
+                           .w = rw,
+                           .h = rh,
+                           .bltFlags = context->bltFlags,
+                           .layerFlags = layerFlags},
+                          context);
 }
 
 int ClipShapeOutline(const qzEffectContext* context, qzPoint* in, qzPoint* out, int n, qzPoint** result) {

@@ -24,8 +24,24 @@ int DrawScaledEffectPicture(qzEffectContext* context, const qzBitMap* picture, c
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
         const bool quiet = !present || context->replaying || context->bufferedDisplay;
-        EffectBlit(scaled, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, rx, ry, rw, rh, rw, rh, context->width,
-                   context->height, scaledMask, scaledAlpha, context, quiet ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u);
+        EffectBlit({.src = scaled,
+                    .srcMask = scaledMask,
+                    .srcAlpha = scaledAlpha,
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = rw,
+                    .srcHeight = rh,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = rx,
+                    .dy = ry,
+                    .dstWidth = context->width,
+                    .dstHeight = context->height,
+                    .w = rw,
+                    .h = rh,
+                    .flags = quiet ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u},
+                   context);
     } else {
         SafeBlt(context->vm, scaled, 0, 0, context->target, context->x + rx, context->y + ry, rw, rh, rw, rh,
                 context->screenWidth, context->screenHeight, context->bltFlags, scaledMask, scaledAlpha,

@@ -85,8 +85,22 @@ void FinishLayer(qzEffectContext* context) {
     qzLayerState* st = context->layer->display;
     const int32_t w = context->width, h = context->height;
     if (context->hide) {
-        EffectBlit(context->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, w, h, w, h, w, h, nullptr,
-                   nullptr, context, EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
+        EffectBlit({.src = context->image,
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = w,
+                    .srcHeight = h,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = w,
+                    .dstHeight = h,
+                    .w = w,
+                    .h = h,
+                    .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
+                   context);
     } else if (context->imageAlpha && st->own.alpha) {
         BlitAlphaRectClipped(context->imageAlpha, 0, 0, st->own.alpha, 0, 0, w, h, 0, 0);
     } else if (context->imageMask) {
@@ -120,9 +134,25 @@ int DrawDissolve(qzEffectContext* context, DissolveState* state, int present) {
         mask = state->threshold;
         alpha = nullptr;
     }
-    DrawEffectPicturePart(context->image, 0, 0, context->target, context->x, context->y, w, h, w, h,
-                          context->screenWidth, context->screenHeight, context->bltFlags, 0, context->oldImage, mask,
-                          state->work, alpha, context);
+    DrawEffectPicturePart({.picture = context->image,
+                           .mask = mask,
+                           .alpha = alpha,
+                           .sx = 0,
+                           .sy = 0,
+                           .pictureWidth = w,
+                           .pictureHeight = h,
+                           .background = context->oldImage,
+                           .scratch = state->work,
+                           .target = context->target,
+                           .dx = context->x,
+                           .dy = context->y,
+                           .screenWidth = context->screenWidth,
+                           .screenHeight = context->screenHeight,
+                           .w = w,
+                           .h = h,
+                           .bltFlags = context->bltFlags,
+                           .layerFlags = 0},
+                          context);
     return last;
 }
 

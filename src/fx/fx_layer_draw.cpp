@@ -36,8 +36,24 @@ void DrawEffectPicture(qzEffectContext* context, const qzBitMap* picture, const 
     if (context->viaLayer) {
         qzLayerState* st = EffectLayerState(context);
         if (!st) return;
-        EffectBlit(picture, sx, sy, st->own.bitmap, st->own.mask, st->own.alpha, dx, dy, w, h, pictureWidth,
-                   pictureHeight, context->width, context->height, mask, alpha, context, layerFlags);
+        EffectBlit({.src = picture,
+                    .srcMask = mask,
+                    .srcAlpha = alpha,
+                    .sx = sx,
+                    .sy = sy,
+                    .srcWidth = pictureWidth,
+                    .srcHeight = pictureHeight,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = dx,
+                    .dy = dy,
+                    .dstWidth = context->width,
+                    .dstHeight = context->height,
+                    .w = w,
+                    .h = h,
+                    .flags = layerFlags},
+                   context);
         return;
     }
     const int ox = atOrigin ? context->x : 0;
@@ -49,8 +65,22 @@ void DrawEffectPicture(qzEffectContext* context, const qzBitMap* picture, const 
 void EraseEffectLayerRect(qzEffectContext* context, int x, int y, int w, int h, uint32_t flags) {
     qzLayerState* st = EffectLayerState(context);
     if (!st || w < 1 || h < 1) return;
-    EffectBlit(st->own.bitmap, x, y, st->own.bitmap, st->own.mask, st->own.alpha, x, y, w, h, context->width,
-               context->height, context->width, context->height, nullptr, nullptr, context, flags | EFFECTBLIT_ERASE);
+    EffectBlit({.src = st->own.bitmap,
+                .sx = x,
+                .sy = y,
+                .srcWidth = context->width,
+                .srcHeight = context->height,
+                .dst = st->own.bitmap,
+                .dstMask = st->own.mask,
+                .dstAlpha = st->own.alpha,
+                .dx = x,
+                .dy = y,
+                .dstWidth = context->width,
+                .dstHeight = context->height,
+                .w = w,
+                .h = h,
+                .flags = flags | EFFECTBLIT_ERASE},
+               context);
 }
 
 void PresentEffectArea(qzEffectContext* context, int x, int y, int w, int h) {

@@ -118,8 +118,22 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     if (context->hide && last) {
         if (InLayer(context)) {
             qzLayerState* st = context->layer->display;
-            EffectBlit(context->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, w, h, w, h, w, h,
-                       nullptr, nullptr, context, EffectLayerFlags(context) | extraFlags);
+            EffectBlit({.src = context->image,
+                        .sx = 0,
+                        .sy = 0,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dst = st->own.bitmap,
+                        .dstMask = st->own.mask,
+                        .dstAlpha = st->own.alpha,
+                        .dx = 0,
+                        .dy = 0,
+                        .dstWidth = w,
+                        .dstHeight = h,
+                        .w = w,
+                        .h = h,
+                        .flags = EffectLayerFlags(context) | extraFlags},
+                       context);
         } else if (context->oldImage) {
             ToScreen(context, context->oldImage);
         }
@@ -136,8 +150,24 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     if (InLayer(context)) {
         qzLayerState* st = context->layer->display;
         const uint32_t flags = (EffectLayerFlags(context) & ~uint32_t(EFFECTBLIT_ERASE)) | extraFlags;
-        EffectBlit(source, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, w, h, w, h, w, h, mask, alpha,
-                   context, flags);
+        EffectBlit({.src = source,
+                    .srcMask = mask,
+                    .srcAlpha = alpha,
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = w,
+                    .srcHeight = h,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = w,
+                    .dstHeight = h,
+                    .w = w,
+                    .h = h,
+                    .flags = flags},
+                   context);
     } else if ((mask || alpha) && state->composite) {
         const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
         if (context->oldImage)

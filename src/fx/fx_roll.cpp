@@ -65,8 +65,24 @@ void ToScreen(qzEffectContext* context, const qzBitMap* source, int32_t rx, int3
 void ToLayer(qzEffectContext* context, const qzBitMap* source, int32_t rx, int32_t ry, int32_t rw, int32_t rh,
              const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags) {
     qzLayerState* st = context->layer->display;
-    EffectBlit(source, rx, ry, st->own.bitmap, st->own.mask, st->own.alpha, rx, ry, rw, rh, context->width,
-               context->height, context->width, context->height, mask, alpha, context, flags);
+    EffectBlit({.src = source,
+                .srcMask = mask,
+                .srcAlpha = alpha,
+                .sx = rx,
+                .sy = ry,
+                .srcWidth = context->width,
+                .srcHeight = context->height,
+                .dst = st->own.bitmap,
+                .dstMask = st->own.mask,
+                .dstAlpha = st->own.alpha,
+                .dx = rx,
+                .dy = ry,
+                .dstWidth = context->width,
+                .dstHeight = context->height,
+                .w = rw,
+                .h = rh,
+                .flags = flags},
+               context);
 }
 
 bool InLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
@@ -76,10 +92,25 @@ void DrawFlat(qzEffectContext* context, RollState* state, int32_t first, int32_t
     int32_t rx, ry, rw, rh;
     if (!LineRect(context, state, first, count, &rx, &ry, &rw, &rh)) return;
     if (context->imageMask || context->imageAlpha) {
-        DrawEffectPicturePart(context->image, rx, ry, context->target, context->x + rx, context->y + ry, rw, rh,
-                              context->width, context->height, context->screenWidth, context->screenHeight,
-                              context->bltFlags, EFFECTBLIT_NORECORD | extraFlags, context->oldImage,
-                              context->imageMask, state->head.bitmaps[1], context->imageAlpha, context);
+        DrawEffectPicturePart({.picture = context->image,
+                               .mask = context->imageMask,
+                               .alpha = context->imageAlpha,
+                               .sx = rx,
+                               .sy = ry,
+                               .pictureWidth = context->width,
+                               .pictureHeight = context->height,
+                               .background = context->oldImage,
+                               .scratch = state->head.bitmaps[1],
+                               .target = context->target,
+                               .dx = context->x + rx,
+                               .dy = context->y + ry,
+                               .screenWidth = context->screenWidth,
+                               .screenHeight = context->screenHeight,
+                               .w = rw,
+                               .h = rh,
+                               .bltFlags = context->bltFlags,
+                               .layerFlags = EFFECTBLIT_NORECORD | extraFlags},
+                              context);
     } else if (InLayer(context)) {
         ToLayer(context, context->image, rx, ry, rw, rh, nullptr, nullptr, ShowFlags(context) | extraFlags);
     } else {

@@ -72,8 +72,24 @@ void DrawWholeStarPicture(qzEffectContext* context, uint32_t extraFlags) {
     const int32_t w = context->width, h = context->height;
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        EffectBlit(context->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, w, h, w, h, w, h,
-                   context->imageMask, context->imageAlpha, context, EffectLayerFlags(context) | extraFlags);
+        EffectBlit({.src = context->image,
+                    .srcMask = context->imageMask,
+                    .srcAlpha = context->imageAlpha,
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = w,
+                    .srcHeight = h,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = w,
+                    .dstHeight = h,
+                    .w = w,
+                    .h = h,
+                    .flags = EffectLayerFlags(context) | extraFlags},
+                   context);
         return;
     }
     qzDisplay* display = CurrentDisplay();

@@ -60,8 +60,24 @@ void DrawThroughComb(qzEffectContext* context, InterlacedPushState* state, int k
     const qzBitMap* alpha = state->alpha[k];
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        EffectBlit(context->image, sx, sy, st->own.bitmap, st->own.mask, st->own.alpha, dx, dy, w, h, context->width,
-                   context->height, context->width, context->height, mask, alpha, context, layerFlags);
+        EffectBlit({.src = context->image,
+                    .srcMask = mask,
+                    .srcAlpha = alpha,
+                    .sx = sx,
+                    .sy = sy,
+                    .srcWidth = context->width,
+                    .srcHeight = context->height,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = dx,
+                    .dy = dy,
+                    .dstWidth = context->width,
+                    .dstHeight = context->height,
+                    .w = w,
+                    .h = h,
+                    .flags = layerFlags},
+                   context);
     } else if (alpha) {
         BlitBitMapAlpha(context->image, sx, sy, state->work, dx, dy, w, h, alpha);
     } else {

@@ -85,9 +85,25 @@ void DrawPlainResult(qzEffectContext* context, StrudelState* state) {
     if (context->imageMask || context->imageAlpha) {
         // The frames before covered the area whole: the picture's transparent parts show the old
         // picture again.
-        DrawEffectPicturePart(context->image, 0, 0, context->target, context->x, context->y, w, h, w, h,
-                              context->screenWidth, context->screenHeight, context->bltFlags, 0, context->oldImage,
-                              context->imageMask, state->work, context->imageAlpha, context);
+        DrawEffectPicturePart({.picture = context->image,
+                               .mask = context->imageMask,
+                               .alpha = context->imageAlpha,
+                               .sx = 0,
+                               .sy = 0,
+                               .pictureWidth = w,
+                               .pictureHeight = h,
+                               .background = context->oldImage,
+                               .scratch = state->work,
+                               .target = context->target,
+                               .dx = context->x,
+                               .dy = context->y,
+                               .screenWidth = context->screenWidth,
+                               .screenHeight = context->screenHeight,
+                               .w = w,
+                               .h = h,
+                               .bltFlags = context->bltFlags,
+                               .layerFlags = 0},
+                              context);
         return;
     }
     SafeBlt(context->vm, context->image, 0, 0, context->target, context->x, context->y, w, h, w, h,

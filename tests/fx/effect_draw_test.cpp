@@ -38,15 +38,40 @@ TEST(EffectBlitRules, NegativeSourceDrawsNothing) {
     qzEffectContext context = {};
     const int kSources[][2] = {{-1, 0}, {0, -1}, {-3, -3}};
     for (const auto& s : kSources) {
-        EffectBlit(src.get(), s[0], s[1], dst.get(), mask.get(), nullptr, 0, 0, 8, 8, 8, 8, 8, 8, nullptr, nullptr,
-                   &context, 0);
+        EffectBlit({.src = src.get(),
+                    .sx = s[0],
+                    .sy = s[1],
+                    .srcWidth = 8,
+                    .srcHeight = 8,
+                    .dst = dst.get(),
+                    .dstMask = mask.get(),
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = 8,
+                    .dstHeight = 8,
+                    .w = 8,
+                    .h = 8,
+                    .flags = 0},
+                   &context);
         EXPECT_EQ(blittest::Pixel(dst.get(), 4, 4) & 0xFFFFFF, 0x0000FFu);
         EXPECT_EQ(Bit(mask.get(), 4, 4), 0);
     }
     // A negative destination is clipped instead: the source moves with it.
     BitMapPtr pattern = MakeBitMap(8, 8, [](int x, int y) { return uint32_t(x * 16 + y); });
-    EffectBlit(pattern.get(), 0, 0, dst.get(), nullptr, nullptr, -2, -1, 8, 8, 8, 8, 8, 8, nullptr, nullptr, nullptr,
-               0);
+    EffectBlit({.src = pattern.get(),
+                .sx = 0,
+                .sy = 0,
+                .srcWidth = 8,
+                .srcHeight = 8,
+                .dst = dst.get(),
+                .dx = -2,
+                .dy = -1,
+                .dstWidth = 8,
+                .dstHeight = 8,
+                .w = 8,
+                .h = 8,
+                .flags = 0},
+               nullptr);
     EXPECT_EQ(blittest::Pixel(dst.get(), 0, 0) & 0xFFFFFF, uint32_t(2 * 16 + 1));
     EXPECT_EQ(blittest::Pixel(dst.get(), 5, 6) & 0xFFFFFF, uint32_t(7 * 16 + 7));
     EXPECT_EQ(blittest::Pixel(dst.get(), 6, 6) & 0xFFFFFF, 0x0000FFu);
@@ -79,8 +104,22 @@ TEST(EffectBlitRules, EraseAndRecord) {
         qzEffectContext context = {};
         (c.alpha ? context.effectAlpha : context.effectMask) = record.get();
         if (!c.alpha && (c.flags & EFFECTBLIT_ERASESET)) FillMaskRect(dstMask.get(), 0, 0, 8, 8, MASKINVISIBLE);
-        EffectBlit(src.get(), 0, 0, dst.get(), dstMask.get(), c.alpha ? dstAlpha.get() : nullptr, 2, 2, 4, 4, 8, 8, 8,
-                   8, nullptr, nullptr, &context, c.flags);
+        EffectBlit({.src = src.get(),
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = 8,
+                    .srcHeight = 8,
+                    .dst = dst.get(),
+                    .dstMask = dstMask.get(),
+                    .dstAlpha = c.alpha ? dstAlpha.get() : nullptr,
+                    .dx = 2,
+                    .dy = 2,
+                    .dstWidth = 8,
+                    .dstHeight = 8,
+                    .w = 4,
+                    .h = 4,
+                    .flags = c.flags},
+                   &context);
         const int inside = c.alpha ? AlphaAt(dstAlpha.get(), 3, 3) : Bit(dstMask.get(), 3, 3);
         const int outside = c.alpha ? AlphaAt(dstAlpha.get(), 1, 1) : Bit(dstMask.get(), 1, 1);
         const int recorded = c.alpha ? AlphaAt(record.get(), 3, 3) : Bit(record.get(), 3, 3);
@@ -106,8 +145,22 @@ TEST(EffectBlitRules, CopyRecordsWhatIsRevealed) {
         BitMapPtr record = MakeMask(8, 8, [](int, int) { return false; });
         qzEffectContext context = {};
         context.effectMask = record.get();
-        EffectBlit(src.get(), 2, 0, dst.get(), dstMask.get(), nullptr, 2, 0, 4, 8, 8, 8, 8, 8, srcMask.get(), nullptr,
-                   &context, 0);
+        EffectBlit({.src = src.get(),
+                    .srcMask = srcMask.get(),
+                    .sx = 2,
+                    .sy = 0,
+                    .srcWidth = 8,
+                    .srcHeight = 8,
+                    .dst = dst.get(),
+                    .dstMask = dstMask.get(),
+                    .dx = 2,
+                    .dy = 0,
+                    .dstWidth = 8,
+                    .dstHeight = 8,
+                    .w = 4,
+                    .h = 8,
+                    .flags = 0},
+                   &context);
         EXPECT_EQ(Bit(dstMask.get(), 2, 0), 1);
         EXPECT_EQ(Bit(dstMask.get(), 3, 0), 0) << "copied, not or-ed";
         EXPECT_EQ(Bit(dstMask.get(), 7, 0), 1) << "outside the rectangle";
@@ -117,8 +170,22 @@ TEST(EffectBlitRules, CopyRecordsWhatIsRevealed) {
         // MASKVISIBLE only adds bits; BLEND copies colour only where the mask is set.
         FillMaskRect(dstMask.get(), 0, 0, 8, 8, MASKVISIBLE);
         BitMapPtr dst2 = MakeBitMap(8, 8, [](int, int) { return 0u; });
-        EffectBlit(src.get(), 0, 0, dst2.get(), dstMask.get(), nullptr, 0, 0, 8, 8, 8, 8, 8, 8, srcMask.get(), nullptr,
-                   &context, EFFECTBLIT_MASKVISIBLE | EFFECTBLIT_BLEND);
+        EffectBlit({.src = src.get(),
+                    .srcMask = srcMask.get(),
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = 8,
+                    .srcHeight = 8,
+                    .dst = dst2.get(),
+                    .dstMask = dstMask.get(),
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = 8,
+                    .dstHeight = 8,
+                    .w = 8,
+                    .h = 8,
+                    .flags = EFFECTBLIT_MASKVISIBLE | EFFECTBLIT_BLEND},
+                   &context);
         EXPECT_EQ(Bit(dstMask.get(), 1, 0), 1);
         EXPECT_EQ(blittest::Pixel(dst2.get(), 0, 0) & 0xFFFFFF, 0xFF0000u);
         EXPECT_EQ(blittest::Pixel(dst2.get(), 1, 0) & 0xFFFFFF, 0u);
@@ -129,8 +196,22 @@ TEST(EffectBlitRules, CopyRecordsWhatIsRevealed) {
         BitMapPtr record = MakeAlpha(8, 8, [](int, int) { return 0; });
         qzEffectContext context = {};
         context.effectAlpha = record.get();
-        EffectBlit(src.get(), 0, 0, dst.get(), nullptr, dstAlpha.get(), 0, 0, 6, 8, 8, 8, 8, 8, nullptr, srcAlpha.get(),
-                   &context, 0);
+        EffectBlit({.src = src.get(),
+                    .srcAlpha = srcAlpha.get(),
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = 8,
+                    .srcHeight = 8,
+                    .dst = dst.get(),
+                    .dstAlpha = dstAlpha.get(),
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = 8,
+                    .dstHeight = 8,
+                    .w = 6,
+                    .h = 8,
+                    .flags = 0},
+                   &context);
         EXPECT_EQ(AlphaAt(dstAlpha.get(), 5, 2), 150);
         EXPECT_EQ(AlphaAt(dstAlpha.get(), 6, 2), 9);
         EXPECT_EQ(AlphaAt(record.get(), 0, 0), 255);
@@ -139,8 +220,21 @@ TEST(EffectBlitRules, CopyRecordsWhatIsRevealed) {
     {
         BitMapPtr dst = MakeBitMap(8, 8, [](int, int) { return 0u; });
         BitMapPtr dstMask = MakeMask(8, 8, [](int, int) { return false; });
-        EffectBlit(src.get(), 0, 0, dst.get(), dstMask.get(), nullptr, 4, 4, 8, 8, 8, 8, 8, 8, nullptr, nullptr,
-                   nullptr, 0);
+        EffectBlit({.src = src.get(),
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = 8,
+                    .srcHeight = 8,
+                    .dst = dst.get(),
+                    .dstMask = dstMask.get(),
+                    .dx = 4,
+                    .dy = 4,
+                    .dstWidth = 8,
+                    .dstHeight = 8,
+                    .w = 8,
+                    .h = 8,
+                    .flags = 0},
+                   nullptr);
         EXPECT_EQ(Bit(dstMask.get(), 4, 4), 1);
         EXPECT_EQ(Bit(dstMask.get(), 7, 7), 1);
         EXPECT_EQ(Bit(dstMask.get(), 3, 7), 0);
@@ -192,7 +286,7 @@ TEST_P(EffectWipeTest, EndsOnThePicture) {
         ViaLayer(e, 0, c.x, c.y, 30, 20, 7, -1, c.hide);
     else
         Direct(e, 0, c.x, c.y, 30, 20, 7);
-    e.context.step = WipeStep;
+    e.context.routines = &kWipe;
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, 7);
     EXPECT_EQ(e.context.total, 5);
@@ -218,7 +312,7 @@ TEST_F(EffectDrawTest, LayerRecordAccumulatesForAsyncEffects) {
     Effect e;
     ViaLayer(e, 0, 4, 4, 21, 10, 7, -1, 0, 1, MakeMask(21, 10, [](int x, int) { return x != 20; }).release());
     ASSERT_NE(e.context.effectMask, nullptr);
-    e.context.step = WipeStep;
+    e.context.routines = &kWipe;
     ASSERT_EQ(Setup(e), 0);
     ASSERT_EQ(Frames(e, 2), 0);
     EXPECT_EQ(Bit(e.context.effectMask, 13, 3), 1);

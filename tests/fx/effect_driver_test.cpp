@@ -1,4 +1,4 @@
-// The effect driver with stand-in step routines: the end picture after synchronous and
+// The effect driver with stand-in routines: the end picture after synchronous and
 // asynchronous effects in every mode it finds objects for, asynchronous effects stepped to the
 // end, sought and cancelled, the refusals before an effect starts, and frames dropped on the real
 // clock when drawing is slow.
@@ -30,8 +30,22 @@ void DrawColumns(qzEffectContext* c, int32_t frames) {
     if (c->viaLayer && c->layer) {
         // From scratch: what is not yet shown is erased from the layer.
         qzLayerState* st = c->layer->display;
-        EffectBlit(c->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, c->width, c->height, c->width,
-                   c->height, c->width, c->height, nullptr, nullptr, c, EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
+        EffectBlit({.src = c->image,
+                    .sx = 0,
+                    .sy = 0,
+                    .srcWidth = c->width,
+                    .srcHeight = c->height,
+                    .dst = st->own.bitmap,
+                    .dstMask = st->own.mask,
+                    .dstAlpha = st->own.alpha,
+                    .dx = 0,
+                    .dy = 0,
+                    .dstWidth = c->width,
+                    .dstHeight = c->height,
+                    .w = c->width,
+                    .h = c->height,
+                    .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
+                   c);
     } else if (c->oldImage) {
         SafeBlt(c->vm, c->oldImage, 0, 0, c->target, c->x, c->y, c->width, c->height, c->width, c->height,
                 c->screenWidth, c->screenHeight, c->bltFlags, nullptr, nullptr, nullptr);
@@ -41,39 +55,43 @@ void DrawColumns(qzEffectContext* c, int32_t frames) {
     if (drawMillis) OsDelay(drawMillis);
 }
 
-int RenderedStep(qzEffectContext* c, int32_t* done) {
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-        c->speed = GetEffectStepSize(c->speed, c->width, 70, 30, 200);
-        c->total = GetEffectStepCount(c->width, c->speed, 1);
-        return AllocEffectState(c, 1);
-    }
-    if (c->phase == QZ_EFFECT_PHASE_RENDER) {
-        DrawColumns(c, c->current);
-        return 0;
-    }
+int RenderedSetUp(qzEffectContext* c) {
+    c->speed = GetEffectStepSize(c->speed, c->width, 70, 30, 200);
+    c->total = GetEffectStepCount(c->width, c->speed, 1);
+    return AllocEffectState(c, 1);
+}
+int RenderedNext(qzEffectContext* c, int32_t* done) {
     ShowEffectLayer(c);
     DrawColumns(c, c->current + 1);
     if (c->current + 1 >= c->total) *done = 1;
     EndEffectFrame(c);
     return 0;
 }
-
-// A routine whose set-up fails, and one whose third frame fails.
-int FailingSetup(qzEffectContext* c, int32_t*) { return c->phase == QZ_EFFECT_PHASE_SETUP ? ERR_BITMAP : 0; }
-int FailingFrame(qzEffectContext* c, int32_t* done) {
-    if (c->phase == QZ_EFFECT_PHASE_NEXT && c->current == 2) return ERR_ALLOCMASK;
-    return FxTest::WipeStep(c, done);
+int RenderedRender(qzEffectContext* c) {
+    DrawColumns(c, c->current);
+    return 0;
 }
+const qzEffectRoutines kRendered = {RenderedSetUp, RenderedNext, RenderedRender, nullptr};
+
+// A wipe whose set-up fails, and one whose third frame fails.
+int FailSetUp(qzEffectContext*) { return ERR_BITMAP; }
+const qzEffectRoutines kFailingSetUp = {FailSetUp, FxTest::WipeNext, nullptr, nullptr};
+int FailThirdFrame(qzEffectContext* c, int32_t* done) {
+    if (c->current == 2) return ERR_ALLOCMASK;
+    return FxTest::WipeNext(c, done);
+}
+const qzEffectRoutines kFailingFrame = {FxTest::WipeSetUp, FailThirdFrame, nullptr, nullptr};
 
 // A wipe that, on its second frame, makes the display (and its picture) larger.
 qztest::Commands* resizer = nullptr;
-int ResizingStep(qzEffectContext* c, int32_t* done) {
-    if (c->phase == QZ_EFFECT_PHASE_NEXT && c->current == 1 && resizer) {
+int ResizingNext(qzEffectContext* c, int32_t* done) {
+    if (c->current == 1 && resizer) {
         resizer->Ok("ChangeDisplaySize", {80, 60});
         resizer = nullptr;
     }
-    return FxTest::WipeStep(c, done);
+    return FxTest::WipeNext(c, done);
 }
+const qzEffectRoutines kResizing = {FxTest::WipeSetUp, ResizingNext, nullptr, nullptr};
 
 class EffectDriverTest : public FxTest {
 protected:
@@ -83,14 +101,14 @@ protected:
         vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary, &qzLayersLibrary,
                                   &qzTextLibrary,     &qzDisplayLibrary, &qzBrushLibrary,  &qzBGPicLibrary};
         SetFrameRateLimit(1000);
-        OverrideEffectRoutines(0, WipeStep, nullptr);
-        OverrideEffectRoutines(55, RenderedStep, nullptr);
+        OverrideEffectRoutines(0, &kWipe);
+        OverrideEffectRoutines(55, &kRendered);
         drawMillis = 0;
         draws = 0;
     }
     void TearDown() override {
-        OverrideEffectRoutines(0, nullptr, nullptr);
-        OverrideEffectRoutines(55, nullptr, nullptr);
+        OverrideEffectRoutines(0, nullptr);
+        OverrideEffectRoutines(55, nullptr);
         SetFrameRateLimit(60);
         FxTest::TearDown();
     }
@@ -190,7 +208,7 @@ TEST_F(EffectDriverTest, PictureBrushAndTypeResolution) {
     // A brush with layers off: its own bitmaps at the position; a layer-unsafe type runs as type 0
     // (whose routine is the wipe here), and 113 as a random layer-safe type.
     vm->Ok("CreateBrush", {3, 12, 10, 0xFF0000});
-    OverrideEffectRoutines(74, FailingSetup, nullptr);
+    OverrideEffectRoutines(74, &kFailingSetUp);
     for (int32_t type : {0, 74}) {
         qzEffectContext t = Template(QZ_EFFECT_BRUSH, type, {3, nullptr});
         t.x = 5;
@@ -201,22 +219,20 @@ TEST_F(EffectDriverTest, PictureBrushAndTypeResolution) {
         EXPECT_EQ(Pixel(1, 17, 16), 0x00FF00u);
         EXPECT_EQ(Pixel(1, 16, 17), 0x00FF00u);
     }
-    for (int t = 0; t < QZ_EFFECT_TYPE_COUNT; t++) OverrideEffectRoutines(t, WipeStep, nullptr);
+    for (int t = 0; t < QZ_EFFECT_TYPE_COUNT; t++) OverrideEffectRoutines(t, &kWipe);
     for (int32_t type : {113, int(QZ_EFFECT_RANDOM)}) {
         qzEffectContext t = Template(QZ_EFFECT_BRUSH, type, {3, nullptr});
         t.x = 30;
         EXPECT_EQ(RunEffect(&t), 0) << type;
         EXPECT_EQ(Pixel(1, 30, 0), 0xFF0000u);
     }
-    for (int t = 1; t < QZ_EFFECT_TYPE_COUNT; t++)
-        if (t != 55) OverrideEffectRoutines(t, nullptr, nullptr);
+    for (int t = 0; t < QZ_EFFECT_TYPE_COUNT; t++) OverrideEffectRoutines(t, nullptr);
+    OverrideEffectRoutines(0, &kWipe);
+    OverrideEffectRoutines(55, &kRendered);
     // A type without a routine (while one is left), or beyond the last, is refused.
     std::vector<int32_t> refused = {141, -3};
     for (int t = 0; t < QZ_EFFECT_TYPE_COUNT; t++) {
-        qzEffectStepFn step = nullptr;
-        qzEffectFreeFn freeState = nullptr;
-        GetEffectRoutines(t, &step, &freeState);
-        if (!step && !GetEffectFamilyRoutines(t) && t != 113) {  // 113 is taken as a random type
+        if (!GetEffectFamilyRoutines(t) && !RunsAsRandomEffect(t)) {
             refused.push_back(t);
             break;
         }
@@ -225,6 +241,39 @@ TEST_F(EffectDriverTest, PictureBrushAndTypeResolution) {
         qzEffectContext t = Template(QZ_EFFECT_BRUSH, type, {3, nullptr});
         EXPECT_EQ(RunEffect(&t), ERR_WRONGUSAGE) << type;
     }
+}
+
+// A new picture moves the window only where the command gives a position, and one that another
+// display shows is refused with the old picture left on display.
+TEST_F(EffectDriverTest, NewPictureTakesTheGivenPositionOnly) {
+    OpenScreen(64, 48, false);
+    qzDisplay* d = CurrentDisplay();
+    qzBGPic* pictures[3] = {};
+    for (int32_t id = 7; id <= 9; id++)
+        ASSERT_EQ(CreateBlankBGPic({id, nullptr}, 64, 48, 0x00FF00, &pictures[id - 7]), 0);
+    const int32_t x = d->x, y = d->y;
+    {
+        qzEffectContext t = Template(QZ_EFFECT_BGPIC, 0, {7, nullptr});
+        ASSERT_EQ(RunEffect(&t), 0);
+        EXPECT_EQ(d->bgpic, pictures[0]);
+        EXPECT_EQ(d->x, x);
+        EXPECT_EQ(d->y, y);
+    }
+    {
+        qzEffectContext t = Template(QZ_EFFECT_BGPIC, 0, {8, nullptr});
+        t.options.bgpicX = x + 30;
+        ASSERT_EQ(RunEffect(&t), 0);
+        EXPECT_EQ(d->bgpic, pictures[1]);
+        EXPECT_EQ(d->x, x + 30);
+        EXPECT_EQ(d->y, y);
+    }
+    OpenScreen(64, 48, false);
+    vm->Ok("DisplayBGPic", {9});
+    vm->Ok("SelectDisplay", {1});
+    ASSERT_EQ(CurrentDisplay(), d);
+    qzEffectContext t = Template(QZ_EFFECT_BGPIC, 0, {9, nullptr});
+    EXPECT_EQ(RunEffect(&t), ERR_MULTIBGPIC);
+    EXPECT_EQ(d->bgpic, pictures[1]);
 }
 
 TEST_F(EffectDriverTest, BrushWithLayersOnBecomesALayer) {
@@ -273,9 +322,9 @@ TEST_F(EffectDriverTest, PicturePartWithLayersOffAndOn) {
 TEST_F(EffectDriverTest, ResizedPictureAbandonsAndRepeats) {
     OpenScreen(64, 48, true);
     PatternLayer(10, 6, 30, 20, true);
-    OverrideEffectRoutines(5, ResizingStep, nullptr);
+    OverrideEffectRoutines(28, &kResizing);
     resizer = vm;
-    qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, 5, {1, nullptr}, 3);
+    qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, 28, {1, nullptr}, 3);
     ASSERT_EQ(RunEffect(&t), 0);
     EXPECT_EQ(t.run.repeat, 1);
     EXPECT_EQ(CurrentBGPic()->width, 80);
@@ -284,7 +333,7 @@ TEST_F(EffectDriverTest, ResizedPictureAbandonsAndRepeats) {
     EXPECT_EQ(t.run.repeat, 0);
     BitMapHolder picture{Pattern(30, 20)};
     EXPECT_EQ(ScreenShows(picture.bitmap, 10, 6), "");
-    OverrideEffectRoutines(5, nullptr, nullptr);
+    OverrideEffectRoutines(28, nullptr);
 }
 
 TEST_F(EffectDriverTest, ScaledDisplay) {
@@ -375,14 +424,14 @@ TEST_F(EffectDriverTest, RefusalsLeaveTheLayerAsItWas) {
     OpenCurrent(2, qztest::Arg::Table({{"width", 64}, {"height", 48}, {"layers", true}}));
     qzLayer* layer = PatternLayer(10, 6, 30, 20, true);
     qzBitMap* own = layer->display->own.bitmap;
-    OverrideEffectRoutines(3, FailingSetup, nullptr);
-    OverrideEffectRoutines(4, FailingFrame, nullptr);
+    OverrideEffectRoutines(28, &kFailingSetUp);
+    OverrideEffectRoutines(29, &kFailingFrame);
     const struct {
         int32_t position, type, forceLayer;
         int error;
     } kCases[] = {
-        {2, 0, 0, ERR_LAYERRANGE}, {0, 0, 0, ERR_LAYERRANGE}, {1, 3, 0, ERR_BITMAP},
-        {1, 3, 1, ERR_BITMAP},     {1, 4, 0, ERR_ALLOCMASK},  {1, 4, 1, ERR_ALLOCMASK},
+        {2, 0, 0, ERR_LAYERRANGE}, {0, 0, 0, ERR_LAYERRANGE}, {1, 28, 0, ERR_BITMAP},
+        {1, 28, 1, ERR_BITMAP},    {1, 29, 0, ERR_ALLOCMASK}, {1, 29, 1, ERR_ALLOCMASK},
     };
     for (const auto& c : kCases) {
         qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, c.type, {c.position, nullptr}, 5);
@@ -396,8 +445,8 @@ TEST_F(EffectDriverTest, RefusalsLeaveTheLayerAsItWas) {
     const uint32_t background = Pixel(2, 0, 0);
     for (int32_t y = 6; y < 26; y += 5)
         for (int32_t x = 10; x < 40; x += 5) EXPECT_EQ(Pixel(2, x, y), background) << x << "," << y;
-    OverrideEffectRoutines(3, nullptr, nullptr);
-    OverrideEffectRoutines(4, nullptr, nullptr);
+    OverrideEffectRoutines(28, nullptr);
+    OverrideEffectRoutines(29, nullptr);
 }
 
 TEST_F(EffectDriverTest, AsyncEffectFollowsNewContentAtTheSameFraction) {

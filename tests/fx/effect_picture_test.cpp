@@ -27,8 +27,23 @@ TEST_F(EffectPictureTest, PartBlendsOverTheBackgroundDirectly) {
     BitMapPtr background = MakeBitMap(16, 16, [](int, int) { return 0x0000FEu; });
     BitMapPtr alpha = MakeAlpha(16, 16, [](int x, int) { return x < 8 ? 255 : 128; });
     BitMapPtr scratch = MakeBitMap(16, 16, [](int, int) { return 0u; });
-    DrawEffectPicturePart(picture.get(), 4, 4, nullptr, 20, 10, 8, 6, 16, 16, 64, 48, 4, 0, background.get(), nullptr,
-                          scratch.get(), alpha.get(), &e.context);
+    DrawEffectPicturePart({.picture = picture.get(),
+                           .alpha = alpha.get(),
+                           .sx = 4,
+                           .sy = 4,
+                           .pictureWidth = 16,
+                           .pictureHeight = 16,
+                           .background = background.get(),
+                           .scratch = scratch.get(),
+                           .dx = 20,
+                           .dy = 10,
+                           .screenWidth = 64,
+                           .screenHeight = 48,
+                           .w = 8,
+                           .h = 6,
+                           .bltFlags = 4,
+                           .layerFlags = 0},
+                          &e.context);
     EXPECT_EQ(Pixel(1, 20, 10), 0xFF0000u);
     // Half red over the background's blue, composed before it reached the screen.
     const uint32_t blended = Pixel(1, 25, 12);
@@ -46,8 +61,21 @@ TEST_F(EffectPictureTest, PartInALayerTakesThePicturesMask) {
     BitMapPtr picture = MakeBitMap(20, 12, [](int, int) { return 0x00FF00u; });
     BitMapPtr mask = MakeMask(20, 12, [](int x, int y) { return (x + y) % 2 == 0; });
     ShowEffectLayer(&e.context);
-    DrawEffectPicturePart(picture.get(), 2, 2, nullptr, 12, 8, 6, 4, 20, 12, 64, 48, 4, 0, nullptr, mask.get(), nullptr,
-                          nullptr, &e.context);
+    DrawEffectPicturePart({.picture = picture.get(),
+                           .mask = mask.get(),
+                           .sx = 2,
+                           .sy = 2,
+                           .pictureWidth = 20,
+                           .pictureHeight = 12,
+                           .dx = 12,
+                           .dy = 8,
+                           .screenWidth = 64,
+                           .screenHeight = 48,
+                           .w = 6,
+                           .h = 4,
+                           .bltFlags = 4,
+                           .layerFlags = 0},
+                          &e.context);
     const qzBitMap* layerMask = e.context.layer->display->own.mask;
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 6; x++) EXPECT_EQ(Bit(layerMask, 2 + x, 2 + y), (x + y) % 2 == 0) << x << "," << y;

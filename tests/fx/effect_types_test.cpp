@@ -1,12 +1,14 @@
 // The effect types: the constants scripts name them by, the classes, the swap for hidden objects,
-// the dispatch rows and the random choice.
+// the columns the driver reads, the family rows and the random choice.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "base/error_codes.h"
 #include "fx/effect_context.h"
+#include "fx/effect_stand_ins.h"
 #include "fx/effect_types.h"
 #include "vm/vm_aux.h"
 
@@ -73,33 +75,57 @@ TEST(EffectTypes, OldImageByTypeAndPath) {
     }
 }
 
-// Families draw every named type; a step routine comes only from an installed routine table.
-TEST(EffectTypes, FamiliesDrawNamedTypesStepRoutinesComeFromTheTable) {
-    qzEffectFreeFn freeState = nullptr;
-    const auto stepOf = [&freeState](int t) {
-        qzEffectStepFn step = reinterpret_cast<qzEffectStepFn>(1);
-        freeState = reinterpret_cast<qzEffectFreeFn>(1);
-        GetEffectRoutines(t, &step, &freeState);
-        return step;
-    };
+// Families draw every named type, 113 runs as a random type; a test's stand-ins replace the
+// routines of a whole family until the family's own are put back.
+TEST(EffectTypes, FamiliesDrawNamedTypesAndTakeStandIns) {
     for (int t = -1; t <= 142; t++) {
         const bool named = t >= 0 && t <= 139 && t != 113;
         EXPECT_EQ(GetEffectFamilyRoutines(t) != nullptr, named) << t;
-        EXPECT_EQ(stepOf(t), nullptr) << t;
-        EXPECT_EQ(freeState, nullptr) << t;
+        EXPECT_EQ(RunsAsRandomEffect(t), t == 113 ? 1 : 0) << t;
     }
-    static qzEffectStepRoutines table[QZ_EFFECT_TYPE_COUNT] = {};
-    const qzEffectStepFn step = [](qzEffectContext*, int32_t*) { return 0; };
-    const qzEffectFreeFn release = [](qzEffectContext*, int32_t) {};
-    table[5] = {step, release};
-    SetEffectRoutineTable(table);
-    EXPECT_EQ(stepOf(5), step);
-    EXPECT_EQ(freeState, release);
-    EXPECT_EQ(stepOf(6), nullptr);
-    EXPECT_EQ(stepOf(-1), nullptr);
-    EXPECT_EQ(stepOf(1000), nullptr);
-    SetEffectRoutineTable(nullptr);
-    EXPECT_EQ(stepOf(5), nullptr);
+    const qzEffectRoutines* own = GetEffectFamilyRoutines(5);
+    static const qzEffectRoutines standIn = {[](qzEffectContext*) { return 0; }, nullptr, nullptr, nullptr};
+    OverrideEffectRoutines(5, &standIn);
+    qzEffectContext c = {};
+    for (int t : {0, 5, 6}) {
+        c.type = t;
+        EXPECT_EQ(LoadEffectRoutines(&c), 0);
+        EXPECT_EQ(c.routines, &standIn) << t;
+    }
+    c.type = 7;
+    EXPECT_EQ(LoadEffectRoutines(&c), 0);
+    EXPECT_NE(c.routines, &standIn);
+    OverrideEffectRoutines(5, nullptr);
+    EXPECT_EQ(GetEffectFamilyRoutines(0), own);
+    for (int t : {113, 140, -1}) {
+        c.type = t;
+        EXPECT_EQ(LoadEffectRoutines(&c), ERR_WRONGUSAGE) << t;
+    }
+}
+
+// What the driver asks of a type besides its family's routines, each one column of the family
+// row: the picture's mask kept, a hidden object drawn through its layer, the old picture of a
+// hiding effect keeping the layer, the type's place in its family, the type inside a layer.
+TEST(EffectTypes, DriverColumnsByType) {
+    const auto in = [](int t, int a, int b) { return t >= a && t <= b; };
+    for (int t = 0; t <= 139; t++) {
+        const bool drawnAsIs =
+            in(t, 55, 73) || in(t, 84, 87) || t == 99 || t == 100 || t == 116 || t == 117 || t == 132 || t == 133;
+        EXPECT_EQ(HidesThroughEffectLayer(t), drawnAsIs ? 1 : 0) << t;
+        EXPECT_EQ(KeepsEffectPictureMask(t), drawnAsIs || in(t, 47, 54) ? 1 : 0) << t;
+        const bool keepsLayer = t == 97 || t == 98 || t == 114 || t == 116 || t == 117 || in(t, 134, 139);
+        EXPECT_EQ(HiddenOldImageKeepsLayer(t, 0), keepsLayer || t == 115 ? 1 : 0) << t;
+        EXPECT_EQ(HiddenOldImageKeepsLayer(t, 1), keepsLayer ? 1 : 0) << t;
+        EXPECT_EQ(LayerSafeEffectType(t), IsEffectLayerSafe(t) ? t : 0) << t;
+    }
+    const int kVariant[][2] = {{47, 0}, {50, 3}, {54, 7}, {0, 0}, {6, 6}, {7, 0}, {69, 14}, {139, 0}, {-1, 0}};
+    for (const auto& v : kVariant) EXPECT_EQ(EffectVariant(v[0]), v[1]) << v[0];
+    // Every type of a row finds that row: the rows do not overlap.
+    for (int t = 0; t <= 139; t++) {
+        const qzEffectFamily* row = EffectFamilyOf(t);
+        ASSERT_NE(row, nullptr) << t;
+        for (int u = row->first; u <= row->last; u++) EXPECT_EQ(EffectFamilyOf(u), row) << t << " " << u;
+    }
 }
 
 TEST(EffectTypes, RandomPickCoversItsClassOnly) {

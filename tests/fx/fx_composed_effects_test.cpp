@@ -96,7 +96,7 @@ TEST_P(ComposedEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.type, t.width, t.height, t.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);

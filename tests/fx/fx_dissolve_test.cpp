@@ -35,7 +35,7 @@ TEST_P(DissolveEndTest, EndsOnThePictureInItsFrameCount) {
     Effect e;
     srand(11);
     Start(e, mode, t.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);

@@ -1,6 +1,6 @@
 // Shared steps of the effect tests: a headless display (layers on or off) showing a plain
 // background, patterned pictures, an effect context that draws straight onto the display and one
-// that draws into a layer, running a step routine's set-up and then its frames, and comparing
+// that draws into a layer, running the routines' set-up and then their frames, and comparing
 // what the window shows with the expected picture.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "base/error_codes.h"
 #include "fx/effect_context.h"
-#include "fx/effect_routine_override.h"
+#include "fx/effect_stand_ins.h"
 #include "fx/effect_types.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
@@ -24,16 +24,16 @@ inline constexpr FxMode kFxModes[] = {kDirect, kShowLayer, kHideLayer};
 
 class FxTest : public LayerTest {
 public:
-    // A stand-in step routine: a wipe from the left, one step size of columns per frame
-    // (NORMALSPEED: width / 70; total = the exact step count).
-    static int WipeStep(qzEffectContext* c, int32_t* done) {
-        if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-            const int error = AllocEffectState(c, sizeof(int32_t));
-            if (error) return error;
-            c->speed = GetEffectStepSize(c->speed, c->width, 70, 30, 200);
-            c->total = GetEffectStepCount(c->width, c->speed, 1);
-            return 0;
-        }
+    // Stand-in routines: a wipe from the left, one step size of columns per frame (NORMALSPEED:
+    // width / 70; total = the exact step count).
+    static int WipeSetUp(qzEffectContext* c) {
+        const int error = AllocEffectState(c, sizeof(int32_t));
+        if (error) return error;
+        c->speed = GetEffectStepSize(c->speed, c->width, 70, 30, 200);
+        c->total = GetEffectStepCount(c->width, c->speed, 1);
+        return 0;
+    }
+    static int WipeNext(qzEffectContext* c, int32_t* done) {
         int32_t* reached = static_cast<int32_t*>(c->state);
         if (c->current == 0) *reached = 0;
         ShowEffectLayer(c);
@@ -44,6 +44,7 @@ public:
         EndEffectFrame(c);
         return 0;
     }
+    static inline const qzEffectRoutines kWipe = {WipeSetUp, WipeNext, nullptr, nullptr};
 
 protected:
     static constexpr uint32_t kBackground = 0x102030;
@@ -79,7 +80,7 @@ public:
     struct Effect {
         qzEffectContext context = {};
         qzBitMap* picture = nullptr;  // owned by the effect when not handed to a layer
-        int32_t frames = 0;           // phase 1 calls so far
+        int32_t frames = 0;           // next frames drawn so far
         ~Effect() {
             ReleaseEffectState(&context, context.finished);
             RestoreEffectLayer(&context);
@@ -92,7 +93,7 @@ public:
 
 protected:
     // The common fields: type, speed and parameter as a script gives them, the area, the picture,
-    // the routines of the type's dispatch row (the test may set its own before Setup).
+    // the routines of the type's family (the test may set its own before Setup).
     void Fill(Effect& e, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height, int32_t speed,
               int32_t parameter) {
         qzEffectContext& c = e.context;
@@ -177,12 +178,12 @@ protected:
             ViaLayer(e, type, x, y, width, height, speed, parameter, mode == kHideLayer, 0, mask);
     }
 
-    // Phase 0; 0 or its error.
+    // The set-up; 0 or its error.
     int Setup(Effect& e) {
         qzEffectContext& c = e.context;
-        return SetUpEffect(&c);
+        return SetUpEffectState(&c);
     }
-    // Phase 1 until the routine reports done, at most maxFrames calls (0: until done, with a
+    // Next frames until the routine reports done, at most maxFrames calls (0: until done, with a
     // guard of total + 10000). 0 or the first error.
     int Frames(Effect& e, int32_t maxFrames = 0) {
         qzEffectContext& c = e.context;
@@ -201,7 +202,7 @@ protected:
         const int error = Setup(e);
         return error ? error : Frames(e);
     }
-    // Phase 2 for frame `step` (frame-rendered types).
+    // Frame `step` rendered from scratch (frame-rendered types).
     int Render(Effect& e, int32_t step) {
         qzEffectContext& c = e.context;
         c.current = step;

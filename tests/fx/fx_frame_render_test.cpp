@@ -40,7 +40,7 @@ TEST_P(FrameRenderTypesTest, DirectStepsEqualFramesAndEndOnThePicture) {
     Effect e;
     // These types run over the whole picture on display.
     DirectOverOld(e, type, 0, 0, screen.width, screen.height, screen.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Setup(e), 0);
     const int32_t total = e.context.total;
     for (int32_t k = 1; k < total; k++) {

@@ -38,7 +38,7 @@ TEST_P(PixelZoomEndTest, EndsOnThePictureInItsFrameCount) {
     const EndCase& t = GetParam();
     Effect e;
     Start(e, t.mode, t.type, t.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.total, t.total);
     ASSERT_EQ(Frames(e), 0);

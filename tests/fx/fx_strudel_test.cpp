@@ -52,7 +52,7 @@ TEST_P(StrudelEffectEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.width, t.height, t.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.speed, t.step);
     EXPECT_EQ(e.context.total, t.total);

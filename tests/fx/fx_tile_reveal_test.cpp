@@ -22,7 +22,7 @@ TEST_P(TileRevealTest, EndsOnThePictureInItsFrameCount) {
     Effect e;
     srand48(11);
     StartMode(e, drawing, 64, 48, type, area.x, area.y, area.width, area.height, area.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Run(e), 0);
     EXPECT_EQ(e.frames, e.context.total);
     EXPECT_EQ(e.context.current, e.context.total);

@@ -66,7 +66,7 @@ TEST_P(WaterEndTest, EndsOnThePictureInItsFrameCount) {
     const auto& [t, mode] = GetParam();
     Effect e;
     Start(e, mode, t.type, t.speed);
-    ASSERT_TRUE(e.context.step || e.context.routines);
+    ASSERT_NE(e.context.routines, nullptr);
     ASSERT_EQ(Setup(e), 0);
     EXPECT_EQ(e.context.total, t.total);
     ASSERT_EQ(Frames(e), 0);

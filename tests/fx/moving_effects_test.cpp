@@ -153,7 +153,7 @@ TEST_P(EveryMovingType, RendersEachStepAndEndsOnThePicture) {
         {
             Effect e;
             Start(e, t.type, path);
-            ASSERT_TRUE(e.context.step || e.context.routines);
+            ASSERT_NE(e.context.routines, nullptr);
             ASSERT_EQ(Setup(e), 0);
             EXPECT_EQ(e.context.total, path == kHide ? t.hideTotal : t.total);
             while (!e.context.finished && e.frames <= e.context.total) {

@@ -33,10 +33,10 @@ protected:
         delete vm;
         vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
                                   &qzLayersLibrary,   &qzDisplayLibrary, &qzBrushLibrary};
-        OverrideEffectRoutines(0, WipeStep, nullptr);
+        OverrideEffectRoutines(0, &kWipe);
     }
     void TearDown() override {
-        OverrideEffectRoutines(0, nullptr, nullptr);
+        OverrideEffectRoutines(0, nullptr);
         FxTest::TearDown();
     }
 };

@@ -106,8 +106,13 @@ const Seam kSeams[] = {
     {"SetShapeOutlineRenderer", [] { return Of(GetShapeOutlineRenderer()); }},
     {"SetAnimLinks", [] { return Of(AnimLinks()); }},
     {"SetMusicDataFinder", [] { return Of(GetMusicDataFinder()); }},
-    {"SetEffectRoutineTable", [] { return Of(GetEffectRoutineTable()); }},
     {"SetScrollEffectRoutines", [] { return Of(GetScrollEffectRoutines()); }},
+    {"effect family routines",
+     [] {
+         Bytes b;
+         for (int32_t type = 0; type < QZ_EFFECT_TYPE_COUNT; type++) Append(&b, GetEffectFamilyRoutines(type));
+         return b;
+     }},
     {"SetLayerKindOps",
      [] {
          Bytes b;

@@ -131,7 +131,7 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
         c->current = 0;
         c->total = 0;
         c->speed = c->givenSpeed;
-        error = SetUpEffect(c);
+        error = SetUpEffectState(c);
     }
     if (!error && drawn > 0) {
         int32_t step = static_cast<int32_t>(std::lround(progress * c->total));
@@ -161,8 +161,22 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
     qzLayerState* st = c->layer->display;
     uint32_t flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT;
     if (c->hide) flags |= EFFECTBLIT_ERASESET;
-    EffectBlit(c->image, 0, 0, st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, c->width, c->height, c->width,
-               c->height, c->width, c->height, nullptr, nullptr, c, flags);
+    EffectBlit({.src = c->image,
+                .sx = 0,
+                .sy = 0,
+                .srcWidth = c->width,
+                .srcHeight = c->height,
+                .dst = st->own.bitmap,
+                .dstMask = st->own.mask,
+                .dstAlpha = st->own.alpha,
+                .dx = 0,
+                .dy = 0,
+                .dstWidth = c->width,
+                .dstHeight = c->height,
+                .w = c->width,
+                .h = c->height,
+                .flags = flags},
+               c);
     c->replaying = 1;
     c->current = 0;
     int error = 0;

@@ -35,34 +35,12 @@
 #include "libs/video/video.h"
 #include "platform/os_alloc.h"
 #include "platform/os_time.h"
-#include "runtime/option_table.h"
 #include "text/text_object.h"
 #include "vm/vm.h"
 
 namespace {
 
 constexpr uint32_t kBufferedDisplayFlag = 0x800000;
-
-bool Between(int t, int a, int b) { return t >= a && t <= b; }
-
-// Types that a hidden object draws through its layer's bitmaps.
-bool HidesThroughLayer(int t) {
-    return Between(t, 55, 73) || Between(t, 84, 87) || t == 99 || t == 100 || t == 116 || t == 117 || t == 132 ||
-           t == 133;
-}
-
-// Types that take the masked or blended picture as it is instead of a composite.
-bool KeepsPictureMask(int t) {
-    return Between(t, 47, 73) || Between(t, 84, 87) || t == 99 || t == 100 || t == 116 || t == 117 || t == 132 ||
-           t == 133;
-}
-
-// Hiding types whose old image keeps the layer in it.
-bool OldImageKeepsLayer(const qzEffectContext* c) {
-    const int t = c->type;
-    if (!c->hide) return false;
-    return t == 97 || t == 98 || t == 114 || t == 116 || t == 117 || Between(t, 134, 139) || (t == 115 && !c->viaLayer);
-}
 
 bool BoxesMeet(const qzLayerState* a, const qzLayerState* b) {
     // Inclusive corners.
@@ -145,11 +123,6 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     GrabScreenRect(c, c->oldScreen, 0, 0, pic->width, pic->height);
 
     VmState* vm = c->vm;
-    const int top = VmGetTop(vm);
-    VmNewTable(vm);
-    SetTableFieldObjectId(vm, "bgpic", c->object);
-    if (c->options.bgpicX != 99999) SetTableFieldInt(vm, "x", c->options.bgpicX);
-    if (c->options.bgpicY != 99999) SetTableFieldInt(vm, "y", c->options.bgpicY);
     {
         // Nothing reaches the window while the display switches: it keeps showing the old screen.
         struct RefreshBlock {
@@ -158,9 +131,14 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
             ~RefreshBlock() { display->refreshBlock = saved; }
         } block{d, d->refreshBlock};
         d->refreshBlock = 1;
-        error = ApplyDisplayAttributes(vm, VmGetTop(vm), d, 1);
+        error = SwitchDisplayPicture(vm, d,
+                                     {.picture = pic,
+                                      .xGiven = c->options.bgpicX != 99999,
+                                      .yGiven = c->options.bgpicY != 99999,
+                                      .x = c->options.bgpicX,
+                                      .y = c->options.bgpicY},
+                                     1);
     }
-    VmSetTop(vm, top);
     if (error) return error;
     if (d->bgpic != pic) return ERR_WRONGUSAGE;
 
@@ -315,7 +293,7 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
     qzLayerState* st = layer->display;
     const bool via = c->options.realtimeLayers || (d->flags & kBufferedDisplayFlag) || c->run.async || c->emu.on ||
                      !IsEffectLayerPlain(layer) || st->clipRegion || DisplayScaled(d) ||
-                     (c->hide && HidesThroughLayer(c->type)) || CoveredFromAbove(pic, layer);
+                     (c->hide && HidesThroughEffectLayer(c->type)) || CoveredFromAbove(pic, layer);
     c->viaLayer = via ? 1 : 0;
     c->x = st->left;
     c->y = st->top;
@@ -500,8 +478,10 @@ void FreeThunk(void* userData, int32_t completed, int32_t) {
     FreeEffectContext(static_cast<qzEffectContext*>(userData), completed);
 }
 
-// Everything before the first frame. *nothing: the effect does nothing (an output it cannot draw to).
-int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
+// Everything before the first frame: the type, the object, the pictures and how drawing reaches
+// the screen, then the routines' set-up. *nothing: the effect does nothing (an output it cannot
+// draw to).
+int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
     qzDisplay* d = CurrentDisplay();
     if (!d || !d->bgpic) return ERR_WRONGUSAGE;
     if (d->doubleBuffer || d->doubleBufferHardware) {
@@ -513,8 +493,8 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
 
     // The type: random, layer-safe, swapped for a hidden object.
     if (c->type == QZ_EFFECT_RANDOM) c->type = PickRandomEffect(c->mode != QZ_EFFECT_BGPIC && !c->emu.on);
-    if (c->mode != QZ_EFFECT_BGPIC && !IsEffectLayerSafe(c->type) && !(c->mode == QZ_EFFECT_SHOWLAYER && c->emu.on))
-        c->type = 0;
+    if (c->mode != QZ_EFFECT_BGPIC && !(c->mode == QZ_EFFECT_SHOWLAYER && c->emu.on))
+        c->type = LayerSafeEffectType(c->type);
     if (c->hide) c->type = HiddenEffectType(c->type);
     if (c->type < 0 || c->type >= QZ_EFFECT_TYPE_COUNT) return ERR_WRONGUSAGE;
     c->scrollType = IsScrollEffect(c->type);
@@ -540,8 +520,8 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
     // Pre-compositing.
     const bool onScreen =
         c->x + c->width > 0 && c->y + c->height > 0 && c->x < d->bgpic->width && c->y < d->bgpic->height;
-    if (!c->viaLayer && c->mode != QZ_EFFECT_BGPIC && (c->imageMask || c->imageAlpha) && !KeepsPictureMask(c->type) &&
-        onScreen) {
+    if (!c->viaLayer && c->mode != QZ_EFFECT_BGPIC && (c->imageMask || c->imageAlpha) &&
+        !KeepsEffectPictureMask(c->type) && onScreen) {
         error = PrecomposePicture(c);
         if (error) return error;
     }
@@ -553,7 +533,7 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
         } else {
             c->oldImage = NewBlackBitMap(c->width, c->height);
             if (!c->oldImage) return ERR_BITMAP;
-            if (onScreen) GrabWithoutLayer(c, c->oldImage, OldImageKeepsLayer(c));
+            if (onScreen) GrabWithoutLayer(c, c->oldImage, c->hide && HiddenOldImageKeepsLayer(c->type, c->viaLayer));
         }
     }
     // How direct drawing reaches the screen.
@@ -569,7 +549,7 @@ int SetUpEffect(qzEffectContext* c, bool* nothing, bool* inserted) {
     if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
     // The routine and its set-up.
     error = LoadEffectRoutines(c);
-    return error ? error : SetUpEffect(c);
+    return error ? error : SetUpEffectState(c);
 }
 
 // An effect that fails before it ran leaves no layer behind that it inserted; a new picture that
@@ -617,10 +597,10 @@ int RunEffect(qzEffectContext* templ) {
     *c = *templ;
     EffectOwner owner{c};
     templ->run.repeat = 0;
-    if (c->type == 113) c->type = QZ_EFFECT_RANDOM;
+    if (RunsAsRandomEffect(c->type)) c->type = QZ_EFFECT_RANDOM;
     c->givenSpeed = c->speed;
     bool nothing = false;
-    int error = SetUpEffect(c, &nothing, &owner.inserted);
+    int error = PrepareEffectRun(c, &nothing, &owner.inserted);
     if (error || nothing) return FailEffect(owner.Release(), error, owner.inserted);
 
     qzDisplay* d = CurrentDisplay();

@@ -5,6 +5,7 @@
 #include "base/error_codes.h"
 #include "display/layer_refresh.h"
 #include "fx/effect_context.h"
+#include "fx/effect_types.h"
 #include "gfx/position.h"
 #include "gfx/safe_blt.h"
 #include "libs/moveobject/object_move.h"
@@ -43,7 +44,7 @@ int SetUp(qzEffectContext* c) {
     if (error) return error;
     qzObjectMove* m = new (std::nothrow) qzObjectMove;
     if (!m) return ERR_MEM;
-    const Outside& out = kOutside[(c->type - 47) & 7];
+    const Outside& out = kOutside[EffectVariant(c->type) & 7];
     const int32_t outX = out.x ? out.x : c->x, outY = out.y ? out.y : c->y;
     if (c->layer) {
         m->layer = c->layer;

@@ -30,7 +30,7 @@ protected:
                                   &qzDisplayLibrary,  &qzBGPicLibrary, &qzTransitionFXLibrary};
     }
     void TearDown() override {
-        OverrideEffectRoutines(0, nullptr, nullptr);
+        OverrideEffectRoutines(0, nullptr);
         FxTest::TearDown();
     }
     // Display 1 of 64 x 48, layers on or off, filled with the colour.
@@ -337,7 +337,7 @@ class EffectCommandsRun : public EffectCommands {
 protected:
     void SetUp() override {
         EffectCommands::SetUp();
-        OverrideEffectRoutines(0, WipeStep, nullptr);
+        OverrideEffectRoutines(0, &kWipe);
     }
     // "" when every pixel of the window is the colour, else where the first one is not.
     std::string Filled(uint32_t colour) {

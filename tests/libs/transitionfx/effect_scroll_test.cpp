@@ -71,7 +71,7 @@ TEST_F(EffectScroll, APictureSlidesInFromEachDirection) {
         vm->Ok("Cls", {static_cast<double>(kBackground)});
         Effect e;
         Direct(e, row.type, 10, 12, 20, 16, 3);
-        ASSERT_TRUE(e.context.step || e.context.routines);
+        ASSERT_NE(e.context.routines, nullptr);
         ASSERT_EQ(Setup(e), 0);
         EXPECT_EQ(ScreenShowsBackground(), "");  // the set-up draws nothing
         ASSERT_EQ(Frames(e, 1), 0);

@@ -18,16 +18,15 @@ using qztest::Arg;
 
 namespace {
 
-// What the step routine saw of the context at its set-up.
+// What the stand-in routines saw of the context at their set-up.
 int32_t seenAsync = -1, seenForced = -1;
 
-int RecordingStep(qzEffectContext* c, int32_t* done) {
-    if (c->phase == QZ_EFFECT_PHASE_SETUP) {
-        seenAsync = c->run.async;
-        seenForced = c->run.forcedAsync;
-    }
-    return FxTest::WipeStep(c, done);
+int RecordingSetUp(qzEffectContext* c) {
+    seenAsync = c->run.async;
+    seenForced = c->run.forcedAsync;
+    return FxTest::WipeSetUp(c);
 }
+const qzEffectRoutines kRecording = {RecordingSetUp, FxTest::WipeNext, nullptr, nullptr};
 
 class EffectVideoLayer : public FxTest {
 protected:
@@ -36,10 +35,10 @@ protected:
         delete vm;
         vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary,       &qzLayersLibrary,
                                   &qzDisplayLibrary,  &qzBGPicLibrary, &qzTransitionFXLibrary, &qzVideoLibrary};
-        OverrideEffectRoutines(0, RecordingStep, nullptr);
+        OverrideEffectRoutines(0, &kRecording);
     }
     void TearDown() override {
-        OverrideEffectRoutines(0, nullptr, nullptr);
+        OverrideEffectRoutines(0, nullptr);
         // The stand-in video has no player: it is taken out before the library frees its list.
         if (video.header.type) RemoveObjectFromList(&qzVideoList, &video.header);
         FxTest::TearDown();
