@@ -177,7 +177,7 @@ int AddLayerForObject(VmState* state, int32_t type, const qzObjectId& id, int32_
 
     // 4. Visibility; a layer made while the displayed picture is selected waits for EndSelect.
     layer->hidden = (flags & QZ_ADDLAYER_HIDDEN) ? 1 : 0;
-    layer->pending = !layer->hidden && display && display->outputKind == QZ_TYPE_BGPIC && display->bgpic == pic;
+    layer->pending = !layer->hidden && display && display->outputKind == QZ_OUTPUT_BGPICLAYERS && display->bgpic == pic;
 
     // 5. The clip region active on the picture.
     if (!replace) st->clipRegion = static_cast<qzClipRegion*>(pic->clipRegion);

@@ -22,7 +22,7 @@ struct SavedOutput {
     qzDisplay* display;
     qzBGPic* pic;
     qzDisplay* target;
-    int32_t outputKind;
+    qzOutputKind outputKind;
     int32_t layersEnabled;
     ~SavedOutput() {
         target->outputKind = outputKind;
@@ -58,7 +58,7 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
     }
     const SavedOutput saved = {CurrentDisplay(), CurrentBGPic(), display, display->outputKind, display->layersEnabled};
     SetCurrentDisplay(display);
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     display->layersEnabled = 1;
     SetCurrentBGPic(pic);
     const bool shown = display->bgpic == pic;

@@ -83,7 +83,7 @@ void BlitToOutput(VmState* state, qzDisplay* display, const DrawImage& image, in
     const qzClipRegion* clip = info.clipRegion;
     // A double-buffered display draws into its back bitmap; Flip shows the changed rectangles.
     if (display && display->doubleBuffer) AddRectToList(&display->rectList, dx, dy, width, height);
-    if (display && display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC &&
+    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
         SafeBlt(state, image.bitmap, sx, sy, display->outputBitmap, dx, dy, width, height, image.width, image.height,
                 display->outputBitmap->width, display->outputBitmap->height, 0, image.mask, image.alpha, clip);
@@ -358,11 +358,11 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     // 8d. The anchor point lands on the given position.
     x -= (int32_t)std::trunc(partWidth * transform.anchorx);
     y -= (int32_t)std::trunc(partHeight * transform.anchory);
-    if (display && display->outputKind == QZ_TYPE_BGPIC && display->layersEnabled) {
+    if (display && display->outputKind == QZ_OUTPUT_BGPICLAYERS && display->layersEnabled) {
         AddRectToList(&display->rectList, x, y, width, height);
         return 0;
     }
-    if (display && display->outputKind == QZ_TYPE_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
+    if (display && display->outputKind == QZ_OUTPUT_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
         display->scaledHeight > 0 && (display->scaleX != 1 || display->scaleY != 1))
         return 0;
     BlitToOutput(state, display, image, srcx, srcy, x, y, width, height);

@@ -106,7 +106,7 @@ int InsertTextObjectLayer(VmState* state, int32_t type, const qzObjectId& id, in
 
 bool LayersOn() {
     qzBlitDisplayInfo info;
-    return DescribeBlitDisplay(nullptr, &info) && info.layersOn && info.outputKind == OUTPUT_DISPLAY;
+    return DescribeBlitDisplay(nullptr, &info) && info.layersOn && info.outputKind == QZ_OUTPUT_DISPLAY;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
     qzBlitDisplayInfo info;
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     const bool layersOn =
-        haveOutput && info.layersOn && info.outputKind == OUTPUT_DISPLAY && mode != TEXTMODE_TEXTOBJECT && !rerender;
+        haveOutput && info.layersOn && info.outputKind == QZ_OUTPUT_DISPLAY && mode != TEXTMODE_TEXTOBJECT && !rerender;
     qzTextStyle work = *ts;
     if (layersOn) MoveEffectsToLayer(&work.style, &tags);
     // With layers on a transformed text is only measured here: the layer draws it anew from its
@@ -243,7 +243,7 @@ void BlitTextBlock(VmState* state, const qzTextBlock& block, int32_t x, int32_t 
     if (!DescribeBlitDisplay(nullptr, &info)) return;
     const int w = block.width, h = block.height;
     qzDisplay* display = CurrentDisplay();
-    if (info.outputKind != OUTPUT_DISPLAY && info.outputKind != OUTPUT_BGPIC && info.outputBitmap) {
+    if (info.outputKind != QZ_OUTPUT_DISPLAY && info.outputKind != QZ_OUTPUT_BGPICLAYERS && info.outputBitmap) {
         SafeBlt(state, block.bitmap, 0, 0, info.outputBitmap, x, y, w, h, w, h, info.targetWidth, info.targetHeight, 0,
                 block.mask, block.alpha, info.clipRegion);
         return;

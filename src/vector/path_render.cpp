@@ -147,7 +147,7 @@ void BlitPathToOutput(VmState* state, qzDisplay* display, qzBitMap* bitmap, qzBi
     qzBlitDisplayInfo info;
     DescribeBlitDisplay(nullptr, &info);
     const qzClipRegion* clip = info.clipRegion;
-    if (display && display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC &&
+    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
         SafeBlt(state, bitmap, 0, 0, display->outputBitmap, x, y, width, height, width, height,
                 display->outputBitmap->width, display->outputBitmap->height, 0, mask, alpha, clip);
@@ -441,7 +441,7 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         if (!IsIdentityMatrix(local.transform.matrix) || local.layer.effects || local.layer.insertpos ||
             local.layer.hidden || (mode & PATHRENDER_NOBLIT) || (local.addFlags & QZ_ADDLAYER_REPLACE))
             return 0;
-        if (display->outputKind == QZ_TYPE_BGPIC) {
+        if (display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
             AddRectToList(&display->rectList, params->x, params->y, w, h);
             return 0;
         }
@@ -455,7 +455,7 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         return error;
     }
     made.mask = mask;
-    if (display && display->outputKind == QZ_TYPE_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
+    if (display && display->outputKind == QZ_OUTPUT_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
         display->scaledHeight > 0 && (display->scaleX != 1 || display->scaleY != 1))
         return 0;
     BlitPathToOutput(state, display, made.bitmap, made.mask, made.alpha, params->x, params->y, w, h);

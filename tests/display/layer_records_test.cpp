@@ -237,14 +237,14 @@ TEST_F(LayerTest, RefreshesDuringSelectionWaitForTheEnd) {
     qzLayer* layer = Add(1, 0, 0, 4, 4, 0xFF0000);
     UpdateLayerOnDisplay(*vm, layer, 1);  // as the drawing command shows it
     LogPresents();
-    display->outputKind = QZ_TYPE_BGPIC;
+    display->outputKind = QZ_OUTPUT_BGPICLAYERS;
     qzLayer* waiting = Add(2, 40, 40, 4, 4, 0x00FF00, nullptr, 1);
     EXPECT_EQ(waiting->pending, 1);
     for (int i = 0; i < 5; i++) RefreshLayerChange(*vm, layer, 0, 0, 2, 0, 0, QZ_MOVE_RELATIVEX, nullptr);
     EXPECT_EQ(presented, std::vector<std::string>{});
     EXPECT_EQ(display->rectList.count, 6);
     EXPECT_EQ(Pixel(1, 0, 0), 0xFF0000u);
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     FlushDeferredRefresh(*vm, display, 0);
     EXPECT_EQ(presented, (std::vector<std::string>{"40,40 4x4", "0,0 14x4"}));
     EXPECT_EQ(Pixel(1, 0, 0), 0x000000u);
@@ -303,15 +303,16 @@ TEST_F(LayerTest, LayerCommandsCheckTheOutputInOrder) {
     qzBGPic target;
     display->selectRecord = &target;
     const struct {
-        int32_t kind, selected, layers, error;
+        qzOutputKind kind;
+        int32_t selected, layers, error;
     } rows[] = {
-        {QZ_TYPE_DISPLAY, 0, 1, 0},
-        {QZ_TYPE_BGPIC, 0, 1, 0},
-        {QZ_TYPE_BRUSH, 4, 0, ERR_SELECTANIM},
-        {QZ_TYPE_BRUSH, 3, 1, ERR_SELECTBRUSH},
-        {QZ_TYPE_MASK, 0, 0, ERR_SELECTMASK},
-        {QZ_TYPE_ALPHACHANNEL, 0, 1, ERR_SELECTALPHACHANNEL},
-        {QZ_TYPE_DISPLAY, 0, 0, ERR_NOLAYERS},
+        {QZ_OUTPUT_DISPLAY, 0, 1, 0},
+        {QZ_OUTPUT_BGPICLAYERS, 0, 1, 0},
+        {QZ_OUTPUT_BITMAP, 4, 0, ERR_SELECTANIM},
+        {QZ_OUTPUT_BITMAP, 3, 1, ERR_SELECTBRUSH},
+        {QZ_OUTPUT_MASK, 0, 0, ERR_SELECTMASK},
+        {QZ_OUTPUT_ALPHA, 0, 1, ERR_SELECTALPHACHANNEL},
+        {QZ_OUTPUT_DISPLAY, 0, 0, ERR_NOLAYERS},
     };
     for (const auto& r : rows) {
         display->outputKind = r.kind;
@@ -319,7 +320,7 @@ TEST_F(LayerTest, LayerCommandsCheckTheOutputInOrder) {
         display->layersEnabled = r.layers;
         EXPECT_EQ(CheckLayerOutput(display), r.error) << r.kind << " " << r.selected;
     }
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     display->layersEnabled = 1;
     display->selectRecord = nullptr;
 }

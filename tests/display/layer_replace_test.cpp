@@ -106,14 +106,14 @@ TEST_F(LayerReplace, TheCurrentDisplayAndOutputComeBack) {
     ASSERT_NE(one, two);
     qzBGPic* const picture = CurrentBGPic();
     one->layersEnabled = 0;
-    one->outputKind = QZ_TYPE_MASK;
+    one->outputKind = QZ_OUTPUT_MASK;
     ASSERT_EQ(ReplaceLayerContentFromBitmap(*vm, one, &slot, Solid(16, 12, 0x00FF00)), 0);
     EXPECT_EQ(CurrentDisplay(), two);
     EXPECT_EQ(CurrentBGPic(), picture);
     EXPECT_EQ(one->layersEnabled, 0);
-    EXPECT_EQ(one->outputKind, QZ_TYPE_MASK);
+    EXPECT_EQ(one->outputKind, QZ_OUTPUT_MASK);
     one->layersEnabled = 1;
-    one->outputKind = QZ_TYPE_DISPLAY;
+    one->outputKind = QZ_OUTPUT_DISPLAY;
     // A missing layer or bitmap: nothing changes, and the bitmap is freed.
     qzLayer* none = nullptr;
     EXPECT_EQ(ReplaceLayerContentFromBitmap(*vm, one, &none, Solid(4, 4, 0)), ERR_WRONGUSAGE);

@@ -331,7 +331,7 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         c->decorated = IsEffectLayerDecorated(layer);
         const int error = PrepareEffectLayer(c);
         if (error) return error;
-        if (d->outputKind == QZ_TYPE_DISPLAY && !layer->hidden && !layer->pending)
+        if (d->outputKind == QZ_OUTPUT_DISPLAY && !layer->hidden && !layer->pending)
             UpdateLayerOnDisplay(c->vm, layer, 0);
         if (c->emu.on) {
             if (c->emu.picture) static_cast<qzBGPic*>(c->emu.picture)->modified = 1;
