@@ -290,16 +290,30 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     int32_t x = dstx, y = dsty;
     if (!identity && !layersOn) {
         const double anchor[2] = {transform.anchorx, transform.anchory};
-        qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-        int32_t w = 0, h = 0;
-        int error = TransformBrushBitmap(type, vectorSource, image.bitmap, image.mask, image.alpha, srcx, srcy, dstx,
-                                         dsty, width, height, anchor, transform.matrix, transform.smoothscale, hardware,
-                                         &b, &m, &a, &x, &y, &w, &h);
+        qzTransformedBitmap out;
+        int error = TransformBrushBitmap({.type = type,
+                                          .vectorSource = vectorSource,
+                                          .bitmap = image.bitmap,
+                                          .mask = image.mask,
+                                          .alpha = image.alpha,
+                                          .srcx = srcx,
+                                          .srcy = srcy,
+                                          .dstx = dstx,
+                                          .dsty = dsty,
+                                          .width = width,
+                                          .height = height,
+                                          .anchor = anchor,
+                                          .matrix = transform.matrix,
+                                          .smooth = transform.smoothscale,
+                                          .hardware = hardware},
+                                         &out);
         if (error) return error;
-        image.Own(b, m, a, w, h);
+        image.Own(out.bitmap, out.mask, out.alpha, out.width, out.height);
+        x = out.x;
+        y = out.y;
         srcx = srcy = 0;
-        width = w;
-        height = h;
+        width = out.width;
+        height = out.height;
     }
     // 8b. Filters, on a copy.
     if (HasEnabledFilter(tags.filters) && !layersOn) {
@@ -430,20 +444,29 @@ int RenderImageLayerContent(VmState* state, qzLayer* layer, qzLayerState* target
         }
     }
     const double anchor[2] = {transform->anchorx, transform->anchory};
-    qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    int32_t x = 0, y = 0, newWidth = 0, newHeight = 0;
-    error = TransformBrushBitmap(type, vectorSource, source.trio.bitmap, source.trio.mask, source.trio.alpha, sx, sy, 0,
-                                 0, width, height, anchor, transform->matrix, transform->smoothscale, 0, &bitmap, &mask,
-                                 &alpha, &x, &y, &newWidth, &newHeight);
+    qzTransformedBitmap out;
+    error = TransformBrushBitmap({.type = type,
+                                  .vectorSource = vectorSource,
+                                  .bitmap = source.trio.bitmap,
+                                  .mask = source.trio.mask,
+                                  .alpha = source.trio.alpha,
+                                  .srcx = sx,
+                                  .srcy = sy,
+                                  .width = width,
+                                  .height = height,
+                                  .anchor = anchor,
+                                  .matrix = transform->matrix,
+                                  .smooth = transform->smoothscale},
+                                 &out);
     if (error) return error;
     DeleteBitMap(target->own.bitmap);
     DeleteMaskBitMap(target->own.mask);
     DeleteAlphaBitMap(target->own.alpha);
-    target->own = {bitmap, mask, alpha};
+    target->own = {out.bitmap, out.mask, out.alpha};
     target->sourceWidth = width;
     target->sourceHeight = height;
-    target->width = newWidth;
-    target->height = newHeight;
+    target->width = out.width;
+    target->height = out.height;
     target->partX = target->partY = 0;
     return 0;
 }

@@ -64,15 +64,22 @@ void MoveEffectsToLayer(qzFontStyle* style, qzLayerTags* tags) {
 // become the new top-left relative to the text origin.
 int TransformBlock(qzTextBlock* block, const double matrix[4], int smooth) {
     const double anchor[2] = {0.0, 0.0};
-    qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    const int error =
-        TransformBrushBitmap(0, nullptr, block->bitmap, block->mask, block->alpha, 0, 0, block->left, block->top,
-                             block->width, block->height, anchor, matrix, smooth, 0, &b, &m, &a, &x, &y, &w, &h);
+    qzTransformedBitmap out;
+    const int error = TransformBrushBitmap({.bitmap = block->bitmap,
+                                            .mask = block->mask,
+                                            .alpha = block->alpha,
+                                            .dstx = block->left,
+                                            .dsty = block->top,
+                                            .width = block->width,
+                                            .height = block->height,
+                                            .anchor = anchor,
+                                            .matrix = matrix,
+                                            .smooth = smooth},
+                                           &out);
     if (error) return error;
     FreeTextBlock(block);
-    block->bitmap = b, block->mask = m, block->alpha = a;
-    block->left = x, block->top = y, block->width = w, block->height = h;
+    block->bitmap = out.bitmap, block->mask = out.mask, block->alpha = out.alpha;
+    block->left = out.x, block->top = out.y, block->width = out.width, block->height = out.height;
     return 0;
 }
 
