@@ -287,8 +287,12 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
     else
         InitDrawTags(&p->transform, nullptr, 0, 0, DefaultTransformTags()->smoothscale, 0);
     if (display && display->layersEnabled) {
-        int error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, p->id, 0, 0, x, y, 0, 0, 1, 0, &p->transform, layerTags,
-                                       nullptr, nullptr, 0);
+        int error = DisplayImageObject(state, {.kind = QZ_DRAW_ANIM,
+                                               .id = p->id,
+                                               .dstx = x,
+                                               .dsty = y,
+                                               .transformTags = &p->transform,
+                                               .layerTags = layerTags});
         if (error) return error;
         // The new layer went on top of the current picture's list, or to the position asked for.
         p->layered = true;

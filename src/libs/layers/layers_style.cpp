@@ -577,10 +577,27 @@ int ReplaceImageContent(VmState* state, qzBGPic* pic, qzLayer* layer, const Styl
     TextObjectOffset(state, layer, &x, &y);
     // A whole brush or a frame of an anim (the frame in place of the part's corner).
     if (w.type == QZ_LAYER_BRUSH || w.type == QZ_LAYER_ANIM)
-        return DisplayImageObject(state, position, w.type, w.id, w.type == QZ_LAYER_ANIM ? w.frame : 0, 0, x, y, 0, 0,
-                                  1, 0, &transform, &tags, nullptr, nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
-    return DisplayImageObject(state, position, w.type, w.id, w.partX, w.partY, x, y, w.partWidth, w.partHeight, 1, 0,
-                              &transform, &tags, nullptr, nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
+        return DisplayImageObject(state, {.layerpos = position,
+                                          .kind = w.type,
+                                          .id = w.id,
+                                          .srcx = w.type == QZ_LAYER_ANIM ? w.frame : 0,
+                                          .dstx = x,
+                                          .dsty = y,
+                                          .transformTags = &transform,
+                                          .layerTags = &tags,
+                                          .flags = QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW});
+    return DisplayImageObject(state, {.layerpos = position,
+                                      .kind = w.type,
+                                      .id = w.id,
+                                      .srcx = w.partX,
+                                      .srcy = w.partY,
+                                      .dstx = x,
+                                      .dsty = y,
+                                      .width = w.partWidth,
+                                      .height = w.partHeight,
+                                      .transformTags = &transform,
+                                      .layerTags = &tags,
+                                      .flags = QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW});
 }
 
 // Shows the text-object layer's new object as a layer in its place, keeping its look. The block
