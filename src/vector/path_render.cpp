@@ -107,9 +107,20 @@ struct DrawJob {
 int DrawCoverage(const DrawJob& job, qzBitMap* alpha, int fill, int lineWidth) {
     BitMapLock lock(alpha, 0);
     if (!lock.ok) return ERR_LOCKBMAP;
-    const int ok = EngineDrawPath(job.engine, job.params->buffer, job.params->pathStyle, job.antialias, fill,
-                                  (uint8_t*)lock.info.pixels, lock.info.rowLength, lock.info.width, lock.info.height,
-                                  lineWidth, job.matrix, job.ax, job.ay, job.bx, job.by);
+    const int ok = EngineDrawPath(job.engine, {.buffer = job.params->buffer,
+                                               .style = &job.params->pathStyle,
+                                               .antialias = job.antialias,
+                                               .fill = fill,
+                                               .pixels = (uint8_t*)lock.info.pixels,
+                                               .rowLength = lock.info.rowLength,
+                                               .width = lock.info.width,
+                                               .height = lock.info.height,
+                                               .lineWidth = lineWidth,
+                                               .matrix = job.matrix,
+                                               .ax = job.ax,
+                                               .ay = job.ay,
+                                               .bx = job.bx,
+                                               .by = job.by});
     return ok ? 0 : ERR_DRAWPATH;
 }
 
