@@ -84,8 +84,20 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
     qzLayer* layer = nullptr;
     const uint32_t flags = QZ_ADDLAYER_REPLACE | QZ_ADDLAYER_KEEPPOSITIONS | QZ_ADDLAYER_KEEPFILTERS;
     // The layer system takes the bitmap and the state, also when it fails.
-    const int error = AddLayerForObject(state, old->type, old->id, oldBase->x, oldBase->y, width, height, &transform,
-                                        &tags, bitmap, nullptr, nullptr, st, GetLayerPosition(pic, old), flags, &layer);
+    const int error = AddLayerForObject(state,
+                                        {.type = old->type,
+                                         .id = old->id,
+                                         .x = oldBase->x,
+                                         .y = oldBase->y,
+                                         .width = width,
+                                         .height = height,
+                                         .transform = &transform,
+                                         .tags = &tags,
+                                         .bitmap = bitmap,
+                                         .layerState = st,
+                                         .insertPos = GetLayerPosition(pic, old),
+                                         .flags = flags},
+                                        &layer);
     if (error) return error;
     layer->sourceId = sourceId;
     *slot = layer;

@@ -277,9 +277,20 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
         // A picture named by -1 (the displayed one) is shown under its own identifier, so that
         // the layer still finds it when the display shows another.
         const qzObjectId shown = picture ? picture->header.id : draw.id;
-        int error = AddLayerForObject(state, draw.kind, shown, dstx, dsty, width, height, &transform, &tags, own,
-                                      nullptr, nullptr, st, replace ? draw.layerpos : -1,
-                                      replace ? (uint32_t)QZ_ADDLAYER_REPLACE : 0u, outLayer);
+        int error = AddLayerForObject(state,
+                                      {.type = draw.kind,
+                                       .id = shown,
+                                       .x = dstx,
+                                       .y = dsty,
+                                       .width = width,
+                                       .height = height,
+                                       .transform = &transform,
+                                       .tags = &tags,
+                                       .bitmap = own,
+                                       .layerState = st,
+                                       .insertPos = replace ? draw.layerpos : -1,
+                                       .flags = replace ? (uint32_t)QZ_ADDLAYER_REPLACE : 0u},
+                                      outLayer);
         if (error) return error;
         if (!identity || tags.effects || tags.insertpos || (draw.flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE)))
             return 0;

@@ -208,8 +208,21 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
         const int32_t insertPos = tags.insertpos ? tags.insertpos : -1;
         // The layer owns the bitmaps from here on, also when it fails.
         blockOwner.release();
-        error = AddLayerForObject(state, type, qzObjectId{0, nullptr}, x, y, block.width, block.height, &transform,
-                                  &tags, block.bitmap, block.mask, block.alpha, st, insertPos, 0, nullptr);
+        error = AddLayerForObject(state,
+                                  {.type = type,
+                                   .id = qzObjectId{0, nullptr},
+                                   .x = x,
+                                   .y = y,
+                                   .width = block.width,
+                                   .height = block.height,
+                                   .transform = &transform,
+                                   .tags = &tags,
+                                   .bitmap = block.bitmap,
+                                   .mask = block.mask,
+                                   .alpha = block.alpha,
+                                   .layerState = st,
+                                   .insertPos = insertPos},
+                                  nullptr);
         // A layer on top, untransformed and without effects, is not refreshed: it is drawn here.
         if (!error && !layerRenders && !tags.effects && !tags.insertpos) BlitTextBlock(state, block, x, y);
         return error;

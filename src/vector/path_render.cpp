@@ -443,9 +443,21 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         made.bitmap = made.alpha = nullptr;
         qzLayer* layer = nullptr;
         const int32_t px = params->x + (int32_t)anchorShiftX, py = params->y + (int32_t)anchorShiftY;
-        if (int error =
-                AddLayerForObject(state, QZ_LAYER_VECTORPATH, params->id, px, py, w, h, &local.transform, &local.layer,
-                                  bitmap, nullptr, alpha, st, local.insertPos, local.addFlags, &layer))
+        if (int error = AddLayerForObject(state,
+                                          {.type = QZ_LAYER_VECTORPATH,
+                                           .id = params->id,
+                                           .x = px,
+                                           .y = py,
+                                           .width = w,
+                                           .height = h,
+                                           .transform = &local.transform,
+                                           .tags = &local.layer,
+                                           .bitmap = bitmap,
+                                           .alpha = alpha,
+                                           .layerState = st,
+                                           .insertPos = local.insertPos,
+                                           .flags = local.addFlags},
+                                          &layer))
             return error;
         // A layer that is transformed, has effects or lies below others was refreshed by the layer
         // code; one on top is drawn here.

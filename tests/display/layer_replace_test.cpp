@@ -21,8 +21,16 @@ protected:
     // A video layer of 16 x 12 red pixels at x, y.
     qzLayer* AddVideo(int32_t x, int32_t y, uint32_t flags = 0) {
         qzLayer* layer = nullptr;
-        EXPECT_EQ(AddLayerForObject(*vm, QZ_LAYER_VIDEO, {7, nullptr}, x, y, 16, 12, nullptr, nullptr,
-                                    Solid(16, 12, 0xFF0000), nullptr, nullptr, nullptr, -1, flags, &layer),
+        EXPECT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_VIDEO,
+                                     .id = {7, nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = 16,
+                                     .height = 12,
+                                     .bitmap = Solid(16, 12, 0xFF0000),
+                                     .flags = flags},
+                                    &layer),
                   0);
         return layer;
     }

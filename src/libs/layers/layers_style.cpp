@@ -611,9 +611,18 @@ int ReplaceTextObjectContent(VmState* state, qzBGPic* pic, qzLayer* layer, const
     qzTransformTags transform = layer->transform;
     qzLayerTags tags;
     LayerLookTags(layer, &tags);
-    return AddLayerForObject(state, QZ_LAYER_TEXTOBJECT, object->header.id, x, y, object->width, object->height,
-                             &transform, &tags, nullptr, nullptr, nullptr, nullptr, GetLayerPosition(pic, layer),
-                             QZ_ADDLAYER_REPLACE, nullptr);
+    return AddLayerForObject(state,
+                             {.type = QZ_LAYER_TEXTOBJECT,
+                              .id = object->header.id,
+                              .x = x,
+                              .y = y,
+                              .width = object->width,
+                              .height = object->height,
+                              .transform = &transform,
+                              .tags = &tags,
+                              .insertPos = GetLayerPosition(pic, layer),
+                              .flags = QZ_ADDLAYER_REPLACE},
+                             nullptr);
 }
 
 // Shows the path as a layer in the old layer's place, keeping its look, the path's origin at the
@@ -652,9 +661,22 @@ int ReplaceTextOutputContent(VmState* state, qzBGPic* pic, qzLayer* layer, Style
     // The new layer owns the state and its bitmaps from here on, also when it fails.
     qzLayerState* st = w->scratch.release();
     const qzBitMapTrio trio = std::exchange(st->own, qzBitMapTrio{});
-    return AddLayerForObject(state, w->type, qzObjectId{0, nullptr}, w->textX, w->textY, st->width, st->height,
-                             &transform, &tags, trio.bitmap, trio.mask, trio.alpha, st, GetLayerPosition(pic, layer),
-                             flags, nullptr);
+    return AddLayerForObject(state,
+                             {.type = w->type,
+                              .id = qzObjectId{0, nullptr},
+                              .x = w->textX,
+                              .y = w->textY,
+                              .width = st->width,
+                              .height = st->height,
+                              .transform = &transform,
+                              .tags = &tags,
+                              .bitmap = trio.bitmap,
+                              .mask = trio.mask,
+                              .alpha = trio.alpha,
+                              .layerState = st,
+                              .insertPos = GetLayerPosition(pic, layer),
+                              .flags = flags},
+                             nullptr);
 }
 
 // Draws the kind's new content into scratch, untransformed, before anything of the layer changes.
