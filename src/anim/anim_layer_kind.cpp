@@ -74,8 +74,16 @@ int InsertAnimLayer(VmState* state, int32_t type, const qzObjectId& id, int32_t 
     if (!st) return ERR_MEM;
     st->partX = 0;
     st->partY = AnimFrameCount(anim);
-    return AddLayerForObject(state, type, id, x, y, anim->width, anim->height, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, st, position > 0 ? position : -1, hidden ? (uint32_t)QZ_ADDLAYER_HIDDEN : 0u,
+    return AddLayerForObject(state,
+                             {.type = type,
+                              .id = id,
+                              .x = x,
+                              .y = y,
+                              .width = anim->width,
+                              .height = anim->height,
+                              .layerState = st,
+                              .insertPos = position > 0 ? position : -1,
+                              .flags = hidden ? (uint32_t)QZ_ADDLAYER_HIDDEN : 0u},
                              nullptr);
 }
 

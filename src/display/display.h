@@ -11,6 +11,7 @@
 #include "display/handler_slot.h"
 #include "display/picture.h"
 #include "display/rect_list.h"
+#include "gfx/output_kind.h"
 #include "platform/os_lock.h"
 #include "platform/os_time.h"
 #include "runtime/applet_records.h"
@@ -73,7 +74,7 @@ struct qzDisplay {
     qzBitMap* outputBitmap = nullptr;
     qzBitMap* outputMask = nullptr;
     qzBitMap* outputAlpha = nullptr;
-    int32_t outputKind = QZ_TYPE_DISPLAY;
+    qzOutputKind outputKind = QZ_OUTPUT_DISPLAY;
     int32_t outputHardware = 0;
     qzBGPic* bgpic = nullptr;
     int32_t ownsBGPic = 0;
@@ -234,6 +235,7 @@ uint32_t GetDisplayAdapterFlags(const qzDisplay* display);
 void ResetDisplayInputState(qzDisplay* display);
 // Text position block: cursor 0, 0, left margin 0, right margin the picture's width - 1.
 void ResetTextMargins(qzDisplay* display, const qzBGPic* pic);
-// The select commands' save and restore of the layers flag and text block.
-void SaveDisplayOutputState(qzDisplay* display, int mode, int32_t width);
+// The select commands' save and restore of the layers flag and text block: layers stay on only
+// for a background picture selected in layers mode.
+void SaveDisplayOutputState(qzDisplay* display, qzOutputKind outputKind, int32_t width);
 void RestoreDisplayOutputState(qzDisplay* display);

@@ -363,7 +363,7 @@ void FreeBackfillObjects(VmState* state, qzDisplay* d) {
 int MakeDisplayCurrent(VmState* state, qzDisplay* display, int noActivate) {
     qzDisplay* old = CurrentDisplay();
     if (old == display) return 0;
-    if (old && !old->doubleBuffer && old->outputKind != QZ_TYPE_DISPLAY) {
+    if (old && !old->doubleBuffer && old->outputKind != QZ_OUTPUT_DISPLAY) {
         int error = DisplayLinks().endSelectOutput(state, old);
         if (error) return error;
     }

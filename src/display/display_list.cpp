@@ -156,7 +156,7 @@ void ResetTextMargins(qzDisplay* display, const qzBGPic* pic) {
     display->textRightMargin = (pic ? pic->scaledWidth : display->width) - 1;
 }
 
-void SaveDisplayOutputState(qzDisplay* display, int mode, int32_t width) {
+void SaveDisplayOutputState(qzDisplay* display, qzOutputKind outputKind, int32_t width) {
     if (display->outputStateSaved) return;
     display->outputStateSaved = 1;
     display->savedLayersEnabled = display->layersEnabled;
@@ -164,7 +164,7 @@ void SaveDisplayOutputState(qzDisplay* display, int mode, int32_t width) {
     display->savedText[1] = display->textCursorY;
     display->savedText[2] = display->textLeftMargin;
     display->savedText[3] = display->textRightMargin;
-    if (mode != 1) display->layersEnabled = 0;
+    if (outputKind != QZ_OUTPUT_BGPICLAYERS) display->layersEnabled = 0;
     display->textCursorX = 0;
     display->textCursorY = 0;
     display->textLeftMargin = 0;

@@ -233,7 +233,7 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
     }
 
     // Text margins and videos.
-    if (d->outputKind == QZ_TYPE_DISPLAY) {
+    if (d->outputKind == QZ_OUTPUT_DISPLAY) {
         ResetTextMargins(d, pic);
     } else {
         d->savedText[0] = d->savedText[1] = d->savedText[2] = 0;

@@ -299,7 +299,8 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
     if (scaleOff) {
         // Switching scaling off while drawing collects changed rectangles: all of the picture
         // changes.
-        if (d->autoScale && d->scaledWidth && d->scaledHeight && (d->doubleBuffer || d->outputKind != QZ_TYPE_DISPLAY))
+        if (d->autoScale && d->scaledWidth && d->scaledHeight &&
+            (d->doubleBuffer || d->outputKind != QZ_OUTPUT_DISPLAY))
             MarkRectListFull(&d->rectList);
         d->scaledWidth = d->scaledHeight = 0;
         d->letterboxLeft = d->letterboxTop = d->letterboxRight = d->letterboxBottom = 0;

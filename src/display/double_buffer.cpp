@@ -43,14 +43,14 @@ qzBitMap* BlackBitmap(int32_t width, int32_t height) {
 
 // The refusals of BeginDoubleBuffer while drawing is redirected or double buffering is on.
 int OutputRefusal(const qzDisplay* d) {
-    if (d->outputKind == QZ_TYPE_BRUSH && !d->doubleBuffer) {
+    if (d->outputKind == QZ_OUTPUT_BITMAP && !d->doubleBuffer) {
         const qzBGPic* record = d->selectRecord;
         return record && record->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     }
     if (d->doubleBuffer || d->doubleBufferSelectParked) return ERR_ENDDOUBLEBUFFER;
-    if (d->outputKind == QZ_TYPE_MASK) return ERR_SELECTMASK;
-    if (d->outputKind == QZ_TYPE_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
-    if (d->outputKind == QZ_TYPE_BGPIC) return ERR_SELECTBG;
+    if (d->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
+    if (d->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
+    if (d->outputKind == QZ_OUTPUT_BGPICLAYERS) return ERR_SELECTBG;
     return 0;
 }
 
@@ -195,7 +195,7 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
     target->alpha = target->scaledAlpha = target->origAlpha = nullptr;
     target->clipRegion = pic->clipRegion;
     if (CurrentDisplay() == d) SetCurrentBGPic(target);
-    d->outputKind = QZ_TYPE_BRUSH;
+    d->outputKind = QZ_OUTPUT_BITMAP;
     d->outputBitmap = back;
     d->outputMask = d->outputAlpha = nullptr;
     d->outputHardware = hardwareForm ? 1 : 0;
@@ -271,7 +271,7 @@ int EndDoubleBufferCore(VmState* state, qzDisplay* d) {
     }
     FreeBuffers(d);
     if (CurrentDisplay() == d) SetCurrentBGPic(d->bgpic);
-    d->outputKind = QZ_TYPE_DISPLAY;
+    d->outputKind = QZ_OUTPUT_DISPLAY;
     d->outputBitmap = d->outputMask = d->outputAlpha = nullptr;
     d->outputHardware = 0;
     d->doubleBuffer = d->doubleBufferHardware = d->doubleBufferHardwareAsked = 0;

@@ -11,7 +11,7 @@
 bool GetDrawTargetSize(int32_t* width, int32_t* height) {
     *width = *height = 0;
     qzDisplay* display = CurrentDisplay();
-    if (display && display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC &&
+    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
         *width = display->outputBitmap->width;
         *height = display->outputBitmap->height;
@@ -41,7 +41,7 @@ const qzClipRegion* DrawTargetClipRegion() {
 
 bool DrawTargetIsChannel() {
     const qzDisplay* display = CurrentDisplay();
-    return display && (display->outputKind == QZ_TYPE_MASK || display->outputKind == QZ_TYPE_ALPHACHANNEL);
+    return display && (display->outputKind == QZ_OUTPUT_MASK || display->outputKind == QZ_OUTPUT_ALPHA);
 }
 
 int SetDrawTargetClipRegion(qzClipRegion* region) {
@@ -73,12 +73,11 @@ int CheckOutputIsDisplay(bool pictureIsError) {
     if (!display) return 0;
     if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
     switch (display->outputKind) {
-    case QZ_TYPE_DISPLAY: return 0;
-    case QZ_TYPE_BGPIC: return pictureIsError ? ERR_SELECTBG : 0;
-    case QZ_TYPE_BRUSH: return ERR_SELECTBRUSH;
-    case 4: return ERR_SELECTANIM;
-    case QZ_TYPE_MASK: return ERR_SELECTMASK;
-    case QZ_TYPE_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
+    case QZ_OUTPUT_DISPLAY: return 0;
+    case QZ_OUTPUT_BGPICLAYERS: return pictureIsError ? ERR_SELECTBG : 0;
+    case QZ_OUTPUT_BITMAP: return ERR_SELECTBRUSH;
+    case QZ_OUTPUT_MASK: return ERR_SELECTMASK;
+    case QZ_OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
     default: return ERR_WRONGUSAGE;
     }
 }
@@ -86,7 +85,7 @@ int CheckOutputIsDisplay(bool pictureIsError) {
 bool OutputIsPicture() {
     const qzDisplay* display = CurrentDisplay();
     return display && display->layersEnabled &&
-           (display->outputKind == QZ_TYPE_DISPLAY || display->outputKind == QZ_TYPE_BGPIC);
+           (display->outputKind == QZ_OUTPUT_DISPLAY || display->outputKind == QZ_OUTPUT_BGPICLAYERS);
 }
 
 void* CurrentDisplayObject() { return CurrentDisplay(); }

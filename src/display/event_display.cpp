@@ -108,7 +108,8 @@ int EventReopenToggled(VmState* state, qzDisplay* display) {
 
 qzBGPic* EventButtonPicture() {
     qzDisplay* display = CurrentDisplay();
-    if (!display || (display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC)) return nullptr;
+    if (!display || (display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS))
+        return nullptr;
     return CurrentBGPic();
 }
 

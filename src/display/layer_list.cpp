@@ -97,12 +97,12 @@ int SetLayerNameChecked(const qzBGPic* pic, qzLayer* layer, const char* name) {
 
 int CheckLayerOutput(const qzDisplay* display) {
     if (!display) return ERR_NOLAYERS;
-    if (display->outputKind == QZ_TYPE_BRUSH) {
+    if (display->outputKind == QZ_OUTPUT_BITMAP) {
         const qzBGPic* target = display->selectRecord;
         return target && target->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     }
-    if (display->outputKind == QZ_TYPE_MASK) return ERR_SELECTMASK;
-    if (display->outputKind == QZ_TYPE_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
+    if (display->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
+    if (display->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
     if (!display->layersEnabled) return ERR_NOLAYERS;
     return 0;
 }

@@ -115,10 +115,10 @@ void FreeLayerBorders(qzLayer* layer) {
     FreeLayerStateAlpha(layer);
 }
 
-int AddLayerForObject(VmState* state, int32_t type, const qzObjectId& id, int32_t x, int32_t y, int32_t width,
-                      int32_t height, const qzTransformTags* transform, const qzLayerTags* tags, qzBitMap* bitmap,
-                      qzBitMap* mask, qzBitMap* alpha, qzLayerState* st, int32_t insertPos, uint32_t flags,
-                      qzLayer** outLayer) {
+int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLayer) {
+    qzLayerState* st = add.layerState;
+    int32_t insertPos = add.insertPos;
+    uint32_t flags = add.flags;
     if (outLayer) *outLayer = nullptr;
     qzBGPic* pic = CurrentBGPic();
     qzDisplay* display = CurrentDisplay();
@@ -126,46 +126,46 @@ int AddLayerForObject(VmState* state, int32_t type, const qzObjectId& id, int32_
     // 1. The record; on failure what was handed in goes.
     qzLayer* layer = st && pic ? new (std::nothrow) qzLayer() : nullptr;
     if (!layer) {
-        DeleteBitMap(bitmap);
-        DeleteMaskBitMap(mask);
-        DeleteAlphaBitMap(alpha);
-        FreeLayerState(type, st);
+        DeleteBitMap(add.bitmap);
+        DeleteMaskBitMap(add.mask);
+        DeleteAlphaBitMap(add.alpha);
+        FreeLayerState(add.type, st);
         return pic ? ERR_MEM : ERR_NOLAYERS;
     }
     const bool replace = flags & QZ_ADDLAYER_REPLACE;
     if (replace) flags |= QZ_ADDLAYER_REPLACING;
 
     // 2. The state takes the bitmaps; from here on freeing the layer frees them.
-    st->own = {bitmap, mask, alpha};
-    st->x = x;
-    st->y = y;
-    st->untransformedLeft = st->left = x;
-    st->untransformedTop = st->top = y;
-    st->width = width;
-    st->height = height;
-    if (!st->sourceWidth) st->sourceWidth = width;
-    if (!st->sourceHeight) st->sourceHeight = height;
-    layer->type = type;
+    st->own = {add.bitmap, add.mask, add.alpha};
+    st->x = add.x;
+    st->y = add.y;
+    st->untransformedLeft = st->left = add.x;
+    st->untransformedTop = st->top = add.y;
+    st->width = add.width;
+    st->height = add.height;
+    if (!st->sourceWidth) st->sourceWidth = add.width;
+    if (!st->sourceHeight) st->sourceHeight = add.height;
+    layer->type = add.type;
     layer->base = layer->transformed = layer->display = st;
 
     // 3. What the layer keeps of the draw.
-    if (tags) {
-        layer->transparency = tags->transparency;
-        layer->shadow = tags->shadow;
-        layer->border = tags->border;
-        for (int i = 0; i < QZ_LAYER_FILTERS; i++) layer->filters[i] = tags->filters[i];
-        if (tags->hidden) flags |= QZ_ADDLAYER_HIDDEN;
+    if (add.tags) {
+        layer->transparency = add.tags->transparency;
+        layer->shadow = add.tags->shadow;
+        layer->border = add.tags->border;
+        for (int i = 0; i < QZ_LAYER_FILTERS; i++) layer->filters[i] = add.tags->filters[i];
+        if (add.tags->hidden) flags |= QZ_ADDLAYER_HIDDEN;
         // A replacement keeps the replaced layer's name and place (step 9).
-        if (tags->name[0] && !replace) {
-            int error = SetLayerNameChecked(pic, layer, tags->name);
+        if (add.tags->name[0] && !replace) {
+            int error = SetLayerNameChecked(pic, layer, add.tags->name);
             if (error) {
                 DestroyLayer(state, layer);
                 return error;
             }
         }
-        if (tags->insertpos > 0 && !replace) {
+        if (add.tags->insertpos > 0 && !replace) {
             const int32_t count = CountLayers(pic);
-            insertPos = count > 0 && tags->insertpos > count + 1 ? count + 1 : tags->insertpos;
+            insertPos = count > 0 && add.tags->insertpos > count + 1 ? count + 1 : add.tags->insertpos;
         }
     } else {
         const qzLayerTags* defaults = DefaultLayerTags();
@@ -177,21 +177,21 @@ int AddLayerForObject(VmState* state, int32_t type, const qzObjectId& id, int32_
 
     // 4. Visibility; a layer made while the displayed picture is selected waits for EndSelect.
     layer->hidden = (flags & QZ_ADDLAYER_HIDDEN) ? 1 : 0;
-    layer->pending = !layer->hidden && display && display->outputKind == QZ_TYPE_BGPIC && display->bgpic == pic;
+    layer->pending = !layer->hidden && display && display->outputKind == QZ_OUTPUT_BGPICLAYERS && display->bgpic == pic;
 
     // 5. The clip region active on the picture.
     if (!replace) st->clipRegion = static_cast<qzClipRegion*>(pic->clipRegion);
     pic->layersChanged = 1;
 
     // 6. The transform and the anchor.
-    if (transform) {
-        layer->transform = *transform;
-        layer->anchorx = transform->anchorx;
-        layer->anchory = transform->anchory;
-        if (type != QZ_LAYER_LINE) {
+    if (add.transform) {
+        layer->transform = *add.transform;
+        layer->anchorx = add.transform->anchorx;
+        layer->anchory = add.transform->anchory;
+        if (add.type != QZ_LAYER_LINE) {
             const int32_t dx = st->left - st->untransformedLeft, dy = st->top - st->untransformedTop;
-            st->untransformedLeft = x - int32_t(std::trunc(layer->anchorx * st->sourceWidth));
-            st->untransformedTop = y - int32_t(std::trunc(layer->anchory * st->sourceHeight));
+            st->untransformedLeft = add.x - int32_t(std::trunc(layer->anchorx * st->sourceWidth));
+            st->untransformedTop = add.y - int32_t(std::trunc(layer->anchory * st->sourceHeight));
             st->left = st->untransformedLeft + dx;
             st->top = st->untransformedTop + dy;
         }
@@ -200,7 +200,7 @@ int AddLayerForObject(VmState* state, int32_t type, const qzObjectId& id, int32_
     }
 
     // 7. The shown object.
-    layer->id = layer->sourceId = id;
+    layer->id = layer->sourceId = add.id;
 
     // 8. Into the list.
     if (insertPos == 1) {

@@ -43,20 +43,33 @@ enum : uint32_t {
     QZ_ADDLAYER_KEEPFILTERS = 512,    // take the replaced layer's filter list
 };
 
-// Adds a layer for a drawn object to the current background picture: type and identifier of the
-// object, position x, y and drawn size width x height, the transform and layer tags of the draw
-// (either may be null), the layer's own bitmaps (any may be null), and a state record the caller
-// prepared (its kind part filled; sourceWidth and sourceHeight, or 0 for the drawn size). The
-// bitmaps and the state belong to the layer system from the call on: on failure they are freed.
-// insertPos: -1 on top, else a 1-based position (beyond the top: on top). A layer put on top
+// A drawn object to show as a layer (AddLayerForObject).
+struct qzObjectLayer {
+    int32_t type = 0;  // QZ_LAYER_*
+    qzObjectId id = {0, nullptr};
+    int32_t x = 0;  // position and drawn size
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const qzTransformTags* transform = nullptr;  // the draw's tags; either may be null
+    const qzLayerTags* tags = nullptr;
+    qzBitMap* bitmap = nullptr;  // the layer's own bitmaps; any may be null
+    qzBitMap* mask = nullptr;
+    qzBitMap* alpha = nullptr;
+    // A state record the caller prepared (its kind part filled; sourceWidth and sourceHeight, or
+    // 0 for the drawn size); null for a new one.
+    qzLayerState* layerState = nullptr;
+    int32_t insertPos = -1;  // -1 on top, else a 1-based position (beyond the top: on top)
+    uint32_t flags = 0;      // QZ_ADDLAYER_*
+};
+
+// Adds a layer for a drawn object to the current background picture. The bitmaps and the state
+// belong to the layer system from the call on: on failure they are freed. A layer put on top
 // untransformed and without effects is not refreshed (the caller draws it); any other that is not
 // hidden or replacing is. While the current display scales the layers of the picture it shows,
 // the layer gets its display state at the display's scale at once. 0 with *outLayer (may be null)
 // set, or an error; the list is then as it was.
-int AddLayerForObject(VmState* state, int32_t type, const qzObjectId& id, int32_t x, int32_t y, int32_t width,
-                      int32_t height, const qzTransformTags* transform, const qzLayerTags* tags, qzBitMap* bitmap,
-                      qzBitMap* mask, qzBitMap* alpha, qzLayerState* layerState, int32_t insertPos, uint32_t flags,
-                      qzLayer** outLayer);
+int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLayer);
 // Shows an existing brush (3), anim (4, its first frame), text object (8) or video (50) as a new
 // layer at the position (0 on top; beyond the top: on top) through the owner's insert operation,
 // then refreshes it unless noRefresh or hidden. ERR_INVINSERT for a negative position,

@@ -120,18 +120,18 @@ int UncoveredParts(const qzLayerBox& box, const qzLayerBox* done, int doneCount,
 void RefreshArea(VmState* state, int32_t x, int32_t y, int32_t width, int32_t height) {
     qzDisplay* display = CurrentDisplay();
     if (!display || width < 1 || height < 1) return;
-    if (display->outputKind == QZ_TYPE_DISPLAY)
+    if (display->outputKind == QZ_OUTPUT_DISPLAY)
         RefreshDisplayRect(state, x, y, width, height);
-    else if (display->outputKind == QZ_TYPE_BGPIC)
+    else if (display->outputKind == QZ_OUTPUT_BGPICLAYERS)
         AddRectToList(&display->rectList, x, y, width, height);
 }
 
 void RefreshAreas(VmState* state, const qzLayerBox* boxes, int32_t count) {
     qzDisplay* display = CurrentDisplay();
     if (!display) return;
-    if (display->outputKind == QZ_TYPE_DISPLAY) {
+    if (display->outputKind == QZ_OUTPUT_DISPLAY) {
         RefreshDisplayRects(state, boxes, count);
-    } else if (display->outputKind == QZ_TYPE_BGPIC) {
+    } else if (display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
         for (int32_t i = 0; i < count; i++)
             AddRectToList(&display->rectList, boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
     }
@@ -303,7 +303,7 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
     const bool shapedClip = st->clipRegion && st->clipRegion->mask;
     const bool plain = !shapedClip && !source.trio.mask && !layer->transparency && !layer->shadow.shadow &&
                        !layer->border.border && IsLayerUncovered(pic, layer) && DisplayTarget(display) &&
-                       display->outputKind == QZ_TYPE_DISPLAY && display->bgpic == pic;
+                       display->outputKind == QZ_OUTPUT_DISPLAY && display->bgpic == pic;
     if (!plain) {
         const qzLayerBox bounds = GetLayerBounds(state, layer, st);
         RefreshArea(state, bounds.x, bounds.y, bounds.width, bounds.height);

@@ -22,7 +22,7 @@ struct SavedOutput {
     qzDisplay* display;
     qzBGPic* pic;
     qzDisplay* target;
-    int32_t outputKind;
+    qzOutputKind outputKind;
     int32_t layersEnabled;
     ~SavedOutput() {
         target->outputKind = outputKind;
@@ -58,7 +58,7 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
     }
     const SavedOutput saved = {CurrentDisplay(), CurrentBGPic(), display, display->outputKind, display->layersEnabled};
     SetCurrentDisplay(display);
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     display->layersEnabled = 1;
     SetCurrentBGPic(pic);
     const bool shown = display->bgpic == pic;
@@ -84,8 +84,20 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
     qzLayer* layer = nullptr;
     const uint32_t flags = QZ_ADDLAYER_REPLACE | QZ_ADDLAYER_KEEPPOSITIONS | QZ_ADDLAYER_KEEPFILTERS;
     // The layer system takes the bitmap and the state, also when it fails.
-    const int error = AddLayerForObject(state, old->type, old->id, oldBase->x, oldBase->y, width, height, &transform,
-                                        &tags, bitmap, nullptr, nullptr, st, GetLayerPosition(pic, old), flags, &layer);
+    const int error = AddLayerForObject(state,
+                                        {.type = old->type,
+                                         .id = old->id,
+                                         .x = oldBase->x,
+                                         .y = oldBase->y,
+                                         .width = width,
+                                         .height = height,
+                                         .transform = &transform,
+                                         .tags = &tags,
+                                         .bitmap = bitmap,
+                                         .layerState = st,
+                                         .insertPos = GetLayerPosition(pic, old),
+                                         .flags = flags},
+                                        &layer);
     if (error) return error;
     layer->sourceId = sourceId;
     *slot = layer;

@@ -97,8 +97,8 @@ void FreeWorkCopies(qzBGPic* pic) {
 // (a select record names it), or layers are being inserted into it.
 int IsPictureSelectedForDrawing(const qzBGPic* pic) {
     for (qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d)) {
-        if (d->outputKind == QZ_TYPE_DISPLAY && !d->doubleBufferSelectParked) continue;
-        if (d->outputKind == QZ_TYPE_BGPIC && CurrentBGPic() == pic && CurrentDisplay() == d) return 1;
+        if (d->outputKind == QZ_OUTPUT_DISPLAY && !d->doubleBufferSelectParked) continue;
+        if (d->outputKind == QZ_OUTPUT_BGPICLAYERS && CurrentBGPic() == pic && CurrentDisplay() == d) return 1;
         const qzBGPic* record = d->selectRecord;
         if (record && record->selectTarget[0] == QZ_TYPE_BGPIC && SameObjectId(record->header.id, pic->header.id))
             return 1;

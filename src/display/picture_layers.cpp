@@ -32,6 +32,20 @@ int InsertImageLayer(VmState* state, int32_t kind, const qzObjectId& id, int32_t
     }
     st->partX = srcx;
     st->partY = srcy;
-    return AddLayerForObject(state, kind, id, x, y, width, height, transformTags, layerTags, bitmap, mask, alpha, st,
-                             insertPos, flags, outLayer);
+    return AddLayerForObject(state,
+                             {.type = kind,
+                              .id = id,
+                              .x = x,
+                              .y = y,
+                              .width = width,
+                              .height = height,
+                              .transform = transformTags,
+                              .tags = layerTags,
+                              .bitmap = bitmap,
+                              .mask = mask,
+                              .alpha = alpha,
+                              .layerState = st,
+                              .insertPos = insertPos,
+                              .flags = flags},
+                             outLayer);
 }

@@ -36,7 +36,7 @@ bool IntoSelectedChannel(const qzBitMap* dst, bool withDoubleBuffer) {
     qzBlitDisplayInfo info;
     if (!DescribeBlitDisplay(nullptr, &info)) return false;
     if (!withDoubleBuffer && info.doubleBuffer) return false;
-    return dst == info.outputBitmap && (info.outputKind == OUTPUT_MASK || info.outputKind == OUTPUT_ALPHACHANNEL);
+    return dst == info.outputBitmap && (info.outputKind == QZ_OUTPUT_MASK || info.outputKind == QZ_OUTPUT_ALPHA);
 }
 
 // Cuts a rectangle to a w x h buffer; false when nothing is left.
@@ -221,7 +221,7 @@ void BlitBitMap(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int 
             qzBlitDisplayInfo info;
             if (DescribeBlitDisplay(nullptr, &info) && dst == info.outputBitmap) {
                 if (!info.doubleBuffer && DrawModes().selectMode == 1) flags |= 8;
-                if (info.outputKind == OUTPUT_MASK || info.outputKind == OUTPUT_ALPHACHANNEL) flags |= 16;
+                if (info.outputKind == QZ_OUTPUT_MASK || info.outputKind == QZ_OUTPUT_ALPHA) flags |= 16;
             }
         }
         const qzBlitRect block = {sx, sy, dx, dy, width, height, {0, 0, 0}, nullptr, nullptr};

@@ -59,7 +59,7 @@ void BlitRedrawLayers(VmState* state, void* display, qzBitMap* dst, int x, int y
 void SetBlitFallbackDisplay(bool exists) {
     if (exists) {
         fallbackRecord = FallbackDisplay();
-        fallbackRecord.info.outputKind = OUTPUT_BRUSH;
+        fallbackRecord.info.outputKind = QZ_OUTPUT_BITMAP;
         fallback = &fallbackRecord;
     } else {
         fallback = nullptr;

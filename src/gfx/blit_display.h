@@ -8,26 +8,19 @@
 
 #include <cstdint>
 
+#include "gfx/output_kind.h"
+
 struct VmState;
 struct qzBitMap;
 struct qzClipRegion;
 
-// Output kinds (the object type of what drawing goes to).
-enum {
-    OUTPUT_BGPIC = 1,
-    OUTPUT_BRUSH = 3,
-    OUTPUT_DISPLAY = 21,
-    OUTPUT_MASK = 28,
-    OUTPUT_ALPHACHANNEL = 30,
-};
-
 // What the blitters read of a display and of its current drawing target.
 struct qzBlitDisplayInfo {
-    // The current selection: its bitmap, mask and alpha channel, and its kind (OUTPUT_*).
+    // The current selection: its bitmap, mask and alpha channel, and its kind.
     qzBitMap* outputBitmap = nullptr;
     qzBitMap* outputMask = nullptr;
     qzBitMap* outputAlpha = nullptr;
-    int32_t outputKind = OUTPUT_DISPLAY;
+    qzOutputKind outputKind = QZ_OUTPUT_DISPLAY;
     int32_t doubleBuffer = 0;          // the display is double-buffering
     int32_t hardwareDoubleBuffer = 0;  // through the display adapter's double buffer
     int32_t layersOn = 0;
@@ -78,7 +71,7 @@ void BlitPresentRect(const qzBitMap* source, int sx, int sy, void* display, int 
 int BlitTouchesSprites(int x1, int y1, int x2, int y2);
 void BlitRedrawLayers(VmState* state, void* display, qzBitMap* dst, int x, int y, int width, int height, int pass);
 
-// The fallback display: a record with nothing but an output kind of OUTPUT_BRUSH that SafeBlt
+// The fallback display: a record with nothing but an output kind of QZ_OUTPUT_BITMAP that SafeBlt
 // makes current for one call that has a destination of its own (flag 16) while no display is.
 // It exists from SetBlitFallbackDisplay(true) (the graphics library's registration) until
 // SetBlitFallbackDisplay(false).

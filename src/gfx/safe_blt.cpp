@@ -208,7 +208,7 @@ void SafeBlt(VmState* state, const qzBitMap* src, int sx, int sy, qzBitMap* dst,
     bool drawn = false;  // the layers path has drawn already
     if (dst) {
         target = dst;
-    } else if (info.outputKind == OUTPUT_DISPLAY) {
+    } else if (info.outputKind == QZ_OUTPUT_DISPLAY) {
         if (((flags & SAFEBLT_FIRSTBUFFER) && !info.layersOn) || (flags & SAFEBLT_FORCEFIRSTBUFFER)) {
             target = info.firstBuffer;
             if (!(flags & SAFEBLT_NOPRESENT)) presentBuffer = info.firstBuffer;
@@ -265,7 +265,7 @@ void SafeBlt(VmState* state, const qzBitMap* src, int sx, int sy, qzBitMap* dst,
                     BlitMaskPlane(mask, sx, sy, info.outputMask, dx, dy, width, height, maskMode, nullptr, 0);
                 if (info.outputAlpha) BlitMaskRect(mask, sx, sy, info.outputAlpha, dx, dy, width, height, alphaValue);
             }
-        } else if (!target && info.outputKind != OUTPUT_DISPLAY) {
+        } else if (!target && info.outputKind != QZ_OUTPUT_DISPLAY) {
             if (!targetOnly) {
                 if (info.outputMask) FillMaskRect(info.outputMask, dx, dy, width, height, maskMode);
                 if (info.outputAlpha) FillAlphaRect(info.outputAlpha, dx, dy, width, height, alphaValue);

@@ -39,65 +39,64 @@ int RenderVector(qzImageSource* source, const double matrix[4], int32_t width, i
 
 }  // namespace
 
-int TransformBrushBitmap(int32_t type, qzImageSource* vectorSource, const qzBitMap* bitmap, const qzBitMap* mask,
-                         const qzBitMap* alpha, int32_t srcx, int32_t srcy, int32_t dstx, int32_t dsty, int32_t width,
-                         int32_t height, const double anchor[2], const double matrix[4], int smooth, int hardware,
-                         qzBitMap** outBitmap, qzBitMap** outMask, qzBitMap** outAlpha, int32_t* outX, int32_t* outY,
-                         int32_t* outWidth, int32_t* outHeight) {
-    *outBitmap = *outMask = *outAlpha = nullptr;
-    int x = dstx, y = dsty;
-    GetTransformedRectBounds(dstx, dsty, width, height, anchor[0], anchor[1], matrix, &x, &y, nullptr, nullptr, nullptr,
-                             nullptr);
+int TransformBrushBitmap(const qzBitmapTransform& job, qzTransformedBitmap* out) {
+    out->bitmap = out->mask = out->alpha = nullptr;
+    int x = job.dstx, y = job.dsty;
+    GetTransformedRectBounds(job.dstx, job.dsty, job.width, job.height, job.anchor[0], job.anchor[1], job.matrix, &x,
+                             &y, nullptr, nullptr, nullptr, nullptr);
     int32_t newWidth = 1, newHeight = 1;
-    GetTransformedSize(matrix, width, height, &newWidth, &newHeight);
-    const bool identity = matrix[0] == 1 && matrix[1] == 0 && matrix[2] == 0 && matrix[3] == 1;
-    const bool diagonal = matrix[1] == 0 && matrix[2] == 0 && matrix[0] >= 0 && matrix[3] >= 0;
+    GetTransformedSize(job.matrix, job.width, job.height, &newWidth, &newHeight);
+    const bool identity = job.matrix[0] == 1 && job.matrix[1] == 0 && job.matrix[2] == 0 && job.matrix[3] == 1;
+    const bool diagonal = job.matrix[1] == 0 && job.matrix[2] == 0 && job.matrix[0] >= 0 && job.matrix[3] >= 0;
     int error = 0;
     if (identity) {
-        error = CopyBitMap(bitmap, mask, alpha, srcx, srcy, width, height, hardware, outBitmap,
-                           mask ? outMask : nullptr, alpha ? outAlpha : nullptr);
-    } else if (type == QZ_IMAGETYPE_VECTOR && vectorSource) {
-        error = RenderVector(vectorSource, matrix, newWidth, newHeight, hardware, outBitmap, outAlpha);
+        error = CopyBitMap(job.bitmap, job.mask, job.alpha, job.srcx, job.srcy, job.width, job.height, job.hardware,
+                           &out->bitmap, job.mask ? &out->mask : nullptr, job.alpha ? &out->alpha : nullptr);
+    } else if (job.type == QZ_IMAGETYPE_VECTOR && job.vectorSource) {
+        error =
+            RenderVector(job.vectorSource, job.matrix, newWidth, newHeight, job.hardware, &out->bitmap, &out->alpha);
         if (!error) {
-            newWidth = (*outBitmap)->width;
-            newHeight = (*outBitmap)->height;
+            newWidth = out->bitmap->width;
+            newHeight = out->bitmap->height;
         }
     } else if (diagonal) {
-        error = ScaleBitMap(bitmap, mask, alpha, srcx, srcy, nullptr, width, height, newWidth, newHeight, smooth,
-                            outBitmap, mask ? outMask : nullptr, alpha ? outAlpha : nullptr);
+        error = ScaleBitMap(job.bitmap, job.mask, job.alpha, job.srcx, job.srcy, nullptr, job.width, job.height,
+                            newWidth, newHeight, job.smooth, &out->bitmap, job.mask ? &out->mask : nullptr,
+                            job.alpha ? &out->alpha : nullptr);
     } else {
         // The transform reads the top-left part of its source: a part elsewhere is cut out first.
-        const qzBitMap *from = bitmap, *fromMask = mask, *fromAlpha = alpha;
+        const qzBitMap *from = job.bitmap, *fromMask = job.mask, *fromAlpha = job.alpha;
         qzBitMap *partBitmap = nullptr, *partMask = nullptr, *partAlpha = nullptr;
-        if (srcx || srcy) {
-            error = CopyBitMap(bitmap, mask, alpha, srcx, srcy, width, height, 0, &partBitmap,
-                               mask ? &partMask : nullptr, alpha ? &partAlpha : nullptr);
+        if (job.srcx || job.srcy) {
+            error = CopyBitMap(job.bitmap, job.mask, job.alpha, job.srcx, job.srcy, job.width, job.height, 0,
+                               &partBitmap, job.mask ? &partMask : nullptr, job.alpha ? &partAlpha : nullptr);
             if (error) return error;
             from = partBitmap;
             fromMask = partMask;
             fromAlpha = partAlpha;
         }
-        error = TransformBitMap(from, fromMask, fromAlpha, width, height, matrix, smooth, outBitmap, outMask, outAlpha);
+        error = TransformBitMap(from, fromMask, fromAlpha, job.width, job.height, job.matrix, job.smooth, &out->bitmap,
+                                &out->mask, &out->alpha);
         DeleteBitMap(partBitmap);
         DeleteMaskBitMap(partMask);
         DeleteAlphaBitMap(partAlpha);
         if (!error) {
-            newWidth = (*outBitmap)->width;
-            newHeight = (*outBitmap)->height;
+            newWidth = out->bitmap->width;
+            newHeight = out->bitmap->height;
         }
     }
     if (error) {
-        *outBitmap = *outMask = *outAlpha = nullptr;
+        out->bitmap = out->mask = out->alpha = nullptr;
         return error;
     }
     if (identity) {
-        x = dstx;
-        y = dsty;
+        x = job.dstx;
+        y = job.dsty;
     }
-    *outX = x;
-    *outY = y;
-    *outWidth = newWidth;
-    *outHeight = newHeight;
+    out->x = x;
+    out->y = y;
+    out->width = newWidth;
+    out->height = newHeight;
     return 0;
 }
 

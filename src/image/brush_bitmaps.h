@@ -8,15 +8,40 @@
 struct qzBitMap;
 struct qzImageSource;
 
-// Makes new bitmaps (mask and alpha where the part has them) of the width x height part at srcx,
-// srcy under the matrix; outX, outY are where the result goes so that the anchor (fractions of
-// the part's size) of the part placed at dstx, dsty stays put. type QZ_IMAGETYPE_VECTOR renders
-// vectorSource again at the new size. 0 or the kernel's error; on an error nothing is made.
-int TransformBrushBitmap(int32_t type, qzImageSource* vectorSource, const qzBitMap* bitmap, const qzBitMap* mask,
-                         const qzBitMap* alpha, int32_t srcx, int32_t srcy, int32_t dstx, int32_t dsty, int32_t width,
-                         int32_t height, const double anchor[2], const double matrix[4], int smooth, int hardware,
-                         qzBitMap** outBitmap, qzBitMap** outMask, qzBitMap** outAlpha, int32_t* outX, int32_t* outY,
-                         int32_t* outWidth, int32_t* outHeight);
+// A part of an image to draw under a 2x2 matrix.
+struct qzBitmapTransform {
+    int32_t type = 0;                       // QZ_IMAGETYPE_*
+    qzImageSource* vectorSource = nullptr;  // rendered again at the new size for QZ_IMAGETYPE_VECTOR
+    const qzBitMap* bitmap = nullptr;
+    const qzBitMap* mask = nullptr;
+    const qzBitMap* alpha = nullptr;
+    int32_t srcx = 0;  // the part
+    int32_t srcy = 0;
+    int32_t dstx = 0;  // where the part is placed
+    int32_t dsty = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const double* anchor = nullptr;  // 2 fractions of the part's size
+    const double* matrix = nullptr;  // 4 entries
+    int smooth = 0;
+    int hardware = 0;
+};
+
+// The bitmaps TransformBrushBitmap makes, where they go and their size.
+struct qzTransformedBitmap {
+    qzBitMap* bitmap = nullptr;
+    qzBitMap* mask = nullptr;
+    qzBitMap* alpha = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Makes new bitmaps (mask and alpha where the part has them) of the part under the matrix; out's
+// x, y are where the result goes so that the anchor of the part placed at dstx, dsty stays put.
+// 0 or the kernel's error; on an error nothing is made and out's bitmaps are null.
+int TransformBrushBitmap(const qzBitmapTransform& job, qzTransformedBitmap* out);
 
 // Gives an image the transparency level (0 invisible .. 255 unchanged): an alpha channel is
 // scaled in place; else a new one is made from the mask (level inside, 0 outside; the mask is

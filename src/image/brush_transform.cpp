@@ -42,12 +42,21 @@ int ScaleBrushCore(qzBrush* brush, int32_t width, int32_t height, int smooth) {
         const int32_t baseHeight = brush->srcheight > 0 ? brush->srcheight : brush->height;
         const double matrix[4] = {(double)width / baseWidth, 0, 0, (double)height / baseHeight};
         const double anchor[2] = {0, 0};
-        int32_t x, y, w, h;
-        error = TransformBrushBitmap(brush->type, brush->source, brush->bitmap, brush->mask, brush->alpha, 0, 0, 0, 0,
-                                     baseWidth, baseHeight, anchor, matrix, smooth, brush->hardware, &bitmap, &mask,
-                                     &alpha, &x, &y, &w, &h);
+        qzTransformedBitmap out;
+        error = TransformBrushBitmap({.type = brush->type,
+                                      .vectorSource = brush->source,
+                                      .bitmap = brush->bitmap,
+                                      .mask = brush->mask,
+                                      .alpha = brush->alpha,
+                                      .width = baseWidth,
+                                      .height = baseHeight,
+                                      .anchor = anchor,
+                                      .matrix = matrix,
+                                      .smooth = smooth,
+                                      .hardware = brush->hardware},
+                                     &out);
         if (error) return error;
-        ReplaceBrushBitmaps(brush, bitmap, mask, alpha, w, h);
+        ReplaceBrushBitmaps(brush, out.bitmap, out.mask, out.alpha, out.width, out.height);
         brush->transformedvector = 1;
         return 0;
     }
@@ -66,10 +75,21 @@ int TransformBrushCore(VmState* state, const qzObjectId& id, const double matrix
     int32_t width = 0, height = 0;
     if (brush->type == 1 && brush->source) {
         const double anchor[2] = {0, 0};
-        int32_t x, y;
-        error = TransformBrushBitmap(brush->type, brush->source, brush->bitmap, brush->mask, brush->alpha, 0, 0, 0, 0,
-                                     brush->width, brush->height, anchor, matrix, smooth, brush->hardware, &bitmap,
-                                     &mask, &alpha, &x, &y, &width, &height);
+        qzTransformedBitmap out;
+        error = TransformBrushBitmap({.type = brush->type,
+                                      .vectorSource = brush->source,
+                                      .bitmap = brush->bitmap,
+                                      .mask = brush->mask,
+                                      .alpha = brush->alpha,
+                                      .width = brush->width,
+                                      .height = brush->height,
+                                      .anchor = anchor,
+                                      .matrix = matrix,
+                                      .smooth = smooth,
+                                      .hardware = brush->hardware},
+                                     &out);
+        bitmap = out.bitmap, mask = out.mask, alpha = out.alpha;
+        width = out.width, height = out.height;
     } else {
         error = TransformBitMap(brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height, matrix, smooth,
                                 &bitmap, &mask, &alpha);

@@ -83,7 +83,7 @@ void BlitToOutput(VmState* state, qzDisplay* display, const DrawImage& image, in
     const qzClipRegion* clip = info.clipRegion;
     // A double-buffered display draws into its back bitmap; Flip shows the changed rectangles.
     if (display && display->doubleBuffer) AddRectToList(&display->rectList, dx, dy, width, height);
-    if (display && display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC &&
+    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
         SafeBlt(state, image.bitmap, sx, sy, display->outputBitmap, dx, dy, width, height, image.width, image.height,
                 display->outputBitmap->width, display->outputBitmap->height, 0, image.mask, image.alpha, clip);
@@ -106,16 +106,15 @@ struct FrameOwner {
 };
 
 // DisplayImageObject with a video frame for kind QZ_DRAW_VIDEO (the call owns it) and the new layer.
-int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectId& id, qzBitMap* videoFrame,
-                 int32_t srcx, int32_t srcy, int32_t dstx, int32_t dsty, int32_t width, int32_t height, int withLayers,
-                 int tagIndex, const qzTransformTags* transformTags, const qzLayerTags* layerTags, qzBitMap** outBitmap,
-                 int* outOwned, uint32_t flags, qzLayer** outLayer) {
+int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, qzLayer** outLayer) {
+    int32_t srcx = draw.srcx, srcy = draw.srcy, dstx = draw.dstx, dsty = draw.dsty;
+    int32_t width = draw.width, height = draw.height;
     FrameOwner frame{videoFrame};
-    if (outBitmap) *outBitmap = nullptr;
-    if (outOwned) *outOwned = 0;
+    if (draw.outBitmap) *draw.outBitmap = nullptr;
+    if (draw.outOwned) *draw.outOwned = 0;
     if (outLayer) *outLayer = nullptr;
     qzDisplay* display = CurrentDisplay();
-    const bool layersOn = withLayers && display && display->layersEnabled;
+    const bool layersOn = draw.withLayers && display && display->layersEnabled;
 
     // A redirected output whose description went stale is brought up to date before anything
     // is drawn; first, so that the bitmaps taken of the object below stay the ones in use.
@@ -128,20 +127,20 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     qzImageSource* vectorSource = nullptr;
     int hardware = 0;
     int32_t animFrame = 0, animFrames = 0;  // ANIM: the frame shown and the anim's frame count
-    if (kind == QZ_DRAW_BRUSH || kind == QZ_DRAW_BRUSHPART) {
+    if (draw.kind == QZ_DRAW_BRUSH || draw.kind == QZ_DRAW_BRUSHPART) {
         qzBrush* brush = nullptr;
         for (qzBrush* b = FirstBrush(); b; b = NextBrush(b))
-            if (!b->layeronly && SameObjectId(b->header.id, id) && BrushIsSelectedOutput(b) && display) {
+            if (!b->layeronly && SameObjectId(b->header.id, draw.id) && BrushIsSelectedOutput(b) && display) {
                 int error = DisplayLinks().endSelectOutput(state, display);
                 if (error) return error;
             }
-        int findFlags = (flags & QZ_DRAWOBJ_RESTORE) ? QZ_FINDBRUSH_LAYERONLY : 0;
+        int findFlags = (draw.flags & QZ_DRAWOBJ_RESTORE) ? QZ_FINDBRUSH_LAYERONLY : 0;
         if (display && (display->doubleBufferHardware || display->outputHardware)) findFlags |= QZ_FINDBRUSH_HARDWARE;
-        int error = FindBrush(state, id, &brush, findFlags);
+        int error = FindBrush(state, draw.id, &brush, findFlags);
         if (error) return error;
         if (brush->hardware && brush->display && brush->display != display) return ERR_INCOMPATBRUSH;
         if (brush->type == QZ_IMAGETYPE_VECTOR) {
-            if (kind == QZ_DRAW_BRUSHPART) return ERR_BRUSHTYPE;
+            if (draw.kind == QZ_DRAW_BRUSHPART) return ERR_BRUSHTYPE;
             if (brush->transformedvector && layersOn) return ERR_TFVBRUSH;
             vectorSource = brush->source;
         }
@@ -152,16 +151,16 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
         image.height = objectHeight = brush->height;
         type = brush->type;
         hardware = brush->hardware;
-        if (kind == QZ_DRAW_BRUSH) {
+        if (draw.kind == QZ_DRAW_BRUSH) {
             srcx = srcy = 0;
             width = objectWidth;
             height = objectHeight;
         }
-    } else if (kind == QZ_DRAW_ANIM) {
+    } else if (draw.kind == QZ_DRAW_ANIM) {
         // srcx is the frame (0-based); the frame is drawn whole.
-        if (!AnimLinks().frame) return AnimNotFound(id);
+        if (!AnimLinks().frame) return AnimNotFound(draw.id);
         qzAnimFrameView view{};
-        int error = AnimLinks().frame(state, id, srcx, (flags & QZ_DRAWOBJ_RESTORE) != 0, &view);
+        int error = AnimLinks().frame(state, draw.id, srcx, (draw.flags & QZ_DRAWOBJ_RESTORE) != 0, &view);
         if (error) return error;
         if (view.owned) {
             image.Own(view.bitmap, view.mask, view.alpha, view.width, view.height);
@@ -179,13 +178,13 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
         srcx = srcy = 0;
         width = objectWidth;
         height = objectHeight;
-    } else if (kind == QZ_DRAW_BGPICPART) {
+    } else if (draw.kind == QZ_DRAW_BGPICPART) {
         qzBGPic* pic = nullptr;
-        if (id.number == -1 && !id.pointer) {
+        if (draw.id.number == -1 && !draw.id.pointer) {
             pic = display ? display->bgpic : nullptr;
             if (!pic) return ERR_FINDBGPIC;
         } else {
-            int error = FindBGPic(state, id, &pic, 0);
+            int error = FindBGPic(state, draw.id, &pic, 0);
             if (error) return error;
         }
         const bool scaled = pic->scaledBitmap != nullptr;
@@ -198,9 +197,9 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
         if (dsty == -1) dsty = srcy;
         if (!image.bitmap) return ERR_FINDBGPIC;
         picture = pic;
-    } else if (kind == QZ_DRAW_VIDEO) {
+    } else if (draw.kind == QZ_DRAW_VIDEO) {
         // A video frame only ever becomes a layer: the layer's own bitmap, at the frame's size.
-        if (!frame.frame || !layersOn || outBitmap) return ERR_WRONGUSAGE;
+        if (!frame.frame || !layersOn || draw.outBitmap) return ERR_WRONGUSAGE;
         image.bitmap = frame.frame;
         image.width = objectWidth = frame.frame->width;
         image.height = objectHeight = frame.frame->height;
@@ -216,16 +215,16 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     // 4. The options.
     qzTransformTags transform;
     qzLayerTags tags;
-    if (transformTags) {
-        transform = *transformTags;
-        if (layerTags)
-            tags = *layerTags;
+    if (draw.transformTags) {
+        transform = *draw.transformTags;
+        if (draw.layerTags)
+            tags = *draw.layerTags;
         else
             CopyDefaultLayerTags(&tags);
-    } else if (tagIndex > 0) {
+    } else if (draw.tagIndex > 0) {
         int error = ParseDrawTags(
-            state, tagIndex, width, height, 0, 0, DefaultTransformTags()->smoothscale, &transform, &tags,
-            kind == QZ_DRAW_BGPICPART ? QZ_DRAWTAGS_DEFAULTS : QZ_DRAWTAGS_DEFAULTS | QZ_DRAWTAGS_TABLEONLY);
+            state, draw.tagIndex, width, height, 0, 0, DefaultTransformTags()->smoothscale, &transform, &tags,
+            draw.kind == QZ_DRAW_BGPICPART ? QZ_DRAWTAGS_DEFAULTS : QZ_DRAWTAGS_DEFAULTS | QZ_DRAWTAGS_TABLEONLY);
         if (error) return error;
     } else {
         InitDrawTags(&transform, &tags, 0, 0, DefaultTransformTags()->smoothscale, 0);
@@ -240,7 +239,7 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     if (height > objectHeight - srcy) height = objectHeight - srcy;
 
     // The part of a picture together with its layers: the composition stands in for the picture.
-    if (picture && (flags & QZ_DRAWOBJ_WITHLAYERS)) {
+    if (picture && (draw.flags & QZ_DRAWOBJ_WITHLAYERS)) {
         qzBitMap* composed = nullptr;
         int owned = 0;
         int error = GetBGPicImageWithLayers(state, picture, srcx, srcy, width, height, &composed, &owned);
@@ -254,11 +253,11 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     }
 
     // 7. With layers on the drawing becomes a layer.
-    const bool identity = IsIdentityMatrix(transform.matrix) && !(flags & QZ_DRAWOBJ_TRANSFORMED);
-    if (layersOn && !outBitmap) {
+    const bool identity = IsIdentityMatrix(transform.matrix) && !(draw.flags & QZ_DRAWOBJ_TRANSFORMED);
+    if (layersOn && !draw.outBitmap) {
         // A composed part goes into the layer as a private copy; other layers draw their object.
-        qzBitMap* own = kind == QZ_DRAW_VIDEO ? frame.Release() : nullptr;
-        if (picture && (flags & QZ_DRAWOBJ_WITHLAYERS)) {
+        qzBitMap* own = draw.kind == QZ_DRAW_VIDEO ? frame.Release() : nullptr;
+        if (picture && (draw.flags & QZ_DRAWOBJ_WITHLAYERS)) {
             int error =
                 CopyBitMap(image.bitmap, nullptr, nullptr, srcx, srcy, width, height, 0, &own, nullptr, nullptr);
             if (error) return error;
@@ -268,21 +267,33 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
             DeleteBitMap(own);
             return ERR_MEM;
         }
-        st->partX = own && kind != QZ_DRAW_VIDEO ? 0 : srcx;
-        st->partY = own && kind != QZ_DRAW_VIDEO ? 0 : srcy;
-        if (kind == QZ_DRAW_ANIM) {
+        st->partX = own && draw.kind != QZ_DRAW_VIDEO ? 0 : srcx;
+        st->partY = own && draw.kind != QZ_DRAW_VIDEO ? 0 : srcy;
+        if (draw.kind == QZ_DRAW_ANIM) {
             st->partX = animFrame;
             st->partY = animFrames;
         }
-        const bool replace = flags & QZ_DRAWOBJ_REPLACE;
+        const bool replace = draw.flags & QZ_DRAWOBJ_REPLACE;
         // A picture named by -1 (the displayed one) is shown under its own identifier, so that
         // the layer still finds it when the display shows another.
-        const qzObjectId shown = picture ? picture->header.id : id;
-        int error =
-            AddLayerForObject(state, kind, shown, dstx, dsty, width, height, &transform, &tags, own, nullptr, nullptr,
-                              st, replace ? layerpos : -1, replace ? (uint32_t)QZ_ADDLAYER_REPLACE : 0u, outLayer);
+        const qzObjectId shown = picture ? picture->header.id : draw.id;
+        int error = AddLayerForObject(state,
+                                      {.type = draw.kind,
+                                       .id = shown,
+                                       .x = dstx,
+                                       .y = dsty,
+                                       .width = width,
+                                       .height = height,
+                                       .transform = &transform,
+                                       .tags = &tags,
+                                       .bitmap = own,
+                                       .layerState = st,
+                                       .insertPos = replace ? draw.layerpos : -1,
+                                       .flags = replace ? (uint32_t)QZ_ADDLAYER_REPLACE : 0u},
+                                      outLayer);
         if (error) return error;
-        if (!identity || tags.effects || tags.insertpos || (flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE))) return 0;
+        if (!identity || tags.effects || tags.insertpos || (draw.flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE)))
+            return 0;
     }
 
     // 8a. Transformation into temporary bitmaps.
@@ -290,16 +301,30 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
     int32_t x = dstx, y = dsty;
     if (!identity && !layersOn) {
         const double anchor[2] = {transform.anchorx, transform.anchory};
-        qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-        int32_t w = 0, h = 0;
-        int error = TransformBrushBitmap(type, vectorSource, image.bitmap, image.mask, image.alpha, srcx, srcy, dstx,
-                                         dsty, width, height, anchor, transform.matrix, transform.smoothscale, hardware,
-                                         &b, &m, &a, &x, &y, &w, &h);
+        qzTransformedBitmap out;
+        int error = TransformBrushBitmap({.type = type,
+                                          .vectorSource = vectorSource,
+                                          .bitmap = image.bitmap,
+                                          .mask = image.mask,
+                                          .alpha = image.alpha,
+                                          .srcx = srcx,
+                                          .srcy = srcy,
+                                          .dstx = dstx,
+                                          .dsty = dsty,
+                                          .width = width,
+                                          .height = height,
+                                          .anchor = anchor,
+                                          .matrix = transform.matrix,
+                                          .smooth = transform.smoothscale,
+                                          .hardware = hardware},
+                                         &out);
         if (error) return error;
-        image.Own(b, m, a, w, h);
+        image.Own(out.bitmap, out.mask, out.alpha, out.width, out.height);
+        x = out.x;
+        y = out.y;
         srcx = srcy = 0;
-        width = w;
-        height = h;
+        width = out.width;
+        height = out.height;
     }
     // 8b. Filters, on a copy.
     if (HasEnabledFilter(tags.filters) && !layersOn) {
@@ -340,29 +365,29 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
         }
     }
 
-    if (outBitmap) {
+    if (draw.outBitmap) {
         if (!image.Temporary() && srcx == 0 && srcy == 0 && width == image.width && height == image.height &&
             !image.alpha && !image.mask) {
-            *outBitmap = const_cast<qzBitMap*>(image.bitmap);
+            *draw.outBitmap = const_cast<qzBitMap*>(image.bitmap);
             return 0;
         }
         qzBitMap* copy = nullptr;
         int error = CopyBitMap(image.bitmap, nullptr, nullptr, srcx, srcy, width, height, 0, &copy, nullptr, nullptr);
         if (error) return error;
-        *outBitmap = copy;
-        if (outOwned) *outOwned = 1;
+        *draw.outBitmap = copy;
+        if (draw.outOwned) *draw.outOwned = 1;
         return 0;
     }
-    if (flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE)) return 0;
+    if (draw.flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE)) return 0;
 
     // 8d. The anchor point lands on the given position.
     x -= (int32_t)std::trunc(partWidth * transform.anchorx);
     y -= (int32_t)std::trunc(partHeight * transform.anchory);
-    if (display && display->outputKind == QZ_TYPE_BGPIC && display->layersEnabled) {
+    if (display && display->outputKind == QZ_OUTPUT_BGPICLAYERS && display->layersEnabled) {
         AddRectToList(&display->rectList, x, y, width, height);
         return 0;
     }
-    if (display && display->outputKind == QZ_TYPE_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
+    if (display && display->outputKind == QZ_OUTPUT_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
         display->scaledHeight > 0 && (display->scaleX != 1 || display->scaleY != 1))
         return 0;
     BlitToOutput(state, display, image, srcx, srcy, x, y, width, height);
@@ -371,25 +396,31 @@ int DisplayImage(VmState* state, int32_t layerpos, int32_t kind, const qzObjectI
 
 }  // namespace
 
-int DisplayImageObject(VmState* state, int32_t layerpos, int32_t kind, const qzObjectId& id, int32_t srcx, int32_t srcy,
-                       int32_t dstx, int32_t dsty, int32_t width, int32_t height, int withLayers, int tagIndex,
-                       const qzTransformTags* transformTags, const qzLayerTags* layerTags, qzBitMap** outBitmap,
-                       int* outOwned, uint32_t flags) {
-    return DisplayImage(state, layerpos, kind, id, nullptr, srcx, srcy, dstx, dsty, width, height, withLayers, tagIndex,
-                        transformTags, layerTags, outBitmap, outOwned, flags, nullptr);
-}
+int DisplayImageObject(VmState* state, const qzImageDraw& draw) { return DisplayImage(state, draw, nullptr, nullptr); }
 
 int DisplayVideoFrameImage(VmState* state, int32_t layerpos, const qzObjectId& id, qzBitMap* frame, int32_t srcx,
                            int32_t srcy, int32_t dstx, int32_t dsty, int32_t width, int32_t height, int tagIndex,
                            const qzTransformTags* transformTags, const qzLayerTags* layerTags, uint32_t flags,
                            qzLayer** outLayer) {
-    return DisplayImage(state, layerpos, QZ_DRAW_VIDEO, id, frame, srcx, srcy, dstx, dsty, width, height, 1, tagIndex,
-                        transformTags, layerTags, nullptr, nullptr, flags, outLayer);
+    return DisplayImage(state,
+                        {.layerpos = layerpos,
+                         .kind = QZ_DRAW_VIDEO,
+                         .id = id,
+                         .srcx = srcx,
+                         .srcy = srcy,
+                         .dstx = dstx,
+                         .dsty = dsty,
+                         .width = width,
+                         .height = height,
+                         .tagIndex = tagIndex,
+                         .transformTags = transformTags,
+                         .layerTags = layerTags,
+                         .flags = flags},
+                        frame, outLayer);
 }
 
 int DisplayBrushSimple(VmState* state, const qzObjectId& id, int32_t x, int32_t y, int tagIndex) {
-    return DisplayImageObject(state, 0, QZ_DRAW_BRUSH, id, 0, 0, x, y, 0, 0, 1, tagIndex, nullptr, nullptr, nullptr,
-                              nullptr, 0);
+    return DisplayImageObject(state, {.kind = QZ_DRAW_BRUSH, .id = id, .dstx = x, .dsty = y, .tagIndex = tagIndex});
 }
 
 int ApplyDrawTagFilters(const qzLayerTags* layerTags, qzBitMap* bitmap, qzBitMap** inoutMask, qzBitMap** inoutAlpha,
@@ -430,20 +461,29 @@ int RenderImageLayerContent(VmState* state, qzLayer* layer, qzLayerState* target
         }
     }
     const double anchor[2] = {transform->anchorx, transform->anchory};
-    qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    int32_t x = 0, y = 0, newWidth = 0, newHeight = 0;
-    error = TransformBrushBitmap(type, vectorSource, source.trio.bitmap, source.trio.mask, source.trio.alpha, sx, sy, 0,
-                                 0, width, height, anchor, transform->matrix, transform->smoothscale, 0, &bitmap, &mask,
-                                 &alpha, &x, &y, &newWidth, &newHeight);
+    qzTransformedBitmap out;
+    error = TransformBrushBitmap({.type = type,
+                                  .vectorSource = vectorSource,
+                                  .bitmap = source.trio.bitmap,
+                                  .mask = source.trio.mask,
+                                  .alpha = source.trio.alpha,
+                                  .srcx = sx,
+                                  .srcy = sy,
+                                  .width = width,
+                                  .height = height,
+                                  .anchor = anchor,
+                                  .matrix = transform->matrix,
+                                  .smooth = transform->smoothscale},
+                                 &out);
     if (error) return error;
     DeleteBitMap(target->own.bitmap);
     DeleteMaskBitMap(target->own.mask);
     DeleteAlphaBitMap(target->own.alpha);
-    target->own = {bitmap, mask, alpha};
+    target->own = {out.bitmap, out.mask, out.alpha};
     target->sourceWidth = width;
     target->sourceHeight = height;
-    target->width = newWidth;
-    target->height = newHeight;
+    target->width = out.width;
+    target->height = out.height;
     target->partX = target->partY = 0;
     return 0;
 }

@@ -33,14 +33,29 @@ enum : uint32_t {
     QZ_DRAWOBJ_WITHLAYERS = 32,  // BGPICPART: the part composed with the picture's layers
 };
 
-// Puts the object on the current output. kind QZ_DRAW_*; width and height 0 for whole objects;
-// dstx, dsty may hold position constants; tagIndex the options table's argument index (0: none)
-// unless tags are handed in. With outBitmap only the part's bitmap is produced (*outOwned: the
-// caller frees it). 0 or an error code; on an error nothing is drawn and no layer is made.
-int DisplayImageObject(VmState* state, int32_t layerpos, int32_t kind, const qzObjectId& id, int32_t srcx, int32_t srcy,
-                       int32_t dstx, int32_t dsty, int32_t width, int32_t height, int withLayers, int tagIndex,
-                       const qzTransformTags* transformTags, const qzLayerTags* layerTags, qzBitMap** outBitmap,
-                       int* outOwned, uint32_t flags);
+// What DisplayImageObject puts on the current output.
+struct qzImageDraw {
+    int32_t layerpos = 0;  // with QZ_DRAWOBJ_REPLACE: the position of the layer replaced
+    int32_t kind = 0;      // QZ_DRAW_*
+    qzObjectId id = {0, nullptr};
+    int32_t srcx = 0;  // the part drawn
+    int32_t srcy = 0;
+    int32_t dstx = 0;  // where it goes; may hold position constants
+    int32_t dsty = 0;
+    int32_t width = 0;  // 0 for whole objects
+    int32_t height = 0;
+    int withLayers = 1;  // 0: drawn into the picture even when layers are on
+    int tagIndex = 0;    // the options table's argument index (0: none) unless tags are handed in
+    const qzTransformTags* transformTags = nullptr;
+    const qzLayerTags* layerTags = nullptr;
+    qzBitMap** outBitmap = nullptr;  // when set, only the part's bitmap is produced into it
+    int* outOwned = nullptr;         // with outBitmap: 1 when the caller frees the bitmap
+    uint32_t flags = 0;              // QZ_DRAWOBJ_*
+};
+
+// Puts the object on the current output. 0 or an error code; on an error nothing is drawn and no
+// layer is made.
+int DisplayImageObject(VmState* state, const qzImageDraw& draw);
 // A video's frame as a layer of the current background picture (layers must be on): the frame
 // (owned by the call from here on) becomes the layer's own bitmap, showing the part at srcx, srcy
 // of width x height (0: the whole frame), at dstx, dsty with the standard drawing options, as

@@ -107,7 +107,7 @@ int ResolveLayerTarget(VmState* state, qzDisplay* display, const qzObjectId& id,
     return 0;
 }
 
-int ResolveTarget(VmState* state, qzDisplay* display, int32_t kind, const qzObjectId& id, int32_t outputKind,
+int ResolveTarget(VmState* state, qzDisplay* display, int32_t kind, const qzObjectId& id, qzOutputKind outputKind,
                   int32_t frame, Target* out) {
     switch (kind) {
     case QZ_SELECT_BRUSH: {
@@ -170,7 +170,7 @@ void ResumeDoubleBuffer(qzDisplay* display) {
 // A mask all visible (or an alpha channel all opaque) for a target that has none; the other
 // channel goes, as an image has one or the other.
 int AddMissingChannel(qzBitMap** bitmap, qzBitMap** mask, qzBitMap** alpha, int32_t width, int32_t height,
-                      int32_t outputKind) {
+                      qzOutputKind outputKind) {
     if (outputKind == QZ_OUTPUT_MASK && !*mask) {
         qzBitMap* made = CreateMaskBitMap(*bitmap, width, height, 1, nullptr, 0);
         if (!made) return ERR_ALLOCMASK;
@@ -261,7 +261,8 @@ void RefreshDrawnLayer(VmState* state, qzDisplay* display, qzLayer* layer, int32
 }
 
 // Ends the selection's effects on what was selected, once the output is back.
-void FinishSelected(VmState* state, qzDisplay* display, int32_t outputKind, qzBGPic* layersPicture, int noRefresh) {
+void FinishSelected(VmState* state, qzDisplay* display, qzOutputKind outputKind, qzBGPic* layersPicture,
+                    int noRefresh) {
     qzBGPic* record = display->selectRecord;
     if (outputKind == QZ_OUTPUT_BGPICLAYERS) {
         if (layersPicture == display->bgpic) {
@@ -312,7 +313,7 @@ int ObjectIsSelectedOutput(int32_t kind, const qzObjectId& id) {
     return 0;
 }
 
-int SelectOutputObject(VmState* state, int32_t kind, const qzObjectId& id, int32_t outputKind, int32_t frame,
+int SelectOutputObject(VmState* state, int32_t kind, const qzObjectId& id, qzOutputKind outputKind, int32_t frame,
                        int32_t mode, int32_t extra) {
     qzDisplay* display = CurrentDisplay();
     if (!display) return ERR_WRONGUSAGE;
@@ -391,7 +392,7 @@ int SelectBGPicLayers(VmState* state, const qzObjectId* id) {
 
 int EndSelectOutput(VmState* state, qzDisplay* display, int noRefresh) {
     if (!display || !OutputIsSelected(display)) return 0;
-    const int32_t outputKind = display->outputKind;
+    const qzOutputKind outputKind = display->outputKind;
     qzBGPic* layersPicture = outputKind == QZ_OUTPUT_BGPICLAYERS ? CurrentBGPic() : nullptr;
     ClearOutputWords(display);
     display->outputKind = QZ_OUTPUT_DISPLAY;
@@ -410,7 +411,7 @@ int UpdateSelectedOutput(VmState* state) {
     if (!display || !OutputIsSelected(display) || display->outputKind == QZ_OUTPUT_BGPICLAYERS) return 0;
     qzBGPic* rec = display->selectRecord;
     if (!rec || CurrentBGPic() != rec || rec->modified) return 0;
-    const int32_t outputKind = display->outputKind;
+    const qzOutputKind outputKind = display->outputKind;
     const bool software = !display->outputHardware;
     switch (rec->selectTarget[0]) {
     case QZ_SELECT_BRUSH: {

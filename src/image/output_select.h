@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "base/object_id.h"
+#include "gfx/output_kind.h"
 
 struct VmState;
 struct qzBitMap;
@@ -28,15 +29,6 @@ enum : int32_t {
     QZ_SELECT_BRUSH = 3,
     QZ_SELECT_ANIM = 4,
     QZ_SELECT_LAYER = 22,
-};
-
-// Output kinds (the display's outputKind).
-enum : int32_t {
-    QZ_OUTPUT_BGPICLAYERS = 1,
-    QZ_OUTPUT_BITMAP = 3,
-    QZ_OUTPUT_DISPLAY = 21,
-    QZ_OUTPUT_MASK = 28,
-    QZ_OUTPUT_ALPHA = 30,
 };
 
 // Select modes.
@@ -57,7 +49,7 @@ constexpr int32_t QZ_OUTPUT_RECTS = 1024;
 // takes them. Selecting what is selected already changes nothing. A previous selection is ended
 // first; double buffering is parked until the selection ends. 0 or an error, returned before
 // anything changes (except the end of the previous selection).
-int SelectOutputObject(VmState* state, int32_t kind, const qzObjectId& id, int32_t outputKind, int32_t frame,
+int SelectOutputObject(VmState* state, int32_t kind, const qzObjectId& id, qzOutputKind outputKind, int32_t frame,
                        int32_t mode, int32_t extra);
 // Selects a background picture in layers mode: every draw inserts a layer into it and records the
 // layer's bounds in the display's rectangle list until EndSelectOutput refreshes them. id null is

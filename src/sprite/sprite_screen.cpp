@@ -75,10 +75,10 @@ int32_t CountCurrentSprites() { return CountPictureSprites(CurrentSpritePicture(
 
 int CheckOutputSelection(const qzDisplay* display) {
     switch (display->outputKind) {
-    case QZ_TYPE_BGPIC: return ERR_SELECTBG;
-    case QZ_TYPE_MASK: return ERR_SELECTMASK;
-    case QZ_TYPE_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    case QZ_TYPE_BRUSH: {
+    case QZ_OUTPUT_BGPICLAYERS: return ERR_SELECTBG;
+    case QZ_OUTPUT_MASK: return ERR_SELECTMASK;
+    case QZ_OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
+    case QZ_OUTPUT_BITMAP: {
         if (display->doubleBuffer || display->doubleBufferSelectParked) return ERR_ENDDOUBLEBUFFER;
         const qzBGPic* record = display->selectRecord;
         return record && record->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
@@ -126,7 +126,7 @@ void DrawPictureSprites(VmState* state, qzDisplay*, qzBGPic* pic, qzBitMap* dst,
 
 int CurrentTargetHasSpriteIn(int x1, int y1, int x2, int y2) {
     const qzDisplay* display = CurrentDisplay();
-    if (!display || display->outputKind != QZ_TYPE_DISPLAY) return 0;
+    if (!display || display->outputKind != QZ_OUTPUT_DISPLAY) return 0;
     for (const qzOnScreenSprite* node = FirstOnScreenSprite(display->bgpic); node; node = node->next) {
         if (int64_t(node->x) + node->width - 1 < x1 || node->x > x2) continue;
         if (int64_t(node->y) + node->height - 1 < y1 || node->y > y2) continue;

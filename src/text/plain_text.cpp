@@ -76,8 +76,8 @@ int DrawPlainText(VmState* state, qzTextStyle* ts, int mode, const qzTransformTa
     const bool alphaMode = style.style & FONTSTYLE_ANTIALIAS;
     if (alphaMode && !font->antialias) return 0;
     qzBlitDisplayInfo info;
-    if (!DescribeBlitDisplay(nullptr, &info) || info.layersOn || info.outputKind != OUTPUT_DISPLAY || info.outputMask ||
-        info.outputAlpha)
+    if (!DescribeBlitDisplay(nullptr, &info) || info.layersOn || info.outputKind != QZ_OUTPUT_DISPLAY ||
+        info.outputMask || info.outputAlpha)
         return 0;
 
     // The quick scan: brackets, tabs and carriage returns need the general route; so does text

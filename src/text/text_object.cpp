@@ -99,14 +99,21 @@ int InsertTextObjectLayer(VmState* state, int32_t type, const qzObjectId& id, in
     qzTextObject* object = nullptr;
     const int error = FindTextObject(state, id, &object, 0);
     if (error) return error;
-    return AddLayerForObject(state, type, object->header.id, x + object->left, y + object->top, object->width,
-                             object->height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             position > 0 ? position : -1, hidden ? (uint32_t)QZ_ADDLAYER_HIDDEN : 0u, nullptr);
+    return AddLayerForObject(state,
+                             {.type = type,
+                              .id = object->header.id,
+                              .x = x + object->left,
+                              .y = y + object->top,
+                              .width = object->width,
+                              .height = object->height,
+                              .insertPos = position > 0 ? position : -1,
+                              .flags = hidden ? (uint32_t)QZ_ADDLAYER_HIDDEN : 0u},
+                             nullptr);
 }
 
 bool LayersOn() {
     qzBlitDisplayInfo info;
-    return DescribeBlitDisplay(nullptr, &info) && info.layersOn && info.outputKind == OUTPUT_DISPLAY;
+    return DescribeBlitDisplay(nullptr, &info) && info.layersOn && info.outputKind == QZ_OUTPUT_DISPLAY;
 }
 
 }  // namespace
@@ -276,9 +283,18 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
     if (LayersOn()) {
         qzLayerState* st = NewLayerState();
         if (!st) return ERR_MEM;
-        error = AddLayerForObject(state, QZ_TYPE_TEXTOBJECT, object->header.id, x + object->left, y + object->top,
-                                  object->width, object->height, &transform, &tags, nullptr, nullptr, nullptr, st,
-                                  tags.insertpos ? tags.insertpos : -1, 0, nullptr);
+        error = AddLayerForObject(state,
+                                  {.type = QZ_TYPE_TEXTOBJECT,
+                                   .id = object->header.id,
+                                   .x = x + object->left,
+                                   .y = y + object->top,
+                                   .width = object->width,
+                                   .height = object->height,
+                                   .transform = &transform,
+                                   .tags = &tags,
+                                   .layerState = st,
+                                   .insertPos = tags.insertpos ? tags.insertpos : -1},
+                                  nullptr);
         if (!error && IsIdentityMatrix(transform.matrix) && !tags.effects && !tags.insertpos)
             BlitTextBlock(state, shown, x + object->left, y + object->top);
         return error;

@@ -64,15 +64,22 @@ void MoveEffectsToLayer(qzFontStyle* style, qzLayerTags* tags) {
 // become the new top-left relative to the text origin.
 int TransformBlock(qzTextBlock* block, const double matrix[4], int smooth) {
     const double anchor[2] = {0.0, 0.0};
-    qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    const int error =
-        TransformBrushBitmap(0, nullptr, block->bitmap, block->mask, block->alpha, 0, 0, block->left, block->top,
-                             block->width, block->height, anchor, matrix, smooth, 0, &b, &m, &a, &x, &y, &w, &h);
+    qzTransformedBitmap out;
+    const int error = TransformBrushBitmap({.bitmap = block->bitmap,
+                                            .mask = block->mask,
+                                            .alpha = block->alpha,
+                                            .dstx = block->left,
+                                            .dsty = block->top,
+                                            .width = block->width,
+                                            .height = block->height,
+                                            .anchor = anchor,
+                                            .matrix = matrix,
+                                            .smooth = smooth},
+                                           &out);
     if (error) return error;
     FreeTextBlock(block);
-    block->bitmap = b, block->mask = m, block->alpha = a;
-    block->left = x, block->top = y, block->width = w, block->height = h;
+    block->bitmap = out.bitmap, block->mask = out.mask, block->alpha = out.alpha;
+    block->left = out.x, block->top = out.y, block->width = out.width, block->height = out.height;
     return 0;
 }
 
@@ -104,7 +111,7 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
     qzBlitDisplayInfo info;
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     const bool layersOn =
-        haveOutput && info.layersOn && info.outputKind == OUTPUT_DISPLAY && mode != TEXTMODE_TEXTOBJECT && !rerender;
+        haveOutput && info.layersOn && info.outputKind == QZ_OUTPUT_DISPLAY && mode != TEXTMODE_TEXTOBJECT && !rerender;
     qzTextStyle work = *ts;
     if (layersOn) MoveEffectsToLayer(&work.style, &tags);
     // With layers on a transformed text is only measured here: the layer draws it anew from its
@@ -201,8 +208,21 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
         const int32_t insertPos = tags.insertpos ? tags.insertpos : -1;
         // The layer owns the bitmaps from here on, also when it fails.
         blockOwner.release();
-        error = AddLayerForObject(state, type, qzObjectId{0, nullptr}, x, y, block.width, block.height, &transform,
-                                  &tags, block.bitmap, block.mask, block.alpha, st, insertPos, 0, nullptr);
+        error = AddLayerForObject(state,
+                                  {.type = type,
+                                   .id = qzObjectId{0, nullptr},
+                                   .x = x,
+                                   .y = y,
+                                   .width = block.width,
+                                   .height = block.height,
+                                   .transform = &transform,
+                                   .tags = &tags,
+                                   .bitmap = block.bitmap,
+                                   .mask = block.mask,
+                                   .alpha = block.alpha,
+                                   .layerState = st,
+                                   .insertPos = insertPos},
+                                  nullptr);
         // A layer on top, untransformed and without effects, is not refreshed: it is drawn here.
         if (!error && !layerRenders && !tags.effects && !tags.insertpos) BlitTextBlock(state, block, x, y);
         return error;
@@ -243,7 +263,7 @@ void BlitTextBlock(VmState* state, const qzTextBlock& block, int32_t x, int32_t 
     if (!DescribeBlitDisplay(nullptr, &info)) return;
     const int w = block.width, h = block.height;
     qzDisplay* display = CurrentDisplay();
-    if (info.outputKind != OUTPUT_DISPLAY && info.outputKind != OUTPUT_BGPIC && info.outputBitmap) {
+    if (info.outputKind != QZ_OUTPUT_DISPLAY && info.outputKind != QZ_OUTPUT_BGPICLAYERS && info.outputBitmap) {
         SafeBlt(state, block.bitmap, 0, 0, info.outputBitmap, x, y, w, h, w, h, info.targetWidth, info.targetHeight, 0,
                 block.mask, block.alpha, info.clipRegion);
         return;

@@ -37,7 +37,7 @@ void BlitIntoOutput(VmState* state, const qzShapeBitmaps* made) {
     qzBlitDisplayInfo info;
     if (!DescribeBlitDisplay(nullptr, &info)) return;
     const int w = made->width, h = made->height;
-    if (info.outputKind == OUTPUT_DISPLAY) {
+    if (info.outputKind == QZ_OUTPUT_DISPLAY) {
         SafeBlt(state, made->bitmap, 0, 0, nullptr, made->x, made->y, w, h, w, h, info.targetWidth, info.targetHeight,
                 SAFEBLT_FIRSTBUFFER | SAFEBLT_FORCEFIRSTBUFFER, made->mask, made->alpha, info.clipRegion);
     } else {
@@ -76,7 +76,7 @@ bool ShapesGoToLayers() {
     if (!ShapeLayerKindsInstalled()) return false;
     qzBlitDisplayInfo info;
     return DescribeBlitDisplay(nullptr, &info) &&
-           (info.outputKind == OUTPUT_DISPLAY || info.outputKind == OUTPUT_BGPIC) && info.layersOn;
+           (info.outputKind == QZ_OUTPUT_DISPLAY || info.outputKind == QZ_OUTPUT_BGPICLAYERS) && info.layersOn;
 }
 
 int ClearOutputLayers(VmState* state) {
@@ -272,7 +272,7 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     // A shaped clip region is applied by the blit of the off-screen path.
     const bool shapedClip = haveOutput && info.clipRegion && info.clipRegion->mask;
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !antialias &&
-        !(shape->color >> 24) && haveOutput && info.outputKind == OUTPUT_DISPLAY && !info.layersOn &&
+        !(shape->color >> 24) && haveOutput && info.outputKind == QZ_OUTPUT_DISPLAY && !info.layersOn &&
         info.firstBuffer && !toLayer && !shapedClip) {
         // A thin opaque line goes straight into the display's buffer, clipped to the clip box.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);

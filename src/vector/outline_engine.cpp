@@ -286,16 +286,24 @@ void WalkPath(uint8_t* buffer, qzStrokerFeed* feed, double dx, double dy, qzPath
             int begin = walk->open ? 0 : 1;
             int forceLine = !begin;
             walk->open = true;
-            double startX = x, startY = y, endX = x, endY = y;
-            EllipseArcToStroker(feed, x, y, PathReadDouble(p + 20), PathReadDouble(p + 28), PathReadDouble(p + 36),
-                                PathReadDouble(p + 44), int32_t(PathReadU32(p + 52)), nullptr, &begin, 1, forceLine,
-                                &startX, &startY, &endX, &endY);
+            qzArcEnds ends = {.startX = x, .startY = y, .endX = x, .endY = y};
+            EllipseArcToStroker(feed,
+                                {.cx = x,
+                                 .cy = y,
+                                 .rx = PathReadDouble(p + 20),
+                                 .ry = PathReadDouble(p + 28),
+                                 .start = PathReadDouble(p + 36),
+                                 .end = PathReadDouble(p + 44),
+                                 .clockwise = int32_t(PathReadU32(p + 52)),
+                                 .noWedge = 1,
+                                 .forceLine = forceLine},
+                                &begin, &ends);
             if (!forceLine) {
-                walk->sx = startX;
-                walk->sy = startY;
+                walk->sx = ends.startX;
+                walk->sy = ends.startY;
             }
-            walk->cx = endX;
-            walk->cy = endY;
+            walk->cx = ends.endX;
+            walk->cy = ends.endY;
             break;
         }
         case QZ_PATHOP_BOX: {
@@ -469,40 +477,38 @@ void ArcToCubics(qzStrokerFeed* feed, double cx, double cy, double rx, double ry
     *y = ay;
 }
 
-void EllipseArcToStroker(qzStrokerFeed* feed, double cx, double cy, double rx, double ry, double start, double end,
-                         int clockwise, const double* matrix, int* begin, int noWedge, int forceLine, double* startX,
-                         double* startY, double* endX, double* endY) {
-    double a0 = start * kPi / 180, a1 = end * kPi / 180;
+void EllipseArcToStroker(qzStrokerFeed* feed, const qzStrokerArc& arc, int* begin, qzArcEnds* ends) {
+    double a0 = arc.start * kPi / 180, a1 = arc.end * kPi / 180;
     if (!std::isfinite(a0) || !std::isfinite(a1)) {
-        *endX = cx;
-        *endY = cy;
+        ends->endX = arc.cx;
+        ends->endY = arc.cy;
         return;  // no direction to travel in
     }
-    a1 = clockwise ? TurnsUpTo(a1, a0) : TurnsDownTo(a1, a0);
-    bool full = start == 0 && end == 360;
+    a1 = arc.clockwise ? TurnsUpTo(a1, a0) : TurnsDownTo(a1, a0);
+    bool full = arc.start == 0 && arc.end == 360;
     double sx, sy;
-    ArcPoint(cx, cy, rx, ry, a0, &sx, &sy);
+    ArcPoint(arc.cx, arc.cy, arc.rx, arc.ry, a0, &sx, &sy);
     double fx = sx, fy = sy;
-    if (!noWedge && !full) {
-        fx = cx;
-        fy = cy;
+    if (!arc.noWedge && !full) {
+        fx = arc.cx;
+        fy = arc.cy;
     }
     FT_Vector first = Fixed(fx, fy), s = Fixed(sx, sy);
     if (*begin) {
         BeginOpenStrokerSubPath(feed, &first);
-        *startX = fx;
-        *startY = fy;
+        ends->startX = fx;
+        ends->startY = fy;
     }
-    if (first.x != s.x || first.y != s.y || forceLine) StrokerLineTo(feed, &s);
-    if (clockwise)
-        ArcToCubics(feed, cx, cy, rx, ry, a0, a1, 1, matrix, endX, endY);
+    if (first.x != s.x || first.y != s.y || arc.forceLine) StrokerLineTo(feed, &s);
+    if (arc.clockwise)
+        ArcToCubics(feed, arc.cx, arc.cy, arc.rx, arc.ry, a0, a1, 1, arc.matrix, &ends->endX, &ends->endY);
     else
-        ArcToCubics(feed, cx, cy, rx, ry, a1, a0, 0, matrix, endX, endY);
-    if (!full && !noWedge) {
-        FT_Vector centre = Fixed(cx, cy);
+        ArcToCubics(feed, arc.cx, arc.cy, arc.rx, arc.ry, a1, a0, 0, arc.matrix, &ends->endX, &ends->endY);
+    if (!full && !arc.noWedge) {
+        FT_Vector centre = Fixed(arc.cx, arc.cy);
         StrokerLineTo(feed, &centre);
-        *endX = cx;
-        *endY = cy;
+        ends->endX = arc.cx;
+        ends->endY = arc.cy;
     }
     *begin = 0;
 }
@@ -526,9 +532,11 @@ void RoundedBoxToStroker(qzStrokerFeed* feed, double x1, double y1, double x2, d
     };
     auto corner = [feed](double cx, double cy, double radius, double from, double to) {
         int begin = 0;
-        double ignore, ex, ey;
-        EllipseArcToStroker(feed, cx, cy, radius, radius, from, to, 0, nullptr, &begin, 1, 1, &ignore, &ignore, &ex,
-                            &ey);
+        qzArcEnds ends;
+        EllipseArcToStroker(
+            feed,
+            {.cx = cx, .cy = cy, .rx = radius, .ry = radius, .start = from, .end = to, .noWedge = 1, .forceLine = 1},
+            &begin, &ends);
     };
     if (corners[0] == 0) {
         line(x1, y1);

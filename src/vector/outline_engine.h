@@ -81,15 +81,32 @@ qzBuiltOutline* ExportStrokerBorder(FT_Stroker stroker, FT_StrokerBorder border)
 qzBuiltOutline* BuildPathOutline(int mode, void* buffer, const qzVectorStyle* style, int lineWidth, double dx,
                                  double dy, double* x, double* y, int fill);
 
-// The points of an elliptic arc about (cx, cy) (a circle of radius rx whose y offsets are scaled
-// by ry / rx; increasing angles run clockwise on screen), from start to end degrees in the given
-// direction, through the matrix (four doubles; null for the identity). With *begin set a sub-path
-// is begun at the first point (cleared afterwards); a line leads to the arc's start unless that is
-// where the walk stands and forceLine is clear; without noWedge a partial arc is a pie wedge that
-// begins and ends at the centre. The first point and the end point go to the out pointers.
-void EllipseArcToStroker(qzStrokerFeed* feed, double cx, double cy, double rx, double ry, double start, double end,
-                         int clockwise, const double* matrix, int* begin, int noWedge, int forceLine, double* startX,
-                         double* startY, double* endX, double* endY);
+// An elliptic arc about (cx, cy): a circle of radius rx whose y offsets are scaled by ry / rx
+// (increasing angles run clockwise on screen), from start to end degrees in the given direction,
+// through the matrix (four doubles; null for the identity).
+struct qzStrokerArc {
+    double cx = 0;
+    double cy = 0;
+    double rx = 0;
+    double ry = 0;
+    double start = 0;
+    double end = 0;
+    int clockwise = 0;
+    const double* matrix = nullptr;
+    int noWedge = 0;    // 0: a partial arc is a pie wedge that begins and ends at the centre
+    int forceLine = 0;  // 1: a line leads to the arc's start even where the walk stands there
+};
+// Where the walk of an arc began (written only when it begins a sub-path) and where it ends.
+struct qzArcEnds {
+    double startX = 0;
+    double startY = 0;
+    double endX = 0;
+    double endY = 0;
+};
+// The points of the arc. With *begin set a sub-path is begun at the first point (cleared
+// afterwards); a line leads to the arc's start unless that is where the walk stands and
+// forceLine is clear.
+void EllipseArcToStroker(qzStrokerFeed* feed, const qzStrokerArc& arc, int* begin, qzArcEnds* ends);
 // Cubic segments of an arc from `from` to `to` radians (from <= to): clockwise travel starts at
 // from, counter-clockwise at to. Each segment spans at most a quarter turn and as little as keeps
 // it within 0.1 pixel of the true arc. The end point goes to *x, *y.

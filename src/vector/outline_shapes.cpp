@@ -33,9 +33,17 @@ bool FeedShape(qzStrokerFeed* feed, const qzShapeGeometry& g, int w, int h, doub
         const bool full = !arc || std::llabs(end - start) >= 360;
         if (full) start = 0, end = 360;
         int begin = 1;
-        double sx, sy, ex, ey;
-        EllipseArcToStroker(feed, cx, cy, rx, ry, (double)start, (double)end, full || g.clockwise ? 1 : 0, nullptr,
-                            &begin, full ? 1 : 0, 0, &sx, &sy, &ex, &ey);
+        qzArcEnds ends;
+        EllipseArcToStroker(feed,
+                            {.cx = cx,
+                             .cy = cy,
+                             .rx = rx,
+                             .ry = ry,
+                             .start = (double)start,
+                             .end = (double)end,
+                             .clockwise = full || g.clockwise ? 1 : 0,
+                             .noWedge = full ? 1 : 0},
+                            &begin, &ends);
         EndStrokerSubPathAs(feed, 0);
         return true;
     }
@@ -61,9 +69,17 @@ bool FeedShape(qzStrokerFeed* feed, const qzShapeGeometry& g, int w, int h, doub
                 continue;
             }
             int begin = 0;
-            double ignore, ex, ey;
-            EllipseArcToStroker(feed, c.x + c.sx * r[i], c.y + c.sy * r[i], r[i], r[i], c.from, c.to, 0, nullptr,
-                                &begin, 1, 1, &ignore, &ignore, &ex, &ey);
+            qzArcEnds ends;
+            EllipseArcToStroker(feed,
+                                {.cx = c.x + c.sx * r[i],
+                                 .cy = c.y + c.sy * r[i],
+                                 .rx = (double)r[i],
+                                 .ry = (double)r[i],
+                                 .start = c.from,
+                                 .end = c.to,
+                                 .noWedge = 1,
+                                 .forceLine = 1},
+                                &begin, &ends);
         }
         EndStrokerSubPathAs(feed, 0);
         return true;

@@ -107,9 +107,20 @@ struct DrawJob {
 int DrawCoverage(const DrawJob& job, qzBitMap* alpha, int fill, int lineWidth) {
     BitMapLock lock(alpha, 0);
     if (!lock.ok) return ERR_LOCKBMAP;
-    const int ok = EngineDrawPath(job.engine, job.params->buffer, job.params->pathStyle, job.antialias, fill,
-                                  (uint8_t*)lock.info.pixels, lock.info.rowLength, lock.info.width, lock.info.height,
-                                  lineWidth, job.matrix, job.ax, job.ay, job.bx, job.by);
+    const int ok = EngineDrawPath(job.engine, {.buffer = job.params->buffer,
+                                               .style = &job.params->pathStyle,
+                                               .antialias = job.antialias,
+                                               .fill = fill,
+                                               .pixels = (uint8_t*)lock.info.pixels,
+                                               .rowLength = lock.info.rowLength,
+                                               .width = lock.info.width,
+                                               .height = lock.info.height,
+                                               .lineWidth = lineWidth,
+                                               .matrix = job.matrix,
+                                               .ax = job.ax,
+                                               .ay = job.ay,
+                                               .bx = job.bx,
+                                               .by = job.by});
     return ok ? 0 : ERR_DRAWPATH;
 }
 
@@ -147,7 +158,7 @@ void BlitPathToOutput(VmState* state, qzDisplay* display, qzBitMap* bitmap, qzBi
     qzBlitDisplayInfo info;
     DescribeBlitDisplay(nullptr, &info);
     const qzClipRegion* clip = info.clipRegion;
-    if (display && display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC &&
+    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
         SafeBlt(state, bitmap, 0, 0, display->outputBitmap, x, y, width, height, width, height,
                 display->outputBitmap->width, display->outputBitmap->height, 0, mask, alpha, clip);
@@ -432,16 +443,28 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         made.bitmap = made.alpha = nullptr;
         qzLayer* layer = nullptr;
         const int32_t px = params->x + (int32_t)anchorShiftX, py = params->y + (int32_t)anchorShiftY;
-        if (int error =
-                AddLayerForObject(state, QZ_LAYER_VECTORPATH, params->id, px, py, w, h, &local.transform, &local.layer,
-                                  bitmap, nullptr, alpha, st, local.insertPos, local.addFlags, &layer))
+        if (int error = AddLayerForObject(state,
+                                          {.type = QZ_LAYER_VECTORPATH,
+                                           .id = params->id,
+                                           .x = px,
+                                           .y = py,
+                                           .width = w,
+                                           .height = h,
+                                           .transform = &local.transform,
+                                           .tags = &local.layer,
+                                           .bitmap = bitmap,
+                                           .alpha = alpha,
+                                           .layerState = st,
+                                           .insertPos = local.insertPos,
+                                           .flags = local.addFlags},
+                                          &layer))
             return error;
         // A layer that is transformed, has effects or lies below others was refreshed by the layer
         // code; one on top is drawn here.
         if (!IsIdentityMatrix(local.transform.matrix) || local.layer.effects || local.layer.insertpos ||
             local.layer.hidden || (mode & PATHRENDER_NOBLIT) || (local.addFlags & QZ_ADDLAYER_REPLACE))
             return 0;
-        if (display->outputKind == QZ_TYPE_BGPIC) {
+        if (display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
             AddRectToList(&display->rectList, params->x, params->y, w, h);
             return 0;
         }
@@ -455,7 +478,7 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         return error;
     }
     made.mask = mask;
-    if (display && display->outputKind == QZ_TYPE_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
+    if (display && display->outputKind == QZ_OUTPUT_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
         display->scaledHeight > 0 && (display->scaleX != 1 || display->scaleY != 1))
         return 0;
     BlitPathToOutput(state, display, made.bitmap, made.mask, made.alpha, params->x, params->y, w, h);

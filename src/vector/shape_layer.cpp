@@ -489,9 +489,22 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     guard.bitmaps = nullptr;
     qzLayer* layer = nullptr;
     // The layer takes the bitmaps and the state, also when it fails.
-    const int error = AddLayerForObject(state, shape->kind, qzObjectId{0, nullptr}, x, y, made->width, made->height,
-                                        &transform, tags, made->bitmap, made->mask, made->alpha, st,
-                                        shape->insertPos > 0 ? shape->insertPos : -1, shape->addFlags, &layer);
+    const int error = AddLayerForObject(state,
+                                        {.type = shape->kind,
+                                         .id = qzObjectId{0, nullptr},
+                                         .x = x,
+                                         .y = y,
+                                         .width = made->width,
+                                         .height = made->height,
+                                         .transform = &transform,
+                                         .tags = tags,
+                                         .bitmap = made->bitmap,
+                                         .mask = made->mask,
+                                         .alpha = made->alpha,
+                                         .layerState = st,
+                                         .insertPos = shape->insertPos > 0 ? shape->insertPos : -1,
+                                         .flags = shape->addFlags},
+                                        &layer);
     *made = qzShapeBitmaps();
     if (error) return error;
     // A layer that went on top plainly is drawn by the command itself (a replacing one by its caller).

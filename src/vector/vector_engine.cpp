@@ -88,30 +88,28 @@ int GetEngineExtents(const qzVectorEngine* engine, const void* buffer, const qzP
     return result;
 }
 
-int EngineDrawPath(const qzVectorEngine* engine, const void* buffer, const qzPathStyle& style, int antialias, int fill,
-                   uint8_t* pixels, int rowLength, int width, int height, int lineWidth, const double* matrix,
-                   double ax, double ay, double bx, double by) {
+int EngineDrawPath(const qzVectorEngine* engine, const qzEnginePathDraw& draw) {
     if (IsStubVectorEngine(engine) || !engine->DrawPath) return 0;
-    qzVectorStyle engineStyle = MakeEngineStyle(style, antialias);
+    qzVectorStyle engineStyle = MakeEngineStyle(*draw.style, draw.antialias);
     qzPathDrawBlock block{};
-    block.buffer = buffer;
+    block.buffer = draw.buffer;
     block.style = &engineStyle;
-    block.fill = fill;
-    block.lineWidth = lineWidth;
-    block.pixels = pixels;
-    block.rowLength = rowLength;
-    block.width = width;
-    block.height = height;
+    block.fill = draw.fill;
+    block.lineWidth = draw.lineWidth;
+    block.pixels = draw.pixels;
+    block.rowLength = draw.rowLength;
+    block.width = draw.width;
+    block.height = draw.height;
     if (EngineSizesFromExtents(engine)) {
-        block.originX = ax;
-        block.originY = ay;
+        block.originX = draw.ax;
+        block.originY = draw.ay;
     } else {
-        block.offsetX = ax;
-        block.offsetY = ay;
-        block.originX = bx;
-        block.originY = by;
+        block.offsetX = draw.ax;
+        block.offsetY = draw.ay;
+        block.originX = draw.bx;
+        block.originY = draw.by;
     }
-    block.matrix = matrix ? matrix : kIdentity;
+    block.matrix = draw.matrix ? draw.matrix : kIdentity;
     return engine->DrawPath(&block);
 }
 

@@ -48,11 +48,26 @@ qzVectorStyle MakeEngineStyle(const qzPathStyle& style, int antialias);
 int GetEngineExtents(const qzVectorEngine* engine, const void* buffer, const qzPathStyle& style, int fill,
                      int lineWidth, double offsetX, double offsetY, const double* matrix, double* x1, double* y1,
                      double* x2, double* y2);
-// Renders the path's coverage into an 8-bit plane. Engines with QZ_VECTOREXT_EXTENTS get offset
-// 0, 0 and origin a; others offset a and origin b. Non-zero on success.
-int EngineDrawPath(const qzVectorEngine* engine, const void* buffer, const qzPathStyle& style, int antialias, int fill,
-                   uint8_t* pixels, int rowLength, int width, int height, int lineWidth, const double* matrix,
-                   double ax, double ay, double bx, double by);
+// A path to render into an 8-bit plane of width x height (rowLength bytes a row), filled (fill
+// 1) or stroked (fill 0) with lineWidth pixels, mapped by the matrix (null: identity).
+struct qzEnginePathDraw {
+    const void* buffer = nullptr;
+    const qzPathStyle* style = nullptr;
+    int antialias = 0;
+    int fill = 0;
+    uint8_t* pixels = nullptr;
+    int rowLength = 0;
+    int width = 0;
+    int height = 0;
+    int lineWidth = 0;
+    const double* matrix = nullptr;
+    double ax = 0;  // engines with QZ_VECTOREXT_EXTENTS: the origin; others: the offset
+    double ay = 0;
+    double bx = 0;  // engines without QZ_VECTOREXT_EXTENTS: the origin
+    double by = 0;
+};
+// Renders the path's coverage into the plane. Non-zero on success.
+int EngineDrawPath(const qzVectorEngine* engine, const qzEnginePathDraw& draw);
 // Adds dx, dy to every absolute coordinate of the buffer in place.
 void EngineTranslatePath(const qzVectorEngine* engine, void* buffer, void* path, double dx, double dy);
 // The current point after the whole buffer; 0 (x, y unchanged) for a stub engine or a failure.

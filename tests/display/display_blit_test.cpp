@@ -93,11 +93,11 @@ TEST_F(DisplayBlitTest, LayerRedrawPresentsTheSecondBufferAndRefreshBlocksHoldPr
 
     // A selected mask takes the drawing: nothing reaches the window.
     BitMapPtr mask = MakeMask(20, 12, [](int, int) { return false; });
-    d->outputKind = QZ_TYPE_MASK;
+    d->outputKind = QZ_OUTPUT_MASK;
     d->outputMask = mask.get();
     BitMapPtr src = MakeBitMap(8, 6, [](int, int) { return 0xFFFFFFFFu; });
     SafeBlt(*vm, src.get(), 0, 0, nullptr, 0, 0, 8, 6, 8, 6, 20, 12, 0, nullptr, nullptr, nullptr);
-    d->outputKind = QZ_TYPE_DISPLAY;
+    d->outputKind = QZ_OUTPUT_DISPLAY;
     d->outputMask = nullptr;
     EXPECT_EQ(Bit(mask.get(), 7, 5), 1);
     EXPECT_EQ(Bit(mask.get(), 8, 5), 0);
@@ -110,7 +110,7 @@ TEST_F(DisplayBlitTest, WithoutAnyDisplayNothingIsDescribed) {
     vm->Ok("CreateDisplay", {1});
     vm->Ok("SelectDisplay", {1});
     ASSERT_TRUE(DescribeBlitDisplay(nullptr, &info));
-    EXPECT_EQ(info.outputKind, OUTPUT_DISPLAY);
+    EXPECT_EQ(info.outputKind, QZ_OUTPUT_DISPLAY);
     EXPECT_EQ(info.firstBuffer, Display(1)->displayBuffer);
     EXPECT_EQ(info.targetWidth, 640);
     EXPECT_EQ(info.targetHeight, 480);

@@ -53,14 +53,14 @@ TEST_F(LayerTest, AListThatCannotGrowRefreshesEverything) {
     qzDisplay* display = Display(1);
     Add(1, 0, 0, 4, 4, 0xFF0000);
     LogPresents();
-    display->outputKind = QZ_TYPE_BGPIC;
+    display->outputKind = QZ_OUTPUT_BGPICLAYERS;
     ClearRectList(&display->rectList);
     while (display->rectList.count < display->rectList.capacity) AddRectToList(&display->rectList, 0, 0, 1, 1);
     OsSetAllocFailHook([](size_t) { return 1; });
     RefreshLayerChange(*vm, FirstLayer(display->bgpic), 0, 0, 20, 8, 0, 0, nullptr);
     OsSetAllocFailHook(nullptr);
     EXPECT_EQ(display->rectList.full, 1);
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     FlushDeferredRefresh(*vm, display, 0);
     EXPECT_EQ(presented, std::vector<std::string>{"0,0 32x16"});
     EXPECT_EQ(Pixel(1, 20, 8), 0xFF0000u);

@@ -129,9 +129,16 @@ protected:
     // A layer of a pattern at x, y, on top of the current picture; hidden when asked.
     qzLayer* PatternLayer(int32_t x, int32_t y, int32_t width, int32_t height, bool hidden, uint32_t seed = 1) {
         qzLayer* layer = nullptr;
-        EXPECT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {int32_t(seed), nullptr}, x, y, width, height, nullptr,
-                                    nullptr, Pattern(width, height, seed), nullptr, nullptr, nullptr, -1,
-                                    hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u, &layer),
+        EXPECT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {int32_t(seed), nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = width,
+                                     .height = height,
+                                     .bitmap = Pattern(width, height, seed),
+                                     .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
+                                    &layer),
                   0);
         if (!hidden) RefreshArea(*vm, x, y, width, height);
         return layer;

@@ -244,9 +244,16 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
                 RefreshArea(*vm, 0, 0, 64, 48);
                 const bool hide = mode != QZ_EFFECT_SHOWLAYER;
                 qzLayer* layer = nullptr;
-                ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 10, 6, 30, 20, nullptr, nullptr,
-                                            Pattern(30, 20), nullptr, nullptr, nullptr, -1,
-                                            hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN), &layer),
+                ASSERT_EQ(AddLayerForObject(*vm,
+                                            {.type = QZ_LAYER_BRUSH,
+                                             .id = {1, nullptr},
+                                             .x = 10,
+                                             .y = 6,
+                                             .width = 30,
+                                             .height = 20,
+                                             .bitmap = Pattern(30, 20),
+                                             .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
+                                            &layer),
                           0);
                 if (hide) RefreshArea(*vm, 10, 6, 30, 20);
                 qzEffectContext t = {};
@@ -298,9 +305,17 @@ protected:
         qzEffectContext& c = e.context;
         const int hide = mode == kHideLayer;
         qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, kX, kY, t.width, t.height, nullptr, nullptr,
-                                    Pattern(t.width, t.height), nullptr, alpha, nullptr, -1,
-                                    hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN), &layer),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {1, nullptr},
+                                     .x = kX,
+                                     .y = kY,
+                                     .width = t.width,
+                                     .height = t.height,
+                                     .bitmap = Pattern(t.width, t.height),
+                                     .alpha = alpha,
+                                     .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
+                                    &layer),
                   0);
         if (hide) RefreshArea(*vm, kX, kY, t.width, t.height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;

@@ -36,8 +36,16 @@ TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
         RefreshArea(*vm, 0, 0, 64, 48);
         qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 5, 4, 50, 40, nullptr, nullptr, Pattern(50, 40),
-                                    nullptr, nullptr, nullptr, -1, QZ_ADDLAYER_HIDDEN, &layer),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {1, nullptr},
+                                     .x = 5,
+                                     .y = 4,
+                                     .width = 50,
+                                     .height = 40,
+                                     .bitmap = Pattern(50, 40),
+                                     .flags = QZ_ADDLAYER_HIDDEN},
+                                    &layer),
                   0);
         qzEffectContext t = {};
         t.vm = *vm;

@@ -142,9 +142,17 @@ protected:
         Fill(e, type, x, y, width, height, speed, parameter);
         qzEffectContext& c = e.context;
         qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, x, y, width, height, nullptr, nullptr,
-                                    Pattern(width, height), mask, nullptr, nullptr, -1,
-                                    hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN), &layer),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {1, nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = width,
+                                     .height = height,
+                                     .bitmap = Pattern(width, height),
+                                     .mask = mask,
+                                     .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
+                                    &layer),
                   0);
         if (hide) RefreshArea(*vm, x, y, width, height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;

@@ -114,8 +114,17 @@ TEST_F(FrameRenderTest, InterlacedPushKeepsBothCombsOfAnAlphaPicture) {
     Fill(e, 99, 10, 6, 30, 20, 4, -1);
     qzEffectContext& c = e.context;
     qzLayer* layer = nullptr;
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 10, 6, 30, 20, nullptr, nullptr, Pattern(30, 20),
-                                nullptr, Alpha(30, 20, 255), nullptr, -1, QZ_ADDLAYER_HIDDEN, &layer),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {1, nullptr},
+                                 .x = 10,
+                                 .y = 6,
+                                 .width = 30,
+                                 .height = 20,
+                                 .bitmap = Pattern(30, 20),
+                                 .alpha = Alpha(30, 20, 255),
+                                 .flags = QZ_ADDLAYER_HIDDEN},
+                                &layer),
               0);
     c.mode = QZ_EFFECT_SHOWLAYER;
     c.object = {CountLayers(CurrentBGPic()), nullptr};

@@ -313,9 +313,16 @@ TEST_F(WaterDriverTest, LayerShownHiddenAndRemovedByEveryType) {
                 RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
                 const bool hide = mode != QZ_EFFECT_SHOWLAYER;
                 qzLayer* layer = nullptr;
-                ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 10, 6, 30, 20, nullptr, nullptr,
-                                            Pattern(30, 20), nullptr, nullptr, nullptr, -1,
-                                            hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN), &layer),
+                ASSERT_EQ(AddLayerForObject(*vm,
+                                            {.type = QZ_LAYER_BRUSH,
+                                             .id = {1, nullptr},
+                                             .x = 10,
+                                             .y = 6,
+                                             .width = 30,
+                                             .height = 20,
+                                             .bitmap = Pattern(30, 20),
+                                             .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
+                                            &layer),
                           0);
                 if (hide) RefreshArea(*vm, 10, 6, 30, 20);
                 qzEffectContext t = Template(mode, type, {1, nullptr});

@@ -476,8 +476,16 @@ TEST_P(LayerEffectTest, ShownAndHiddenByEveryLayerSafeType) {
     for (const TypeCase& c : kLayerSafeTypes) {
         SCOPED_TRACE("type " + std::to_string(c.type));
         qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 10, 6, 30, 20, nullptr, nullptr, Pattern(30, 20),
-                                    nullptr, nullptr, nullptr, -1, uint32_t(QZ_ADDLAYER_HIDDEN), &layer),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {1, nullptr},
+                                     .x = 10,
+                                     .y = 6,
+                                     .width = 30,
+                                     .height = 20,
+                                     .bitmap = Pattern(30, 20),
+                                     .flags = uint32_t(QZ_ADDLAYER_HIDDEN)},
+                                    &layer),
                   0);
         for (int mode : {QZ_EFFECT_SHOWLAYER, QZ_EFFECT_HIDELAYER}) {
             qzEffectContext t = Template(mode, c.type, {1, nullptr});

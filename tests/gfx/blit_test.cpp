@@ -339,25 +339,25 @@ TEST(BlitAdapter, FlagWordsOfBlitsIntoVideoBitmaps) {
     auto alpha = MakeAlpha(4, 4, [](int, int) { return 9; });
     struct Case {
         const char* what;
-        int outputKind;
+        qzOutputKind outputKind;
         int doubleBuffer;
         int selectMode;
         bool videoIsOutput;
         char op;
         uint32_t flags;
     } cases[] = {
-        {"blit, plain source", OUTPUT_DISPLAY, 0, 0, false, 'b', 4},
-        {"blit, unprepared video source", OUTPUT_DISPLAY, 0, 0, false, 'B', 4 | 1 | 8},
-        {"blit, select mode 1 into the output", OUTPUT_DISPLAY, 0, 1, true, 'b', 4 | 8},
-        {"blit, select mode 1 while double-buffering", OUTPUT_DISPLAY, 1, 1, true, 'b', 4},
-        {"blit into a selected mask", OUTPUT_MASK, 1, 0, true, 'b', 4 | 16},
-        {"masked blit into a selected alpha channel", OUTPUT_ALPHACHANNEL, 0, 0, true, 'm', 4 | 16},
-        {"masked blit while double-buffering", OUTPUT_ALPHACHANNEL, 1, 0, true, 'm', 4},
-        {"alpha blit", OUTPUT_DISPLAY, 0, 0, true, 'a', 4},
-        {"fill into a selected mask", OUTPUT_MASK, 0, 0, true, 'f', 2 | 4},
-        {"fill", OUTPUT_BRUSH, 0, 0, true, 'f', 2},
-        {"pixel into a selected mask", OUTPUT_MASK, 0, 0, true, 'p', 2 | 4},
-        {"line", OUTPUT_DISPLAY, 0, 0, false, 'l', 2},
+        {"blit, plain source", QZ_OUTPUT_DISPLAY, 0, 0, false, 'b', 4},
+        {"blit, unprepared video source", QZ_OUTPUT_DISPLAY, 0, 0, false, 'B', 4 | 1 | 8},
+        {"blit, select mode 1 into the output", QZ_OUTPUT_DISPLAY, 0, 1, true, 'b', 4 | 8},
+        {"blit, select mode 1 while double-buffering", QZ_OUTPUT_DISPLAY, 1, 1, true, 'b', 4},
+        {"blit into a selected mask", QZ_OUTPUT_MASK, 1, 0, true, 'b', 4 | 16},
+        {"masked blit into a selected alpha channel", QZ_OUTPUT_ALPHA, 0, 0, true, 'm', 4 | 16},
+        {"masked blit while double-buffering", QZ_OUTPUT_ALPHA, 1, 0, true, 'm', 4},
+        {"alpha blit", QZ_OUTPUT_DISPLAY, 0, 0, true, 'a', 4},
+        {"fill into a selected mask", QZ_OUTPUT_MASK, 0, 0, true, 'f', 2 | 4},
+        {"fill", QZ_OUTPUT_BITMAP, 0, 0, true, 'f', 2},
+        {"pixel into a selected mask", QZ_OUTPUT_MASK, 0, 0, true, 'p', 2 | 4},
+        {"line", QZ_OUTPUT_DISPLAY, 0, 0, false, 'l', 2},
     };
     for (const Case& c : cases) {
         calls.clear();

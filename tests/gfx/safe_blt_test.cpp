@@ -146,7 +146,7 @@ TEST(SafeBlt, CaseTableAgainstAReferenceComputedPixelByPixel) {
                     auto outMask = MakeMask(kW, kH, [](int x, int) { return x % 2 == 1; });
                     auto outAlpha = MakeAlpha(kW, kH, [](int, int) { return 77; });
                     if (k.outputs) {
-                        d.info.outputKind = OUTPUT_BRUSH;
+                        d.info.outputKind = QZ_OUTPUT_BITMAP;
                         d.info.outputBitmap = own.get();
                         d.info.outputMask = outMask.get();
                         d.info.outputAlpha = outAlpha.get();
@@ -244,7 +244,7 @@ TEST(SafeBlt, SelectedMaskAndAlphaTakeTheRuntimeModes) {
     auto src = MakeBitMap(kSrcW, kSrcH, SourcePixel);
     auto outMask = MakeMask(kW, kH, [](int x, int) { return x < 8; });
     auto outAlpha = MakeAlpha(kW, kH, [](int, int) { return 5; });
-    d.info.outputKind = OUTPUT_MASK;
+    d.info.outputKind = QZ_OUTPUT_MASK;
     d.info.outputMask = outMask.get();
     d.info.outputAlpha = outAlpha.get();
     DrawModes().maskMode = MASKXOR;

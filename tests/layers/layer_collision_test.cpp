@@ -192,8 +192,17 @@ TEST_F(LayerTest, LayerButtonsHitTheirLayer) {
     layer->hidden = 0;
 
     qzLayer* replacement = nullptr;
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {2, nullptr}, 10, 10, 8, 8, nullptr, nullptr, Solid(8, 8, 0xFF),
-                                nullptr, nullptr, nullptr, 1, QZ_ADDLAYER_REPLACE, &replacement),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {2, nullptr},
+                                 .x = 10,
+                                 .y = 10,
+                                 .width = 8,
+                                 .height = 8,
+                                 .bitmap = Solid(8, 8, 0xFF),
+                                 .insertPos = 1,
+                                 .flags = QZ_ADDLAYER_REPLACE},
+                                &replacement),
               0);
     EXPECT_EQ(exact->layer, replacement);
     EXPECT_EQ(HitTestButton(*vm, Display(1), 12, 12, exact), 1);  // the new layer is solid there

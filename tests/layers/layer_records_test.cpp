@@ -81,8 +81,14 @@ TEST_F(LayerTest, NamesAreUniqueIgnoringCase) {
     InitLayerTags(&tags);
     std::strcpy(tags.name, "ship");
     qzLayer* none = nullptr;
-    EXPECT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {3, nullptr}, 0, 0, 4, 4, nullptr, &tags, Solid(4, 4, 0), nullptr,
-                                nullptr, nullptr, -1, 0, &none),
+    EXPECT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {3, nullptr},
+                                 .width = 4,
+                                 .height = 4,
+                                 .tags = &tags,
+                                 .bitmap = Solid(4, 4, 0)},
+                                &none),
               ERR_NAMEUSED);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2}));
@@ -167,9 +173,15 @@ TEST_F(LayerTest, ReplacingTakesThePlace) {
     old->filters[FILTER_INVERT].enabled = 1;
     LogPresents();
     qzLayer* added = nullptr;
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {9, nullptr}, 0, 0, 6, 6, nullptr, nullptr, Solid(6, 6, 0xFF),
-                                nullptr, nullptr, nullptr, 2,
-                                QZ_ADDLAYER_REPLACE | QZ_ADDLAYER_KEEPPOSITIONS | QZ_ADDLAYER_KEEPFILTERS, &added),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {9, nullptr},
+                                 .width = 6,
+                                 .height = 6,
+                                 .bitmap = Solid(6, 6, 0xFF),
+                                 .insertPos = 2,
+                                 .flags = QZ_ADDLAYER_REPLACE | QZ_ADDLAYER_KEEPPOSITIONS | QZ_ADDLAYER_KEEPFILTERS},
+                                &added),
               0);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 9, 3}));
     EXPECT_STREQ(added->name, "middle");
@@ -218,8 +230,16 @@ TEST_F(LayerTest, OnlyLayersTheCommandCannotDrawAreRefreshed) {
     rotation.matrix[1] = -1;
     rotation.matrix[2] = 1;
     presented.clear();
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {6, nullptr}, 50, 30, 4, 4, &rotation, nullptr,
-                                Solid(4, 4, 0xFFFFFF), nullptr, nullptr, nullptr, -1, 0, nullptr),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {6, nullptr},
+                                 .x = 50,
+                                 .y = 30,
+                                 .width = 4,
+                                 .height = 4,
+                                 .transform = &rotation,
+                                 .bitmap = Solid(4, 4, 0xFFFFFF)},
+                                nullptr),
               0);
     EXPECT_EQ(presented, std::vector<std::string>{"50,30 4x4"});
 
@@ -237,14 +257,14 @@ TEST_F(LayerTest, RefreshesDuringSelectionWaitForTheEnd) {
     qzLayer* layer = Add(1, 0, 0, 4, 4, 0xFF0000);
     UpdateLayerOnDisplay(*vm, layer, 1);  // as the drawing command shows it
     LogPresents();
-    display->outputKind = QZ_TYPE_BGPIC;
+    display->outputKind = QZ_OUTPUT_BGPICLAYERS;
     qzLayer* waiting = Add(2, 40, 40, 4, 4, 0x00FF00, nullptr, 1);
     EXPECT_EQ(waiting->pending, 1);
     for (int i = 0; i < 5; i++) RefreshLayerChange(*vm, layer, 0, 0, 2, 0, 0, QZ_MOVE_RELATIVEX, nullptr);
     EXPECT_EQ(presented, std::vector<std::string>{});
     EXPECT_EQ(display->rectList.count, 6);
     EXPECT_EQ(Pixel(1, 0, 0), 0xFF0000u);
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     FlushDeferredRefresh(*vm, display, 0);
     EXPECT_EQ(presented, (std::vector<std::string>{"40,40 4x4", "0,0 14x4"}));
     EXPECT_EQ(Pixel(1, 0, 0), 0x000000u);
@@ -259,8 +279,17 @@ namespace {
 // The brush row's insert: a plain layer of the object at the position, hidden when asked.
 int InsertSolid(VmState* state, int32_t type, const qzObjectId& id, int32_t x, int32_t y, int32_t position,
                 int hidden) {
-    return AddLayerForObject(state, type, id, x, y, 4, 4, nullptr, nullptr, LayerTest::Solid(4, 4, 0x00FF00), nullptr,
-                             nullptr, nullptr, position, hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u, nullptr);
+    return AddLayerForObject(state,
+                             {.type = type,
+                              .id = id,
+                              .x = x,
+                              .y = y,
+                              .width = 4,
+                              .height = 4,
+                              .bitmap = LayerTest::Solid(4, 4, 0x00FF00),
+                              .insertPos = position,
+                              .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
+                             nullptr);
 }
 
 int InsertNothing(VmState*, int32_t, const qzObjectId&, int32_t, int32_t, int32_t, int) { return 0; }
@@ -303,15 +332,16 @@ TEST_F(LayerTest, LayerCommandsCheckTheOutputInOrder) {
     qzBGPic target;
     display->selectRecord = &target;
     const struct {
-        int32_t kind, selected, layers, error;
+        qzOutputKind kind;
+        int32_t selected, layers, error;
     } rows[] = {
-        {QZ_TYPE_DISPLAY, 0, 1, 0},
-        {QZ_TYPE_BGPIC, 0, 1, 0},
-        {QZ_TYPE_BRUSH, 4, 0, ERR_SELECTANIM},
-        {QZ_TYPE_BRUSH, 3, 1, ERR_SELECTBRUSH},
-        {QZ_TYPE_MASK, 0, 0, ERR_SELECTMASK},
-        {QZ_TYPE_ALPHACHANNEL, 0, 1, ERR_SELECTALPHACHANNEL},
-        {QZ_TYPE_DISPLAY, 0, 0, ERR_NOLAYERS},
+        {QZ_OUTPUT_DISPLAY, 0, 1, 0},
+        {QZ_OUTPUT_BGPICLAYERS, 0, 1, 0},
+        {QZ_OUTPUT_BITMAP, 4, 0, ERR_SELECTANIM},
+        {QZ_OUTPUT_BITMAP, 3, 1, ERR_SELECTBRUSH},
+        {QZ_OUTPUT_MASK, 0, 0, ERR_SELECTMASK},
+        {QZ_OUTPUT_ALPHA, 0, 1, ERR_SELECTALPHACHANNEL},
+        {QZ_OUTPUT_DISPLAY, 0, 0, ERR_NOLAYERS},
     };
     for (const auto& r : rows) {
         display->outputKind = r.kind;
@@ -319,7 +349,7 @@ TEST_F(LayerTest, LayerCommandsCheckTheOutputInOrder) {
         display->layersEnabled = r.layers;
         EXPECT_EQ(CheckLayerOutput(display), r.error) << r.kind << " " << r.selected;
     }
-    display->outputKind = QZ_TYPE_DISPLAY;
+    display->outputKind = QZ_OUTPUT_DISPLAY;
     display->layersEnabled = 1;
     display->selectRecord = nullptr;
 }

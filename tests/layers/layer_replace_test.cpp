@@ -21,8 +21,16 @@ protected:
     // A video layer of 16 x 12 red pixels at x, y.
     qzLayer* AddVideo(int32_t x, int32_t y, uint32_t flags = 0) {
         qzLayer* layer = nullptr;
-        EXPECT_EQ(AddLayerForObject(*vm, QZ_LAYER_VIDEO, {7, nullptr}, x, y, 16, 12, nullptr, nullptr,
-                                    Solid(16, 12, 0xFF0000), nullptr, nullptr, nullptr, -1, flags, &layer),
+        EXPECT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_VIDEO,
+                                     .id = {7, nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = 16,
+                                     .height = 12,
+                                     .bitmap = Solid(16, 12, 0xFF0000),
+                                     .flags = flags},
+                                    &layer),
                   0);
         return layer;
     }
@@ -106,14 +114,14 @@ TEST_F(LayerReplace, TheCurrentDisplayAndOutputComeBack) {
     ASSERT_NE(one, two);
     qzBGPic* const picture = CurrentBGPic();
     one->layersEnabled = 0;
-    one->outputKind = QZ_TYPE_MASK;
+    one->outputKind = QZ_OUTPUT_MASK;
     ASSERT_EQ(ReplaceLayerContentFromBitmap(*vm, one, &slot, Solid(16, 12, 0x00FF00)), 0);
     EXPECT_EQ(CurrentDisplay(), two);
     EXPECT_EQ(CurrentBGPic(), picture);
     EXPECT_EQ(one->layersEnabled, 0);
-    EXPECT_EQ(one->outputKind, QZ_TYPE_MASK);
+    EXPECT_EQ(one->outputKind, QZ_OUTPUT_MASK);
     one->layersEnabled = 1;
-    one->outputKind = QZ_TYPE_DISPLAY;
+    one->outputKind = QZ_OUTPUT_DISPLAY;
     // A missing layer or bitmap: nothing changes, and the bitmap is freed.
     qzLayer* none = nullptr;
     EXPECT_EQ(ReplaceLayerContentFromBitmap(*vm, one, &none, Solid(4, 4, 0)), ERR_WRONGUSAGE);

@@ -66,8 +66,19 @@ protected:
                  const qzLayerTags* tags = nullptr, int32_t insertPos = -1, uint32_t flags = 0,
                  qzBitMap* alpha = nullptr) {
         qzLayer* layer = nullptr;
-        EXPECT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {id, nullptr}, x, y, width, height, nullptr, tags,
-                                    Solid(width, height, colour), nullptr, alpha, nullptr, insertPos, flags, &layer),
+        EXPECT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {id, nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = width,
+                                     .height = height,
+                                     .tags = tags,
+                                     .bitmap = Solid(width, height, colour),
+                                     .alpha = alpha,
+                                     .insertPos = insertPos,
+                                     .flags = flags},
+                                    &layer),
                   0);
         return layer;
     }

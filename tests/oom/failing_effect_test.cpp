@@ -90,8 +90,16 @@ TEST_F(FailingEffect, LayerAsItWasOrThePicture) {
     OpenScreen(64, 48, true);
     vm->Ok("CreateBrush", {3, 12, 10, 0xFF0000});
     qzLayer* layer = nullptr;
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 10, 6, 30, 20, nullptr, nullptr, Pattern(30, 20),
-                                nullptr, nullptr, nullptr, -1, QZ_ADDLAYER_HIDDEN, &layer),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {1, nullptr},
+                                 .x = 10,
+                                 .y = 6,
+                                 .width = 30,
+                                 .height = 20,
+                                 .bitmap = Pattern(30, 20),
+                                 .flags = QZ_ADDLAYER_HIDDEN},
+                                &layer),
               0);
     qzBitMap* own = layer->display->own.bitmap;
     const struct {
@@ -180,8 +188,16 @@ TEST_F(FailingEffect, LayerAsItWasOrThePicture) {
 TEST_F(FailingEffect, WaterEndsOrLeavesTheLayerAsItWas) {
     OpenScreen(64, 48, true);
     qzLayer* layer = nullptr;
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, 10, 6, 30, 20, nullptr, nullptr, Pattern(30, 20),
-                                nullptr, nullptr, nullptr, -1, QZ_ADDLAYER_HIDDEN, &layer),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {1, nullptr},
+                                 .x = 10,
+                                 .y = 6,
+                                 .width = 30,
+                                 .height = 20,
+                                 .bitmap = Pattern(30, 20),
+                                 .flags = QZ_ADDLAYER_HIDDEN},
+                                &layer),
               0);
     qzBitMap* own = layer->display->own.bitmap;
     const struct {

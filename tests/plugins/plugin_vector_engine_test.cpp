@@ -96,7 +96,18 @@ TEST_F(VectorEngineTest, SlotsReceiveTheParameterBlocks) {
     vm.Ok("StartPath", {2});
     vm.Ok("MoveTo", {2, 0, 0});
     vm.Ok("LineTo", {2, 3, 2});
-    ASSERT_EQ(EngineDrawPath(engine, Path(2)->buffer, GetPathStyle(), 1, 1, plane, 8, 8, 8, 1, nullptr, 4, 5, 0, 0), 1);
+    ASSERT_EQ(EngineDrawPath(engine, {.buffer = Path(2)->buffer,
+                                      .style = &GetPathStyle(),
+                                      .antialias = 1,
+                                      .fill = 1,
+                                      .pixels = plane,
+                                      .rowLength = 8,
+                                      .width = 8,
+                                      .height = 8,
+                                      .lineWidth = 1,
+                                      .ax = 4,
+                                      .ay = 5}),
+              1);
     int covered = 0;
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)

@@ -62,7 +62,7 @@ struct Screen {
     ~Screen() { FreeRectList(&display.rectList); }
     void Use(Output output) {
         if (output == DOUBLEBUFFER) display.doubleBuffer = info.doubleBuffer = 1;
-        if (output == BRUSH) info.outputKind = OUTPUT_BRUSH, info.outputBitmap = first.get();
+        if (output == BRUSH) info.outputKind = QZ_OUTPUT_BITMAP, info.outputBitmap = first.get();
     }
     void MakeCurrent() {
         current = &info;

@@ -42,8 +42,16 @@ std::vector<uint8_t> EngineCoverage(const CairoStyle& style, int antialias, doub
     *width = int(std::ceil(x2) - std::floor(*x1));
     *height = int(std::ceil(y2) - std::floor(*y1));
     std::vector<uint8_t> plane(size_t(std::max(*width, 0)) * size_t(std::max(*height, 0)));
-    EXPECT_EQ(EngineDrawPath(GetInbuiltVectorEngine(), path->buffer, ps, antialias, style.fill, plane.data(), *width,
-                             *width, *height, lineWidth, style.matrix, 0, 0, 0, 0),
+    EXPECT_EQ(EngineDrawPath(GetInbuiltVectorEngine(), {.buffer = path->buffer,
+                                                        .style = &ps,
+                                                        .antialias = antialias,
+                                                        .fill = style.fill,
+                                                        .pixels = plane.data(),
+                                                        .rowLength = *width,
+                                                        .width = *width,
+                                                        .height = *height,
+                                                        .lineWidth = lineWidth,
+                                                        .matrix = style.matrix}),
               1);
     return plane;
 }

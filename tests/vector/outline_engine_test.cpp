@@ -164,8 +164,15 @@ TEST(OutlineEngine, CoverageOfOpenSubPathsAndWithoutAntialiasing) {
     std::vector<uint8_t> plane(41 * 41);
     auto draw = [&](int antialias, int fill) {
         std::fill(plane.begin(), plane.end(), 0);
-        return EngineDrawPath(GetInbuiltVectorEngine(), PathOf(1)->buffer, GetPathStyle(), antialias, fill,
-                              plane.data(), 41, 41, 41, 3, nullptr, 0, 0, 0, 0);
+        return EngineDrawPath(GetInbuiltVectorEngine(), {.buffer = PathOf(1)->buffer,
+                                                         .style = &GetPathStyle(),
+                                                         .antialias = antialias,
+                                                         .fill = fill,
+                                                         .pixels = plane.data(),
+                                                         .rowLength = 41,
+                                                         .width = 41,
+                                                         .height = 41,
+                                                         .lineWidth = 3});
     };
     auto sum = [&] {
         long total = 0;

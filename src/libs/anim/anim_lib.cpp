@@ -168,8 +168,8 @@ int AnimDisplayAnimFrame(VmState* state) {
     const int32_t frame = VmCheckInteger(state, 4);
     qzAnim* anim = CheckAnim(state, 1, 0);
     if (frame < 1 || frame > AnimFrameCount(anim)) return ERR_ANIMFRAME;
-    return DisplayImageObject(state, 0, QZ_DRAW_ANIM, id, frame - 1, 0, x, y, 0, 0, 1, 5, nullptr, nullptr, nullptr,
-                              nullptr, 0);
+    return DisplayImageObject(state,
+                              {.kind = QZ_DRAW_ANIM, .id = id, .srcx = frame - 1, .dstx = x, .dsty = y, .tagIndex = 5});
 }
 
 int AnimModifyAnimFrames(VmState* state) {

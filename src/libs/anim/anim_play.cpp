@@ -131,21 +131,31 @@ int GrabBackground(qzDisplay* display, Playback* p) {
 int TransformFrame(Playback* p, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** alpha, int* owned, int32_t* x,
                    int32_t* y) {
     const double anchor[2] = {p->transform.anchorx, p->transform.anchory};
-    qzBitMap *b = nullptr, *m = nullptr, *a = nullptr;
-    int32_t w = 0, h = 0;
-    int error = TransformBrushBitmap(QZ_IMAGETYPE_RASTER, nullptr, *bitmap, *mask, *alpha, 0, 0, *x, *y, p->anim->width,
-                                     p->anim->height, anchor, p->transform.matrix, p->transform.smoothscale, 0, &b, &m,
-                                     &a, x, y, &w, &h);
+    qzTransformedBitmap out;
+    int error = TransformBrushBitmap({.type = QZ_IMAGETYPE_RASTER,
+                                      .bitmap = *bitmap,
+                                      .mask = *mask,
+                                      .alpha = *alpha,
+                                      .dstx = *x,
+                                      .dsty = *y,
+                                      .width = p->anim->width,
+                                      .height = p->anim->height,
+                                      .anchor = anchor,
+                                      .matrix = p->transform.matrix,
+                                      .smooth = p->transform.smoothscale},
+                                     &out);
     if (*owned) FreeAnimFrameBitmaps(*bitmap, *mask, *alpha);
     *bitmap = *mask = *alpha = nullptr;
     *owned = 0;
     if (error) return error;
-    *bitmap = b;
-    *mask = m;
-    *alpha = a;
+    *bitmap = out.bitmap;
+    *mask = out.mask;
+    *alpha = out.alpha;
     *owned = 1;
-    p->frameWidth = w;
-    p->frameHeight = h;
+    *x = out.x;
+    *y = out.y;
+    p->frameWidth = out.width;
+    p->frameHeight = out.height;
     return 0;
 }
 
@@ -277,8 +287,12 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
     else
         InitDrawTags(&p->transform, nullptr, 0, 0, DefaultTransformTags()->smoothscale, 0);
     if (display && display->layersEnabled) {
-        int error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, p->id, 0, 0, x, y, 0, 0, 1, 0, &p->transform, layerTags,
-                                       nullptr, nullptr, 0);
+        int error = DisplayImageObject(state, {.kind = QZ_DRAW_ANIM,
+                                               .id = p->id,
+                                               .dstx = x,
+                                               .dsty = y,
+                                               .transformTags = &p->transform,
+                                               .layerTags = layerTags});
         if (error) return error;
         // The new layer went on top of the current picture's list, or to the position asked for.
         p->layered = true;

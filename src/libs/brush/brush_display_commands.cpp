@@ -20,8 +20,15 @@ int BrushDisplayBrushPart(VmState* state) {
     const qzObjectId id = CheckObjectIdArg(state, 1);
     int32_t v[6];
     for (int i = 0; i < 6; i++) v[i] = VmCheckInteger(state, 2 + i);
-    return DisplayImageObject(state, 0, QZ_DRAW_BRUSHPART, id, v[0], v[1], v[2], v[3], v[4], v[5], 1, 8, nullptr,
-                              nullptr, nullptr, nullptr, 0);
+    return DisplayImageObject(state, {.kind = QZ_DRAW_BRUSHPART,
+                                      .id = id,
+                                      .srcx = v[0],
+                                      .srcy = v[1],
+                                      .dstx = v[2],
+                                      .dsty = v[3],
+                                      .width = v[4],
+                                      .height = v[5],
+                                      .tagIndex = 8});
 }
 
 int BrushDisplayBGPicPart(VmState* state) {
@@ -41,6 +48,14 @@ int BrushDisplayBGPicPart(VmState* state) {
     } else if (VmGetTop(state) >= 8 && VmType(state, 8) != VM_TNIL) {
         if (VmCheckInteger(state, 8)) flags |= QZ_DRAWOBJ_WITHLAYERS;
     }
-    return DisplayImageObject(state, 0, QZ_DRAW_BGPICPART, id, x, y, dx, dy, width, height, 1, tagIndex, nullptr,
-                              nullptr, nullptr, nullptr, flags);
+    return DisplayImageObject(state, {.kind = QZ_DRAW_BGPICPART,
+                                      .id = id,
+                                      .srcx = x,
+                                      .srcy = y,
+                                      .dstx = dx,
+                                      .dsty = dy,
+                                      .width = width,
+                                      .height = height,
+                                      .tagIndex = tagIndex,
+                                      .flags = flags});
 }

@@ -13,7 +13,7 @@ namespace {
 
 // SelectMask and SelectAlphaChannel: id[, type, frame] with type BRUSH (default), ANIM (frame
 // required) or LAYER (id is the layer's position; a frame for anim layers).
-int SelectChannel(VmState* state, int32_t outputKind) {
+int SelectChannel(VmState* state, qzOutputKind outputKind) {
     VmCheckArgCount(state, 1, 3, 0, 0);
     const qzObjectId id = CheckObjectIdArg(state, 1);
     const int32_t kind = VmOptInteger(state, 2, QZ_SELECT_BRUSH);

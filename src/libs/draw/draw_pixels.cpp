@@ -64,14 +64,14 @@ int DrawPlot(VmState* state) {
     if (int error = UpdateSelectedOutput(state)) return error;
     qzBlitDisplayInfo info;
     if (!DescribeBlitDisplay(nullptr, &info)) return 0;
-    if (info.outputKind == OUTPUT_DISPLAY && info.layersOn) return ERR_LAYERSUPPORT2;
+    if (info.outputKind == QZ_OUTPUT_DISPLAY && info.layersOn) return ERR_LAYERSUPPORT2;
     const int x = ResolveXPosition(sx, 1, 0, 0), y = ResolveYPosition(sy, 1, 0, 0);
     if (!Inside(info, x, y) || BlitTouchesSprites(x, y, x, y)) return 0;
     const int opacity = 255 - (int)(color >> 24);
     const uint32_t rgb = color & 0xFFFFFF;
     const qzDrawModes& modes = DrawModes();
     switch (info.outputKind) {
-    case OUTPUT_DISPLAY: {
+    case QZ_OUTPUT_DISPLAY: {
         qzBitMap* buffer = info.firstBuffer;
         if (!buffer) return 0;
         const uint32_t pixel = MixColors(ReadBitMapPixel(buffer, x, y, 0), rgb, opacity);
@@ -86,10 +86,10 @@ int DrawPlot(VmState* state) {
             PresentBitMapRect(mirror ? info.secondBuffer : buffer, x, y, display, x, y, 1, 1, PRESENT_SCALED);
         return 0;
     }
-    case OUTPUT_MASK:
+    case QZ_OUTPUT_MASK:
         if (info.outputMask) WriteBitMapPixel(info.outputMask, x, y, (uint32_t)modes.maskMode, 1);
         return 0;
-    case OUTPUT_ALPHACHANNEL:
+    case QZ_OUTPUT_ALPHA:
         if (info.outputAlpha)
             WriteAlphaValue(info.outputAlpha, x, y, modes.alphaIntensity != -1 ? modes.alphaIntensity : opacity);
         return 0;
@@ -116,14 +116,14 @@ int DrawReadPixel(VmState* state) {
     if (!haveOutput || !Inside(info, x, y)) return ERR_PIXELRANGE;
     double value = 0;
     switch (info.outputKind) {
-    case OUTPUT_DISPLAY: value = info.firstBuffer ? ReadBitMapPixel(info.firstBuffer, x, y, 0) : 0; break;
-    case OUTPUT_MASK: value = info.outputMask ? ReadBitMapPixel(info.outputMask, x, y, 1) : 1; break;
-    case OUTPUT_ALPHACHANNEL: value = info.outputAlpha ? ReadAlphaValue(info.outputAlpha, x, y) : 255; break;
-    case OUTPUT_BRUSH:
+    case QZ_OUTPUT_DISPLAY: value = info.firstBuffer ? ReadBitMapPixel(info.firstBuffer, x, y, 0) : 0; break;
+    case QZ_OUTPUT_MASK: value = info.outputMask ? ReadBitMapPixel(info.outputMask, x, y, 1) : 1; break;
+    case QZ_OUTPUT_ALPHA: value = info.outputAlpha ? ReadAlphaValue(info.outputAlpha, x, y) : 255; break;
+    case QZ_OUTPUT_BITMAP:
         if (!info.outputBitmap) return ERR_WRONGUSAGE;
         value = ReadBitMapPixel(info.outputBitmap, x, y, 0);
         break;
-    case OUTPUT_BGPIC: value = info.outputBitmap ? ReadBitMapPixel(info.outputBitmap, x, y, 0) : 0; break;
+    case QZ_OUTPUT_BGPICLAYERS: value = info.outputBitmap ? ReadBitMapPixel(info.outputBitmap, x, y, 0) : 0; break;
     default: value = 0; break;
     }
     VmPushNumber(state, value);
@@ -178,15 +178,15 @@ int DrawCls(VmState* state) {
     const qzDrawModes& modes = DrawModes();
     const int w = info.targetWidth, h = info.targetHeight;
     switch (info.outputKind) {
-    case OUTPUT_DISPLAY: return ClearDisplay(state);
-    case OUTPUT_MASK:
+    case QZ_OUTPUT_DISPLAY: return ClearDisplay(state);
+    case QZ_OUTPUT_MASK:
         if (info.outputMask) FillMaskRect(info.outputMask, 0, 0, w, h, modes.maskMode);
         return 0;
-    case OUTPUT_ALPHACHANNEL:
+    case QZ_OUTPUT_ALPHA:
         if (info.outputAlpha)
             FillAlphaRect(info.outputAlpha, 0, 0, w, h, modes.alphaIntensity != -1 ? modes.alphaIntensity : 255);
         return 0;
-    case OUTPUT_BGPIC: {
+    case QZ_OUTPUT_BGPICLAYERS: {
         // A selected background picture with layers on loses its layers.
         const int cleared = ClearOutputLayers(state);
         if (cleared >= 0) return cleared;

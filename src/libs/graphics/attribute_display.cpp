@@ -44,11 +44,11 @@ int PushOutputDevice(VmState* state, const qzDisplay* d) {
         PushAttrNumber(state, 38);
         PushAttrNumber(state, 0);
         PushAttrNumber(state, 0);
-    } else if (d->outputKind == QZ_TYPE_DISPLAY) {
+    } else if (d->outputKind == QZ_OUTPUT_DISPLAY) {
         PushAttrNumber(state, QZ_TYPE_DISPLAY);
         PushAttrId(state, d->header.id);
         PushAttrNumber(state, 0);
-    } else if (d->outputKind == QZ_TYPE_BGPIC) {
+    } else if (d->outputKind == QZ_OUTPUT_BGPICLAYERS) {
         const qzBGPic* pic = CurrentBGPic();
         PushAttrNumber(state, QZ_TYPE_BGPIC);
         PushOwnedId(state, pic ? &pic->header : nullptr);

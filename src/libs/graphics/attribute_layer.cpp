@@ -31,7 +31,7 @@ int AttributeLayerPicture(qzBGPic** out) {
     const qzDisplay* display = CurrentDisplay();
     qzBGPic* pic = CurrentBGPic();
     if (!display || !pic) return ERR_NOLAYERS;
-    const int32_t kind = display->outputKind;
+    const qzOutputKind kind = display->outputKind;
     const bool intoObject =
         OutputIsSelected(display) && (kind == QZ_OUTPUT_BITMAP || kind == QZ_OUTPUT_MASK || kind == QZ_OUTPUT_ALPHA);
     if (intoObject ? !FirstLayer(pic) : !display->layersEnabled) return ERR_NOLAYERS;

@@ -93,8 +93,8 @@ int VideoLayerCommand(VmState* state, VideoLayerAction action) {
     VmCheckArgCount(state, withValue ? 2 : 1, withValue ? 2 : 1, 6, 0);
     const qzDisplay* display = CurrentDisplay();
     if (!display || !display->layersEnabled) return ERR_NOLAYERS;
-    if (display->outputKind == QZ_TYPE_MASK) return ERR_SELECTMASK;
-    if (display->outputKind == QZ_TYPE_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
+    if (display->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
+    if (display->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
     qzBGPic* pic = CurrentBGPic();
     if (!pic) return ERR_NOLAYERS;
     qzLayer* layer = CheckLayer(state, 1, pic);
@@ -130,7 +130,7 @@ int LayersEnable(VmState* state) {
     const qzDisplayLinks& links = DisplayLinks();
     if (links.asyncDrawOnDisplay(display)) return ERR_LAYERSWITCH;
     if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-    if (display->outputKind != QZ_TYPE_DISPLAY) return ERR_LAYERSON;
+    if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
     if (display->bgpic && links.pictureHasOnScreenSprites(display->bgpic)) return ERR_NOSPRITES;
     return EnableDisplayLayers(state, display);
 }
@@ -139,7 +139,7 @@ int LayersDisable(VmState* state) {
     qzDisplay* display = CurrentDisplay();
     if (!display) return ERR_NOLAYERS;
     if (DisplayLinks().asyncDrawOnDisplay(display)) return ERR_LAYERSWITCH;
-    if (display->outputKind != QZ_TYPE_DISPLAY) return ERR_LAYERSON;
+    if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
     if (display->layerScale) return ERR_NODISLAYERS;
     if (qzBGPic* pic = CurrentBGPic()) {
         for (qzLayer* layer = FirstLayer(pic); layer; layer = NextLayer(layer)) {
@@ -210,8 +210,8 @@ int LayersFree(VmState* state) {
         if (LayerUsedByAsyncDraw(layer)) return ERR_REMADLAYER;
     qzDisplay* display = CurrentDisplay();
     const bool displayed = display->bgpic == pic;
-    const bool selected = display->outputKind == QZ_TYPE_BGPIC && displayed;
-    if (keep && !(display->outputKind == QZ_TYPE_DISPLAY || selected)) return ERR_WRONGUSAGE;
+    const bool selected = display->outputKind == QZ_OUTPUT_BGPICLAYERS && displayed;
+    if (keep && !(display->outputKind == QZ_OUTPUT_DISPLAY || selected)) return ERR_WRONGUSAGE;
     if (keep && displayed && display->secondBuffer && display->displayBuffer) {
         // The scene becomes the background: the layers' pixels stay where they are.
         RedrawLayersRect(state, display, pic, display->secondBuffer, 0, 0, pic->width, pic->height, 0);
@@ -221,7 +221,7 @@ int LayersFree(VmState* state) {
     if (!keep) {
         if (selected)
             MarkRectListFull(&display->rectList);
-        else if (display->outputKind == QZ_TYPE_DISPLAY)
+        else if (display->outputKind == QZ_OUTPUT_DISPLAY)
             RefreshDisplayRect(state, 0, 0, pic->width, pic->height);
     }
     return 0;

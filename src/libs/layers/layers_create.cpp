@@ -41,8 +41,7 @@ int LayersCreate(VmState* state) {
                                     clear, &anim);
         if (error) return error;
         const qzObjectId id = anim->header.id;
-        error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, id, 0, 0, x, y, 0, 0, 1, 0, nullptr, nullptr, nullptr,
-                                   nullptr, 0);
+        error = DisplayImageObject(state, {.kind = QZ_DRAW_ANIM, .id = id, .dstx = x, .dsty = y});
         FreeAnimObject(state, id, 0);
         return error;
     }
@@ -51,8 +50,7 @@ int LayersCreate(VmState* state) {
                                  nullptr, &brush);
     if (error) return error;
     const qzObjectId id = brush->header.id;
-    error =
-        DisplayImageObject(state, 0, QZ_DRAW_BRUSH, id, 0, 0, x, y, 0, 0, 1, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    error = DisplayImageObject(state, {.kind = QZ_DRAW_BRUSH, .id = id, .dstx = x, .dsty = y});
     // The brush lives as long as its layer.
     DeleteBrush(state, id, 0);
     return error;

@@ -138,7 +138,7 @@ qzRectList* LayersRectList() { return &rectList; }
 
 void FlushLayersRectList(VmState* state) {
     qzDisplay* display = CurrentDisplay();
-    if (display && display->outputKind == QZ_TYPE_BGPIC) {
+    if (display && display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
         if (rectList.full) {
             MarkRectListFull(&display->rectList);
         } else {
@@ -149,7 +149,7 @@ void FlushLayersRectList(VmState* state) {
                                   int32_t(int64_t(r.y2) - r.y1 + 1));
             }
         }
-    } else if (display && display->outputKind == QZ_TYPE_DISPLAY) {
+    } else if (display && display->outputKind == QZ_OUTPUT_DISPLAY) {
         MergeRectList(&rectList);
         RefreshRectList(state, &rectList);
     }

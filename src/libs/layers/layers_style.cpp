@@ -577,10 +577,27 @@ int ReplaceImageContent(VmState* state, qzBGPic* pic, qzLayer* layer, const Styl
     TextObjectOffset(state, layer, &x, &y);
     // A whole brush or a frame of an anim (the frame in place of the part's corner).
     if (w.type == QZ_LAYER_BRUSH || w.type == QZ_LAYER_ANIM)
-        return DisplayImageObject(state, position, w.type, w.id, w.type == QZ_LAYER_ANIM ? w.frame : 0, 0, x, y, 0, 0,
-                                  1, 0, &transform, &tags, nullptr, nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
-    return DisplayImageObject(state, position, w.type, w.id, w.partX, w.partY, x, y, w.partWidth, w.partHeight, 1, 0,
-                              &transform, &tags, nullptr, nullptr, QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW);
+        return DisplayImageObject(state, {.layerpos = position,
+                                          .kind = w.type,
+                                          .id = w.id,
+                                          .srcx = w.type == QZ_LAYER_ANIM ? w.frame : 0,
+                                          .dstx = x,
+                                          .dsty = y,
+                                          .transformTags = &transform,
+                                          .layerTags = &tags,
+                                          .flags = QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW});
+    return DisplayImageObject(state, {.layerpos = position,
+                                      .kind = w.type,
+                                      .id = w.id,
+                                      .srcx = w.partX,
+                                      .srcy = w.partY,
+                                      .dstx = x,
+                                      .dsty = y,
+                                      .width = w.partWidth,
+                                      .height = w.partHeight,
+                                      .transformTags = &transform,
+                                      .layerTags = &tags,
+                                      .flags = QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW});
 }
 
 // Shows the text-object layer's new object as a layer in its place, keeping its look. The block
@@ -594,9 +611,18 @@ int ReplaceTextObjectContent(VmState* state, qzBGPic* pic, qzLayer* layer, const
     qzTransformTags transform = layer->transform;
     qzLayerTags tags;
     LayerLookTags(layer, &tags);
-    return AddLayerForObject(state, QZ_LAYER_TEXTOBJECT, object->header.id, x, y, object->width, object->height,
-                             &transform, &tags, nullptr, nullptr, nullptr, nullptr, GetLayerPosition(pic, layer),
-                             QZ_ADDLAYER_REPLACE, nullptr);
+    return AddLayerForObject(state,
+                             {.type = QZ_LAYER_TEXTOBJECT,
+                              .id = object->header.id,
+                              .x = x,
+                              .y = y,
+                              .width = object->width,
+                              .height = object->height,
+                              .transform = &transform,
+                              .tags = &tags,
+                              .insertPos = GetLayerPosition(pic, layer),
+                              .flags = QZ_ADDLAYER_REPLACE},
+                             nullptr);
 }
 
 // Shows the path as a layer in the old layer's place, keeping its look, the path's origin at the
@@ -635,9 +661,22 @@ int ReplaceTextOutputContent(VmState* state, qzBGPic* pic, qzLayer* layer, Style
     // The new layer owns the state and its bitmaps from here on, also when it fails.
     qzLayerState* st = w->scratch.release();
     const qzBitMapTrio trio = std::exchange(st->own, qzBitMapTrio{});
-    return AddLayerForObject(state, w->type, qzObjectId{0, nullptr}, w->textX, w->textY, st->width, st->height,
-                             &transform, &tags, trio.bitmap, trio.mask, trio.alpha, st, GetLayerPosition(pic, layer),
-                             flags, nullptr);
+    return AddLayerForObject(state,
+                             {.type = w->type,
+                              .id = qzObjectId{0, nullptr},
+                              .x = w->textX,
+                              .y = w->textY,
+                              .width = st->width,
+                              .height = st->height,
+                              .transform = &transform,
+                              .tags = &tags,
+                              .bitmap = trio.bitmap,
+                              .mask = trio.mask,
+                              .alpha = trio.alpha,
+                              .layerState = st,
+                              .insertPos = GetLayerPosition(pic, layer),
+                              .flags = flags},
+                             nullptr);
 }
 
 // Draws the kind's new content into scratch, untransformed, before anything of the layer changes.

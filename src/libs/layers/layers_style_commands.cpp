@@ -145,7 +145,7 @@ int LayersSetStyle(VmState* state) { return ApplyLayerStyle(state, VmGetTop(stat
 int LayersGetStyle(VmState* state) {
     qzDisplay* display = CurrentDisplay();
     qzBGPic* pic = nullptr;
-    if (display && display->outputKind != QZ_TYPE_DISPLAY && display->outputKind != QZ_TYPE_BGPIC) {
+    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS) {
         // Drawing goes into a brush, a mask or an alpha channel: the displayed picture's layers.
         if (!display->savedLayersEnabled) return ERR_NOLAYERS;
         pic = display->bgpic;

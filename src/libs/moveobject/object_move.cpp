@@ -366,8 +366,7 @@ int FindMoveLayer(VmState* state, qzObjectMove* m) {
     if (m->type == QZ_TYPE_TEXT_OBJECT)
         error = DisplayTextObject(state, m->id, m->fromX, m->fromY, 0);
     else if (m->anim)
-        error = DisplayImageObject(state, 0, QZ_DRAW_ANIM, m->id, 0, 0, m->fromX, m->fromY, 0, 0, 1, 0, nullptr,
-                                   nullptr, nullptr, nullptr, 0);
+        error = DisplayImageObject(state, {.kind = QZ_DRAW_ANIM, .id = m->id, .dstx = m->fromX, .dsty = m->fromY});
     else
         error = DisplayBrushSimple(state, m->id, m->fromX, m->fromY, 0);
     if (error) return error;

@@ -45,11 +45,11 @@ bool Accepts(int32_t type, int c) {
 // The display must be the output itself, without double buffering or a refresh block.
 int CheckInputOutput(const qzDisplay* display) {
     switch (display->outputKind) {
-    case QZ_TYPE_DISPLAY: break;
-    case QZ_TYPE_BRUSH: return ERR_SELECTBRUSH;
-    case QZ_TYPE_MASK: return ERR_SELECTMASK;
-    case QZ_TYPE_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    case QZ_TYPE_BGPIC: return ERR_SELECTBG;
+    case QZ_OUTPUT_DISPLAY: break;
+    case QZ_OUTPUT_BITMAP: return ERR_SELECTBRUSH;
+    case QZ_OUTPUT_MASK: return ERR_SELECTMASK;
+    case QZ_OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
+    case QZ_OUTPUT_BGPICLAYERS: return ERR_SELECTBG;
     default: return ERR_SELECTANIM;
     }
     if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;

@@ -217,8 +217,18 @@ int FindPicturePart(qzEffectContext* c, qzDisplay* d, bool* inserted) {
     if (!d->layersEnabled) {
         qzBitMap* part = nullptr;
         int owned = 0;
-        error = DisplayImageObject(c->vm, 0, QZ_DRAW_BGPICPART, c->object, c->options.sourceX, c->options.sourceY, c->x,
-                                   c->y, c->width, c->height, 0, 0, nullptr, nullptr, &part, &owned, flags);
+        error = DisplayImageObject(c->vm, {.kind = QZ_DRAW_BGPICPART,
+                                           .id = c->object,
+                                           .srcx = c->options.sourceX,
+                                           .srcy = c->options.sourceY,
+                                           .dstx = c->x,
+                                           .dsty = c->y,
+                                           .width = c->width,
+                                           .height = c->height,
+                                           .withLayers = 0,
+                                           .outBitmap = &part,
+                                           .outOwned = &owned,
+                                           .flags = flags});
         if (error) return error;
         c->image = part;
         c->owns.image = owned;
@@ -231,9 +241,16 @@ int FindPicturePart(qzEffectContext* c, qzDisplay* d, bool* inserted) {
     tags.hidden = 1;
     tags.effects = 1;
     const int32_t before = CountLayers(d->bgpic);
-    error =
-        DisplayImageObject(c->vm, 0, QZ_DRAW_BGPICPART, c->object, c->options.sourceX, c->options.sourceY, c->x, c->y,
-                           c->width, c->height, 1, 0, nullptr, &tags, nullptr, nullptr, flags | QZ_DRAWOBJ_NODRAW);
+    error = DisplayImageObject(c->vm, {.kind = QZ_DRAW_BGPICPART,
+                                       .id = c->object,
+                                       .srcx = c->options.sourceX,
+                                       .srcy = c->options.sourceY,
+                                       .dstx = c->x,
+                                       .dsty = c->y,
+                                       .width = c->width,
+                                       .height = c->height,
+                                       .layerTags = &tags,
+                                       .flags = flags | QZ_DRAWOBJ_NODRAW});
     if (error) return error;
     if (CountLayers(d->bgpic) != before + 1) return ERR_WRONGUSAGE;
     c->layer = GetLayerByPosition(d->bgpic, before + 1);
@@ -309,7 +326,7 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         c->decorated = IsEffectLayerDecorated(layer);
         const int error = PrepareEffectLayer(c);
         if (error) return error;
-        if (d->outputKind == QZ_TYPE_DISPLAY && !layer->hidden && !layer->pending)
+        if (d->outputKind == QZ_OUTPUT_DISPLAY && !layer->hidden && !layer->pending)
             UpdateLayerOnDisplay(c->vm, layer, 0);
         if (c->emu.on) {
             if (c->emu.picture) static_cast<qzBGPic*>(c->emu.picture)->modified = 1;

@@ -74,7 +74,7 @@ struct DrawScope {
         brush = MakeBitMap(kW, kH, [](int, int) { return 0u; });
         mask = MakeMask(kW, kH, [](int, int) { return false; });
         alpha = MakeAlpha(kW, kH, [](int, int) { return 0; });
-        output.info.outputKind = OUTPUT_BRUSH;
+        output.info.outputKind = QZ_OUTPUT_BITMAP;
         output.info.outputBitmap = brush.get();
         output.info.outputMask = mask.get();
         output.info.outputAlpha = alpha.get();
@@ -263,7 +263,7 @@ TEST(DrawLib, OutputKindsForPlotReadPixelAndCls) {
     EXPECT_EQ(s.Count(kBack), kW * kH);  // the display was left alone
 
     // A mask alone: Cls and Plot follow the mask mode; ReadPixel answers the bit.
-    s.output.info.outputKind = OUTPUT_MASK;
+    s.output.info.outputKind = QZ_OUTPUT_MASK;
     s.output.info.outputBitmap = nullptr;
     s.output.info.outputAlpha = nullptr;
     DrawModes().maskMode = MASKINVISIBLE;
@@ -276,7 +276,7 @@ TEST(DrawLib, OutputKindsForPlotReadPixelAndCls) {
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {9, 9}), 1);
 
     // An alpha channel alone: the alpha intensity, 255 when unset.
-    s.output.info.outputKind = OUTPUT_ALPHACHANNEL;
+    s.output.info.outputKind = QZ_OUTPUT_ALPHA;
     s.output.info.outputAlpha = s.alpha.get();
     DrawModes().alphaIntensity = 77;
     s.vm.Ok("Cls");
@@ -286,7 +286,7 @@ TEST(DrawLib, OutputKindsForPlotReadPixelAndCls) {
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {1, 1}), 255 - 0x10);
 
     // A brush without its colour bitmap cannot be read.
-    s.output.info.outputKind = OUTPUT_BRUSH;
+    s.output.info.outputKind = QZ_OUTPUT_BITMAP;
     s.output.info.outputBitmap = nullptr;
     EXPECT_EQ(s.vm.CallErr("ReadPixel", {1, 1}), ERR_WRONGUSAGE);
 }

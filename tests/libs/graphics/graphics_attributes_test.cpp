@@ -139,8 +139,15 @@ TEST_F(ObjectAttributes, AnimAndVideoLayerAttributes) {
         ASSERT_NE(st, nullptr);
         st->partX = 1;
         st->partY = 5;
-        ASSERT_EQ(AddLayerForObject(*vm, type, {7, nullptr}, 0, 0, 4, 4, nullptr, nullptr, Solid(4, 4, 0xFF), nullptr,
-                                    nullptr, st, -1, QZ_ADDLAYER_HIDDEN, nullptr),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = type,
+                                     .id = {7, nullptr},
+                                     .width = 4,
+                                     .height = 4,
+                                     .bitmap = Solid(4, 4, 0xFF),
+                                     .layerState = st,
+                                     .flags = QZ_ADDLAYER_HIDDEN},
+                                    nullptr),
                   0);
     }
     const struct {

@@ -142,9 +142,9 @@ TEST_F(GraphicsDisplayTest, ClipRegionsOfTheDrawingTarget) {
     EXPECT_EQ(Attr(kTypeBGPic, qztest::V(1), ATTRCLIPREGION), "0");
     vm->Ok("SetClipRegion", {-1});
     // Not while a mask takes the drawing.
-    Display(1)->outputKind = QZ_TYPE_MASK;
+    Display(1)->outputKind = QZ_OUTPUT_MASK;
     EXPECT_EQ(vm->Run("SetClipRegion", {3}), Err(ERR_WRONGUSAGE));
-    Display(1)->outputKind = QZ_TYPE_DISPLAY;
+    Display(1)->outputKind = QZ_OUTPUT_DISPLAY;
 }
 
 TEST_F(GraphicsDisplayTest, PointersShownHiddenMovedAndFreedWhileShown) {
@@ -335,20 +335,21 @@ TEST_F(GraphicsDisplayTest, AsyncDrawsDrawOnlyOnTheirDisplayAndIntoIt) {
     EXPECT_EQ(draws, 1);
     // Drawing that goes elsewhere refuses the frame with the selection's error.
     const struct {
-        int32_t outputKind, doubleBuffer;
+        qzOutputKind outputKind;
+        int32_t doubleBuffer;
         int error;
     } refused[] = {
-        {QZ_TYPE_MASK, 0, ERR_SELECTMASK},
-        {QZ_TYPE_ALPHACHANNEL, 0, ERR_SELECTALPHACHANNEL},
-        {QZ_TYPE_BRUSH, 0, ERR_SELECTBRUSH},
-        {QZ_TYPE_DISPLAY, 1, ERR_ENDDOUBLEBUFFER},
+        {QZ_OUTPUT_MASK, 0, ERR_SELECTMASK},
+        {QZ_OUTPUT_ALPHA, 0, ERR_SELECTALPHACHANNEL},
+        {QZ_OUTPUT_BITMAP, 0, ERR_SELECTBRUSH},
+        {QZ_OUTPUT_DISPLAY, 1, ERR_ENDDOUBLEBUFFER},
     };
     for (const auto& r : refused) {
         d->outputKind = r.outputKind;
         d->doubleBuffer = r.doubleBuffer;
         EXPECT_EQ(vm->Run("AsyncDrawFrame", {Arg::Pointer(object)}), Err(r.error)) << r.outputKind;
     }
-    d->outputKind = QZ_TYPE_DISPLAY;
+    d->outputKind = QZ_OUTPUT_DISPLAY;
     d->doubleBuffer = 0;
     // Another display is not the object's.
     vm->Ok("CreateDisplay", {2});

@@ -195,8 +195,16 @@ TEST_F(LayerTransforms, OwnersRenderTheirContent) {
     InitTransformTags(&transform);
     transform.matrix[0] = transform.matrix[3] = 2;
     qzLayer* layer = nullptr;
-    ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BOX, {0, nullptr}, 20, 20, 10, 10, &transform, nullptr,
-                                Solid(10, 10, 0xFF0000), nullptr, nullptr, nullptr, -1, 0, &layer),
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BOX,
+                                 .id = {0, nullptr},
+                                 .x = 20,
+                                 .y = 20,
+                                 .width = 10,
+                                 .height = 10,
+                                 .transform = &transform,
+                                 .bitmap = Solid(10, 10, 0xFF0000)},
+                                &layer),
               0);
     EXPECT_EQ(renderCalls, 1);
     EXPECT_NE(lastTransform, &layer->transform);  // always a copy

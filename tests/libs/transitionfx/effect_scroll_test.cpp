@@ -28,9 +28,16 @@ protected:
         Fill(e, type, x, y, width, height, speed, -1);
         qzLayer* layer = nullptr;
         e.picture = Pattern(width, height);
-        ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_BRUSH, {1, nullptr}, x, y, width, height, nullptr, nullptr,
-                                    Pattern(width, height), nullptr, nullptr, nullptr, -1,
-                                    hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN), &layer),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {1, nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = width,
+                                     .height = height,
+                                     .bitmap = Pattern(width, height),
+                                     .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
+                                    &layer),
                   0);
         if (hide) RefreshArea(*vm, x, y, width, height);
         qzEffectContext& c = e.context;

@@ -74,8 +74,16 @@ TEST_F(EffectVideoLayer, PlayingVideoForcesTheEffectToRunAsynchronouslyToItsEnd)
         SCOPED_TRACE(testing::Message() << "state " << r.state << (r.async ? ", async" : ""));
         StandInVideo(r.state);
         qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm, QZ_LAYER_VIDEO, {5, nullptr}, 10, 6, 30, 20, nullptr, nullptr, Pattern(30, 20),
-                                    nullptr, nullptr, nullptr, -1, QZ_ADDLAYER_HIDDEN, &layer),
+        ASSERT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_VIDEO,
+                                     .id = {5, nullptr},
+                                     .x = 10,
+                                     .y = 6,
+                                     .width = 30,
+                                     .height = 20,
+                                     .bitmap = Pattern(30, 20),
+                                     .flags = QZ_ADDLAYER_HIDDEN},
+                                    &layer),
                   0);
         const int32_t position = CountLayers(CurrentBGPic());
         seenAsync = seenForced = -1;
