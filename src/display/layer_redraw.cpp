@@ -226,8 +226,22 @@ void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int
     const qzBitMap* bitmap = source.bitmap;
     if (!bitmap || !dst || width < 1 || height < 1) return;
     if (transparency <= 0) {
-        SafeBlt(state, bitmap, sx, sy, dst, dx, dy, width, height, bitmap->width, bitmap->height, dst->width,
-                dst->height, SAFEBLT_NOSPRITES | SAFEBLT_TARGETONLY, source.mask, source.alpha, clip);
+        SafeBlt(state, {.src = bitmap,
+                        .sx = sx,
+                        .sy = sy,
+                        .dst = dst,
+                        .dx = dx,
+                        .dy = dy,
+                        .width = width,
+                        .height = height,
+                        .srcWidth = bitmap->width,
+                        .srcHeight = bitmap->height,
+                        .dstWidth = dst->width,
+                        .dstHeight = dst->height,
+                        .flags = SAFEBLT_NOSPRITES | SAFEBLT_TARGETONLY,
+                        .mask = source.mask,
+                        .alpha = source.alpha,
+                        .clipRegion = clip});
         return;
     }
     const int opacity = 255 - std::min(transparency, 255);
@@ -244,8 +258,20 @@ void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int
     CopyBitmapRect(dst, dx, dy, temporary, 0, 0, width, height);
     BlitBitMapWithOpacity(temporary, bitmap, source.mask, 0, 0, sx, sy, width, height, opacity, source.alpha,
                           alphaWidth, alphaHeight);
-    SafeBlt(state, temporary, 0, 0, dst, dx, dy, width, height, width, height, dst->width, dst->height,
-            SAFEBLT_NOSPRITES | SAFEBLT_TARGETONLY, nullptr, nullptr, clip);
+    SafeBlt(state, {.src = temporary,
+                    .sx = 0,
+                    .sy = 0,
+                    .dst = dst,
+                    .dx = dx,
+                    .dy = dy,
+                    .width = width,
+                    .height = height,
+                    .srcWidth = width,
+                    .srcHeight = height,
+                    .dstWidth = dst->width,
+                    .dstHeight = dst->height,
+                    .flags = SAFEBLT_NOSPRITES | SAFEBLT_TARGETONLY,
+                    .clipRegion = clip});
     DeleteBitMap(temporary);
 }
 

@@ -185,8 +185,18 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
     if (!back) return;
     RedrawPictureLayers(context->vm, display, pic, back, dx, dy, w, h, 0);
     if (!context->scaled || (flags & EFFECTBLIT_PRESENTBOUNDS))
-        SafeBlt(context->vm, back, dx, dy, nullptr, dx, dy, w, h, back->width, back->height, pic->width, pic->height,
-                SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr, nullptr, nullptr);
+        SafeBlt(context->vm, {.src = back,
+                              .sx = dx,
+                              .sy = dy,
+                              .dx = dx,
+                              .dy = dy,
+                              .width = w,
+                              .height = h,
+                              .srcWidth = back->width,
+                              .srcHeight = back->height,
+                              .dstWidth = pic->width,
+                              .dstHeight = pic->height,
+                              .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES});
 }
 
 void FillEffectRect(qzEffectContext* context, int x, int y, int w, int h, uint32_t colour, uint32_t flags) {
@@ -205,8 +215,20 @@ void FillEffectRect(qzEffectContext* context, int x, int y, int w, int h, uint32
     qzBitMap* block = CreateBitMap(w, h, 0, nullptr);
     if (!block) return;
     FillBitMapRect(block, 0, 0, w, h, colour);
-    SafeBlt(context->vm, block, 0, 0, context->target, x, y, w, h, w, h, context->screenWidth, context->screenHeight,
-            context->bltFlags, nullptr, nullptr, ShownClipRegion());
+    SafeBlt(context->vm, {.src = block,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = x,
+                          .dy = y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
     DeleteBitMap(block);
 }
 
@@ -365,9 +387,22 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
                    context);
         return;
     }
-    SafeBlt(context->vm, context->image, bx, by, context->target, context->x + bx, context->y + by, bw, bh,
-            context->width, context->height, context->screenWidth, context->screenHeight, context->bltFlags,
-            context->imageMask, context->imageAlpha, ShownClipRegion());
+    SafeBlt(context->vm, {.src = context->image,
+                          .sx = bx,
+                          .sy = by,
+                          .dst = context->target,
+                          .dx = context->x + bx,
+                          .dy = context->y + by,
+                          .width = bw,
+                          .height = bh,
+                          .srcWidth = context->width,
+                          .srcHeight = context->height,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .mask = context->imageMask,
+                          .alpha = context->imageAlpha,
+                          .clipRegion = ShownClipRegion()});
 }
 
 int SetUpEffectState(qzEffectContext* context) {

@@ -42,15 +42,51 @@ void DrawEffectPicturePart(const qzEffectPicturePart& part, qzEffectContext* con
     const int32_t w = part.w, h = part.h;
     if (!scratch || w < 1 || h < 1) return;
     const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
-    SafeBlt(context->vm, part.background, part.sx, part.sy, scratch, 0, 0, w, h, part.pictureWidth, part.pictureHeight,
-            w, h, compose, nullptr, nullptr, nullptr);
-    SafeBlt(context->vm, part.picture, part.sx, part.sy, scratch, 0, 0, w, h, part.pictureWidth, part.pictureHeight, w,
-            h, compose, part.mask, part.alpha, nullptr);
+    SafeBlt(context->vm, {.src = part.background,
+                          .sx = part.sx,
+                          .sy = part.sy,
+                          .dst = scratch,
+                          .dx = 0,
+                          .dy = 0,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = part.pictureWidth,
+                          .srcHeight = part.pictureHeight,
+                          .dstWidth = w,
+                          .dstHeight = h,
+                          .flags = compose});
+    SafeBlt(context->vm, {.src = part.picture,
+                          .sx = part.sx,
+                          .sy = part.sy,
+                          .dst = scratch,
+                          .dx = 0,
+                          .dy = 0,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = part.pictureWidth,
+                          .srcHeight = part.pictureHeight,
+                          .dstWidth = w,
+                          .dstHeight = h,
+                          .flags = compose,
+                          .mask = part.mask,
+                          .alpha = part.alpha});
     qzDisplay* display = CurrentDisplay();
     const qzClipRegion* clip =
         display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-    SafeBlt(context->vm, scratch, 0, 0, part.target, part.dx, part.dy, w, h, scratch->width, scratch->height,
-            part.screenWidth, part.screenHeight, part.bltFlags, nullptr, nullptr, clip);
+    SafeBlt(context->vm, {.src = scratch,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = part.target,
+                          .dx = part.dx,
+                          .dy = part.dy,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = scratch->width,
+                          .srcHeight = scratch->height,
+                          .dstWidth = part.screenWidth,
+                          .dstHeight = part.screenHeight,
+                          .flags = part.bltFlags,
+                          .clipRegion = clip});
 }
 
 void DisplaceEffectLines(const qzBitMap* source, qzBitMap* destination, qzDisplaceJob* request) {

@@ -40,8 +40,22 @@ void DrawEffectArea(qzEffectContext* context, const qzBitMap* source, const qzBi
         dx += context->x;
         dy += context->y;
     }
-    SafeBlt(context->vm, source, sx, sy, context->target, dx, dy, w, h, srcWidth, srcHeight, context->screenWidth,
-            context->screenHeight, context->bltFlags, mask, alpha, clip);
+    SafeBlt(context->vm, {.src = source,
+                          .sx = sx,
+                          .sy = sy,
+                          .dst = context->target,
+                          .dx = dx,
+                          .dy = dy,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = srcWidth,
+                          .srcHeight = srcHeight,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .mask = mask,
+                          .alpha = alpha,
+                          .clipRegion = clip});
 }
 
 int DrawScaledEffectPart(qzEffectContext* context, const qzBitMap* source, int sx, int sy, int sw, int sh, int dx,

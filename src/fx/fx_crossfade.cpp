@@ -157,8 +157,21 @@ int PrepareDirectPath(qzEffectContext* context, CrossfadeState* state) {
     }
     if (context->image) {
         qzBitMap* onto = context->hide && context->viaLayer ? state->oldCopy : state->composite;
-        SafeBlt(context->vm, context->image, 0, 0, onto, 0, 0, w, h, w, h, w, h, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
-                context->imageMask, context->imageAlpha, nullptr);
+        SafeBlt(context->vm, {.src = context->image,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = onto,
+                              .dx = 0,
+                              .dy = 0,
+                              .width = w,
+                              .height = h,
+                              .srcWidth = w,
+                              .srcHeight = h,
+                              .dstWidth = w,
+                              .dstHeight = h,
+                              .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
+                              .mask = context->imageMask,
+                              .alpha = context->imageAlpha});
     }
     state->generalBltFlags = context->bltFlags;
     context->bltFlags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
@@ -229,8 +242,20 @@ int DrawCrossfade(qzEffectContext* context, CrossfadeState* state, bool layerPat
     }
     // The adapter fades towards the composite; the last frame puts it into the display's buffer.
     if (state->direct && o == 255) context->bltFlags = SAFEBLT_FIRSTBUFFER;
-    SafeBlt(context->vm, state->work, 0, 0, context->target, context->x, context->y, w, h, w, h, context->screenWidth,
-            context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
+    SafeBlt(context->vm, {.src = state->work,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
     if (!next) return 0;
     if (state->direct)
         context->current++;

@@ -43,9 +43,22 @@ int DrawScaledEffectPicture(qzEffectContext* context, const qzBitMap* picture, c
                     .flags = quiet ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u},
                    context);
     } else {
-        SafeBlt(context->vm, scaled, 0, 0, context->target, context->x + rx, context->y + ry, rw, rh, rw, rh,
-                context->screenWidth, context->screenHeight, context->bltFlags, scaledMask, scaledAlpha,
-                ShownClipRegion());
+        SafeBlt(context->vm, {.src = scaled,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = context->target,
+                              .dx = context->x + rx,
+                              .dy = context->y + ry,
+                              .width = rw,
+                              .height = rh,
+                              .srcWidth = rw,
+                              .srcHeight = rh,
+                              .dstWidth = context->screenWidth,
+                              .dstHeight = context->screenHeight,
+                              .flags = context->bltFlags,
+                              .mask = scaledMask,
+                              .alpha = scaledAlpha,
+                              .clipRegion = ShownClipRegion()});
     }
     DeleteBitMap(scaled);
     DeleteMaskBitMap(scaledMask);

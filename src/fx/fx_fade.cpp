@@ -123,10 +123,35 @@ void DrawDisplayFrame(qzEffectContext* context, FadeBlendState* state, int32_t l
         BlitBitMap(context->oldImage, 0, 0, state->a, 0, 0, w, h);
     else
         FillBitMapRect(state->a, 0, 0, w, h, 0);
-    SafeBlt(context->vm, state->b, 0, 0, state->a, 0, 0, w, h, w, h, w, h, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
-            context->imageMask, context->imageAlpha, nullptr);
-    SafeBlt(context->vm, state->a, 0, 0, context->target, context->x, context->y, w, h, w, h, context->screenWidth,
-            context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
+    SafeBlt(context->vm, {.src = state->b,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = state->a,
+                          .dx = 0,
+                          .dy = 0,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = w,
+                          .dstHeight = h,
+                          .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
+                          .mask = context->imageMask,
+                          .alpha = context->imageAlpha});
+    SafeBlt(context->vm, {.src = state->a,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
 }
 
 // Draws the frame of the state's progress (past 510 it completes the picture: 1 in *done) and

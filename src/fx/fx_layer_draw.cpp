@@ -58,8 +58,22 @@ void DrawEffectPicture(qzEffectContext* context, const qzBitMap* picture, const 
     }
     const int ox = atOrigin ? context->x : 0;
     const int oy = atOrigin ? context->y : 0;
-    SafeBlt(context->vm, picture, sx, sy, context->target, ox + dx, oy + dy, w, h, pictureWidth, pictureHeight,
-            context->screenWidth, context->screenHeight, context->bltFlags, mask, alpha, ShownClipRegion());
+    SafeBlt(context->vm, {.src = picture,
+                          .sx = sx,
+                          .sy = sy,
+                          .dst = context->target,
+                          .dx = ox + dx,
+                          .dy = oy + dy,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = pictureWidth,
+                          .srcHeight = pictureHeight,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .mask = mask,
+                          .alpha = alpha,
+                          .clipRegion = ShownClipRegion()});
 }
 
 void EraseEffectLayerRect(qzEffectContext* context, int x, int y, int w, int h, uint32_t flags) {

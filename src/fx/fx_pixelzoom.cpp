@@ -87,9 +87,20 @@ void Pixelate(PixelZoomState* state, const qzBitMap* picture, const qzBitMap* ma
 }
 
 void ToScreen(qzEffectContext* context, const qzBitMap* source) {
-    SafeBlt(context->vm, source, 0, 0, context->target, context->x, context->y, context->width, context->height,
-            context->width, context->height, context->screenWidth, context->screenHeight, context->bltFlags, nullptr,
-            nullptr, ShownClipRegion());
+    SafeBlt(context->vm, {.src = source,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = context->width,
+                          .height = context->height,
+                          .srcWidth = context->width,
+                          .srcHeight = context->height,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
 }
 
 // Frame f of the effect; 1 when it is the last.
@@ -171,9 +182,34 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     } else if ((mask || alpha) && state->composite) {
         const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
         if (context->oldImage)
-            SafeBlt(context->vm, context->oldImage, 0, 0, state->composite, 0, 0, w, h, w, h, w, h, compose, nullptr,
-                    nullptr, nullptr);
-        SafeBlt(context->vm, source, 0, 0, state->composite, 0, 0, w, h, w, h, w, h, compose, mask, alpha, nullptr);
+            SafeBlt(context->vm, {.src = context->oldImage,
+                                  .sx = 0,
+                                  .sy = 0,
+                                  .dst = state->composite,
+                                  .dx = 0,
+                                  .dy = 0,
+                                  .width = w,
+                                  .height = h,
+                                  .srcWidth = w,
+                                  .srcHeight = h,
+                                  .dstWidth = w,
+                                  .dstHeight = h,
+                                  .flags = compose});
+        SafeBlt(context->vm, {.src = source,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = state->composite,
+                              .dx = 0,
+                              .dy = 0,
+                              .width = w,
+                              .height = h,
+                              .srcWidth = w,
+                              .srcHeight = h,
+                              .dstWidth = w,
+                              .dstHeight = h,
+                              .flags = compose,
+                              .mask = mask,
+                              .alpha = alpha});
         ToScreen(context, state->composite);
     } else {
         ToScreen(context, source);

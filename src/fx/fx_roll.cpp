@@ -57,9 +57,22 @@ uint32_t ShowFlags(const qzEffectContext* context) { return EffectLayerFlags(con
 
 void ToScreen(qzEffectContext* context, const qzBitMap* source, int32_t rx, int32_t ry, int32_t rw, int32_t rh,
               const qzBitMap* mask, const qzBitMap* alpha) {
-    SafeBlt(context->vm, source, rx, ry, context->target, context->x + rx, context->y + ry, rw, rh, context->width,
-            context->height, context->screenWidth, context->screenHeight, context->bltFlags, mask, alpha,
-            ShownClipRegion());
+    SafeBlt(context->vm, {.src = source,
+                          .sx = rx,
+                          .sy = ry,
+                          .dst = context->target,
+                          .dx = context->x + rx,
+                          .dy = context->y + ry,
+                          .width = rw,
+                          .height = rh,
+                          .srcWidth = context->width,
+                          .srcHeight = context->height,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .mask = mask,
+                          .alpha = alpha,
+                          .clipRegion = ShownClipRegion()});
 }
 
 void ToLayer(qzEffectContext* context, const qzBitMap* source, int32_t rx, int32_t ry, int32_t rw, int32_t rh,
@@ -142,12 +155,49 @@ void DrawBand(qzEffectContext* context, RollState* state, int32_t first, int32_t
     const int32_t w = context->width, h = context->height;
     const uint32_t flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
     if (context->oldImage)
-        SafeBlt(context->vm, context->oldImage, rx, ry, compose, rx, ry, rw, rh, w, h, w, h, flags, nullptr, nullptr,
-                nullptr);
-    SafeBlt(context->vm, context->image, rx, ry, compose, rx, ry, rw, rh, w, h, w, h, flags, context->imageMask,
-            context->imageAlpha, nullptr);
-    SafeBlt(context->vm, band, rx, ry, compose, rx, ry, rw, rh, w, h, w, h, flags, state->head.mask, state->head.alpha,
-            nullptr);
+        SafeBlt(context->vm, {.src = context->oldImage,
+                              .sx = rx,
+                              .sy = ry,
+                              .dst = compose,
+                              .dx = rx,
+                              .dy = ry,
+                              .width = rw,
+                              .height = rh,
+                              .srcWidth = w,
+                              .srcHeight = h,
+                              .dstWidth = w,
+                              .dstHeight = h,
+                              .flags = flags});
+    SafeBlt(context->vm, {.src = context->image,
+                          .sx = rx,
+                          .sy = ry,
+                          .dst = compose,
+                          .dx = rx,
+                          .dy = ry,
+                          .width = rw,
+                          .height = rh,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = w,
+                          .dstHeight = h,
+                          .flags = flags,
+                          .mask = context->imageMask,
+                          .alpha = context->imageAlpha});
+    SafeBlt(context->vm, {.src = band,
+                          .sx = rx,
+                          .sy = ry,
+                          .dst = compose,
+                          .dx = rx,
+                          .dy = ry,
+                          .width = rw,
+                          .height = rh,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = w,
+                          .dstHeight = h,
+                          .flags = flags,
+                          .mask = state->head.mask,
+                          .alpha = state->head.alpha});
     ToScreen(context, compose, rx, ry, rw, rh, nullptr, nullptr);
 }
 

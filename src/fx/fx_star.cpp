@@ -95,9 +95,22 @@ void DrawWholeStarPicture(qzEffectContext* context, uint32_t extraFlags) {
     qzDisplay* display = CurrentDisplay();
     const qzClipRegion* clip =
         display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-    SafeBlt(context->vm, context->image, 0, 0, context->target, context->x, context->y, w, h, w, h,
-            context->screenWidth, context->screenHeight, context->bltFlags, context->imageMask, context->imageAlpha,
-            clip);
+    SafeBlt(context->vm, {.src = context->image,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .mask = context->imageMask,
+                          .alpha = context->imageAlpha,
+                          .clipRegion = clip});
 }
 
 // The star of the state's size into the mask and onto the screen; 1 on the last frame.

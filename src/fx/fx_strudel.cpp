@@ -106,8 +106,20 @@ void DrawPlainResult(qzEffectContext* context, StrudelState* state) {
                               context);
         return;
     }
-    SafeBlt(context->vm, context->image, 0, 0, context->target, context->x, context->y, w, h, w, h,
-            context->screenWidth, context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
+    SafeBlt(context->vm, {.src = context->image,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
 }
 
 bool Covers(const qzLockInfo& info, const qzSwirlJob& job) {
@@ -164,9 +176,20 @@ int DrawStrudel(qzEffectContext* context, StrudelState* state) {
     }
     DrawSwirl(context, state, p);
     if (!InLayer(context) && state->work)
-        SafeBlt(context->vm, state->work, 0, 0, context->target, context->x, context->y, context->width,
-                context->height, context->width, context->height, context->screenWidth, context->screenHeight,
-                context->bltFlags, nullptr, nullptr, ShownClipRegion());
+        SafeBlt(context->vm, {.src = state->work,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = context->target,
+                              .dx = context->x,
+                              .dy = context->y,
+                              .width = context->width,
+                              .height = context->height,
+                              .srcWidth = context->width,
+                              .srcHeight = context->height,
+                              .dstWidth = context->screenWidth,
+                              .dstHeight = context->screenHeight,
+                              .flags = context->bltFlags,
+                              .clipRegion = ShownClipRegion()});
     return 0;
 }
 

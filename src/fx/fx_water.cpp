@@ -101,14 +101,50 @@ void ToScreen(qzEffectContext* context, WaterState* state, const qzBitMap* sourc
     if ((context->imageMask || context->imageAlpha) && state->composite) {
         const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
         if (context->oldImage)
-            SafeBlt(context->vm, context->oldImage, 0, 0, state->composite, 0, 0, w, h, w, h, w, h, compose, nullptr,
-                    nullptr, nullptr);
-        SafeBlt(context->vm, source, 0, 0, state->composite, 0, 0, w, h, w, h, w, h, compose, context->imageMask,
-                context->imageMask ? nullptr : context->imageAlpha, nullptr);
+            SafeBlt(context->vm, {.src = context->oldImage,
+                                  .sx = 0,
+                                  .sy = 0,
+                                  .dst = state->composite,
+                                  .dx = 0,
+                                  .dy = 0,
+                                  .width = w,
+                                  .height = h,
+                                  .srcWidth = w,
+                                  .srcHeight = h,
+                                  .dstWidth = w,
+                                  .dstHeight = h,
+                                  .flags = compose});
+        SafeBlt(context->vm, {.src = source,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = state->composite,
+                              .dx = 0,
+                              .dy = 0,
+                              .width = w,
+                              .height = h,
+                              .srcWidth = w,
+                              .srcHeight = h,
+                              .dstWidth = w,
+                              .dstHeight = h,
+                              .flags = compose,
+                              .mask = context->imageMask,
+                              .alpha = context->imageMask ? nullptr : context->imageAlpha});
         source = state->composite;
     }
-    SafeBlt(context->vm, source, 0, 0, context->target, context->x, context->y, w, h, w, h, context->screenWidth,
-            context->screenHeight, context->bltFlags, nullptr, nullptr, ShownClipRegion());
+    SafeBlt(context->vm, {.src = source,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
 }
 
 // One ripple frame: the new picture rippled into the layer's bitmap, its transparency faded into

@@ -139,9 +139,17 @@ void RedrawAndRefreshRect(VmState* state, int sx, int sy, void* display, int dx,
     }
 }
 
-void SafeBlt(VmState* state, const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int dy, int width, int height,
-             int srcWidth, int srcHeight, int dstWidth, int dstHeight, uint32_t flags, const qzBitMap* mask,
-             const qzBitMap* alpha, const qzClipRegion* clipRegion) {
+void SafeBlt(VmState* state, const qzSafeBlt& blit) {
+    // The rectangle, flags, mask and alpha are narrowed below; src, dst and the sizes stay as given.
+    const qzBitMap* src = blit.src;
+    qzBitMap* dst = blit.dst;
+    int sx = blit.sx, sy = blit.sy, dx = blit.dx, dy = blit.dy, width = blit.width, height = blit.height;
+    const int srcWidth = blit.srcWidth, srcHeight = blit.srcHeight, dstWidth = blit.dstWidth,
+              dstHeight = blit.dstHeight;
+    uint32_t flags = blit.flags;
+    const qzBitMap* mask = blit.mask;
+    const qzBitMap* alpha = blit.alpha;
+    const qzClipRegion* clipRegion = blit.clipRegion;
     // 1. A display to draw for: the current one, or the fallback record for a call that draws only
     // into a destination of its own.
     FallbackScope fallback;
@@ -175,19 +183,57 @@ void SafeBlt(VmState* state, const qzBitMap* src, int sx, int sy, qzBitMap* dst,
     // 5. On-screen sprites in the rectangle: compose through the second buffer.
     if (!(flags & SAFEBLT_NOSPRITES) && BlitTouchesSprites(dx, dy, dx + width - 1, dy + height - 1)) {
         if (flags & SAFEBLT_FIRSTBUFFER) {
-            SafeBlt(state, src, sx, sy, info.firstBuffer, dx, dy, width, height, srcWidth, srcHeight, info.targetWidth,
-                    info.targetHeight, SAFEBLT_NOSPRITES, mask, alpha, clipRegion);
+            SafeBlt(state, {.src = src,
+                            .sx = sx,
+                            .sy = sy,
+                            .dst = info.firstBuffer,
+                            .dx = dx,
+                            .dy = dy,
+                            .width = width,
+                            .height = height,
+                            .srcWidth = srcWidth,
+                            .srcHeight = srcHeight,
+                            .dstWidth = info.targetWidth,
+                            .dstHeight = info.targetHeight,
+                            .flags = SAFEBLT_NOSPRITES,
+                            .mask = mask,
+                            .alpha = alpha,
+                            .clipRegion = clipRegion});
             BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
         } else {
             BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 1);
-            SafeBlt(state, src, sx, sy, info.secondBuffer, dx, dy, width, height, srcWidth, srcHeight, info.targetWidth,
-                    info.targetHeight, SAFEBLT_NOSPRITES, mask, alpha, clipRegion);
+            SafeBlt(state, {.src = src,
+                            .sx = sx,
+                            .sy = sy,
+                            .dst = info.secondBuffer,
+                            .dx = dx,
+                            .dy = dy,
+                            .width = width,
+                            .height = height,
+                            .srcWidth = srcWidth,
+                            .srcHeight = srcHeight,
+                            .dstWidth = info.targetWidth,
+                            .dstHeight = info.targetHeight,
+                            .flags = SAFEBLT_NOSPRITES,
+                            .mask = mask,
+                            .alpha = alpha,
+                            .clipRegion = clipRegion});
             BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 2);
         }
         if (!(flags & SAFEBLT_NOPRESENT) && info.secondBuffer)
-            SafeBlt(state, info.secondBuffer, dx, dy, dst, dx, dy, width, height, info.secondBuffer->width,
-                    info.secondBuffer->height, dstWidth, dstHeight, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr,
-                    nullptr, nullptr);
+            SafeBlt(state, {.src = info.secondBuffer,
+                            .sx = dx,
+                            .sy = dy,
+                            .dst = dst,
+                            .dx = dx,
+                            .dy = dy,
+                            .width = width,
+                            .height = height,
+                            .srcWidth = info.secondBuffer->width,
+                            .srcHeight = info.secondBuffer->height,
+                            .dstWidth = dstWidth,
+                            .dstHeight = dstHeight,
+                            .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES});
         return;
     }
 

@@ -23,12 +23,24 @@ enum : uint32_t {
     SAFEBLT_HARDWARE = 128,         // present straight through the hardware double buffer
 };
 
-// Copies the width x height rectangle at sx, sy of src (srcWidth x srcHeight; through its mask or
-// alpha channel when given, each of src's geometry) to dx, dy of dst (dstWidth x dstHeight), or,
-// with no dst, to the current display's target chosen by the flags.
-void SafeBlt(VmState* state, const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int dy, int width, int height,
-             int srcWidth, int srcHeight, int dstWidth, int dstHeight, uint32_t flags, const qzBitMap* mask,
-             const qzBitMap* alpha, const qzClipRegion* clipRegion);
+// One SafeBlt: the width x height rectangle at sx, sy of src (srcWidth x srcHeight; through its
+// mask or alpha channel when given, each of src's geometry) to dx, dy of dst (dstWidth x
+// dstHeight), or, with no dst, to the current display's target chosen by the flags.
+struct qzSafeBlt {
+    const qzBitMap* src;
+    int sx, sy;
+    qzBitMap* dst = nullptr;  // null: the current display's target
+    int dx, dy;
+    int width, height;
+    int srcWidth, srcHeight;
+    int dstWidth, dstHeight;
+    uint32_t flags = 0;
+    const qzBitMap* mask = nullptr;
+    const qzBitMap* alpha = nullptr;
+    const qzClipRegion* clipRegion = nullptr;
+};
+// Performs the copy described by blit.
+void SafeBlt(VmState* state, const qzSafeBlt& blit);
 
 // PresentBitMapRect flags.
 enum : uint32_t {

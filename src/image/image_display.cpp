@@ -85,13 +85,39 @@ void BlitToOutput(VmState* state, qzDisplay* display, const DrawImage& image, in
     if (display && display->doubleBuffer) AddRectToList(&display->rectList, dx, dy, width, height);
     if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
-        SafeBlt(state, image.bitmap, sx, sy, display->outputBitmap, dx, dy, width, height, image.width, image.height,
-                display->outputBitmap->width, display->outputBitmap->height, 0, image.mask, image.alpha, clip);
+        SafeBlt(state, {.src = image.bitmap,
+                        .sx = sx,
+                        .sy = sy,
+                        .dst = display->outputBitmap,
+                        .dx = dx,
+                        .dy = dy,
+                        .width = width,
+                        .height = height,
+                        .srcWidth = image.width,
+                        .srcHeight = image.height,
+                        .dstWidth = display->outputBitmap->width,
+                        .dstHeight = display->outputBitmap->height,
+                        .mask = image.mask,
+                        .alpha = image.alpha,
+                        .clipRegion = clip});
         return;
     }
     const int32_t targetWidth = pic ? pic->width : 0, targetHeight = pic ? pic->height : 0;
-    SafeBlt(state, image.bitmap, sx, sy, nullptr, dx, dy, width, height, image.width, image.height, targetWidth,
-            targetHeight, SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS, image.mask, image.alpha, clip);
+    SafeBlt(state, {.src = image.bitmap,
+                    .sx = sx,
+                    .sy = sy,
+                    .dx = dx,
+                    .dy = dy,
+                    .width = width,
+                    .height = height,
+                    .srcWidth = image.width,
+                    .srcHeight = image.height,
+                    .dstWidth = targetWidth,
+                    .dstHeight = targetHeight,
+                    .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
+                    .mask = image.mask,
+                    .alpha = image.alpha,
+                    .clipRegion = clip});
 }
 
 // The owner of a video frame until a layer takes it.

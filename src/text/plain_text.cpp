@@ -154,9 +154,21 @@ int DrawPlainText(VmState* state, qzTextStyle* ts, int mode, const qzTransformTa
         const int error = FontEngineRenderText(font, nullptr, cover, (int)-left, 0, line.text, line.length,
                                                (int)style.style, ts->encoding, nullptr, FONT_NO_COLOR);
         if (error) return error;
-        SafeBlt(state, strips.colour, 0, 0, nullptr, x, top + line.y, width, rows, width, rows, info.targetWidth,
-                info.targetHeight, SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS, strips.mask, strips.alpha,
-                info.clipRegion);
+        SafeBlt(state, {.src = strips.colour,
+                        .sx = 0,
+                        .sy = 0,
+                        .dx = x,
+                        .dy = top + line.y,
+                        .width = width,
+                        .height = rows,
+                        .srcWidth = width,
+                        .srcHeight = rows,
+                        .dstWidth = info.targetWidth,
+                        .dstHeight = info.targetHeight,
+                        .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
+                        .mask = strips.mask,
+                        .alpha = strips.alpha,
+                        .clipRegion = info.clipRegion});
     }
 
     if (mode == TEXTMODE_PRINT && display) {

@@ -264,11 +264,37 @@ void BlitTextBlock(VmState* state, const qzTextBlock& block, int32_t x, int32_t 
     const int w = block.width, h = block.height;
     qzDisplay* display = CurrentDisplay();
     if (info.outputKind != QZ_OUTPUT_DISPLAY && info.outputKind != QZ_OUTPUT_BGPICLAYERS && info.outputBitmap) {
-        SafeBlt(state, block.bitmap, 0, 0, info.outputBitmap, x, y, w, h, w, h, info.targetWidth, info.targetHeight, 0,
-                block.mask, block.alpha, info.clipRegion);
+        SafeBlt(state, {.src = block.bitmap,
+                        .sx = 0,
+                        .sy = 0,
+                        .dst = info.outputBitmap,
+                        .dx = x,
+                        .dy = y,
+                        .width = w,
+                        .height = h,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dstWidth = info.targetWidth,
+                        .dstHeight = info.targetHeight,
+                        .mask = block.mask,
+                        .alpha = block.alpha,
+                        .clipRegion = info.clipRegion});
         return;
     }
     if (display && display->doubleBuffer) AddRectToList(&display->rectList, x, y, w, h);
-    SafeBlt(state, block.bitmap, 0, 0, nullptr, x, y, w, h, w, h, info.targetWidth, info.targetHeight,
-            SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS, block.mask, block.alpha, info.clipRegion);
+    SafeBlt(state, {.src = block.bitmap,
+                    .sx = 0,
+                    .sy = 0,
+                    .dx = x,
+                    .dy = y,
+                    .width = w,
+                    .height = h,
+                    .srcWidth = w,
+                    .srcHeight = h,
+                    .dstWidth = info.targetWidth,
+                    .dstHeight = info.targetHeight,
+                    .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
+                    .mask = block.mask,
+                    .alpha = block.alpha,
+                    .clipRegion = info.clipRegion});
 }

@@ -38,11 +38,37 @@ void BlitIntoOutput(VmState* state, const qzShapeBitmaps* made) {
     if (!DescribeBlitDisplay(nullptr, &info)) return;
     const int w = made->width, h = made->height;
     if (info.outputKind == QZ_OUTPUT_DISPLAY) {
-        SafeBlt(state, made->bitmap, 0, 0, nullptr, made->x, made->y, w, h, w, h, info.targetWidth, info.targetHeight,
-                SAFEBLT_FIRSTBUFFER | SAFEBLT_FORCEFIRSTBUFFER, made->mask, made->alpha, info.clipRegion);
+        SafeBlt(state, {.src = made->bitmap,
+                        .sx = 0,
+                        .sy = 0,
+                        .dx = made->x,
+                        .dy = made->y,
+                        .width = w,
+                        .height = h,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dstWidth = info.targetWidth,
+                        .dstHeight = info.targetHeight,
+                        .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_FORCEFIRSTBUFFER,
+                        .mask = made->mask,
+                        .alpha = made->alpha,
+                        .clipRegion = info.clipRegion});
     } else {
-        SafeBlt(state, made->bitmap, 0, 0, info.outputBitmap, made->x, made->y, w, h, w, h, info.targetWidth,
-                info.targetHeight, 0, made->mask, made->alpha, info.clipRegion);
+        SafeBlt(state, {.src = made->bitmap,
+                        .sx = 0,
+                        .sy = 0,
+                        .dst = info.outputBitmap,
+                        .dx = made->x,
+                        .dy = made->y,
+                        .width = w,
+                        .height = h,
+                        .srcWidth = w,
+                        .srcHeight = h,
+                        .dstWidth = info.targetWidth,
+                        .dstHeight = info.targetHeight,
+                        .mask = made->mask,
+                        .alpha = made->alpha,
+                        .clipRegion = info.clipRegion});
     }
 }
 

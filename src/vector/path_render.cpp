@@ -160,15 +160,41 @@ void BlitPathToOutput(VmState* state, qzDisplay* display, qzBitMap* bitmap, qzBi
     const qzClipRegion* clip = info.clipRegion;
     if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
         display->outputBitmap) {
-        SafeBlt(state, bitmap, 0, 0, display->outputBitmap, x, y, width, height, width, height,
-                display->outputBitmap->width, display->outputBitmap->height, 0, mask, alpha, clip);
+        SafeBlt(state, {.src = bitmap,
+                        .sx = 0,
+                        .sy = 0,
+                        .dst = display->outputBitmap,
+                        .dx = x,
+                        .dy = y,
+                        .width = width,
+                        .height = height,
+                        .srcWidth = width,
+                        .srcHeight = height,
+                        .dstWidth = display->outputBitmap->width,
+                        .dstHeight = display->outputBitmap->height,
+                        .mask = mask,
+                        .alpha = alpha,
+                        .clipRegion = clip});
         return;
     }
     const int32_t targetWidth = pic ? pic->width : 0, targetHeight = pic ? pic->height : 0;
     if (display && display->doubleBuffer && !display->refreshBlock)
         AddRectToList(&display->rectList, x, y, width, height);
-    SafeBlt(state, bitmap, 0, 0, nullptr, x, y, width, height, width, height, targetWidth, targetHeight,
-            SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS, mask, alpha, clip);
+    SafeBlt(state, {.src = bitmap,
+                    .sx = 0,
+                    .sy = 0,
+                    .dx = x,
+                    .dy = y,
+                    .width = width,
+                    .height = height,
+                    .srcWidth = width,
+                    .srcHeight = height,
+                    .dstWidth = targetWidth,
+                    .dstHeight = targetHeight,
+                    .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
+                    .mask = mask,
+                    .alpha = alpha,
+                    .clipRegion = clip});
 }
 
 }  // namespace

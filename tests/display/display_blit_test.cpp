@@ -23,7 +23,18 @@ protected:
     // Draws the 8 x 6 source at 4, 3 of the current display (20 x 12) with the flags.
     void Draw(uint32_t flags) {
         BitMapPtr src = MakeBitMap(8, 6, Source);
-        SafeBlt(*vm, src.get(), 0, 0, nullptr, 4, 3, 8, 6, 8, 6, 20, 12, flags, nullptr, nullptr, nullptr);
+        SafeBlt(*vm, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = 4,
+                      .dy = 3,
+                      .width = 8,
+                      .height = 6,
+                      .srcWidth = 8,
+                      .srcHeight = 6,
+                      .dstWidth = 20,
+                      .dstHeight = 12,
+                      .flags = flags});
     }
 };
 
@@ -96,7 +107,17 @@ TEST_F(DisplayBlitTest, LayerRedrawPresentsTheSecondBufferAndRefreshBlocksHoldPr
     d->outputKind = QZ_OUTPUT_MASK;
     d->outputMask = mask.get();
     BitMapPtr src = MakeBitMap(8, 6, [](int, int) { return 0xFFFFFFFFu; });
-    SafeBlt(*vm, src.get(), 0, 0, nullptr, 0, 0, 8, 6, 8, 6, 20, 12, 0, nullptr, nullptr, nullptr);
+    SafeBlt(*vm, {.src = src.get(),
+                  .sx = 0,
+                  .sy = 0,
+                  .dx = 0,
+                  .dy = 0,
+                  .width = 8,
+                  .height = 6,
+                  .srcWidth = 8,
+                  .srcHeight = 6,
+                  .dstWidth = 20,
+                  .dstHeight = 12});
     d->outputKind = QZ_OUTPUT_DISPLAY;
     d->outputMask = nullptr;
     EXPECT_EQ(Bit(mask.get(), 7, 5), 1);

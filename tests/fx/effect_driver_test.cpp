@@ -47,8 +47,19 @@ void DrawColumns(qzEffectContext* c, int32_t frames) {
                     .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
                    c);
     } else if (c->oldImage) {
-        SafeBlt(c->vm, c->oldImage, 0, 0, c->target, c->x, c->y, c->width, c->height, c->width, c->height,
-                c->screenWidth, c->screenHeight, c->bltFlags, nullptr, nullptr, nullptr);
+        SafeBlt(c->vm, {.src = c->oldImage,
+                        .sx = 0,
+                        .sy = 0,
+                        .dst = c->target,
+                        .dx = c->x,
+                        .dy = c->y,
+                        .width = c->width,
+                        .height = c->height,
+                        .srcWidth = c->width,
+                        .srcHeight = c->height,
+                        .dstWidth = c->screenWidth,
+                        .dstHeight = c->screenHeight,
+                        .flags = c->bltFlags});
     }
     CopyEffectBand(c, 0, 0, int32_t(columns), c->height);
     draws++;

@@ -22,8 +22,18 @@ protected:
         qzEffectContext& c = e.context;
         DeleteBitMap(c.oldImage);
         c.oldImage = Pattern(width, height, kOldSeed);
-        SafeBlt(*vm, c.oldImage, 0, 0, nullptr, x, y, width, height, width, height, c.screenWidth, c.screenHeight,
-                c.bltFlags, nullptr, nullptr, nullptr);
+        SafeBlt(*vm, {.src = c.oldImage,
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = x,
+                      .dy = y,
+                      .width = width,
+                      .height = height,
+                      .srcWidth = width,
+                      .srcHeight = height,
+                      .dstWidth = c.screenWidth,
+                      .dstHeight = c.screenHeight,
+                      .flags = c.bltFlags});
     }
 };
 

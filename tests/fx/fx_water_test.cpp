@@ -38,8 +38,18 @@ protected:
         qzEffectContext& c = e.context;
         DeleteBitMap(c.oldImage);
         c.oldImage = Pattern(kW, kH, kOldSeed);
-        SafeBlt(*vm, c.oldImage, 0, 0, nullptr, kX, kY, kW, kH, kW, kH, c.screenWidth, c.screenHeight, c.bltFlags,
-                nullptr, nullptr, nullptr);
+        SafeBlt(*vm, {.src = c.oldImage,
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = kX,
+                      .dy = kY,
+                      .width = kW,
+                      .height = kH,
+                      .srcWidth = kW,
+                      .srcHeight = kH,
+                      .dstWidth = c.screenWidth,
+                      .dstHeight = c.screenHeight,
+                      .flags = c.bltFlags});
     }
     // The window's pixels; with layers, after a redraw of the whole display.
     std::vector<uint32_t> Screen(FxMode mode = kDirect) {

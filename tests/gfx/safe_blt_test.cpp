@@ -153,9 +153,22 @@ TEST(SafeBlt, CaseTableAgainstAReferenceComputedPixelByPixel) {
                     }
                     const qzClipRegion* region = shape == NO_CLIP ? nullptr : shape == RECT_CLIP ? &rect : &shaped;
                     const int sx = 1, sy = 1, w = 7, h = 5, dx = pos[0], dy = pos[1];
-                    SafeBlt(nullptr, src.get(), sx, sy, k.toDestination ? own.get() : nullptr, dx, dy, w, h, kSrcW,
-                            kSrcH, kW, kH, k.flags, through == MASKED ? srcMask.get() : nullptr,
-                            through == ALPHA ? srcAlpha.get() : nullptr, region);
+                    SafeBlt(nullptr, {.src = src.get(),
+                                      .sx = sx,
+                                      .sy = sy,
+                                      .dst = k.toDestination ? own.get() : nullptr,
+                                      .dx = dx,
+                                      .dy = dy,
+                                      .width = w,
+                                      .height = h,
+                                      .srcWidth = kSrcW,
+                                      .srcHeight = kSrcH,
+                                      .dstWidth = kW,
+                                      .dstHeight = kH,
+                                      .flags = k.flags,
+                                      .mask = through == MASKED ? srcMask.get() : nullptr,
+                                      .alpha = through == ALPHA ? srcAlpha.get() : nullptr,
+                                      .clipRegion = region});
 
                     const std::string what = "flags " + std::to_string(k.flags) + " shape " + std::to_string(shape) +
                                              " through " + std::to_string(through) + " scaled " +
@@ -249,8 +262,18 @@ TEST(SafeBlt, SelectedMaskAndAlphaTakeTheRuntimeModes) {
     d.info.outputAlpha = outAlpha.get();
     DrawModes().maskMode = MASKXOR;
     DrawModes().alphaIntensity = 200;
-    SafeBlt(nullptr, src.get(), 0, 0, nullptr, 6, 2, 4, 3, kSrcW, kSrcH, kW, kH, SAFEBLT_FIRSTBUFFER, nullptr, nullptr,
-            nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = 6,
+                      .dy = 2,
+                      .width = 4,
+                      .height = 3,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = kW,
+                      .dstHeight = kH,
+                      .flags = SAFEBLT_FIRSTBUFFER});
     for (int x = 0; x < kW; x++) {
         const bool in = x >= 6 && x < 10;
         EXPECT_EQ(Bit(outMask.get(), x, 3), (x < 8) ^ in) << x;
@@ -262,7 +285,18 @@ TEST(SafeBlt, SelectedMaskAndAlphaTakeTheRuntimeModes) {
     EXPECT_TRUE(d.presented.empty());
     // An alpha source into the selected alpha channel at an intensity: mode 6 writes it where covered.
     auto srcAlpha = MakeAlpha(kSrcW, kSrcH, [](int x, int) { return x == 0 ? 0 : 50; });
-    SafeBlt(nullptr, src.get(), 0, 0, nullptr, 0, 6, 3, 1, kSrcW, kSrcH, kW, kH, 0, nullptr, srcAlpha.get(), nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = 0,
+                      .dy = 6,
+                      .width = 3,
+                      .height = 1,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = kW,
+                      .dstHeight = kH,
+                      .alpha = srcAlpha.get()});
     EXPECT_EQ(AlphaAt(outAlpha.get(), 0, 6), 5);
     EXPECT_EQ(AlphaAt(outAlpha.get(), 1, 6), 200);
 }
@@ -273,7 +307,18 @@ TEST(SafeBlt, OnScreenSpritesComposeThroughTheSecondBuffer) {
         DisplayScope scope;
         FakeDisplay& d = scope.display;
         d.spritesTouched = 1;
-        SafeBlt(nullptr, src.get(), 0, 0, nullptr, 2, 3, 4, 2, kSrcW, kSrcH, kW, kH, flags, nullptr, nullptr, nullptr);
+        SafeBlt(nullptr, {.src = src.get(),
+                          .sx = 0,
+                          .sy = 0,
+                          .dx = 2,
+                          .dy = 3,
+                          .width = 4,
+                          .height = 2,
+                          .srcWidth = kSrcW,
+                          .srcHeight = kSrcH,
+                          .dstWidth = kW,
+                          .dstHeight = kH,
+                          .flags = flags});
         if (flags & SAFEBLT_FIRSTBUFFER) {
             // The source goes into the first buffer, the layers are redrawn over it into the second.
             EXPECT_EQ(Pixel(scope.first.get(), 2, 3), SourcePixel(0, 0));
@@ -304,8 +349,18 @@ TEST(SafeBlt, OnScreenSpritesComposeThroughTheSecondBuffer) {
     // Layers on and flag 8 without a destination: the layers are redrawn and shown, nothing drawn.
     DisplayScope scope;
     scope.display.info.layersOn = 1;
-    SafeBlt(nullptr, src.get(), 0, 0, nullptr, 2, 3, 4, 2, kSrcW, kSrcH, kW, kH, SAFEBLT_REDRAWLAYERS, nullptr, nullptr,
-            nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = 2,
+                      .dy = 3,
+                      .width = 4,
+                      .height = 2,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = kW,
+                      .dstHeight = kH,
+                      .flags = SAFEBLT_REDRAWLAYERS});
     ASSERT_EQ(scope.display.redrawn.size(), 1u);
     EXPECT_EQ(scope.display.redrawn[0].pass, 0);
     ASSERT_EQ(scope.display.presented.size(), 1u);
@@ -319,14 +374,35 @@ TEST(SafeBlt, DisplaysFallbackAndHardwareBuffer) {
     DisplayScope scope;
     FakeDisplay& d = scope.display;
     // A negative source position draws nothing.
-    SafeBlt(nullptr, src.get(), -1, 0, nullptr, 0, 0, 4, 4, kSrcW, kSrcH, kW, kH, SAFEBLT_FIRSTBUFFER, nullptr, nullptr,
-            nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = -1,
+                      .sy = 0,
+                      .dx = 0,
+                      .dy = 0,
+                      .width = 4,
+                      .height = 4,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = kW,
+                      .dstHeight = kH,
+                      .flags = SAFEBLT_FIRSTBUFFER});
     EXPECT_EQ(Pixel(scope.first.get(), 0, 0), Background(0, 0));
     EXPECT_TRUE(d.presented.empty());
     // Hardware double buffer with flag 128: straight to the display, mask included.
     d.info.hardwareDoubleBuffer = 1;
-    SafeBlt(nullptr, src.get(), 1, 1, nullptr, 3, 3, 4, 4, kSrcW, kSrcH, kW, kH, SAFEBLT_HARDWARE, mask.get(), nullptr,
-            nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 1,
+                      .sy = 1,
+                      .dx = 3,
+                      .dy = 3,
+                      .width = 4,
+                      .height = 4,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = kW,
+                      .dstHeight = kH,
+                      .flags = SAFEBLT_HARDWARE,
+                      .mask = mask.get()});
     ASSERT_EQ(d.presented.size(), 1u);
     EXPECT_EQ(d.presented[0].bitmap, src.get());
     EXPECT_EQ(d.presented[0].mask, mask.get());
@@ -336,17 +412,49 @@ TEST(SafeBlt, DisplaysFallbackAndHardwareBuffer) {
     d.exists = false;
     auto own = MakeBitMap(4, 4, [](int, int) { return 0u; });
     testing::internal::CaptureStdout();
-    SafeBlt(nullptr, src.get(), 0, 0, nullptr, 0, 0, 2, 2, kSrcW, kSrcH, 4, 4, SAFEBLT_TARGETONLY, nullptr, nullptr,
-            nullptr);
-    SafeBlt(nullptr, src.get(), 0, 0, own.get(), 0, 0, 2, 2, kSrcW, kSrcH, 4, 4, SAFEBLT_TARGETONLY, nullptr, nullptr,
-            nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dx = 0,
+                      .dy = 0,
+                      .width = 2,
+                      .height = 2,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = 4,
+                      .dstHeight = 4,
+                      .flags = SAFEBLT_TARGETONLY});
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dst = own.get(),
+                      .dx = 0,
+                      .dy = 0,
+                      .width = 2,
+                      .height = 2,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = 4,
+                      .dstHeight = 4,
+                      .flags = SAFEBLT_TARGETONLY});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\nERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\n");
     EXPECT_EQ(Pixel(own.get(), 0, 0), 0u);
     SetBlitFallbackDisplay(true);
     d.spritesTouched = 1;  // the fallback call never composes sprites
-    SafeBlt(nullptr, src.get(), 0, 0, own.get(), 1, 1, 2, 2, kSrcW, kSrcH, 4, 4, SAFEBLT_TARGETONLY, nullptr, nullptr,
-            nullptr);
+    SafeBlt(nullptr, {.src = src.get(),
+                      .sx = 0,
+                      .sy = 0,
+                      .dst = own.get(),
+                      .dx = 1,
+                      .dy = 1,
+                      .width = 2,
+                      .height = 2,
+                      .srcWidth = kSrcW,
+                      .srcHeight = kSrcH,
+                      .dstWidth = 4,
+                      .dstHeight = 4,
+                      .flags = SAFEBLT_TARGETONLY});
     EXPECT_EQ(Pixel(own.get(), 1, 1), SourcePixel(0, 0));
     EXPECT_EQ(Pixel(own.get(), 2, 2), SourcePixel(1, 1));
     EXPECT_TRUE(d.redrawn.empty());

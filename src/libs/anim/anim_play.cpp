@@ -191,15 +191,59 @@ int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
     if (p->transformed && (error = TransformFrame(p, &bitmap, &mask, &alpha, &owned, &x, &y))) return error;
     const int32_t fw = p->frameWidth, fh = p->frameHeight;
     if (mask || alpha) {
-        SafeBlt(state, p->background, 0, 0, p->work, 0, 0, p->width, p->height, p->width, p->height, p->width,
-                p->height, SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY, nullptr, nullptr, nullptr);
-        SafeBlt(state, bitmap, p->offsetX, p->offsetY, p->work, 0, 0, p->width, p->height, fw, fh, p->width, p->height,
-                SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY, mask, alpha, nullptr);
-        SafeBlt(state, p->work, 0, 0, nullptr, p->x, p->y, p->width, p->height, p->width, p->height, display->width,
-                display->height, SAFEBLT_FIRSTBUFFER, nullptr, nullptr, nullptr);
+        SafeBlt(state, {.src = p->background,
+                        .sx = 0,
+                        .sy = 0,
+                        .dst = p->work,
+                        .dx = 0,
+                        .dy = 0,
+                        .width = p->width,
+                        .height = p->height,
+                        .srcWidth = p->width,
+                        .srcHeight = p->height,
+                        .dstWidth = p->width,
+                        .dstHeight = p->height,
+                        .flags = SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY});
+        SafeBlt(state, {.src = bitmap,
+                        .sx = p->offsetX,
+                        .sy = p->offsetY,
+                        .dst = p->work,
+                        .dx = 0,
+                        .dy = 0,
+                        .width = p->width,
+                        .height = p->height,
+                        .srcWidth = fw,
+                        .srcHeight = fh,
+                        .dstWidth = p->width,
+                        .dstHeight = p->height,
+                        .flags = SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY,
+                        .mask = mask,
+                        .alpha = alpha});
+        SafeBlt(state, {.src = p->work,
+                        .sx = 0,
+                        .sy = 0,
+                        .dx = p->x,
+                        .dy = p->y,
+                        .width = p->width,
+                        .height = p->height,
+                        .srcWidth = p->width,
+                        .srcHeight = p->height,
+                        .dstWidth = display->width,
+                        .dstHeight = display->height,
+                        .flags = SAFEBLT_FIRSTBUFFER});
     } else {
-        SafeBlt(state, bitmap, p->offsetX, p->offsetY, nullptr, p->x, p->y, p->width, p->height, fw, fh, display->width,
-                display->height, SAFEBLT_FIRSTBUFFER, nullptr, nullptr, nullptr);
+        SafeBlt(state, {.src = bitmap,
+                        .sx = p->offsetX,
+                        .sy = p->offsetY,
+                        .dx = p->x,
+                        .dy = p->y,
+                        .width = p->width,
+                        .height = p->height,
+                        .srcWidth = fw,
+                        .srcHeight = fh,
+                        .dstWidth = display->width,
+                        .dstHeight = display->height,
+                        .flags = SAFEBLT_FIRSTBUFFER});
     }
     if (owned) FreeAnimFrameBitmaps(bitmap, mask, alpha);
     return 0;

@@ -309,10 +309,34 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
     const int32_t bx = int32_t(box.x1), by = int32_t(box.y1), bw = int32_t(box.x2 - box.x1),
                   bh = int32_t(box.y2 - box.y1);
     CopyBitmapRect(m->snapshot, bx, by, m->work, bx, by, bw, bh);
-    SafeBlt(state, m->bitmap, 0, 0, m->work, int32_t(now.x1), int32_t(now.y1), m->width, m->height, m->width, m->height,
-            w, h, SAFEBLT_TARGETONLY | SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, m->mask, m->alpha, nullptr);
-    SafeBlt(state, m->work, bx, by, nullptr, bx, by, bw, bh, w, h, w, h, SAFEBLT_FIRSTBUFFER | m->bltFlags, nullptr,
-            nullptr, DrawTargetClipRegion());
+    SafeBlt(state, {.src = m->bitmap,
+                    .sx = 0,
+                    .sy = 0,
+                    .dst = m->work,
+                    .dx = int32_t(now.x1),
+                    .dy = int32_t(now.y1),
+                    .width = m->width,
+                    .height = m->height,
+                    .srcWidth = m->width,
+                    .srcHeight = m->height,
+                    .dstWidth = w,
+                    .dstHeight = h,
+                    .flags = SAFEBLT_TARGETONLY | SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
+                    .mask = m->mask,
+                    .alpha = m->alpha});
+    SafeBlt(state, {.src = m->work,
+                    .sx = bx,
+                    .sy = by,
+                    .dx = bx,
+                    .dy = by,
+                    .width = bw,
+                    .height = bh,
+                    .srcWidth = w,
+                    .srcHeight = h,
+                    .dstWidth = w,
+                    .dstHeight = h,
+                    .flags = SAFEBLT_FIRSTBUFFER | m->bltFlags,
+                    .clipRegion = DrawTargetClipRegion()});
 }
 
 // One frame: the path, the frame when due, the redraw. 0, or the redraw's error; *finished is

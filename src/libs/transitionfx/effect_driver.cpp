@@ -349,8 +349,21 @@ int PrecomposePicture(qzEffectContext* c) {
     qzBitMap* composite = NewBlackBitMap(c->width, c->height);
     if (!composite) return ERR_BITMAP;
     GrabWithoutLayer(c, composite, false);
-    SafeBlt(c->vm, c->image, 0, 0, composite, 0, 0, c->width, c->height, c->width, c->height, c->width, c->height,
-            SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, c->imageMask, c->imageAlpha, nullptr);
+    SafeBlt(c->vm, {.src = c->image,
+                    .sx = 0,
+                    .sy = 0,
+                    .dst = composite,
+                    .dx = 0,
+                    .dy = 0,
+                    .width = c->width,
+                    .height = c->height,
+                    .srcWidth = c->width,
+                    .srcHeight = c->height,
+                    .dstWidth = c->width,
+                    .dstHeight = c->height,
+                    .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
+                    .mask = c->imageMask,
+                    .alpha = c->imageAlpha});
     if (c->owns.image) DeleteBitMap(c->image);
     if (c->owns.mask) DeleteMaskBitMap(c->imageMask);
     if (c->owns.alpha) DeleteAlphaBitMap(c->imageAlpha);

@@ -206,8 +206,18 @@ TEST_F(GraphicsDisplayTest, ColoursRefreshBlocksAndSnapshots) {
     EXPECT_EQ(vm->Run("BeginRefresh", {1}), Err(ERR_WRONGUSAGE));
     // Drawn inside the block: the window shows it only at EndRefresh.
     blittest::BitMapPtr src = blittest::MakeBitMap(4, 4, [](int, int) { return 0xFFFF0000u; });
-    SafeBlt(*vm, src.get(), 0, 0, nullptr, 2, 2, 4, 4, 4, 4, 100, 50, SAFEBLT_FORCEFIRSTBUFFER, nullptr, nullptr,
-            nullptr);
+    SafeBlt(*vm, {.src = src.get(),
+                  .sx = 0,
+                  .sy = 0,
+                  .dx = 2,
+                  .dy = 2,
+                  .width = 4,
+                  .height = 4,
+                  .srcWidth = 4,
+                  .srcHeight = 4,
+                  .dstWidth = 100,
+                  .dstHeight = 50,
+                  .flags = SAFEBLT_FORCEFIRSTBUFFER});
     EXPECT_EQ(Pixel(1, 3, 3), kBack);
     vm->Ok("EndRefresh");
     EXPECT_EQ(d->refreshBlock, 0);
