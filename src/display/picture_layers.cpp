@@ -18,34 +18,31 @@ int DetachObjectFromLayers(VmState* state, int32_t kind, const qzObjectId& id, q
     return 0;
 }
 
-int InsertImageLayer(VmState* state, int32_t kind, const qzObjectId& id, int32_t srcx, int32_t srcy, int32_t x,
-                     int32_t y, int32_t width, int32_t height, const qzTransformTags* transformTags,
-                     const qzLayerTags* layerTags, qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int32_t insertPos,
-                     uint32_t flags, qzLayer** outLayer) {
+int InsertImageLayer(VmState* state, const qzImageLayerInsert& insert, qzLayer** outLayer) {
     if (outLayer) *outLayer = nullptr;
     qzLayerState* st = NewLayerState();
     if (!st) {
-        DeleteBitMap(bitmap);
-        DeleteMaskBitMap(mask);
-        DeleteAlphaBitMap(alpha);
+        DeleteBitMap(insert.bitmap);
+        DeleteMaskBitMap(insert.mask);
+        DeleteAlphaBitMap(insert.alpha);
         return ERR_MEM;
     }
-    st->partX = srcx;
-    st->partY = srcy;
+    st->partX = insert.srcx;
+    st->partY = insert.srcy;
     return AddLayerForObject(state,
-                             {.type = kind,
-                              .id = id,
-                              .x = x,
-                              .y = y,
-                              .width = width,
-                              .height = height,
-                              .transform = transformTags,
-                              .tags = layerTags,
-                              .bitmap = bitmap,
-                              .mask = mask,
-                              .alpha = alpha,
+                             {.type = insert.kind,
+                              .id = insert.id,
+                              .x = insert.x,
+                              .y = insert.y,
+                              .width = insert.width,
+                              .height = insert.height,
+                              .transform = insert.transformTags,
+                              .tags = insert.layerTags,
+                              .bitmap = insert.bitmap,
+                              .mask = insert.mask,
+                              .alpha = insert.alpha,
                               .layerState = st,
-                              .insertPos = insertPos,
-                              .flags = flags},
+                              .insertPos = insert.insertPos,
+                              .flags = insert.flags},
                              outLayer);
 }

@@ -22,12 +22,23 @@ typedef int (*qzObjectCopyFn)(VmState* state, void* object, const qzObjectId& ne
 int DetachObjectFromLayers(VmState* state, int32_t kind, const qzObjectId& id, qzObjectCopyFn copyFunction,
                            void* object, void** outCopy);
 
-// Adds a layer for an image object drawn at x, y with the size width x height, showing the part
-// at srcx, srcy of the object: its state record, then AddLayerForObject with the tags (either may
-// be null), the layer's own bitmaps (any may be null; owned from the call on), the insert position
-// (-1 on top) and flags (QZ_ADDLAYER_*). 0 with *outLayer (may be null) set, or an error; on
-// failure the bitmaps are freed.
-int InsertImageLayer(VmState* state, int32_t kind, const qzObjectId& id, int32_t srcx, int32_t srcy, int32_t x,
-                     int32_t y, int32_t width, int32_t height, const qzTransformTags* transformTags,
-                     const qzLayerTags* layerTags, qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int32_t insertPos,
-                     uint32_t flags, qzLayer** outLayer);
+// An image object's layer: drawn at x, y with the size width x height, showing the part at
+// srcx, srcy of the object.
+struct qzImageLayerInsert {
+    int32_t kind;  // QZ_LAYER_*
+    qzObjectId id;
+    int32_t srcx = 0;  // the part shown
+    int32_t srcy = 0;
+    int32_t x, y;
+    int32_t width, height;
+    const qzTransformTags* transformTags = nullptr;  // the draw's tags; either may be null
+    const qzLayerTags* layerTags = nullptr;
+    qzBitMap* bitmap = nullptr;  // the layer's own bitmaps; any may be null
+    qzBitMap* mask = nullptr;
+    qzBitMap* alpha = nullptr;
+    int32_t insertPos = -1;  // -1 on top
+    uint32_t flags = 0;      // QZ_ADDLAYER_*
+};
+// Adds the layer: its state record, then AddLayerForObject. The bitmaps are owned from the call
+// on. 0 with *outLayer (may be null) set, or an error; on failure the bitmaps are freed.
+int InsertImageLayer(VmState* state, const qzImageLayerInsert& insert, qzLayer** outLayer);

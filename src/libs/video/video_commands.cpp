@@ -525,9 +525,17 @@ int DisplayVideoFrameAt(VmState* state, qzVideo* video, int32_t x, int32_t y, do
         error = DisplayVideoFrameImage(state, 0, video->header.id, frame, 0, 0, x, y, 0, 0, tagIndex, nullptr, nullptr,
                                        0, &layer);
     else if (!error)
-        error =
-            InsertImageLayer(state, QZ_LAYER_VIDEO, video->header.id, 0, 0, x, y, width, height, nullptr, nullptr,
-                             frame, nullptr, nullptr, insertPos, hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u, &layer);
+        error = InsertImageLayer(state,
+                                 {.kind = QZ_LAYER_VIDEO,
+                                  .id = video->header.id,
+                                  .x = x,
+                                  .y = y,
+                                  .width = width,
+                                  .height = height,
+                                  .bitmap = frame,
+                                  .insertPos = insertPos,
+                                  .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
+                                 &layer);
     if (error) {
         if (second) CloseVideoObject(state, second);
         return error;

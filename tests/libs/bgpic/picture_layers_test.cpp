@@ -52,8 +52,16 @@ TEST_F(PictureLayers, DetachGivesLayersACopy) {
     ASSERT_EQ(vm->Run("CreateBGPic", {2, 8, 8, 0x0000FF}), "");
     qzBGPic* pic = nullptr;
     ASSERT_EQ(FindBGPic(*vm, {2, nullptr}, &pic, 0), 0);
-    ASSERT_EQ(InsertImageLayer(*vm, QZ_LAYER_BGPICPART, {2, nullptr}, 2, 3, 10, 10, 4, 4, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, -1, 0, nullptr),
+    ASSERT_EQ(InsertImageLayer(*vm,
+                               {.kind = QZ_LAYER_BGPICPART,
+                                .id = {2, nullptr},
+                                .srcx = 2,
+                                .srcy = 3,
+                                .x = 10,
+                                .y = 10,
+                                .width = 4,
+                                .height = 4},
+                               nullptr),
               0);
     qzLayer* part = LastLayer(CurrentBGPic());
     EXPECT_EQ(part->base->partX, 2);
