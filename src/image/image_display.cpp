@@ -424,25 +424,22 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
 
 int DisplayImageObject(VmState* state, const qzImageDraw& draw) { return DisplayImage(state, draw, nullptr, nullptr); }
 
-int DisplayVideoFrameImage(VmState* state, int32_t layerpos, const qzObjectId& id, qzBitMap* frame, int32_t srcx,
-                           int32_t srcy, int32_t dstx, int32_t dsty, int32_t width, int32_t height, int tagIndex,
-                           const qzTransformTags* transformTags, const qzLayerTags* layerTags, uint32_t flags,
-                           qzLayer** outLayer) {
+int DisplayVideoFrameImage(VmState* state, const qzVideoFrameDraw& draw, qzLayer** outLayer) {
     return DisplayImage(state,
-                        {.layerpos = layerpos,
+                        {.layerpos = draw.layerpos,
                          .kind = QZ_DRAW_VIDEO,
-                         .id = id,
-                         .srcx = srcx,
-                         .srcy = srcy,
-                         .dstx = dstx,
-                         .dsty = dsty,
-                         .width = width,
-                         .height = height,
-                         .tagIndex = tagIndex,
-                         .transformTags = transformTags,
-                         .layerTags = layerTags,
-                         .flags = flags},
-                        frame, outLayer);
+                         .id = draw.id,
+                         .srcx = draw.srcx,
+                         .srcy = draw.srcy,
+                         .dstx = draw.dstx,
+                         .dsty = draw.dsty,
+                         .width = draw.width,
+                         .height = draw.height,
+                         .tagIndex = draw.tagIndex,
+                         .transformTags = draw.transformTags,
+                         .layerTags = draw.layerTags,
+                         .flags = draw.flags},
+                        draw.frame, outLayer);
 }
 
 int DisplayBrushSimple(VmState* state, const qzObjectId& id, int32_t x, int32_t y, int tagIndex) {

@@ -56,15 +56,26 @@ struct qzImageDraw {
 // Puts the object on the current output. 0 or an error code; on an error nothing is drawn and no
 // layer is made.
 int DisplayImageObject(VmState* state, const qzImageDraw& draw);
-// A video's frame as a layer of the current background picture (layers must be on): the frame
-// (owned by the call from here on) becomes the layer's own bitmap, showing the part at srcx, srcy
-// of width x height (0: the whole frame), at dstx, dsty with the standard drawing options, as
+// A video's frame put as a layer: the frame shows its part at srcx, srcy of width x height (0:
+// the whole frame), at dstx, dsty with the standard drawing options.
+struct qzVideoFrameDraw {
+    int32_t layerpos = 0;  // with QZ_DRAWOBJ_REPLACE: the position of the layer replaced
+    qzObjectId id;         // the video's
+    qzBitMap* frame;       // owned by the call from here on
+    int32_t srcx = 0;
+    int32_t srcy = 0;
+    int32_t dstx, dsty;  // may hold position constants
+    int32_t width = 0;
+    int32_t height = 0;
+    int tagIndex = 0;  // the options table's argument index (0: none) unless tags are handed in
+    const qzTransformTags* transformTags = nullptr;
+    const qzLayerTags* layerTags = nullptr;
+    uint32_t flags = 0;  // QZ_DRAWOBJ_*
+};
+// The frame as a layer of the current background picture (layers must be on), as
 // DisplayImageObject puts an image layer; *outLayer (may be null) receives the new layer. 0 or an
 // error (the frame is then freed and no layer made).
-int DisplayVideoFrameImage(VmState* state, int32_t layerpos, const qzObjectId& id, qzBitMap* frame, int32_t srcx,
-                           int32_t srcy, int32_t dstx, int32_t dsty, int32_t width, int32_t height, int tagIndex,
-                           const qzTransformTags* transformTags, const qzLayerTags* layerTags, uint32_t flags,
-                           qzLayer** outLayer);
+int DisplayVideoFrameImage(VmState* state, const qzVideoFrameDraw& draw, qzLayer** outLayer);
 // Renders the content of an image layer (a brush, a part of a brush or of a picture) anew into
 // target, a further state record of the layer: the part it shows, transformed with the matrix,
 // anchor and smooth flag of transform (a vector brush is rendered again by its loader). target's

@@ -473,9 +473,11 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
     } else if (!layer) {
         // The new layer starts as a cleared frame at the drawing options' place and look.
         qzBitMap* cleared = ClearedBitMap(video->nativeWidth, video->nativeHeight);
-        int error = cleared ? DisplayVideoFrameImage(state, 0, video->header.id, cleared, 0, 0, x, y, 0, 0, tagIndex,
-                                                     nullptr, nullptr, 0, &target)
-                            : ERR_MEM;
+        int error =
+            cleared ? DisplayVideoFrameImage(
+                          state, {.id = video->header.id, .frame = cleared, .dstx = x, .dsty = y, .tagIndex = tagIndex},
+                          &target)
+                    : ERR_MEM;
         if (error) {
             if (second) CloseVideoObject(state, second);
             return error;
@@ -522,8 +524,8 @@ int DisplayVideoFrameAt(VmState* state, qzVideo* video, int32_t x, int32_t y, do
     // The layer takes the frame, also when it cannot be made.
     qzLayer* layer = nullptr;
     if (!error && insertPos < 0)
-        error = DisplayVideoFrameImage(state, 0, video->header.id, frame, 0, 0, x, y, 0, 0, tagIndex, nullptr, nullptr,
-                                       0, &layer);
+        error = DisplayVideoFrameImage(
+            state, {.id = video->header.id, .frame = frame, .dstx = x, .dsty = y, .tagIndex = tagIndex}, &layer);
     else if (!error)
         error = InsertImageLayer(state,
                                  {.kind = QZ_LAYER_VIDEO,
