@@ -27,8 +27,6 @@ struct qzPendingRepaint;
 constexpr int32_t QZ_TYPE_DISPLAY = 21;
 constexpr int32_t QZ_TYPE_BRUSH = 3;
 constexpr int32_t QZ_TYPE_ANIM = 4;
-constexpr int32_t QZ_TYPE_MASK = 28;
-constexpr int32_t QZ_TYPE_ALPHACHANNEL = 30;
 
 // Display states.
 enum { QZ_DISPSTATE_CLOSED = 0, QZ_DISPSTATE_OPEN = 1, QZ_DISPSTATE_HIDDEN = 2 };

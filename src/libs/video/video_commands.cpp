@@ -20,6 +20,7 @@
 #include "display/positions.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
+#include "gfx/output_kind.h"
 #include "image/brush.h"
 #include "image/image_display.h"
 #include "libs/sound/sound.h"
@@ -41,12 +42,12 @@ namespace {
 
 // The refusals of drawing into something other than the display.
 int CheckVideoOutput(const qzDisplay* display) {
-    if (display->outputKind == QZ_TYPE_BRUSH) {
+    if (display->outputKind == QZ_OUTPUT_BITMAP) {
         const qzBGPic* target = display->selectRecord;
         return target && target->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     }
-    if (display->outputKind == QZ_TYPE_MASK) return ERR_SELECTMASK;
-    if (display->outputKind == QZ_TYPE_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
+    if (display->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
+    if (display->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
     return 0;
 }
 
