@@ -755,7 +755,6 @@ void PlayStep(qzMovie* m) {
     if (!m->window || m->state != kPlaying) return;
     const double clock = Clock(m);
     DecodeAudioAhead(m, clock + kAudioLead);
-    bool fresh = false;
     for (;;) {
         if (!m->haveAhead) {
             if (!DecodeVideo(m, true)) {
@@ -768,9 +767,9 @@ void PlayStep(qzMovie* m) {
         if (m->haveShown && FrameTime(m, m->ahead) > clock) break;
         NextFrame(m, true);
         Show(m);
-        fresh = true;
     }
-    if (fresh || (m->haveShown && !m->shownDrawn)) {
+    // A frame newly shown, or one shown before (by a seek) that has not reached the window.
+    if (m->haveShown && !m->shownDrawn) {
         DrawShown(m);
         gFramesDrawn.fetch_add(1);
     }

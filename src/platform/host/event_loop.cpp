@@ -247,7 +247,7 @@ int MacHandleEvents(VmState* state, int* error) {
             // posted in between would be taken here with the flag left set, and every later post
             // skipped. A post skipped between the take and the clear is not lost: this pass has
             // not returned, and its caller tests what the post announced before it waits.
-            if (event.kind == QZ_HEV_WAKE) gWakePending.exchange(false);
+            if (event.kind == QZ_HEV_WAKE) gWakePending.store(false);
             HandleHostEvent(state, event);
         }
     }
