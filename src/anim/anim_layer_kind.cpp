@@ -2,7 +2,7 @@
 
 #include "anim/anim.h"
 #include "base/error_codes.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
@@ -113,6 +113,13 @@ int FrameSlots(VmState* state, const qzObjectId& id, int32_t frame, int modify, 
 
 int ConvertFrames(VmState*) { return ConvertPendingAnimFrames(); }
 
+// After the brushes and the sprites: an anim's frames are made last for the display.
+const qzDisplayPart kAnimPart = {
+    .name = "anims",
+    .order = 40,
+    .prepare = ConvertFrames,
+};
+
 }  // namespace
 
 void InstallAnimLinks(bool on) {
@@ -123,7 +130,8 @@ void InstallAnimLinks(bool on) {
     SetLayerKindOps(QZ_LAYER_ANIM, on ? &ops : nullptr);
     const qzAnimLinks links = {.frame = FrameView, .frameSlots = FrameSlots};
     SetAnimLinks(on ? &links : nullptr);
-    qzDisplayLinks displayLinks = DisplayLinks();
-    displayLinks.convertPendingAnimFrames = on ? ConvertFrames : nullptr;
-    SetDisplayLinks(&displayLinks);
+    if (on)
+        AttachDisplayPart(&kAnimPart);
+    else
+        DetachDisplayPart(&kAnimPart);
 }

@@ -55,7 +55,8 @@ int DetermineBorderSizes(qzDisplay* display);
 // ERR_WINDOW, ERR_ALLOCALPHA.
 int OpenDisplayWindow(VmState* state, qzDisplay* display, int activate, const qzBitMap* shapeMask,
                       const qzBitMap* shapeAlpha);
-// Closes it (the record stays). 0 or the adapter's error.
+// Closes it (the record stays). 0 or the adapter's error. The caller tells the display's parts
+// first (DisplayPartsSuspend), and after opening it again (DisplayPartsResume).
 int CloseDisplayWindow(qzDisplay* display);
 // 1 while the display has a window.
 int DisplayHasWindow(const qzDisplay* display);

@@ -10,8 +10,8 @@
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_life.h"
-#include "display/display_links.h"
 #include "display/display_monitors.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
@@ -74,13 +74,11 @@ int RepaintOwnPicture(VmState* state, qzDisplay* d) {
 
 // Switches the display to a new picture: everything that drew on the old one ends.
 int TakeNewPicture(VmState* state, qzDisplay* d, qzBGPic* previous) {
-    const qzDisplayLinks& links = DisplayLinks();
-    links.stopVideosOnDisplay(state, d);
+    DisplayPartsStop(state, d);
     int error = EndDisplayDoubleBuffer(state, d);
-    if (!error) error = links.endSelectOutput(state, d);
+    if (!error) error = DisplayPartsEndSelect(state, d);
     if (error) return error;
-    if (previous) links.freeOnScreenSprites(state, previous);
-    links.freeAllAsyncDraws(state);
+    DisplayPartsLeave(state, d, previous);
     ResetTextMargins(d, d->bgpic);
     DeleteMaskBitMap(d->shapeMask);
     DeleteAlphaBitMap(d->shapeAlpha);
@@ -92,7 +90,7 @@ int TakeNewPicture(VmState* state, qzDisplay* d, qzBGPic* previous) {
     if (CurrentDisplay() == d) SetCurrentBGPic(d->bgpic);
     if (d->layerScale && d->scaledWidth && d->scaledHeight && previous && previous != d->bgpic) {
         UnscaleBGPic(previous);
-        links.resetLayerDisplayStates(state, previous);
+        DisplayPartsPictureUnscaled(state, previous);
     }
     return 0;
 }

@@ -9,8 +9,8 @@
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_icons.h"
-#include "display/display_links.h"
 #include "display/display_monitors.h"
+#include "display/display_parts.h"
 #include "display/display_present.h"
 #include "display/display_scale.h"
 #include "display/display_tags.h"
@@ -194,19 +194,17 @@ int CreateDisplayCore(VmState* state, const qzObjectId& id, int tableIndex, qzDi
 }
 
 int CloseDisplayCore(VmState* state, qzDisplay* d, const qzDisplay* oldCopy, int mode) {
-    const qzDisplayLinks& links = DisplayLinks();
     const qzDisplay& was = oldCopy ? *oldCopy : *d;
     int error = 0;
-    if (mode & QZ_CLOSE_KEEPOBJECTS) {
-        if (d->doubleBufferHardware || d->doubleBufferSaved) {
-            error = EndDisplayDoubleBuffer(state, d);
-            if (error) return error;
-        }
-        error = links.saveHardwareBrushes(state, d);
+    const int keepObjects = (mode & QZ_CLOSE_KEEPOBJECTS) ? 1 : 0;
+    if (keepObjects && (d->doubleBufferHardware || d->doubleBufferSaved)) {
+        error = EndDisplayDoubleBuffer(state, d);
         if (error) return error;
-    } else {
-        links.freeHardwareBrushes(state, d);
     }
+    // What is bound to the window lets go of it first (videos draw into it from threads of
+    // their own).
+    error = DisplayPartsSuspend(state, d, keepObjects);
+    if (error) return error;
     if (IsDisplayAdapterActive()) {
         error = CloseDisplayWindow(d);
         if (error) return error;
@@ -238,24 +236,23 @@ int FreeDisplayCore(VmState* state, const qzObjectId& id, int report) {
     qzDisplay* d = nullptr;
     int error = FindDisplayById(id, &d);
     if (error) return report ? error : 0;
-    const qzDisplayLinks& links = DisplayLinks();
     if (d == CurrentDisplay()) return ERR_FREEADISPLAY;
-    if (links.asyncDrawOnDisplay(d)) return ERR_ADFFREEDISP;
+    if (DisplayPartsBusy(d)) return ERR_ADFFREEDISP;
     if (d->hooks) return ERR_SATFREEDISP;
-    if (links.isVideoActiveOnDisplay(d, 0, 1)) return ERR_VIDATTACHED;
+    if (DisplayPartsAttached(d, 0, 1)) return ERR_VIDATTACHED;
     if (d->state != QZ_DISPSTATE_CLOSED) {
         error = CloseDisplayCore(state, d, nullptr, 0);
         if (error) return error;
     }
     // A backdrop that a full-screen display made goes with it.
     if (d->backdropDisplay.pointer || d->backdropDisplay.number) FreeBackfillObjects(state, d);
-    links.stopVideosOnDisplay(state, d);
+    DisplayPartsStop(state, d);
     UnlinkDisplay(d);
     for (qzDisplay* other = FirstDisplay(); other; other = NextDisplay(other))
         if (other->owner == d) other->owner = nullptr;
     FreeDisplayContents(state, d, 0);
     ForgetDisplayEvents(d);
-    links.forgetDisplay(d);
+    DisplayPartsForget(d);
     delete d;
     FreeOrphanedBGPics(state);
     return 0;
@@ -297,8 +294,7 @@ void FreeDisplayContents(VmState* state, qzDisplay* d, int atShutdown) {
 }
 
 void FreeAllDisplaysAtExit(VmState* state) {
-    const qzDisplayLinks& links = DisplayLinks();
-    links.freeAllAsyncDraws(state);
+    DisplayPartsLeave(state, nullptr, nullptr);
     qzMutex* mutex = DisplayLibraryMutex();
     if (mutex) OsLockMutex(mutex);
     int32_t fade = 0;
@@ -364,7 +360,7 @@ int MakeDisplayCurrent(VmState* state, qzDisplay* display, int noActivate) {
     qzDisplay* old = CurrentDisplay();
     if (old == display) return 0;
     if (old && !old->doubleBuffer && old->outputKind != QZ_OUTPUT_DISPLAY) {
-        int error = DisplayLinks().endSelectOutput(state, old);
+        int error = DisplayPartsEndSelect(state, old);
         if (error) return error;
     }
     if (!noActivate && display->state == QZ_DISPSTATE_OPEN) ActivateDisplayWindow(display, 1);

@@ -7,7 +7,7 @@
 #include "base/error_codes.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_blit.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "gfx/bitmap.h"
 #include "platform/host/backend_window.h"
 #include "platform/host/platform_hooks.h"
@@ -146,7 +146,7 @@ void ResetDisplayInputState(qzDisplay* display) {
     std::memset(display->keyStates, 0, sizeof display->keyStates);
     display->leftButton = display->rightButton = display->middleButton = 0;
     if (!IsDisplayAdapterActive()) OsResetInputState(display);
-    if (display->bgpic) DisplayLinks().resetButtonStates(display->bgpic);
+    if (display->bgpic) DisplayPartsInputReset(display);
 }
 
 void ResetTextMargins(qzDisplay* display, const qzBGPic* pic) {

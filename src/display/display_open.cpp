@@ -9,8 +9,8 @@
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_life.h"
-#include "display/display_links.h"
 #include "display/display_monitors.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
@@ -367,11 +367,9 @@ int RealizeDisplay(VmState* state, qzDisplay* d, int activate, int restoreObject
     if (error) return error;
     d->shapedWithAlpha = shapeAlpha != nullptr;
 
-    if (restoreObjects) {
-        const qzDisplayLinks& links = DisplayLinks();
-        error = links.restoreHardwareBrushes(state, d);
-        if (error) return error;
-    }
+    // What let go of the window when it closed draws into the new one.
+    error = DisplayPartsResume(state, d, restoreObjects);
+    if (error) return error;
     d->activateOnOpen = activate;
     d->state = QZ_DISPSTATE_OPEN;
     UpdateDisplayWindowSettings(d);
@@ -388,11 +386,9 @@ int RealizeDisplay(VmState* state, qzDisplay* d, int activate, int restoreObject
 }
 
 int PrepareObjectsForDisplay(VmState* state, qzDisplay*) {
-    const qzDisplayLinks& links = DisplayLinks();
-    int error = links.recreateBrushBitmaps(state);
-    if (!error) error = RecreateBGPicBitmaps(state);
-    if (!error) error = links.recreateSpriteFrames(state);
-    if (!error) error = links.convertPendingAnimFrames(state);
+    // The pictures first: they and the parts' objects are made from sources of their own.
+    int error = RecreateBGPicBitmaps(state);
+    if (!error) error = DisplayPartsPrepare(state);
     if (error) return error;
     PrintProgressDone();
     if (!IsRuntimeQuiet()) PrintConsole("%s\n", GetCatalogText(QZ_MSG_ANDACTION));
@@ -448,5 +444,7 @@ int OpenStartupDisplays(VmState* state) {
         SetCurrentDisplay(current);
         SetCurrentBGPic(current->bgpic);
     }
-    return DisplayLinks().recreateBrushBitmaps(state);
+    // Brushes kept for display bitmaps are made now that the displays are open; whatever else
+    // waited was made when the first display opened and has nothing pending.
+    return DisplayPartsPrepare(state);
 }

@@ -5,7 +5,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
 #include "display/display_scale.h"
@@ -34,7 +34,7 @@ bool EnsureScaledBuffer(int32_t width, int32_t height) {
 void SendPresentMessage(qzDisplay* display, const qzBitMap* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                         int32_t width, int32_t height, uint32_t flags) {
     // Where videos play the hooks keep what they drew: the mask is clear there.
-    qzBitMap* videoMask = (flags & QZ_PRESENT_NOVIDEOMASK) ? nullptr : DisplayLinks().getVideosMaskForDisplay(display);
+    qzBitMap* videoMask = (flags & QZ_PRESENT_NOVIDEOMASK) ? nullptr : DisplayPartsMask(display);
     qzLockInfo maskLock{};
     const bool maskLocked = videoMask && LockBitMapPixels(videoMask, LOCKF_READONLY, &maskLock);
     qzLockInfo lock{};

@@ -6,8 +6,8 @@
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_life.h"
-#include "display/display_links.h"
 #include "display/display_monitors.h"
+#include "display/display_parts.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/double_buffer.h"
@@ -124,11 +124,10 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
     qzBGPic* pic = d->bgpic;
     if (!pic) return ERR_BITMAP;
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
-    const qzDisplayLinks& links = DisplayLinks();
     const int32_t oldWidth = d->width, oldHeight = d->height;
     const bool scaleMode = d->autoScale || d->layerScale;
     const bool scaled = d->scaledWidth && d->scaledHeight;
-    int error = links.detachPictureFromLayers(state, pic);
+    int error = DisplayPartsPictureModify(state, pic);
     if (error) return error;
 
     if (d->layerScale && setPictureSize && scaled) {
@@ -169,7 +168,7 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
         if (d->layerScale && !setPictureSize) {
             if (d->scaledWidth == pic->scaledWidth && d->scaledHeight == pic->scaledHeight) {
                 UnscaleBGPic(pic);
-                links.resetLayerDisplayStates(state, pic);
+                DisplayPartsPictureUnscaled(state, pic);
                 d->scaleX = d->scaleY = 1.0;
                 error = SetDisplayBGPicBuffers(d, pic);
             } else {
@@ -239,7 +238,7 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
         d->savedText[0] = d->savedText[1] = d->savedText[2] = 0;
         d->savedText[3] = pic->scaledWidth - 1;
     }
-    if (scaleMode) links.rescaleVideosOnDisplay(state, d, QZ_PRESENT_NOHOOKS);
+    if (scaleMode) DisplayPartsRescale(state, d, QZ_PRESENT_NOHOOKS);
     if (!noHookNotice && (d->width != oldWidth || d->height != oldHeight))
         NotifyDisplayHooksResize(d, d->width, d->height);
     return 0;

@@ -7,7 +7,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_present.h"
 #include "display/layer_system.h"
@@ -135,14 +135,13 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
     // 1, 2. Refusals.
     int error = OutputRefusal(d);
     if (error) return error;
-    const qzDisplayLinks& links = DisplayLinks();
     qzBGPic* pic = d->bgpic;
     if (!pic) return ERR_WRONGUSAGE;
     if (d->layersEnabled || PictureHasLayers(pic)) return ERR_LAYERSOFF;
     if (d->refreshBlock) return ERR_BEGINREFRESH;
-    if (links.pictureHasOnScreenSprites(pic)) return ERR_NOSPRITES;
+    if (DisplayPartsCover(pic)) return ERR_NOSPRITES;
     if (pic->mask || pic->alpha) return ERR_DBTRANSWIN;
-    if (links.isVideoActiveOnDisplay(d, 0, 0)) return ERR_VIDATTACHED;
+    if (DisplayPartsAttached(d, 0, 0)) return ERR_VIDATTACHED;
     if (!d->doubleBufferTarget) {
         d->doubleBufferTarget = new (std::nothrow) qzBGPic();
         if (!d->doubleBufferTarget) return ERR_MEM;
@@ -255,7 +254,7 @@ int AllocDoubleBufferBitmap(VmState* state, qzDisplay* d, int32_t width, int32_t
 
 int EndDoubleBufferCore(VmState* state, qzDisplay* d) {
     if (d->doubleBufferSelectParked) {
-        int error = DisplayLinks().endSelectOutput(state, d);
+        int error = DisplayPartsEndSelect(state, d);
         if (error) return error;
     }
     if (!d->doubleBuffer) return ERR_NODOUBLEBUFFER;

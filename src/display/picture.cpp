@@ -7,7 +7,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
 #include "display/layer_list.h"
@@ -43,10 +43,8 @@ void DeleteUnlessShared(qzBitMap* bitmap, const qzBitMap* keep1, const qzBitMap*
 }
 
 void DestroyBGPic(VmState* state, qzBGPic* pic) {
-    const qzDisplayLinks& links = DisplayLinks();
     FreePictureLayers(state, pic);
-    links.freePictureButtons(state, pic);
-    links.freeOnScreenSprites(state, pic);
+    DisplayPartsPictureFreed(state, pic);
     FreeWorkCopies(pic);
     DeleteBitMap(pic->origBitmap);
     DeleteMaskBitMap(pic->origMask);
@@ -158,7 +156,7 @@ int FindBGPic(VmState* state, const qzObjectId& id, qzBGPic** out, int flags) {
         if (flags & QZ_FINDPIC_MODIFY) {
             if (pic->locked) return ERR_LOCKEDOBJ;
             if (!(flags & QZ_FINDPIC_NODETACH)) {
-                int error = DisplayLinks().detachPictureFromLayers(state, pic);
+                int error = DisplayPartsPictureModify(state, pic);
                 if (error) return error;
             }
         }
@@ -449,8 +447,7 @@ int SetDisplayBGPicBuffers(qzDisplay* display, qzBGPic* pic) {
 }
 
 qzBitMap* GetBGPicDisplayBitmap(VmState* state, qzDisplay* display, qzBGPic* pic) {
-    const qzDisplayLinks& links = DisplayLinks();
-    if (!PictureHasLayers(pic) && !links.pictureHasOnScreenSprites(pic)) return display->displayBuffer;
+    if (!PictureHasLayers(pic) && !DisplayPartsCover(pic)) return display->displayBuffer;
     RedrawPictureLayers(state, display, pic, display->secondBuffer, 0, 0, pic->width, pic->height, 0);
     return display->secondBuffer;
 }
@@ -502,7 +499,7 @@ int AutoScaleBGPic(VmState* state, qzDisplay* display, qzBGPic* pic, int setBuff
         error = SetDisplayBGPicBuffers(display, pic);
         if (error) return error;
     }
-    return DisplayLinks().rescaleAllLayers(state, pic);
+    return DisplayPartsPictureScaled(state, pic);
 }
 
 int ComputeAutoScaleFactors(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap** outMask, qzBitMap** outAlpha) {

@@ -5,7 +5,7 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
@@ -157,7 +157,7 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
         qzBrush* brush = nullptr;
         for (qzBrush* b = FirstBrush(); b; b = NextBrush(b))
             if (!b->layeronly && SameObjectId(b->header.id, draw.id) && BrushIsSelectedOutput(b) && display) {
-                int error = DisplayLinks().endSelectOutput(state, display);
+                int error = DisplayPartsEndSelect(state, display);
                 if (error) return error;
             }
         int findFlags = (draw.flags & QZ_DRAWOBJ_RESTORE) ? QZ_FINDBRUSH_LAYERONLY : 0;

@@ -6,7 +6,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_list.h"
@@ -469,8 +469,8 @@ int UpdateSelectedOutput(VmState* state) {
     return 0;
 }
 
-void InstallOutputSelectLinks(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.endSelectOutput = on ? EndSelectLink : nullptr;
-    SetDisplayLinks(&links);
-}
+const qzDisplayPart kOutputSelectPart = {
+    .name = "output selection",
+    .order = 0,
+    .endSelect = EndSelectLink,
+};

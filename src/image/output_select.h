@@ -21,6 +21,7 @@
 struct VmState;
 struct qzBitMap;
 struct qzDisplay;
+struct qzDisplayPart;
 struct qzLayer;
 
 // Kinds of object that can be selected.
@@ -89,5 +90,6 @@ typedef int (*qzSelectLayerRasterizer)(VmState* state, qzLayer* layer);
 void SetSelectLayerRasterizer(qzSelectLayerRasterizer rasterize);
 qzSelectLayerRasterizer GetSelectLayerRasterizer();
 
-// Installs (on) or removes the display links through which the display code ends selections.
-void InstallOutputSelectLinks(bool on);
+// The display part that ends a display's output selection (attached while the bgpic or the
+// brush library is open).
+extern const qzDisplayPart kOutputSelectPart;

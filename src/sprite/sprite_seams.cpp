@@ -4,7 +4,7 @@
 
 #include "base/error_codes.h"
 
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/layer_collision.h"
 #include "display/object_types.h"
 #include "gfx/blit_display.h"
@@ -18,6 +18,23 @@ namespace {
 int HasSprites(const qzBGPic* pic) { return FirstOnScreenSprite(pic) ? 1 : 0; }
 
 int RecreateFrames(VmState*) { return RecreateSpriteFrames(); }
+
+// A picture the display no longer shows loses its on-screen sprites.
+void LeavePicture(VmState* state, qzDisplay*, qzBGPic* previous) {
+    if (previous) FreeOnScreenSpriteList(state, previous);
+}
+
+// The on-screen sprites of a picture. After the buttons (a freed picture's buttons go first) and
+// the brushes, before the anims (the frames of preloaded objects are made in that order) and
+// the asynchronous draws (a display that shows another picture lets go of its sprites first).
+const qzDisplayPart kSpritePart = {
+    .name = "sprites",
+    .order = 30,
+    .covers = HasSprites,
+    .leave = LeavePicture,
+    .prepare = RecreateFrames,
+    .pictureFreed = FreeOnScreenSpriteList,
+};
 
 // The collision test's view of a sprite: its box on the current picture with the planes of the
 // frame it shows, cut to the clip region it was shown with.
@@ -79,11 +96,10 @@ const qzObjectTypeOps kSpriteOps = {.bitmaps = SpriteFrameObjectBitmaps, .collis
 void InstallSpriteSeams(bool on) {
     SetBlitSpriteHook(on ? CurrentTargetHasSpriteIn : nullptr);
 
-    qzDisplayLinks links = DisplayLinks();
-    links.pictureHasOnScreenSprites = on ? HasSprites : nullptr;
-    links.freeOnScreenSprites = on ? FreeOnScreenSpriteList : nullptr;
-    links.recreateSpriteFrames = on ? RecreateFrames : nullptr;
-    SetDisplayLinks(&links);
+    if (on)
+        AttachDisplayPart(&kSpritePart);
+    else
+        DetachDisplayPart(&kSpritePart);
 
     qzLayerSystemHooks hooks = LayerSystemHooks();
     hooks.drawSprites = on ? DrawPictureSprites : nullptr;

@@ -14,7 +14,7 @@
 #include "anim/iff_anim_files.h"
 #include "base/error_arg.h"
 #include "base/error_codes.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/object_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
@@ -665,7 +665,7 @@ TEST_F(AnimTest, FramesLoadedWhilePreloadingAreMadeForTheDisplay) {
     EXPECT_EQ(ReadBitMapPixel(brush->bitmap, 5, 5, 0), 0x00FF00u);
     ASSERT_TRUE(AnimHasRawFrames(Find(1)));
     // The display opens: the frames of anim 1, its transparent colour a mask.
-    ASSERT_EQ(DisplayLinks().convertPendingAnimFrames(vm), 0);
+    ASSERT_EQ(DisplayPartsPrepare(vm), 0);
     qzAnim* anim = Find(1);
     EXPECT_FALSE(AnimHasRawFrames(anim));
     EXPECT_EQ(Frames(1), "red lime blue");

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/event_sources.h"
 #include "display/layer_kinds.h"
 #include "display/object_types.h"
@@ -58,7 +58,12 @@ struct Seam {
 };
 
 const Seam kSeams[] = {
-    {"SetDisplayLinks", [] { return Of(DisplayLinks()); }},
+    {"AttachDisplayPart",
+     [] {
+         Bytes b;
+         for (const qzDisplayPart* part : AttachedDisplayParts()) Append(&b, part);
+         return b;
+     }},
     {"SetLayerSystemHooks", [] { return Of(LayerSystemHooks()); }},
     {"SetHostHooks", [] { return Of(HostHooks()); }},
     {"SetDisplayAdapter", [] { return Of(GetDisplayAdapter()); }},

@@ -1,7 +1,7 @@
 // The `bgpic` library's descriptor: its command table and the links it installs.
 #include "libs/bgpic/bgpic_lib.h"
 
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/picture.h"
 #include "image/output_select.h"
 #include "vm/vm_aux.h"
@@ -26,19 +26,22 @@ const qzCommandRow kBGPicCommands[] = {
 };
 
 // Layers that show a picture keep their own copy when the picture changes.
-void InstallPictureLinks(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.detachPictureFromLayers = on ? DetachPictureFromLayers : nullptr;
-    SetDisplayLinks(&links);
-    InstallOutputSelectLinks(on);
-}
+const qzDisplayPart kPictureCopiesPart = {
+    .name = "picture copies",
+    .order = 0,
+    .pictureModify = DetachPictureFromLayers,
+};
 
 int OpenBGPicLibrary(VmState*) {
-    InstallPictureLinks(true);
+    AttachDisplayPart(&kPictureCopiesPart);
+    AttachDisplayPart(&kOutputSelectPart);
     return 0;
 }
 
-void ResetBGPicLibrary() { InstallPictureLinks(false); }
+void ResetBGPicLibrary() {
+    DetachDisplayPart(&kPictureCopiesPart);
+    DetachDisplayPart(&kOutputSelectPart);
+}
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/error_codes.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/double_buffer.h"
 #include "display/layer_collision.h"
 #include "display/layer_list.h"
@@ -113,20 +113,41 @@ int BrushCollisionObject(VmState* state, const qzObjectId& id, double x, double 
 
 const qzObjectTypeOps kBrushOps = {.bitmaps = BrushBitmaps, .collision = BrushCollisionObject};
 
-int SaveHardware(VmState*, qzDisplay* display) { return SaveDisplayHardwareBrushes(display); }
-int RestoreHardware(VmState*, qzDisplay* display) { return RestoreDisplayHardwareBrushes(display); }
+// The hardware brushes of a display whose window closes: kept as pixels when it opens again,
+// else freed.
+int CloseHardware(VmState* state, qzDisplay* display, int keepObjects) {
+    if (keepObjects) return SaveDisplayHardwareBrushes(display);
+    FreeDisplayHardwareBrushes(state, display);
+    return 0;
+}
+
+int RestoreHardware(VmState*, qzDisplay* display, int restoreObjects) {
+    return restoreObjects ? RestoreDisplayHardwareBrushes(display) : 0;
+}
+
 int Recreate(VmState* state) { return RecreateBrushBitmaps(state, 0, 0); }
 
+// Before the sprites (their frames are made after the brushes) and the videos (a closing window
+// saves its brushes before its videos let go of it, and they take it back first).
+const qzDisplayPart kBrushPart = {
+    .name = "brushes",
+    .order = 20,
+    .suspend = CloseHardware,
+    .resume = RestoreHardware,
+    .prepare = Recreate,
+};
+
 void InstallBrushLinks(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.saveHardwareBrushes = on ? SaveHardware : nullptr;
-    links.restoreHardwareBrushes = on ? RestoreHardware : nullptr;
-    links.freeHardwareBrushes = on ? FreeDisplayHardwareBrushes : nullptr;
-    links.recreateBrushBitmaps = on ? Recreate : nullptr;
-    SetDisplayLinks(&links);
+    if (on)
+        AttachDisplayPart(&kBrushPart);
+    else
+        DetachDisplayPart(&kBrushPart);
     InstallBrushLayerKinds(on);
     SetDrawTagLayerLookup(on ? FindLayerByNameInCurrentBGPic : nullptr);
-    InstallOutputSelectLinks(on);
+    if (on)
+        AttachDisplayPart(&kOutputSelectPart);
+    else
+        DetachDisplayPart(&kOutputSelectPart);
     EnableDoubleBuffering(on);
     SetObjectTypeOps(QZ_TYPE_BRUSH_OBJECT, on ? &kBrushOps : nullptr);
     if (on)

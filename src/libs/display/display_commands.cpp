@@ -6,8 +6,8 @@
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_life.h"
-#include "display/display_links.h"
 #include "display/display_monitors.h"
+#include "display/display_parts.h"
 #include "display/display_scale.h"
 #include "display/display_tags.h"
 #include "libs/display/display_lib.h"
@@ -94,7 +94,7 @@ int DispCloseDisplay(VmState* state) {
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
     qzDisplay* d = CheckDisplay(state, 1);
     if (d->state == QZ_DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
-    if (DisplayLinks().isVideoActiveOnDisplay(d, 0, 1)) return ERR_VIDATTACHED;
+    if (DisplayPartsAttached(d, 0, 1)) return ERR_VIDATTACHED;
     // The closed display's own double-buffer words decide, not the current display's.
     if (d->doubleBufferHardware || d->doubleBufferSaved) return ERR_HWDBFREEDISP;
     return CloseDisplayCore(state, d, nullptr, QZ_CLOSE_FREEBACKDROP);

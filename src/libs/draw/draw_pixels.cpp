@@ -5,7 +5,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
 #include "display/picture.h"
@@ -80,8 +80,8 @@ int DrawPlot(VmState* state) {
         if (mirror) WriteBitMapPixel(info.secondBuffer, x, y, pixel, 0);
         // A video that plays at the point keeps its picture there; the buffers have the pixel.
         auto* display = static_cast<qzDisplay*>(BlitCurrentDisplay());
-        const bool underVideo = display && DisplayLinks().isPointInPlayingVideo(display, int32_t(x * display->scaleX),
-                                                                                int32_t(y * display->scaleY));
+        const bool underVideo =
+            display && DisplayPartsHitTest(display, int32_t(x * display->scaleX), int32_t(y * display->scaleY));
         if (!underVideo)
             PresentBitMapRect(mirror ? info.secondBuffer : buffer, x, y, display, x, y, 1, 1, PRESENT_SCALED);
         return 0;

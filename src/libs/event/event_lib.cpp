@@ -1,7 +1,8 @@
 // Registration and clean-up of the `event` command library.
 #include "libs/event/event_lib.h"
 
-#include "display/display_links.h"
+#include "display/display.h"
+#include "display/display_parts.h"
 #include "display/event_buttons.h"
 #include "display/event_dispatch.h"
 #include "display/event_labels.h"
@@ -96,18 +97,20 @@ const qzConstantRow kEventConstants[] = {
     {nullptr, nullptr, 0},
 };
 
+void ResetDisplayButtons(qzDisplay* display) { ResetButtonStates(display->bgpic); }
+
 // What the display code tells the event code: a display goes, a picture's buttons go or lose
-// their pressed states.
-void LinkDisplays(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.forgetDisplay = on ? EventSourcesForgetDisplay : nullptr;
-    links.freePictureButtons = on ? FreePictureButtons : nullptr;
-    links.resetButtonStates = on ? ResetButtonStates : nullptr;
-    SetDisplayLinks(&links);
-}
+// their pressed states. Before the sprites: a freed picture's buttons go first.
+const qzDisplayPart kEventPart = {
+    .name = "event sources and buttons",
+    .order = 10,
+    .forget = EventSourcesForgetDisplay,
+    .inputReset = ResetDisplayButtons,
+    .pictureFreed = FreePictureButtons,
+};
 
 int OpenEventLibrary(VmState* state) {
-    LinkDisplays(true);
+    AttachDisplayPart(&kEventPart);
     ClearGlobalHandlers(nullptr);
     ResetEventSources(state);
     StampEventExpiry();
@@ -117,7 +120,7 @@ int OpenEventLibrary(VmState* state) {
 }
 
 void ResetEventLibrary() {
-    LinkDisplays(false);
+    DetachDisplayPart(&kEventPart);
     ResetLabelEvents();
     ClearGlobalHandlers(nullptr);
     SetEventLifetime(60000);

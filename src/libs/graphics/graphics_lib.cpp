@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/error_codes.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "gfx/blit_display.h"
 #include "gfx/draw_modes.h"
 #include "gfx/frame_limit.h"
@@ -248,20 +248,22 @@ const qzConstantRow kGraphicsConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-// What the display code asks of the async draw objects.
+// The asynchronous draw objects on a display: one that draws to it keeps it from going and from
+// switching layers; when a display shows another picture, or every display goes, they all go.
 int AsyncDrawOnDisplay(const qzDisplay* display) { return IsAsyncDrawDisplay(display); }
-void FreeAsyncDrawsForDisplays(VmState*) { FreeAllAsyncDraws(); }
+void FreeAsyncDrawsForDisplays(VmState*, qzDisplay*, qzBGPic*) { FreeAllAsyncDraws(); }
 
-void LinkAsyncDraws(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.asyncDrawOnDisplay = on ? AsyncDrawOnDisplay : nullptr;
-    links.freeAllAsyncDraws = on ? FreeAsyncDrawsForDisplays : nullptr;
-    SetDisplayLinks(&links);
-}
+// After the sprites: a display that shows another picture lets go of its sprites first.
+const qzDisplayPart kAsyncDrawPart = {
+    .name = "asynchronous draws",
+    .order = 50,
+    .busy = AsyncDrawOnDisplay,
+    .leave = FreeAsyncDrawsForDisplays,
+};
 
 int OpenGraphicsLibrary(VmState*) {
     SetBlitFallbackDisplay(true);
-    LinkAsyncDraws(true);
+    AttachDisplayPart(&kAsyncDrawPart);
     ResetDrawTagDefaults();
     int rc = RegisterObjectList(&gfxClipRegions);
     if (!rc) rc = RegisterObjectList(&gfxPointers);
@@ -270,7 +272,7 @@ int OpenGraphicsLibrary(VmState*) {
 }
 
 void ResetGraphicsLibrary() {
-    LinkAsyncDraws(false);
+    DetachDisplayPart(&kAsyncDrawPart);
     ResetDrawModes();
     SetFrameRateLimit(0);
     SetBlitFallbackDisplay(false);

@@ -6,7 +6,7 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
@@ -127,18 +127,17 @@ int LayersEnable(VmState* state) {
     qzDisplay* display = CurrentDisplay();
     if (!display) return ERR_NOLAYERS;
     if (display->layersEnabled) return 0;
-    const qzDisplayLinks& links = DisplayLinks();
-    if (links.asyncDrawOnDisplay(display)) return ERR_LAYERSWITCH;
+    if (DisplayPartsBusy(display)) return ERR_LAYERSWITCH;
     if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
     if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
-    if (display->bgpic && links.pictureHasOnScreenSprites(display->bgpic)) return ERR_NOSPRITES;
+    if (display->bgpic && DisplayPartsCover(display->bgpic)) return ERR_NOSPRITES;
     return EnableDisplayLayers(state, display);
 }
 
 int LayersDisable(VmState* state) {
     qzDisplay* display = CurrentDisplay();
     if (!display) return ERR_NOLAYERS;
-    if (DisplayLinks().asyncDrawOnDisplay(display)) return ERR_LAYERSWITCH;
+    if (DisplayPartsBusy(display)) return ERR_LAYERSWITCH;
     if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
     if (display->layerScale) return ERR_NODISLAYERS;
     if (qzBGPic* pic = CurrentBGPic()) {

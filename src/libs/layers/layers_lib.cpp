@@ -6,7 +6,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_list.h"
 #include "display/layer_refresh.h"
@@ -104,18 +104,19 @@ void SetGraphicsSeams(bool on) {
     SetSelectLayerRasterizer(on ? RasterizeLayer : nullptr);
 }
 
-void SetDisplaySeams(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.rescaleAllLayers = on ? RescaleAllLayersOfPicture : nullptr;
-    links.resetLayerDisplayStates = on ? ResetLayerDisplayStatesOfPicture : nullptr;
-    SetDisplayLinks(&links);
-}
+// A picture's layers follow it when it is scaled to its display and back.
+const qzDisplayPart kLayersPart = {
+    .name = "layers",
+    .order = 0,
+    .pictureScaled = RescaleAllLayersOfPicture,
+    .pictureUnscaled = ResetLayerDisplayStatesOfPicture,
+};
 
 int OpenLayersLibrary(VmState*) {
     if (InitRectList(&rectList, 1024) != 0) return ERR_MEM;
     InstallLayerSystem();
     SetGraphicsSeams(true);
-    SetDisplaySeams(true);
+    AttachDisplayPart(&kLayersPart);
     return RegisterMoveLists();
 }
 
@@ -125,7 +126,7 @@ void FreeLayersAtExit(VmState*) {
 }
 
 void ResetLayersLibrary() {
-    SetDisplaySeams(false);
+    DetachDisplayPart(&kLayersPart);
     SetGraphicsSeams(false);
     RemoveLayerSystem();
     FreeAllMoveLists();

@@ -6,7 +6,6 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_links.h"
 #include "display/layer.h"
 #include "display/layer_records.h"
 #include "display/layer_system.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
@@ -60,7 +60,7 @@ void RedrawVideosOnDisplay(qzDisplay* display) {
     }
 }
 
-void SuspendVideosOfDisplay(qzDisplay* display) {
+int SuspendVideosOfDisplay(VmState*, qzDisplay* display, int) {
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
         const int32_t s = video->state.load();
@@ -71,9 +71,10 @@ void SuspendVideosOfDisplay(qzDisplay* display) {
         // A video that ends meanwhile (its end handler moves playing to finished) stays suspended.
         video->state.store(QZ_VIDEO_SUSPENDED);
     }
+    return 0;
 }
 
-void ResumeVideosOfDisplay(qzDisplay* display) {
+int ResumeVideosOfDisplay(VmState*, qzDisplay* display, int) {
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
         if (video->display != display || video->state.load() != QZ_VIDEO_SUSPENDED) continue;
@@ -83,6 +84,7 @@ void ResumeVideosOfDisplay(qzDisplay* display) {
                                    video->screenHeight, s == QZ_VIDEO_PLAYING);
         video->state.store(s);
     }
+    return 0;
 }
 
 // The part of the video's rectangle that lies on the display; false when none does.
@@ -169,17 +171,26 @@ void RescaleVideosOnDisplay(VmState* state, qzDisplay* display, uint32_t refresh
     if (engineVideo) RefreshDisplay(state, display, refreshFlags);
 }
 
+// The videos that play on a display. Last: a closing window saves its hardware brushes before
+// its videos let go of it, and the videos take the window back first.
+const qzDisplayPart kVideoPart = {
+    .name = "videos",
+    .order = 60,
+    .attached = IsVideoActiveOnDisplay,
+    .hitTest = IsPointInPlayingVideo,
+    .mask = GetVideosMaskForDisplay,
+    .stop = StopVideosOnDisplay,
+    .suspend = SuspendVideosOfDisplay,
+    .resume = ResumeVideosOfDisplay,
+    .redraw = RedrawVideosOnDisplay,
+    .rescale = RescaleVideosOnDisplay,
+};
+
 }  // namespace
 
 void LinkVideoDisplayHooks(bool on) {
-    qzDisplayLinks links = DisplayLinks();
-    links.stopVideosOnDisplay = on ? StopVideosOnDisplay : nullptr;
-    links.redrawVideosOnDisplay = on ? RedrawVideosOnDisplay : nullptr;
-    links.suspendVideosOfDisplay = on ? SuspendVideosOfDisplay : nullptr;
-    links.resumeVideosOfDisplay = on ? ResumeVideosOfDisplay : nullptr;
-    links.getVideosMaskForDisplay = on ? GetVideosMaskForDisplay : nullptr;
-    links.isVideoActiveOnDisplay = on ? IsVideoActiveOnDisplay : nullptr;
-    links.isPointInPlayingVideo = on ? IsPointInPlayingVideo : nullptr;
-    links.rescaleVideosOnDisplay = on ? RescaleVideosOnDisplay : nullptr;
-    SetDisplayLinks(&links);
+    if (on)
+        AttachDisplayPart(&kVideoPart);
+    else
+        DetachDisplayPart(&kVideoPart);
 }

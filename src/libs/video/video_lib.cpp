@@ -6,7 +6,6 @@
 #include "base/error_codes.h"
 #include "base/pixel_format_codes.h"
 #include "display/display.h"
-#include "display/display_links.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"

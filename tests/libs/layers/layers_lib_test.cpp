@@ -9,7 +9,7 @@
 
 #include "anim/anim.h"
 #include "base/error_codes.h"
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "gfx/position.h"
 #include "image/brush.h"
 #include "image/output_select.h"
@@ -242,11 +242,13 @@ TEST_F(LayersLib, SwitchingRefusals) {
     AddThree();
     vm->Ok("CreateBrush", {7, 4, 4, 0xFFFFFF});
     static int asyncDraw = 0, sprites = 0;
-    const qzDisplayLinks saved = DisplayLinks();
-    qzDisplayLinks links = saved;
-    links.asyncDrawOnDisplay = [](const qzDisplay*) { return asyncDraw; };
-    links.pictureHasOnScreenSprites = [](const qzBGPic*) { return sprites; };
-    SetDisplayLinks(&links);
+    static const qzDisplayPart kStandIn = {
+        .name = "stand-in",
+        .order = 0,
+        .busy = [](const qzDisplay*) { return asyncDraw; },
+        .covers = [](const qzBGPic*) { return sprites; },
+    };
+    AttachDisplayPart(&kStandIn);
     const Arg scaled = Arg::Table({{"scalemode", 2}, {"scalewidth", 128}, {"scaleheight", 96}});
     const struct {
         const char* command;
@@ -281,7 +283,7 @@ TEST_F(LayersLib, SwitchingRefusals) {
         vm->Ok("EnableLayers");
         EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3}));
     }
-    SetDisplayLinks(&saved);
+    DetachDisplayPart(&kStandIn);
 }
 
 TEST_F(LayersLib, RemovingManyLayers) {

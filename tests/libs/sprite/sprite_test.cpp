@@ -2,7 +2,7 @@
 // removal present, and the counts of the resource monitor.
 #include <gtest/gtest.h>
 
-#include "display/display_links.h"
+#include "display/display_parts.h"
 #include "gfx/bitmap_pixels.h"
 #include "layers/layer_test_util.h"
 #include "libs/bgpic/bgpic_lib.h"
@@ -111,7 +111,7 @@ TEST_F(SpriteTest, FramesOfPreloadedSpritesAreMadeAgainForTheDisplay) {
     std::vector<qzSpriteFrame> before = sprite->frames;
     for (const qzSpriteFrame& f : before) ASSERT_NE(f.saved, nullptr);
 
-    ASSERT_EQ(DisplayLinks().recreateSpriteFrames(*vm), 0);
+    ASSERT_EQ(DisplayPartsPrepare(*vm), 0);
     for (size_t i = 0; i < 2; i++) {
         const qzSpriteFrame& f = sprite->frames[i];
         EXPECT_EQ(f.saved, nullptr);
