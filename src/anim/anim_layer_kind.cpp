@@ -130,8 +130,5 @@ void InstallAnimLinks(bool on) {
     SetLayerKindOps(QZ_LAYER_ANIM, on ? &ops : nullptr);
     const qzAnimLinks links = {.frame = FrameView, .frameSlots = FrameSlots};
     SetAnimLinks(on ? &links : nullptr);
-    if (on)
-        AttachDisplayPart(&kAnimPart);
-    else
-        DetachDisplayPart(&kAnimPart);
+    SetDisplayPartAttached(&kAnimPart, on);
 }

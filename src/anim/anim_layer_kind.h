@@ -3,5 +3,6 @@
 // them, and the frames the image code draws and draws into.
 #pragma once
 
-// Installs (on) or removes the ANIM layer row and the image code's anim links.
+// Installs (on) or removes the ANIM layer row, the image code's anim links and the anims' display
+// part.
 void InstallAnimLinks(bool on);

@@ -44,6 +44,13 @@ void AttachDisplayPart(const qzDisplayPart* part) {
 
 void DetachDisplayPart(const qzDisplayPart* part) { std::erase(parts, part); }
 
+void SetDisplayPartAttached(const qzDisplayPart* part, bool attached) {
+    if (attached)
+        AttachDisplayPart(part);
+    else
+        DetachDisplayPart(part);
+}
+
 const std::vector<const qzDisplayPart*>& AttachedDisplayParts() { return parts; }
 
 int DisplayPartsBusy(const qzDisplay* display) { return Any(&qzDisplayPart::busy, display); }

@@ -89,6 +89,8 @@ struct qzDisplayPart {
 // Attaches the row (kept by address; attaching it twice keeps one) and detaches it.
 void AttachDisplayPart(const qzDisplayPart* part);
 void DetachDisplayPart(const qzDisplayPart* part);
+// Attaches the row (attached true) or detaches it: for installers switched on and off.
+void SetDisplayPartAttached(const qzDisplayPart* part, bool attached);
 // The attached rows in walk order.
 const std::vector<const qzDisplayPart*>& AttachedDisplayParts();
 

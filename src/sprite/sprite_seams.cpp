@@ -96,10 +96,7 @@ const qzObjectTypeOps kSpriteOps = {.bitmaps = SpriteFrameObjectBitmaps, .collis
 void InstallSpriteSeams(bool on) {
     SetBlitSpriteHook(on ? CurrentTargetHasSpriteIn : nullptr);
 
-    if (on)
-        AttachDisplayPart(&kSpritePart);
-    else
-        DetachDisplayPart(&kSpritePart);
+    SetDisplayPartAttached(&kSpritePart, on);
 
     qzLayerSystemHooks hooks = LayerSystemHooks();
     hooks.drawSprites = on ? DrawPictureSprites : nullptr;

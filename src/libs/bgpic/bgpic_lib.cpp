@@ -1,4 +1,4 @@
-// The `bgpic` library's descriptor: its command table and the links it installs.
+// The `bgpic` library's descriptor: its command table and the display parts it attaches.
 #include "libs/bgpic/bgpic_lib.h"
 
 #include "display/display_parts.h"

@@ -138,16 +138,10 @@ const qzDisplayPart kBrushPart = {
 };
 
 void InstallBrushLinks(bool on) {
-    if (on)
-        AttachDisplayPart(&kBrushPart);
-    else
-        DetachDisplayPart(&kBrushPart);
+    SetDisplayPartAttached(&kBrushPart, on);
     InstallBrushLayerKinds(on);
     SetDrawTagLayerLookup(on ? FindLayerByNameInCurrentBGPic : nullptr);
-    if (on)
-        AttachDisplayPart(&kOutputSelectPart);
-    else
-        DetachDisplayPart(&kOutputSelectPart);
+    SetDisplayPartAttached(&kOutputSelectPart, on);
     EnableDoubleBuffering(on);
     SetObjectTypeOps(QZ_TYPE_BRUSH_OBJECT, on ? &kBrushOps : nullptr);
     if (on)

@@ -1,4 +1,4 @@
-// The `layers` command library: its registration switches the layer system on (display links,
+// The `layers` command library: its registration switches the layer system on (its display part,
 // graphics hooks, the seams to asynchronous draw objects and clip regions, the transform
 // renderer), and its commands.
 #pragma once

@@ -27,7 +27,7 @@ void RemoveVideoDrawRequests(const qzVideoEngine* engine, qzDisplay* display);
 // The on-screen rectangle: the script's position and set size, times the display's scale factors
 // while it scales.
 void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display);
-// Installs the video members of the display links (video_display_hooks.cpp), or takes them away.
+// Attaches the videos' display part (video_display_hooks.cpp), or detaches it.
 void LinkVideoDisplayHooks(bool on);
 
 int VideoOpenVideo(VmState* state);

@@ -188,9 +188,4 @@ const qzDisplayPart kVideoPart = {
 
 }  // namespace
 
-void LinkVideoDisplayHooks(bool on) {
-    if (on)
-        AttachDisplayPart(&kVideoPart);
-    else
-        DetachDisplayPart(&kVideoPart);
-}
+void LinkVideoDisplayHooks(bool on) { SetDisplayPartAttached(&kVideoPart, on); }
