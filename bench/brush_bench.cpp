@@ -14,7 +14,6 @@
 
 #include "bench_times.h"
 #include "display/display.h"
-#include "display/display_blit.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/channel_ops.h"
@@ -42,12 +41,10 @@ struct Target {
     Target() {
         display.outputKind = QZ_TYPE_BRUSH;
         display.outputBitmap = bitmap;
-        InstallDisplayBlitHooks();
         SetCurrentDisplay(&display);
     }
     ~Target() {
         SetCurrentDisplay(nullptr);
-        RemoveDisplayBlitHooks();
         DeleteBitMap(bitmap);
     }
 };
