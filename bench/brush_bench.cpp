@@ -14,7 +14,6 @@
 
 #include "bench_times.h"
 #include "display/display.h"
-#include "display/display_blit.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/channel_ops.h"
@@ -40,14 +39,12 @@ struct Target {
     qzDisplay display;
     qzBitMap* bitmap = CreateBitMap(kW, kH, 0, nullptr);
     Target() {
-        display.outputKind = QZ_TYPE_BRUSH;
+        display.outputKind = QZ_OUTPUT_BITMAP;
         display.outputBitmap = bitmap;
-        InstallDisplayBlitHooks();
         SetCurrentDisplay(&display);
     }
     ~Target() {
         SetCurrentDisplay(nullptr);
-        RemoveDisplayBlitHooks();
         DeleteBitMap(bitmap);
     }
 };
@@ -70,8 +67,12 @@ void DrawOurs(benchmark::State& state, int number, bool turned) {
     InitDrawTags(&transform, &tags, 0, 0, 0, 0);
     if (turned) BuildScaleRotateMatrix(kScale, kScale, kAngle, transform.matrix);
     for (auto _ : state) {
-        DisplayImageObject(nullptr, 0, QZ_DRAW_BRUSH, {number, nullptr}, 0, 0, turned ? 200 : 0, turned ? 100 : 0, 0, 0,
-                           1, 0, &transform, &tags, nullptr, nullptr, 0);
+        DisplayImageObject(nullptr, {.kind = QZ_DRAW_BRUSH,
+                                     .id = {number, nullptr},
+                                     .dstx = turned ? 200 : 0,
+                                     .dsty = turned ? 100 : 0,
+                                     .transformTags = &transform,
+                                     .layerTags = &tags});
         benchmark::DoNotOptimize(target.bitmap);
     }
     FreeAllBrushes(nullptr);

@@ -1,5 +1,5 @@
 // SafeBlt of a 1920x1080 brush to a display (into the display's first buffer, presentation
-// included through the display hooks) beside pixman compositing the same pixels: opaque (pixman
+// included: the display record has no window) beside pixman compositing the same pixels: opaque (pixman
 // SRC) and through an 8-bit alpha channel (pixman OVER with an a8 mask). Then the frame limiter
 // at 60 frames a second beside a clock_nanosleep loop on absolute deadlines: the mean frame
 // interval and its jitter (standard deviation and worst deviation from the mean). After the runs
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "bench_times.h"
+#include "display/display.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
-#include "gfx/blit_display.h"
 #include "gfx/frame_limit.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 
@@ -29,12 +29,16 @@ constexpr int kW = 1920, kH = 1080;
 
 // The display: two buffers, drawing goes to the display itself; presenting costs nothing here.
 struct Display {
+    qzDisplay record;
     qzBitMap* first = CreateBitMap(kW, kH, 0, nullptr);
     qzBitMap* second = CreateBitMap(kW, kH, 0, nullptr);
     qzBitMap* src = CreateBitMap(kW, kH, 0, nullptr);
     qzBitMap* alpha = CreateAlphaBitMap(kW, kH, 1, nullptr, 0);
-    int presented = 0;
     Display() {
+        record.displayBuffer = first;
+        record.secondBuffer = second;
+        record.width = kW;
+        record.height = kH;
         uint32_t seed = 7;
         auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
         BitMapLock s(src, 0), f(first, 0), a(alpha, 0);
@@ -53,23 +57,10 @@ struct Display {
 };
 Display* display = nullptr;
 
-void* Current() { return display; }
-void Describe(void*, qzBlitDisplayInfo* out) {
-    out->firstBuffer = display->first;
-    out->secondBuffer = display->second;
-    out->targetWidth = kW;
-    out->targetHeight = kH;
-}
-void Present(const qzBitMap*, int, int, void*, int, int, int, int, int, int, uint32_t, const qzBitMap*,
-             const qzBitMap*) {
-    display->presented++;
-}
-const qzBlitDisplayHooks kHooks = {Current, Describe, Present};
-
 Display& Get() {
     if (!display) {
         display = new Display;
-        SetBlitDisplayHooks(&kHooks);
+        SetCurrentDisplay(&display->record);
     }
     return *display;
 }
@@ -79,16 +70,37 @@ void Done(benchmark::State& state) { state.SetBytesProcessed((int64_t)state.iter
 void BM_SafeBltOpaque(benchmark::State& state) {
     Display& d = Get();
     for (auto _ : state)
-        SafeBlt(nullptr, d.src, 0, 0, nullptr, 0, 0, kW, kH, kW, kH, kW, kH, SAFEBLT_FORCEFIRSTBUFFER, nullptr, nullptr,
-                nullptr);
+        SafeBlt(nullptr, {.src = d.src,
+                          .sx = 0,
+                          .sy = 0,
+                          .dx = 0,
+                          .dy = 0,
+                          .width = kW,
+                          .height = kH,
+                          .srcWidth = kW,
+                          .srcHeight = kH,
+                          .dstWidth = kW,
+                          .dstHeight = kH,
+                          .flags = SAFEBLT_FORCEFIRSTBUFFER});
     Done(state);
 }
 
 void BM_SafeBltAlpha(benchmark::State& state) {
     Display& d = Get();
     for (auto _ : state)
-        SafeBlt(nullptr, d.src, 0, 0, nullptr, 0, 0, kW, kH, kW, kH, kW, kH, SAFEBLT_FORCEFIRSTBUFFER, nullptr, d.alpha,
-                nullptr);
+        SafeBlt(nullptr, {.src = d.src,
+                          .sx = 0,
+                          .sy = 0,
+                          .dx = 0,
+                          .dy = 0,
+                          .width = kW,
+                          .height = kH,
+                          .srcWidth = kW,
+                          .srcHeight = kH,
+                          .dstWidth = kW,
+                          .dstHeight = kH,
+                          .flags = SAFEBLT_FORCEFIRSTBUFFER,
+                          .alpha = d.alpha});
     Done(state);
 }
 

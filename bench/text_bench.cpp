@@ -18,7 +18,7 @@
 
 #include "bench_times.h"
 #include "display/display.h"
-#include "gfx/blit_display.h"
+#include "gfx/bitmap.h"
 #include "text/embedded_fonts.h"
 #include "text/font_cache.h"
 #include "text/font_engine.h"
@@ -126,24 +126,13 @@ std::string PlainLine() {
 
 constexpr int kLineDisplayWidth = 10240, kLineDisplayHeight = 24;
 
-// A display of kLineDisplayWidth x kLineDisplayHeight described to the blitters, current while it
+// A display record of kLineDisplayWidth x kLineDisplayHeight without a window, current while it
 // lives; presenting does nothing.
 struct LineDisplay {
-    static inline qzBlitDisplayInfo* info = nullptr;
-    static void* Current() { return info; }
-    static void Describe(void*, qzBlitDisplayInfo* out) { *out = *info; }
-    static void Present(const qzBitMap*, int, int, void*, int, int, int, int, int, int, uint32_t, const qzBitMap*,
-                        const qzBitMap*) {}
-    static constexpr qzBlitDisplayHooks kHooks = {Current, Describe, Present};
-    qzBlitDisplayInfo own;
     qzDisplay display;
     LineDisplay() {
-        own.firstBuffer = CreateBitMap(kLineDisplayWidth, kLineDisplayHeight, 0, nullptr);
-        own.secondBuffer = CreateBitMap(kLineDisplayWidth, kLineDisplayHeight, 0, nullptr);
-        own.targetWidth = kLineDisplayWidth;
-        own.targetHeight = kLineDisplayHeight;
-        info = &own;
-        SetBlitDisplayHooks(&kHooks);
+        display.displayBuffer = CreateBitMap(kLineDisplayWidth, kLineDisplayHeight, 0, nullptr);
+        display.secondBuffer = CreateBitMap(kLineDisplayWidth, kLineDisplayHeight, 0, nullptr);
         display.width = kLineDisplayWidth;
         display.height = kLineDisplayHeight;
         display.textRightMargin = kLineDisplayWidth - 1;
@@ -151,10 +140,8 @@ struct LineDisplay {
     }
     ~LineDisplay() {
         SetCurrentDisplay(nullptr);
-        SetBlitDisplayHooks(nullptr);
-        info = nullptr;
-        DeleteBitMap(own.firstBuffer);
-        DeleteBitMap(own.secondBuffer);
+        DeleteBitMap(display.displayBuffer);
+        DeleteBitMap(display.secondBuffer);
     }
 };
 

@@ -1,19 +1,14 @@
 #include "display/display_blit.h"
 
 #include "display/display.h"
-#include "display/display_present.h"
-#include "display/layer_system.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 
-namespace {
-
-void* CurrentForBlit() { return CurrentDisplay(); }
-
-void DescribeForBlit(void* handle, qzBlitDisplayInfo* out) {
-    const qzDisplay* display = static_cast<const qzDisplay*>(handle);
+bool DescribeBlitDisplay(const qzDisplay* display, qzBlitDisplayInfo* out) {
+    *out = qzBlitDisplayInfo();
+    if (!display) display = CurrentDisplay();
+    if (!display) return false;
     out->outputBitmap = display->outputBitmap;
     out->outputMask = display->outputMask;
     out->outputAlpha = display->outputAlpha;
@@ -41,36 +36,5 @@ void DescribeForBlit(void* handle, qzBlitDisplayInfo* out) {
     // selected object's record, else the shown picture), on another its shown picture.
     const qzBGPic* drawn = display == CurrentDisplay() ? CurrentBGPic() : display->bgpic;
     out->clipRegion = drawn ? static_cast<const qzClipRegion*>(drawn->clipRegion) : nullptr;
-}
-
-void PresentForBlit(const qzBitMap* source, int sx, int sy, void* display, int dx, int dy, int width, int height,
-                    int scaledWidth, int scaledHeight, uint32_t flags, const qzBitMap* mask, const qzBitMap* alpha) {
-    PresentDisplayRect(source, sx, sy, static_cast<qzDisplay*>(display), dx, dy, width, height, scaledWidth,
-                       scaledHeight, flags, mask, alpha);
-}
-
-// SafeBlt's layer redraws go to the layer system through the display links (the picture's own
-// pixels while no layer system is linked).
-void RedrawForBlit(VmState* state, void* handle, qzBitMap* dst, int x, int y, int width, int height, int pass) {
-    qzDisplay* display = static_cast<qzDisplay*>(handle);
-    if (!dst || !display->bgpic) return;
-    RedrawPictureLayers(state, display, display->bgpic, dst, x, y, width, height, pass);
-}
-
-const qzBlitDisplayHooks kHooks = {
-    .currentDisplay = CurrentForBlit,
-    .describe = DescribeForBlit,
-    .presentRect = PresentForBlit,
-};
-
-}  // namespace
-
-void InstallDisplayBlitHooks() {
-    SetBlitDisplayHooks(&kHooks);
-    SetBlitLayerRedrawHook(RedrawForBlit);
-}
-
-void RemoveDisplayBlitHooks() {
-    SetBlitDisplayHooks(nullptr);
-    SetBlitLayerRedrawHook(nullptr);
+    return true;
 }

@@ -6,7 +6,6 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display_adapter_calls.h"
-#include "display/display_blit.h"
 #include "display/display_parts.h"
 #include "gfx/bitmap.h"
 #include "platform/host/backend_window.h"
@@ -34,7 +33,15 @@ struct LibraryLock {
 
 // Display attributes asked of a display's buffer through the graphics core: the mouse position
 // over the display (6, 7) and the back end's own answers; other buffers answer for themselves.
+// The output attributes are answered here from the current display.
 static intptr_t QueryDisplayAttr(const qzBitMap* bitmap, int attr) {
+    if (attr == BMATTR_SELECTEDCHANNEL || attr == BMATTR_UNBUFFEREDOUTPUT) {
+        const qzDisplay* current = CurrentDisplay();
+        if (!current || bitmap != current->outputBitmap) return 0;
+        if (attr == BMATTR_SELECTEDCHANNEL)
+            return current->outputKind == QZ_OUTPUT_MASK || current->outputKind == QZ_OUTPUT_ALPHA;
+        return !current->doubleBuffer;
+    }
     const qzRawBitMap* raw = bitmap && bitmap->kind == BITMAP_COLOR && !AdapterOwnsBitMaps()
                                  ? static_cast<const qzRawBitMap*>(bitmap->handle)
                                  : nullptr;
@@ -63,14 +70,12 @@ qzMutex* DisplayLibraryMutex() { return libraryMutex; }
 
 int InitDisplayLibraryState() {
     SetDisplayAttrQuery(QueryDisplayAttr);
-    InstallDisplayBlitHooks();
     if (!libraryMutex) libraryMutex = OsAllocMutex();
     return libraryMutex ? 0 : ERR_SEMAPHORE;
 }
 
 void ResetDisplayLibraryState() {
     SetDisplayAttrQuery(nullptr);
-    RemoveDisplayBlitHooks();
     OsFreeMutex(libraryMutex);
     libraryMutex = nullptr;
     displayList = nullptr;

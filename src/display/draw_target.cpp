@@ -2,10 +2,10 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_blit.h"
 #include "display/layer_system.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 
 bool GetDrawTargetSize(int32_t* width, int32_t* height) {

@@ -12,11 +12,10 @@
 #include "display/layer_source.h"
 #include "display/picture.h"
 #include "display/rect_list.h"
+#include "display/safe_blt.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 #include "gfx/copy_bitmap.h"
-#include "gfx/safe_blt.h"
 #include "layers/layer_hooks.h"
 
 qzLayerBox UniteLayerBoxes(const qzLayerBox& a, const qzLayerBox& b) {
@@ -60,13 +59,13 @@ void MoveStateAnchor(qzLayer* layer, qzLayerState* st, int32_t x, int32_t y) {
     st->top = st->untransformedTop + dy;
 }
 
-// Shows a rectangle of a bitmap on the display at the same place or at dx, dy: through the
-// blitters when they reach displays (refresh blocks and the video recorder then apply), else
-// straight through the display's presentation. scaled: the
-// bitmap is the display's back buffer, shown at the display's scaled size when it scales.
+// Shows a rectangle of a bitmap on the display at the same place or at dx, dy: on the current
+// display through PresentBitMapRect (refresh blocks then apply), on another straight through the
+// display's presentation. scaled: the bitmap is the display's back buffer, shown at the display's
+// scaled size when it scales.
 void PresentToDisplay(qzDisplay* display, const qzBitMap* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                       int32_t width, int32_t height, bool scaled) {
-    if (BlitCurrentDisplay() == display) {
+    if (CurrentDisplay() == display) {
         PresentBitMapRect(source, sx, sy, display, dx, dy, width, height, scaled ? uint32_t(PRESENT_SCALED) : 0u);
         return;
     }

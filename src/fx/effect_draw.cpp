@@ -14,6 +14,7 @@
 #include "display/layer_source.h"
 #include "display/layer_system.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -21,7 +22,6 @@
 #include "gfx/clip_region.h"
 #include "gfx/copy_bitmap.h"
 #include "gfx/draw_modes.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 

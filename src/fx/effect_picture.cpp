@@ -5,11 +5,11 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/line_displace.h"
-#include "gfx/safe_blt.h"
 
 void DrawEffectPicturePart(const qzEffectPicturePart& part, qzEffectContext* context) {
     if (context->viaLayer && context->layer) {

@@ -3,8 +3,8 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
-#include "gfx/safe_blt.h"
 #include "gfx/scale_bitmap.h"
 
 namespace {

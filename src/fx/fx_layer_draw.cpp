@@ -3,10 +3,10 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/kernels_flip.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 

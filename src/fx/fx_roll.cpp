@@ -7,11 +7,11 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "fx/effect_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/line_displace.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 

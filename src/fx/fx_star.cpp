@@ -7,10 +7,10 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "fx/fx_clock.h"
 #include "gfx/bitmap.h"
 #include "gfx/polygon.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/channel_ops.h"
 #include "gfx/draw_modes.h"
-#include "gfx/safe_blt.h"
 
 namespace {
 

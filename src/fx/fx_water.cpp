@@ -6,12 +6,12 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/channel_ops.h"
 #include "gfx/ripple.h"
-#include "gfx/safe_blt.h"
 #include "gfx/wave_tables.h"
 
 namespace {

@@ -43,7 +43,11 @@ enum {
 };
 
 // QueryBitMapAttr attributes. Numbers not listed are display attributes, answered by the display
-// attribute query (SetDisplayAttrQuery) or, for platform bitmaps, by OsGetBitMapAttr.
+// attribute query (SetDisplayAttrQuery) or, for platform bitmaps, by OsGetBitMapAttr. The
+// output attributes are the display query's own: the blitters ask them to choose the display
+// adapter's flags, the query answers them from the current display without passing them on, and
+// their numbers lie far above any that a back end or platform bitmap answers. Without the query
+// (no display library) each answers 0.
 enum {
     BMATTR_WIDTH = 0,
     BMATTR_ALPHABYTESPERROW = 1,
@@ -58,6 +62,12 @@ enum {
     BMATTR_PIXELFORMAT = 21,
     BMATTR_UNHANDLEDVIDEO = 22,  // video flag set and no adapter that handles video bitmaps
     BMATTR_PIXELS = 23,          // pixel pointer of a platform colour bitmap
+    // 1 when the bitmap is the current display's output bitmap and that is a selected mask or
+    // alpha channel.
+    BMATTR_SELECTEDCHANNEL = 0x10000,
+    // 1 when the bitmap is the current display's output bitmap and the display is not
+    // double-buffering.
+    BMATTR_UNBUFFEREDOUTPUT = 0x10001,
 };
 
 // Bytes per row of an alpha channel of the given width, of a mask of the given row length.

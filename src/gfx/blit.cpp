@@ -5,7 +5,6 @@
 
 #include "base/error_codes.h"
 #include "gfx/bitmap_lock.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
 #include "gfx/gradient.h"
@@ -33,10 +32,8 @@ bool AdapterDraws(uint32_t capability) {
 // channel: the adapter then draws into the selection (flag 16, or 4 for fills, pixels and lines).
 // withDoubleBuffer: whether the display may be double-buffering for this to count.
 bool IntoSelectedChannel(const qzBitMap* dst, bool withDoubleBuffer) {
-    qzBlitDisplayInfo info;
-    if (!DescribeBlitDisplay(nullptr, &info)) return false;
-    if (!withDoubleBuffer && info.doubleBuffer) return false;
-    return dst == info.outputBitmap && (info.outputKind == QZ_OUTPUT_MASK || info.outputKind == QZ_OUTPUT_ALPHA);
+    if (!QueryBitMapAttr(dst, BMATTR_SELECTEDCHANNEL)) return false;
+    return withDoubleBuffer || QueryBitMapAttr(dst, BMATTR_UNBUFFEREDOUTPUT);
 }
 
 // Cuts a rectangle to a w x h buffer; false when nothing is left.
@@ -218,11 +215,9 @@ void BlitBitMap(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int 
             if (!src->videoPrepared) flags |= 8;
         }
         if (video) {
-            qzBlitDisplayInfo info;
-            if (DescribeBlitDisplay(nullptr, &info) && dst == info.outputBitmap) {
-                if (!info.doubleBuffer && DrawModes().selectMode == 1) flags |= 8;
-                if (info.outputKind == QZ_OUTPUT_MASK || info.outputKind == QZ_OUTPUT_ALPHA) flags |= 16;
-            }
+            // Into the current display's output bitmap.
+            if (DrawModes().selectMode == 1 && QueryBitMapAttr(dst, BMATTR_UNBUFFEREDOUTPUT)) flags |= 8;
+            if (QueryBitMapAttr(dst, BMATTR_SELECTEDCHANNEL)) flags |= 16;
         }
         const qzBlitRect block = {sx, sy, dx, dy, width, height, {0, 0, 0}, nullptr, nullptr};
         AdapterBltBitMap(GetBitMapHandle(src), GetBitMapHandle(dst), &block, flags);

@@ -11,10 +11,10 @@
 #include "display/layer_redraw.h"
 #include "display/layer_system.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/clip_region.h"
 #include "gfx/position.h"
-#include "gfx/safe_blt.h"
 #include "sprite/sprite.h"
 
 namespace {

@@ -19,10 +19,10 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_blit.h"
+#include "display/safe_blt.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/position.h"
-#include "gfx/safe_blt.h"
 #include "layers/layer_filters.h"
 #include "text/font_engine.h"
 #include "text/text_output.h"

@@ -7,10 +7,10 @@
 
 #include "base/error_arg.h"
 #include "base/error_codes.h"
+#include "display/display_blit.h"
 #include "display/layer_kinds.h"
 #include "display/layer_list.h"
 #include "display/layer_records.h"
-#include "gfx/blit_display.h"
 #include "gfx/copy_bitmap.h"
 #include "gfx/position.h"
 #include "image/draw_options.h"

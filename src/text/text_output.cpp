@@ -7,11 +7,11 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_blit.h"
 #include "display/layer.h"
 #include "display/layer_records.h"
-#include "gfx/blit_display.h"
+#include "display/safe_blt.h"
 #include "gfx/position.h"
-#include "gfx/safe_blt.h"
 #include "image/brush_bitmaps.h"
 #include "image/image_display.h"
 #include "image/output_select.h"

@@ -7,10 +7,12 @@
 #include <cstdlib>
 
 #include "base/error_codes.h"
+#include "display/display.h"
+#include "display/display_blit.h"
+#include "display/safe_blt.h"
 #include "gfx/blit.h"
 #include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
-#include "gfx/safe_blt.h"
 #include "image/image_display.h"
 #include "image/output_select.h"
 #include "layers/layer_filters.h"
@@ -314,8 +316,8 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
             DrawBitMapLine(info.firstBuffer, cx1, cy1, cx2, cy2, rgb);
             const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
             if (mirror) DrawBitMapLine(info.secondBuffer, cx1, cy1, cx2, cy2, rgb);
-            PresentBitMapRect(mirror ? info.secondBuffer : info.firstBuffer, left, top, BlitCurrentDisplay(), left, top,
-                              w, h, PRESENT_SCALED);
+            PresentBitMapRect(mirror ? info.secondBuffer : info.firstBuffer, left, top, CurrentDisplay(), left, top, w,
+                              h, PRESENT_SCALED);
             return 0;
         }
     }

@@ -1,12 +1,13 @@
-// SafeBlt on real displays of the headless driver: the display code describes its buffers and
-// presents through the blitters' hooks, so what SafeBlt draws reaches the window, unscaled and
-// scaled (mirrored into the second buffer), and layer redraws go to the display's layer link.
+// SafeBlt on real displays of the headless driver: what SafeBlt draws reaches the window, unscaled
+// and scaled (mirrored into the second buffer), and layer redraws go to the display's layer link;
+// the display's description for the blitters and its answers to the blitters' output attributes.
 #include <vector>
 
+#include "display/display_blit.h"
 #include "display/display_test_util.h"
-#include "gfx/blit_display.h"
+#include "display/safe_blt.h"
+#include "gfx/bitmap.h"
 #include "gfx/blit_test_util.h"
-#include "gfx/safe_blt.h"
 
 namespace display_blit_test {
 
@@ -135,6 +136,50 @@ TEST_F(DisplayBlitTest, WithoutAnyDisplayNothingIsDescribed) {
     EXPECT_EQ(info.firstBuffer, Display(1)->displayBuffer);
     EXPECT_EQ(info.targetWidth, 640);
     EXPECT_EQ(info.targetHeight, 480);
+}
+
+// The blitters ask whether a bitmap is the current display's selected mask or alpha channel and
+// whether it is the output of a display that is not double-buffering (the display adapter's flags).
+TEST_F(DisplayBlitTest, OutputAttributesAnswerForTheCurrentDisplaysOutputOnly) {
+    BitMapPtr output = MakeBitMap(4, 4, [](int, int) { return 0u; });
+    BitMapPtr other = MakeBitMap(4, 4, [](int, int) { return 0u; });
+    EXPECT_EQ(QueryBitMapAttr(output.get(), BMATTR_SELECTEDCHANNEL), 0);
+    OpenCurrent(1, Arg::Table({{"width", 20}, {"height", 12}}));
+    OpenCurrent(2, Arg::Table({{"width", 20}, {"height", 12}}));
+    qzDisplay* d = Display(2);
+    ASSERT_EQ(CurrentDisplay(), d);
+    const struct {
+        qzOutputKind kind;
+        int doubleBuffer;
+        bool asked;  // the output bitmap is asked, else another
+        bool current;
+        intptr_t selectedChannel, unbuffered;
+    } rows[] = {
+        {QZ_OUTPUT_BITMAP, 0, true, true, 0, 1},   {QZ_OUTPUT_MASK, 0, true, true, 1, 1},
+        {QZ_OUTPUT_ALPHA, 1, true, true, 1, 0},    {QZ_OUTPUT_BITMAP, 1, true, true, 0, 0},
+        {QZ_OUTPUT_MASK, 0, false, true, 0, 0},    {QZ_OUTPUT_ALPHA, 0, true, false, 0, 0},
+        {QZ_OUTPUT_DISPLAY, 0, false, true, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.kind) << " " << r.doubleBuffer << " " << r.asked << " " << r.current);
+        // The other display (not current) holds the same selection.
+        for (qzDisplay* each : {Display(1), d}) {
+            each->outputKind = r.kind;
+            each->outputBitmap = output.get();
+            each->doubleBuffer = r.doubleBuffer;
+        }
+        SetCurrentDisplay(r.current ? d : Display(1));
+        if (!r.current) Display(1)->outputBitmap = other.get();  // the output is the other display's
+        const qzBitMap* asked = r.asked ? output.get() : other.get();
+        EXPECT_EQ(QueryBitMapAttr(asked, BMATTR_SELECTEDCHANNEL), r.selectedChannel);
+        EXPECT_EQ(QueryBitMapAttr(asked, BMATTR_UNBUFFEREDOUTPUT), r.unbuffered);
+    }
+    for (qzDisplay* each : {Display(1), d}) {
+        each->outputKind = QZ_OUTPUT_DISPLAY;
+        each->outputBitmap = nullptr;
+        each->doubleBuffer = 0;
+    }
+    SetCurrentDisplay(d);
 }
 
 }  // namespace display_blit_test

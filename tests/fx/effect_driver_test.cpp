@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "display/layer_list.h"
+#include "display/safe_blt.h"
 #include "fx/fx_fixture.h"
 #include "gfx/frame_limit.h"
-#include "gfx/safe_blt.h"
 #include "image/output_select.h"
 #include "layers/layer_hooks.h"
 #include "libs/bgpic/bgpic_lib.h"

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "display/safe_blt.h"
 #include "fx/fx_clock.h"
 #include "fx/fx_fixture.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/frame_limit.h"
-#include "gfx/safe_blt.h"
 #include "libs/transitionfx/effect_driver.h"
 
 namespace fx_composed_effects_test {

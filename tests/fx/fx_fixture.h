@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/error_codes.h"
+#include "display/safe_blt.h"
 #include "fx/effect_context.h"
 #include "fx/effect_stand_ins.h"
 #include "fx/effect_types.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
-#include "gfx/safe_blt.h"
 #include "layers/layer_test_util.h"
 
 // How an effect under test reaches the screen: straight onto the display, or by showing or hiding

@@ -4,10 +4,10 @@
 #include <tuple>
 #include <vector>
 
+#include "display/safe_blt.h"
 #include "fx/fx_fixture.h"
 #include "fx/fx_zoominout.h"
 #include "gfx/draw_modes.h"
-#include "gfx/safe_blt.h"
 
 namespace fx_frame_render_test {
 

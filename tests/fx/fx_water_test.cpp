@@ -9,10 +9,10 @@
 
 #include "display/display_pixels.h"
 #include "display/layer.h"
+#include "display/safe_blt.h"
 #include "fx/fx_fixture.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/frame_limit.h"
-#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"

@@ -6,12 +6,12 @@
 #include <tuple>
 #include <vector>
 
+#include "display/safe_blt.h"
 #include "fx/fx_fixture.h"
 #include "fx/fx_stretch.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/draw_modes.h"
 #include "gfx/frame_limit.h"
-#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/transitionfx/effect_driver.h"

@@ -5,9 +5,9 @@
 
 #include "blit_test_util.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
+#include "gfx/output_kind.h"
 
 namespace blit_test {
 
@@ -279,14 +279,23 @@ int FakeLine(void* h, int, int, int, int, uint32_t colour, uint32_t flags) {
     return 1;
 }
 
-qzBlitDisplayInfo fakeInfo;
-int fakeDisplay;
-void* CurrentFake() { return &fakeDisplay; }
-void DescribeFake(void*, qzBlitDisplayInfo* out) { *out = fakeInfo; }
-const qzBlitDisplayHooks kFakeHooks = {CurrentFake, DescribeFake, nullptr};
+// The current display's output as the display attribute query answers it for the blitters.
+struct FakeOutput {
+    const qzBitMap* bitmap = nullptr;
+    qzOutputKind kind = QZ_OUTPUT_DISPLAY;
+    int doubleBuffer = 0;
+};
+FakeOutput fakeOutput;
+intptr_t QueryFakeOutput(const qzBitMap* bitmap, int attr) {
+    if (bitmap != fakeOutput.bitmap) return 0;
+    if (attr == BMATTR_SELECTEDCHANNEL) return fakeOutput.kind == QZ_OUTPUT_MASK || fakeOutput.kind == QZ_OUTPUT_ALPHA;
+    if (attr == BMATTR_UNBUFFEREDOUTPUT) return !fakeOutput.doubleBuffer;
+    return 0;
+}
 
 struct AdapterScope {
     qzDisplayAdapter adapter{};
+    qzDisplayAttrQuery savedQuery = GetDisplayAttrQuery();
     AdapterScope(uint32_t flags, uint32_t caps) {
         adapter.flags = flags;
         adapter.pixelFormat = PIXFMT_ARGB32;
@@ -297,11 +306,11 @@ struct AdapterScope {
         adapter.Line = FakeLine;
         SetDisplayAdapter(&adapter);
         calls.clear();
-        fakeInfo = qzBlitDisplayInfo();
+        fakeOutput = FakeOutput();
     }
     ~AdapterScope() {
         SetDisplayAdapter(nullptr);
-        SetBlitDisplayHooks(nullptr);
+        SetDisplayAttrQuery(savedQuery);
         ResetDrawModes();
     }
 };
@@ -331,7 +340,7 @@ TEST(BlitAdapter, InvertedAlphaColoursForFills) {
 
 TEST(BlitAdapter, FlagWordsOfBlitsIntoVideoBitmaps) {
     AdapterScope scope(ADAPTERF_VIDEOBITMAPS, 0);
-    SetBlitDisplayHooks(&kFakeHooks);
+    SetDisplayAttrQuery(QueryFakeOutput);
     qzBitMap video{BITMAP_COLOR, (void*)0x1000, 16, 16, 1, 1};
     qzBitMap videoSrc{BITMAP_COLOR, (void*)0x2000, 16, 16, 1, 0};
     auto plain = MakeBitMap(4, 4, [](int, int) { return 0u; });
@@ -361,10 +370,9 @@ TEST(BlitAdapter, FlagWordsOfBlitsIntoVideoBitmaps) {
     };
     for (const Case& c : cases) {
         calls.clear();
-        fakeInfo = qzBlitDisplayInfo();
-        fakeInfo.outputKind = c.outputKind;
-        fakeInfo.doubleBuffer = c.doubleBuffer;
-        fakeInfo.outputBitmap = c.videoIsOutput ? &video : nullptr;
+        fakeOutput.kind = c.outputKind;
+        fakeOutput.doubleBuffer = c.doubleBuffer;
+        fakeOutput.bitmap = c.videoIsOutput ? &video : nullptr;
         DrawModes().selectMode = c.selectMode;
         switch (c.op) {
         case 'b': BlitBitMap(plain.get(), 1, 2, &video, 3, 4, 2, 2); break;

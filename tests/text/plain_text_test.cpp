@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/hand_display.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap_lock.h"
-#include "gfx/blit_display.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/position.h"
-#include "gfx/safe_blt.h"
 #include "libs/text/text_lib.h"
 #include "support/commands.h"
 #include "text/font_cache.h"
@@ -29,45 +29,25 @@ namespace {
 
 constexpr int kW = 200, kH = 64;
 
-qzBlitDisplayInfo* current = nullptr;
-void* Current() { return current; }
-void Describe(void*, qzBlitDisplayInfo* out) { *out = *current; }
-void Present(const qzBitMap*, int, int, void*, int, int, int, int, int, int, uint32_t, const qzBitMap*,
-             const qzBitMap*) {}
-const qzBlitDisplayHooks kHooks = {Current, Describe, Present};
-
 enum FontChoice { INBUILT, SANS };
 // What the text goes to: the display, the display double-buffering, or a selected brush.
 enum Output { DISPLAY, DOUBLEBUFFER, BRUSH };
 
-// A kW x kH display with a background that varies in every channel, so that a blend that differs
-// by one step shows.
+// A background that varies in every channel, so that a blend that differs by one step shows.
+uint32_t Back(int x, int y) {
+    return (uint32_t)((x * 7) & 255) << 16 | (uint32_t)((y * 13) & 255) << 8 | ((x + y) * 5 & 255);
+}
+
+// A kW x kH display record made current by hand.
 struct Screen {
-    qzBlitDisplayInfo info;
-    BitMapPtr first, second;
-    qzDisplay display;
-    Screen() {
-        const auto back = [](int x, int y) {
-            return (uint32_t)((x * 7) & 255) << 16 | (uint32_t)((y * 13) & 255) << 8 | ((x + y) * 5 & 255);
-        };
-        first = MakeBitMap(kW, kH, back);
-        second = MakeBitMap(kW, kH, back);
-        info.firstBuffer = first.get();
-        info.secondBuffer = second.get();
-        info.targetWidth = kW;
-        info.targetHeight = kH;
-        display.width = kW;
-        display.height = kH;
-    }
-    ~Screen() { FreeRectList(&display.rectList); }
+    BitMapPtr first = MakeBitMap(kW, kH, Back), second = MakeBitMap(kW, kH, Back);
+    HandDisplay hand{first.get(), second.get(), kW, kH};
+    qzDisplay& display = hand.record;
     void Use(Output output) {
-        if (output == DOUBLEBUFFER) display.doubleBuffer = info.doubleBuffer = 1;
-        if (output == BRUSH) info.outputKind = QZ_OUTPUT_BITMAP, info.outputBitmap = first.get();
+        if (output == DOUBLEBUFFER) display.doubleBuffer = 1;
+        if (output == BRUSH) display.outputKind = QZ_OUTPUT_BITMAP, display.outputBitmap = first.get();
     }
-    void MakeCurrent() {
-        current = &info;
-        SetCurrentDisplay(&display);
-    }
+    void MakeCurrent() { hand.MakeCurrent(); }
     std::vector<uint32_t> Pixels() const {
         BitMapLock lock(first.get(), LOCKF_READONLY);
         std::vector<uint32_t> out;
@@ -98,7 +78,6 @@ struct Case {
 
 TEST(PlainText, FastRouteGivesTheGeneralRoutesPixels) {
     qztest::Commands vm{&qzTextLibrary};
-    SetBlitDisplayHooks(&kHooks);
     qzFont* sans = nullptr;
     ASSERT_EQ(OpenFontWithDefaults(QZ_FONT_SANS, 16, FONTENGINE_INBUILT, 1, 0, &sans), 0);
     const uint32_t AA = FONTSTYLE_NORMAL | FONTSTYLE_ANTIALIAS, N = FONTSTYLE_NORMAL;
@@ -189,8 +168,6 @@ TEST(PlainText, FastRouteGivesTheGeneralRoutesPixels) {
         EXPECT_EQ(fastStyle.renderedWidth, generalStyle.renderedWidth);
         EXPECT_EQ(fastStyle.renderedHeight, generalStyle.renderedHeight);
     }
-    current = nullptr;
-    SetBlitDisplayHooks(nullptr);
     FreeSafeBltScratch();
 }
 

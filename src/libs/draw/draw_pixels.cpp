@@ -5,10 +5,12 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
+#include "display/display_blit.h"
 #include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
 #include "display/picture.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/blit.h"
@@ -16,7 +18,6 @@
 #include "gfx/channel_ops.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
-#include "gfx/safe_blt.h"
 #include "image/output_select.h"
 #include "libs/draw/draw.h"
 #include "libs/graphics/graphics.h"
@@ -79,7 +80,7 @@ int DrawPlot(VmState* state) {
         const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
         if (mirror) WriteBitMapPixel(info.secondBuffer, x, y, pixel, 0);
         // A video that plays at the point keeps its picture there; the buffers have the pixel.
-        auto* display = static_cast<qzDisplay*>(BlitCurrentDisplay());
+        auto* display = CurrentDisplay();
         const bool underVideo =
             display && DisplayPartsHitTest(display, int32_t(x * display->scaleX), int32_t(y * display->scaleY));
         if (!underVideo)

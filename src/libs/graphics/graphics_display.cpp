@@ -10,7 +10,6 @@
 #include "display/draw_target.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
-#include "gfx/blit_display.h"
 #include "gfx/pixel_format.h"
 #include "image/image_save.h"
 #include "libs/graphics/graphics.h"

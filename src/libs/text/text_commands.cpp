@@ -6,7 +6,7 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "gfx/blit_display.h"
+#include "display/display_blit.h"
 #include "gfx/position.h"
 #include "image/draw_options.h"
 #include "libs/text/text_lib.h"

@@ -4,10 +4,10 @@
 
 #include "base/error_codes.h"
 #include "display/layer_refresh.h"
+#include "display/safe_blt.h"
 #include "fx/effect_context.h"
 #include "fx/effect_types.h"
 #include "gfx/position.h"
-#include "gfx/safe_blt.h"
 #include "libs/moveobject/object_move.h"
 
 namespace {

@@ -1,17 +1,18 @@
 // The draw library: its style commands and their clamps, the argument errors of the shape
 // commands, shapes (with their standard draw options), lines and points drawn on a small display
-// described through the blitters' display hooks, pixels read back, Cls on each output kind, and
-// shapes handed to the layer code.
+// record made current by hand, pixels read back, Cls on each output kind, and shapes handed to
+// the layer code.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "base/error_codes.h"
+#include "display/hand_display.h"
+#include "display/safe_blt.h"
 #include "gfx/blit_display.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/draw_modes.h"
-#include "gfx/safe_blt.h"
 #include "libs/draw/draw.h"
 #include "libs/graphics/graphics.h"
 #include "support/commands.h"
@@ -28,56 +29,39 @@ namespace {
 constexpr int kW = 120, kH = 90;
 constexpr uint32_t kBack = 0x102030;
 
-struct FakeOutput {
-    qzBlitDisplayInfo info;
-    int presented = 0;
-    int sprites = 0;
-};
-FakeOutput* fake = nullptr;
-
-void* Current() { return fake; }
-void Describe(void*, qzBlitDisplayInfo* out) { *out = fake->info; }
-void Present(const qzBitMap*, int, int, void*, int, int, int, int, int, int, uint32_t, const qzBitMap*,
-             const qzBitMap*) {
-    fake->presented++;
-}
-int Sprites(int, int, int, int) { return fake->sprites; }
-const qzBlitDisplayHooks kHooks = {Current, Describe, Present};
+int sprites = 0;
+int Sprites(int, int, int, int) { return sprites; }
 
 // A kW x kH display filled with kBack (or a selected brush, mask or alpha channel), with the draw
 // library open.
 struct DrawScope {
-    FakeOutput output;
     BitMapPtr first, second, brush, mask, alpha;
+    HandDisplay output;
     qztest::Commands vm;
-    explicit DrawScope(std::initializer_list<const qzLibraryDescriptor*> libraries = {&qzDrawLibrary}) : vm(libraries) {
-        first = MakeBitMap(kW, kH, [](int, int) { return kBack; });
-        second = MakeBitMap(kW, kH, [](int, int) { return kBack; });
-        output.info.firstBuffer = first.get();
-        output.info.secondBuffer = second.get();
-        output.info.targetWidth = kW;
-        output.info.targetHeight = kH;
-        fake = &output;
-        SetBlitDisplayHooks(&kHooks);
+    explicit DrawScope(std::initializer_list<const qzLibraryDescriptor*> libraries = {&qzDrawLibrary})
+        : first(MakeBitMap(kW, kH, [](int, int) { return kBack; })),
+          second(MakeBitMap(kW, kH, [](int, int) { return kBack; })),
+          output(first.get(), second.get(), kW, kH),
+          vm(libraries) {
+        output.MakeCurrent();
+        sprites = 0;
         SetBlitSpriteHook(Sprites);
         ResetDrawModes();
     }
     ~DrawScope() {
-        SetBlitDisplayHooks(nullptr);
         SetBlitSpriteHook(nullptr);
         ResetDrawModes();
         FreeSafeBltScratch();
-        fake = nullptr;
     }
     // Selects a brush with a mask and an alpha channel as the output.
     void SelectBrush() {
         brush = MakeBitMap(kW, kH, [](int, int) { return 0u; });
         mask = MakeMask(kW, kH, [](int, int) { return false; });
         alpha = MakeAlpha(kW, kH, [](int, int) { return 0; });
-        output.info.outputKind = QZ_OUTPUT_BITMAP;
-        output.info.outputBitmap = brush.get();
-        output.info.outputMask = mask.get();
-        output.info.outputAlpha = alpha.get();
+        output.record.outputKind = QZ_OUTPUT_BITMAP;
+        output.record.outputBitmap = brush.get();
+        output.record.outputMask = mask.get();
+        output.record.outputAlpha = alpha.get();
     }
     uint32_t At(int x, int y) const { return Pixel(first.get(), x, y) & 0xFFFFFF; }
     int Count(uint32_t colour) const {
@@ -186,7 +170,7 @@ TEST(DrawLib, ShapesLandInTheDisplayBuffer) {
     for (int y = 0; y < 10; y++)
         for (int x = 0; x < 10; x++)
             EXPECT_EQ(s.At(x, y), x >= 2 && x < 7 && y >= 3 && y < 7 ? 0xFF0000u : kBack) << x << "," << y;
-    EXPECT_GT(s.output.presented, 0);
+    EXPECT_FALSE(s.output.presented.empty());
 
     // A filled circle of radius 20 covers about pi r^2 pixels, centred on its box.
     s.vm.Ok("Circle", {60, 30, 20, 0x00FF00});
@@ -263,21 +247,21 @@ TEST(DrawLib, OutputKindsForPlotReadPixelAndCls) {
     EXPECT_EQ(s.Count(kBack), kW * kH);  // the display was left alone
 
     // A mask alone: Cls and Plot follow the mask mode; ReadPixel answers the bit.
-    s.output.info.outputKind = QZ_OUTPUT_MASK;
-    s.output.info.outputBitmap = nullptr;
-    s.output.info.outputAlpha = nullptr;
+    s.output.record.outputKind = QZ_OUTPUT_MASK;
+    s.output.record.outputBitmap = nullptr;
+    s.output.record.outputAlpha = nullptr;
     DrawModes().maskMode = MASKINVISIBLE;
     s.vm.Ok("Cls");
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {9, 9}), 0);
     DrawModes().maskMode = MASKVISIBLE;
     s.vm.Ok("Plot", {9, 9});
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {9, 9}), 1);
-    s.output.info.outputMask = nullptr;
+    s.output.record.outputMask = nullptr;
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {9, 9}), 1);
 
     // An alpha channel alone: the alpha intensity, 255 when unset.
-    s.output.info.outputKind = QZ_OUTPUT_ALPHA;
-    s.output.info.outputAlpha = s.alpha.get();
+    s.output.record.outputKind = QZ_OUTPUT_ALPHA;
+    s.output.record.outputAlpha = s.alpha.get();
     DrawModes().alphaIntensity = 77;
     s.vm.Ok("Cls");
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {1, 1}), 77);
@@ -286,8 +270,8 @@ TEST(DrawLib, OutputKindsForPlotReadPixelAndCls) {
     EXPECT_EQ(s.vm.CallNum("ReadPixel", {1, 1}), 255 - 0x10);
 
     // A brush without its colour bitmap cannot be read.
-    s.output.info.outputKind = QZ_OUTPUT_BITMAP;
-    s.output.info.outputBitmap = nullptr;
+    s.output.record.outputKind = QZ_OUTPUT_BITMAP;
+    s.output.record.outputBitmap = nullptr;
     EXPECT_EQ(s.vm.CallErr("ReadPixel", {1, 1}), ERR_WRONGUSAGE);
 }
 

@@ -10,8 +10,8 @@
 
 #include "base/error_codes.h"
 #include "display/display_test_util.h"
+#include "display/safe_blt.h"
 #include "gfx/blit_test_util.h"
-#include "gfx/safe_blt.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/attributes.h"
 #include "libs/graphics/graphics.h"

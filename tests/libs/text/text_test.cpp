@@ -1,17 +1,16 @@
 // The text library: the style and encoding commands, the cursor, margins and tab stops of the
-// current display, measuring, and Print and TextOut drawn into a small display described through
-// the blitters' display hooks (the inbuilt 8x8 font, compared with its glyphs as the font engine
-// draws them).
+// current display, measuring, and Print and TextOut drawn into a small display record made current
+// by hand (the inbuilt 8x8 font, compared with its glyphs as the font engine draws them).
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/hand_display.h"
 #include "display/object_types.h"
-#include "gfx/blit_display.h"
+#include "display/safe_blt.h"
 #include "gfx/blit_test_util.h"
-#include "gfx/safe_blt.h"
 #include "libs/string/string_lib.h"
 #include "libs/text/text_lib.h"
 #include "support/commands.h"
@@ -30,38 +29,20 @@ namespace {
 constexpr int kW = 160, kH = 60;
 constexpr uint32_t kBack = 0x102030;
 
-qzBlitDisplayInfo* fakeInfo = nullptr;
-void* Current() { return fakeInfo; }
-void Describe(void*, qzBlitDisplayInfo* out) { *out = *fakeInfo; }
-void Present(const qzBitMap*, int, int, void*, int, int, int, int, int, int, uint32_t, const qzBitMap*,
-             const qzBitMap*) {}
-const qzBlitDisplayHooks kHooks = {Current, Describe, Present};
-
 // A kW x kH display as the current display and output, with the string and text libraries open.
 struct TextScope {
-    qzBlitDisplayInfo info;
-    BitMapPtr first, second;
-    qzDisplay display;
+    BitMapPtr first = MakeBitMap(kW, kH, [](int, int) { return kBack; });
+    BitMapPtr second = MakeBitMap(kW, kH, [](int, int) { return kBack; });
+    HandDisplay hand{first.get(), second.get(), kW, kH};
+    qzDisplay& display = hand.record;
     qztest::Commands vm{&qzStringLibrary, &qzTextLibrary};
     TextScope() {
-        first = MakeBitMap(kW, kH, [](int, int) { return kBack; });
-        second = MakeBitMap(kW, kH, [](int, int) { return kBack; });
-        info.firstBuffer = first.get();
-        info.secondBuffer = second.get();
-        info.targetWidth = kW;
-        info.targetHeight = kH;
-        fakeInfo = &info;
-        SetBlitDisplayHooks(&kHooks);
-        display.width = kW;
-        display.height = kH;
         display.textRightMargin = kW - 1;
-        SetCurrentDisplay(&display);
+        hand.MakeCurrent();
     }
     ~TextScope() {
         SetCurrentDisplay(nullptr);
-        SetBlitDisplayHooks(nullptr);
         FreeSafeBltScratch();
-        fakeInfo = nullptr;
     }
     uint32_t At(int x, int y) const { return Pixel(first.get(), x, y) & 0xFFFFFF; }
 };

@@ -2,8 +2,8 @@
 // eight directions (or out again when hidden) through the object mover, and ends exactly in place.
 #include <gtest/gtest.h>
 
+#include "display/safe_blt.h"
 #include "fx/fx_fixture.h"
-#include "gfx/safe_blt.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/transitionfx/effect_scroll.h"

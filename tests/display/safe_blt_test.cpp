@@ -1,17 +1,25 @@
-// SafeBlt on a small display described through the blitters' display hooks: a table of flags x
-// mask modes x clip shapes x scaled and unscaled displays, each compared pixel by pixel with a
-// reference computed here, plus the sprite, fallback, hardware and presentation rules.
+// SafeBlt on a small display record made current by hand (no window): a table of flags x mask
+// modes x clip shapes x scaled and unscaled displays, each compared pixel by pixel with a
+// reference computed here, plus the sprite, fallback, hardware and presentation rules. What is
+// presented is read from a display hook, the layer redraws from the sprite pass of the layer
+// system.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "blit_test_util.h"
+#include "display/display.h"
+#include "display/hand_display.h"
+#include "display/layer_system.h"
+#include "display/picture.h"
+#include "display/safe_blt.h"
+#include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/blit_display.h"
+#include "gfx/blit_test_util.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
-#include "gfx/safe_blt.h"
+#include "layers/layer_hooks.h"
 
 namespace safe_blt_test {
 
@@ -22,38 +30,14 @@ namespace {
 constexpr int kW = 16, kH = 12;      // the display's picture
 constexpr int kSrcW = 9, kSrcH = 7;  // the source
 
-struct Presented {
-    const qzBitMap* bitmap;
-    int sx, sy, dx, dy, w, h, scaledW, scaledH;
-    uint32_t flags;
-    const qzBitMap* mask;
-    const qzBitMap* alpha;
-};
+using Presented = HandDisplay::Presented;
+
+// The sprite pass of a layer redraw.
 struct Redrawn {
     qzBitMap* dst;
-    int x, y, w, h, pass;
+    int x, y, w, h;
+    uint32_t pixel;  // dst's pixel at x, y when the sprites are drawn
 };
-
-struct FakeDisplay {
-    qzBlitDisplayInfo info;
-    bool exists = true;
-    int spritesTouched = 0;
-    std::vector<Presented> presented;
-    std::vector<Redrawn> redrawn;
-};
-FakeDisplay* fake = nullptr;
-
-void* Current() { return fake && fake->exists ? fake : nullptr; }
-void Describe(void*, qzBlitDisplayInfo* out) { *out = fake->info; }
-void Present(const qzBitMap* b, int sx, int sy, void*, int dx, int dy, int w, int h, int sw, int sh, uint32_t flags,
-             const qzBitMap* mask, const qzBitMap* alpha) {
-    fake->presented.push_back({b, sx, sy, dx, dy, w, h, sw, sh, flags, mask, alpha});
-}
-int Sprites(int, int, int, int) { return fake->spritesTouched; }
-void Redraw(VmState*, void*, qzBitMap* dst, int x, int y, int w, int h, int pass) {
-    fake->redrawn.push_back({dst, x, y, w, h, pass});
-}
-const qzBlitDisplayHooks kHooks = {Current, Describe, Present};
 
 uint32_t Background(int x, int y) { return 0x00100000u + (uint32_t)(x * 3 + y * 101); }
 uint32_t SourcePixel(int x, int y) { return 0x00A00000u + (uint32_t)(x + 16 * y); }
@@ -61,27 +45,52 @@ bool SourceMaskBit(int x, int y) { return (x + y) % 2 == 0; }
 int SourceAlpha(int x, int y) { return (x * 40 + y * 13) % 256 == 1 ? 2 : (x * 40 + y * 13) % 256; }
 bool RegionMaskBit(int x, int y) { return (x % 3) != 0 || y == 0; }
 
-// Installs the fake display with its two buffers for one test.
+// The display with its picture, the sprites it reports and the sprite passes drawn on it.
+struct FakeDisplay : HandDisplay {
+    BitMapPtr first = MakeBitMap(kW, kH, Background), second = MakeBitMap(kW, kH, Background);
+    qzBGPic picture{};
+    int spritesTouched = 0;
+    std::vector<Redrawn> redrawn;
+    FakeDisplay() : HandDisplay(nullptr, nullptr, kW, kH) {
+        record.displayBuffer = first.get();
+        record.secondBuffer = second.get();
+        picture.width = kW;
+        picture.height = kH;
+        record.bgpic = &picture;
+    }
+};
+FakeDisplay* fake = nullptr;
+
+int Sprites(int, int, int, int) { return fake->spritesTouched; }
+void DrawSprites(VmState*, qzDisplay*, qzBGPic*, qzBitMap* dst, int32_t x, int32_t y, int32_t w, int32_t h) {
+    fake->redrawn.push_back({dst, x, y, w, h, Pixel(dst, x, y)});
+}
+
+intptr_t PixelsOf(const qzBitMap* bitmap) {
+    BitMapLock lock(bitmap, LOCKF_READONLY);
+    return reinterpret_cast<intptr_t>(lock.info.pixels);
+}
+
+// Makes the fake display current for one test, the layer system on with the sprite pass recorded.
 struct DisplayScope {
     FakeDisplay display;
-    BitMapPtr first, second;
+    qzBitMap* const first = display.first.get();
+    qzBitMap* const second = display.second.get();
+    qzLayerSystemHooks savedLayerHooks = LayerSystemHooks();
     DisplayScope() {
-        first = MakeBitMap(kW, kH, Background);
-        second = MakeBitMap(kW, kH, Background);
-        display.info.firstBuffer = first.get();
-        display.info.secondBuffer = second.get();
-        display.info.targetWidth = kW;
-        display.info.targetHeight = kH;
         fake = &display;
-        SetBlitDisplayHooks(&kHooks);
+        display.MakeCurrent();
         SetBlitSpriteHook(Sprites);
-        SetBlitLayerRedrawHook(Redraw);
+        InstallLayerSystem();
+        qzLayerSystemHooks hooks = savedLayerHooks;
+        hooks.drawSprites = DrawSprites;
+        SetLayerSystemHooks(&hooks);
         ResetDrawModes();
     }
     ~DisplayScope() {
-        SetBlitDisplayHooks(nullptr);
         SetBlitSpriteHook(nullptr);
-        SetBlitLayerRedrawHook(nullptr);
+        RemoveLayerSystem();
+        SetLayerSystemHooks(&savedLayerHooks);
         SetBlitFallbackDisplay(false);
         ResetDrawModes();
         FreeSafeBltScratch();
@@ -139,17 +148,17 @@ TEST(SafeBlt, CaseTableAgainstAReferenceComputedPixelByPixel) {
                 for (const auto& pos : positions) {
                     DisplayScope scope;
                     FakeDisplay& d = scope.display;
-                    d.info.scaling = k.scaled;
-                    d.info.scaledWidth = k.scaled ? 2 * kW : 0;
-                    d.info.scaledHeight = k.scaled ? 2 * kH : 0;
+                    d.record.autoScale = k.scaled;
+                    d.record.scaledWidth = k.scaled ? 2 * kW : 0;
+                    d.record.scaledHeight = k.scaled ? 2 * kH : 0;
                     auto own = MakeBitMap(kW, kH, Background);
                     auto outMask = MakeMask(kW, kH, [](int x, int) { return x % 2 == 1; });
                     auto outAlpha = MakeAlpha(kW, kH, [](int, int) { return 77; });
                     if (k.outputs) {
-                        d.info.outputKind = QZ_OUTPUT_BITMAP;
-                        d.info.outputBitmap = own.get();
-                        d.info.outputMask = outMask.get();
-                        d.info.outputAlpha = outAlpha.get();
+                        d.record.outputKind = QZ_OUTPUT_BITMAP;
+                        d.record.outputBitmap = own.get();
+                        d.record.outputMask = outMask.get();
+                        d.record.outputAlpha = outAlpha.get();
                     }
                     const qzClipRegion* region = shape == NO_CLIP ? nullptr : shape == RECT_CLIP ? &rect : &shaped;
                     const int sx = 1, sy = 1, w = 7, h = 5, dx = pos[0], dy = pos[1];
@@ -174,7 +183,7 @@ TEST(SafeBlt, CaseTableAgainstAReferenceComputedPixelByPixel) {
                                              " through " + std::to_string(through) + " scaled " +
                                              std::to_string(k.scaled) + " at " + std::to_string(dx) + "," +
                                              std::to_string(dy);
-                    const qzBitMap* target = k.toDestination ? own.get() : scope.first.get();
+                    const qzBitMap* target = k.toDestination ? own.get() : scope.first;
                     const bool useRegion = region && !(k.flags & SAFEBLT_NOCLIP);
                     const bool copiesColour = k.outputs && through == ALPHA && !(k.flags & SAFEBLT_TARGETONLY);
                     // What lands where: the reference.
@@ -210,7 +219,7 @@ TEST(SafeBlt, CaseTableAgainstAReferenceComputedPixelByPixel) {
                             ASSERT_EQ(Pixel(target, x, y), expected) << what << " pixel " << x << "," << y;
                             // Mirroring: with a scaled display the second buffer follows the first.
                             const bool mirrored = k.scaled && !k.toDestination;
-                            ASSERT_EQ(Pixel(scope.second.get(), x, y), mirrored ? expected : Background(x, y))
+                            ASSERT_EQ(Pixel(scope.second, x, y), mirrored ? expected : Background(x, y))
                                 << what << " second buffer " << x << "," << y;
                             // The selection's mask and alpha channel.
                             if (k.outputs) {
@@ -241,12 +250,17 @@ TEST(SafeBlt, CaseTableAgainstAReferenceComputedPixelByPixel) {
                     ASSERT_EQ(d.presented.size(), presents ? 1u : 0u) << what;
                     if (presents) {
                         const Presented& p = d.presented[0];
-                        EXPECT_EQ(p.bitmap, k.scaled ? scope.second.get() : scope.first.get()) << what;
-                        EXPECT_EQ(p.dx, minX) << what;
-                        EXPECT_EQ(p.dy, minY) << what;
-                        EXPECT_EQ(p.w, maxX - minX + 1) << what;
-                        EXPECT_EQ(p.h, maxY - minY + 1) << what;
-                        EXPECT_EQ(p.scaledW, k.scaled ? 2 * kW : 0) << what;
+                        if (k.scaled) {
+                            // The whole picture at the scaled size.
+                            EXPECT_EQ(p.width, 2 * kW) << what;
+                            EXPECT_EQ(p.h, 2 * kH) << what;
+                        } else {
+                            EXPECT_EQ(p.pixels, PixelsOf(scope.first)) << what;
+                            EXPECT_EQ(p.dx, minX) << what;
+                            EXPECT_EQ(p.dy, minY) << what;
+                            EXPECT_EQ(p.w, maxX - minX + 1) << what;
+                            EXPECT_EQ(p.h, maxY - minY + 1) << what;
+                        }
                     }
                 }
 }
@@ -257,9 +271,9 @@ TEST(SafeBlt, SelectedMaskAndAlphaTakeTheRuntimeModes) {
     auto src = MakeBitMap(kSrcW, kSrcH, SourcePixel);
     auto outMask = MakeMask(kW, kH, [](int x, int) { return x < 8; });
     auto outAlpha = MakeAlpha(kW, kH, [](int, int) { return 5; });
-    d.info.outputKind = QZ_OUTPUT_MASK;
-    d.info.outputMask = outMask.get();
-    d.info.outputAlpha = outAlpha.get();
+    d.record.outputKind = QZ_OUTPUT_MASK;
+    d.record.outputMask = outMask.get();
+    d.record.outputAlpha = outAlpha.get();
     DrawModes().maskMode = MASKXOR;
     DrawModes().alphaIntensity = 200;
     SafeBlt(nullptr, {.src = src.get(),
@@ -281,7 +295,7 @@ TEST(SafeBlt, SelectedMaskAndAlphaTakeTheRuntimeModes) {
         EXPECT_EQ(Bit(outMask.get(), x, 5), x < 8) << x;
     }
     // Nothing is drawn into the display's buffers and nothing is presented.
-    EXPECT_EQ(Pixel(scope.first.get(), 7, 3), Background(7, 3));
+    EXPECT_EQ(Pixel(scope.first, 7, 3), Background(7, 3));
     EXPECT_TRUE(d.presented.empty());
     // An alpha source into the selected alpha channel at an intensity: mode 6 writes it where covered.
     auto srcAlpha = MakeAlpha(kSrcW, kSrcH, [](int x, int) { return x == 0 ? 0 : 50; });
@@ -320,35 +334,36 @@ TEST(SafeBlt, OnScreenSpritesComposeThroughTheSecondBuffer) {
                           .dstHeight = kH,
                           .flags = flags});
         if (flags & SAFEBLT_FIRSTBUFFER) {
-            // The source goes into the first buffer, the layers are redrawn over it into the second.
-            EXPECT_EQ(Pixel(scope.first.get(), 2, 3), SourcePixel(0, 0));
-            ASSERT_EQ(d.redrawn.size(), 1u);
-            EXPECT_EQ(d.redrawn[0].pass, 0);
+            // The source goes into the first buffer, the layers are redrawn over it into the
+            // second: the picture (now with the source) and then the sprites.
+            EXPECT_EQ(Pixel(scope.first, 2, 3), SourcePixel(0, 0));
         } else {
-            // Layers below, the source into the second buffer, layers above.
-            EXPECT_EQ(Pixel(scope.first.get(), 2, 3), Background(2, 3));
-            EXPECT_EQ(Pixel(scope.second.get(), 2, 3), SourcePixel(0, 0));
-            ASSERT_EQ(d.redrawn.size(), 2u);
-            EXPECT_EQ(d.redrawn[0].pass, 1);
-            EXPECT_EQ(d.redrawn[1].pass, 2);
+            // Layers below without sprites, the source into the second buffer, then the sprites
+            // above it.
+            EXPECT_EQ(Pixel(scope.first, 2, 3), Background(2, 3));
+            EXPECT_EQ(Pixel(scope.second, 2, 3), SourcePixel(0, 0));
         }
-        for (const Redrawn& r : d.redrawn) {
-            EXPECT_EQ(r.dst, scope.second.get());
-            EXPECT_EQ(r.x, 2);
-            EXPECT_EQ(r.w, 4);
-        }
+        // One sprite pass, over the source.
+        ASSERT_EQ(d.redrawn.size(), 1u);
+        const Redrawn& r = d.redrawn[0];
+        EXPECT_EQ(r.dst, scope.second);
+        EXPECT_EQ(r.x, 2);
+        EXPECT_EQ(r.y, 3);
+        EXPECT_EQ(r.w, 4);
+        EXPECT_EQ(r.h, 2);
+        EXPECT_EQ(r.pixel, SourcePixel(0, 0));
         if (flags & SAFEBLT_NOPRESENT) {
             EXPECT_TRUE(d.presented.empty());
         } else {
             ASSERT_EQ(d.presented.size(), 1u);
-            EXPECT_EQ(d.presented[0].bitmap, scope.second.get());
+            EXPECT_EQ(d.presented[0].pixels, PixelsOf(scope.second));
             EXPECT_EQ(d.presented[0].sx, 2);
             EXPECT_EQ(d.presented[0].dy, 3);
         }
     }
     // Layers on and flag 8 without a destination: the layers are redrawn and shown, nothing drawn.
     DisplayScope scope;
-    scope.display.info.layersOn = 1;
+    scope.display.record.layersEnabled = 1;
     SafeBlt(nullptr, {.src = src.get(),
                       .sx = 0,
                       .sy = 0,
@@ -361,11 +376,12 @@ TEST(SafeBlt, OnScreenSpritesComposeThroughTheSecondBuffer) {
                       .dstWidth = kW,
                       .dstHeight = kH,
                       .flags = SAFEBLT_REDRAWLAYERS});
+    // The whole redraw: the picture from the first buffer, then the sprites.
     ASSERT_EQ(scope.display.redrawn.size(), 1u);
-    EXPECT_EQ(scope.display.redrawn[0].pass, 0);
+    EXPECT_EQ(scope.display.redrawn[0].pixel, Background(2, 3));
     ASSERT_EQ(scope.display.presented.size(), 1u);
-    EXPECT_EQ(scope.display.presented[0].bitmap, scope.second.get());
-    EXPECT_EQ(Pixel(scope.first.get(), 2, 3), Background(2, 3));
+    EXPECT_EQ(scope.display.presented[0].pixels, PixelsOf(scope.second));
+    EXPECT_EQ(Pixel(scope.first, 2, 3), Background(2, 3));
 }
 
 TEST(SafeBlt, DisplaysFallbackAndHardwareBuffer) {
@@ -386,10 +402,10 @@ TEST(SafeBlt, DisplaysFallbackAndHardwareBuffer) {
                       .dstWidth = kW,
                       .dstHeight = kH,
                       .flags = SAFEBLT_FIRSTBUFFER});
-    EXPECT_EQ(Pixel(scope.first.get(), 0, 0), Background(0, 0));
+    EXPECT_EQ(Pixel(scope.first, 0, 0), Background(0, 0));
     EXPECT_TRUE(d.presented.empty());
-    // Hardware double buffer with flag 128: straight to the display, mask included.
-    d.info.hardwareDoubleBuffer = 1;
+    // Hardware double buffer with flag 128: the source straight to the display.
+    d.record.doubleBufferHardware = 1;
     SafeBlt(nullptr, {.src = src.get(),
                       .sx = 1,
                       .sy = 1,
@@ -404,12 +420,12 @@ TEST(SafeBlt, DisplaysFallbackAndHardwareBuffer) {
                       .flags = SAFEBLT_HARDWARE,
                       .mask = mask.get()});
     ASSERT_EQ(d.presented.size(), 1u);
-    EXPECT_EQ(d.presented[0].bitmap, src.get());
-    EXPECT_EQ(d.presented[0].mask, mask.get());
+    EXPECT_EQ(d.presented[0].pixels, PixelsOf(src.get()));
     EXPECT_EQ(d.presented[0].sx, 1);
-    EXPECT_EQ(Pixel(scope.first.get(), 3, 3), Background(3, 3));
+    EXPECT_EQ(d.presented[0].dx, 3);
+    EXPECT_EQ(Pixel(scope.first, 3, 3), Background(3, 3));
     // No display: the message, unless the call has a destination of its own and flag 16.
-    d.exists = false;
+    SetCurrentDisplay(nullptr);
     auto own = MakeBitMap(4, 4, [](int, int) { return 0u; });
     testing::internal::CaptureStdout();
     SafeBlt(nullptr, {.src = src.get(),
@@ -458,39 +474,38 @@ TEST(SafeBlt, DisplaysFallbackAndHardwareBuffer) {
     EXPECT_EQ(Pixel(own.get(), 1, 1), SourcePixel(0, 0));
     EXPECT_EQ(Pixel(own.get(), 2, 2), SourcePixel(1, 1));
     EXPECT_TRUE(d.redrawn.empty());
-    // The fallback record was current for that call only.
-    EXPECT_EQ(BlitCurrentDisplay(), nullptr);
+    EXPECT_EQ(d.presented.size(), 1u);  // the hardware presentation only
 }
 
 TEST(SafeBlt, PresentationInsideRefreshBlocksAndScaled) {
     DisplayScope scope;
     FakeDisplay& d = scope.display;
-    const qzBitMap* first = scope.first.get();
-    d.info.inRefreshBlock = 1;
-    PresentBitMapRect(first, 0, 0, &d, 0, 0, 4, 4, 0);
+    const qzBitMap* first = scope.first;
+    d.record.refreshBlock = 1;
+    PresentBitMapRect(first, 0, 0, &d.record, 0, 0, 4, 4, 0);
     EXPECT_TRUE(d.presented.empty());
-    PresentBitMapRect(first, 0, 0, &d, 0, 0, 4, 4, PRESENT_INREFRESH);
+    PresentBitMapRect(first, 0, 0, &d.record, 0, 0, 4, 4, PRESENT_INREFRESH);
     EXPECT_EQ(d.presented.size(), 1u);
-    d.info.inRefreshBlock = 0;
+    d.record.refreshBlock = 0;
     // A scaled display shows a whole buffer at its scaled size.
     d.presented.clear();
-    d.info.scaledWidth = 32;
-    d.info.scaledHeight = 24;
-    PresentBitMapRect(first, 1, 2, &d, 1, 2, 3, 4, PRESENT_SCALED);
+    d.record.scaledWidth = 32;
+    d.record.scaledHeight = 24;
+    PresentBitMapRect(first, 1, 2, &d.record, 1, 2, 3, 4, PRESENT_SCALED);
     ASSERT_EQ(d.presented.size(), 1u);
-    EXPECT_EQ(d.presented[0].scaledW, 32);
-    EXPECT_EQ(d.presented[0].flags, (uint32_t)PRESENT_SCALED);
+    EXPECT_EQ(d.presented[0].width, 32);
+    EXPECT_EQ(d.presented[0].h, 24);
     // RedrawAndRefreshRect: sprites in the rectangle bring the second buffer.
     d.presented.clear();
-    d.info.scaledWidth = d.info.scaledHeight = 0;
-    RedrawAndRefreshRect(nullptr, -3, 0, &d, -3, 0, 6, 6);
+    d.record.scaledWidth = d.record.scaledHeight = 0;
+    RedrawAndRefreshRect(nullptr, -3, 0, &d.record, -3, 0, 6, 6);
     d.spritesTouched = 1;
-    RedrawAndRefreshRect(nullptr, 2, 2, &d, 2, 2, 6, 6);
+    RedrawAndRefreshRect(nullptr, 2, 2, &d.record, 2, 2, 6, 6);
     ASSERT_EQ(d.presented.size(), 2u);
-    EXPECT_EQ(d.presented[0].bitmap, first);
+    EXPECT_EQ(d.presented[0].pixels, PixelsOf(first));
     EXPECT_EQ(d.presented[0].dx, 0);
     EXPECT_EQ(d.presented[0].w, 3);
-    EXPECT_EQ(d.presented[1].bitmap, scope.second.get());
+    EXPECT_EQ(d.presented[1].pixels, PixelsOf(scope.second));
     ASSERT_EQ(d.redrawn.size(), 1u);
 }
 

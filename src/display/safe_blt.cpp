@@ -1,7 +1,11 @@
-#include "gfx/safe_blt.h"
+#include "display/safe_blt.h"
 
 #include <algorithm>
 
+#include "display/display.h"
+#include "display/display_blit.h"
+#include "display/display_present.h"
+#include "display/layer_system.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/blit_display.h"
@@ -17,6 +21,7 @@ namespace {
 
 uint8_t* scratch = nullptr;
 int64_t scratchSize = 0;
+bool fallbackExists = false;
 
 // The mask or alpha channel that restricts a source to a shaped clip region for one call: either
 // made for the call (an adapter owns bitmaps) or a record wrapping the scratch buffer.
@@ -81,15 +86,25 @@ bool BuildClipTemporary(const qzClipRegion* region, const qzBitMap* src, int src
     return true;
 }
 
-// What the rest of the call restores when it ends: the fallback record stops being current.
-struct FallbackScope {
-    bool active = false;
-    ~FallbackScope() {
-        if (active) SetBlitFallbackCurrent(false);
-    }
-};
+// Redraws a rectangle of the display's picture and its visible layers into dst: pass 0 a whole
+// redraw, 1 and 2 the passes before and after a source is drawn into the second buffer. Nothing
+// on the fallback display (null) or without a picture.
+void RedrawLayers(VmState* state, qzDisplay* display, qzBitMap* dst, int x, int y, int width, int height, int pass) {
+    if (!display || !dst || !display->bgpic) return;
+    RedrawPictureLayers(state, display, display->bgpic, dst, x, y, width, height, pass);
+}
+
+// Copies a rectangle of a bitmap to the display's window (nothing on the fallback display).
+void PresentRect(const qzBitMap* source, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height,
+                 int scaledWidth, int scaledHeight, uint32_t flags, const qzBitMap* mask, const qzBitMap* alpha) {
+    if (!display) return;
+    PresentDisplayRect(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight, flags, mask, alpha);
+}
 
 }  // namespace
+
+void SetBlitFallbackDisplay(bool exists) { fallbackExists = exists; }
+bool BlitFallbackDisplayExists() { return fallbackExists; }
 
 uint8_t* SafeBltScratch(int64_t bytes) {
     if (bytes <= 0) bytes = 1;
@@ -109,8 +124,8 @@ void FreeSafeBltScratch() {
     scratchSize = 0;
 }
 
-void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, void* display, int dx, int dy, int width, int height,
-                       uint32_t flags) {
+void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, qzDisplay* display, int dx, int dy, int width,
+                       int height, uint32_t flags) {
     if (!bitmap || !display) return;
     qzBlitDisplayInfo info;
     DescribeBlitDisplay(display, &info);
@@ -118,21 +133,21 @@ void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, void* display, in
     if ((flags & PRESENT_SCALED) && info.scaledWidth > 0 && info.scaledHeight > 0 &&
         (info.scaledWidth != bitmap->width || info.scaledHeight != bitmap->height)) {
         // The whole bitmap at the scaled size; the rectangle tells which part changed.
-        BlitPresentRect(bitmap, sx, sy, display, dx, dy, width, height, info.scaledWidth, info.scaledHeight,
-                        PRESENT_SCALED, nullptr, nullptr);
+        PresentRect(bitmap, sx, sy, display, dx, dy, width, height, info.scaledWidth, info.scaledHeight, PRESENT_SCALED,
+                    nullptr, nullptr);
         return;
     }
-    BlitPresentRect(bitmap, sx, sy, display, dx, dy, width, height, 0, 0, 0, nullptr, nullptr);
+    PresentRect(bitmap, sx, sy, display, dx, dy, width, height, 0, 0, 0, nullptr, nullptr);
 }
 
-void RedrawAndRefreshRect(VmState* state, int sx, int sy, void* display, int dx, int dy, int width, int height) {
+void RedrawAndRefreshRect(VmState* state, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height) {
     qzBlitDisplayInfo info;
     if (!display || !DescribeBlitDisplay(display, &info)) return;
     ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, info.targetWidth, info.targetHeight, info.targetWidth,
                  info.targetHeight, 0);
     if (width <= 0 || height <= 0 || sx < 0 || sy < 0) return;
     if (BlitTouchesSprites(dx, dy, dx + width - 1, dy + height - 1)) {
-        BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
+        RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
         PresentBitMapRect(info.secondBuffer, sx, sy, display, dx, dy, width, height, PRESENT_SCALED);
     } else {
         PresentBitMapRect(info.firstBuffer, sx, sy, display, dx, dy, width, height, PRESENT_SCALED);
@@ -150,20 +165,15 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
     const qzBitMap* mask = blit.mask;
     const qzBitMap* alpha = blit.alpha;
     const qzClipRegion* clipRegion = blit.clipRegion;
-    // 1. A display to draw for: the current one, or the fallback record for a call that draws only
-    // into a destination of its own.
-    FallbackScope fallback;
-    void* display = BlitCurrentDisplay();
+    // 1. A display to draw for: the current one, or the fallback display (null here) for a call
+    // that draws only into a destination of its own.
+    qzDisplay* display = CurrentDisplay();
     if (!display) {
-        if (dst && (flags & SAFEBLT_TARGETONLY) && BlitFallbackDisplayExists()) {
-            flags |= SAFEBLT_NOSPRITES;
-            SetBlitFallbackCurrent(true);
-            fallback.active = true;
-            display = BlitFallbackDisplay();
-        } else {
+        if (!dst || !(flags & SAFEBLT_TARGETONLY) || !fallbackExists) {
             PrintConsole("ERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\n");
             return;
         }
+        flags |= SAFEBLT_NOSPRITES;
     }
     if (!src) return;
     // 2, 3. The rectangle.
@@ -172,11 +182,14 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
                  !(flags & SAFEBLT_NOCLIP));
     if (width <= 0 || height <= 0) return;
     qzBlitDisplayInfo info;
-    DescribeBlitDisplay(display, &info);
+    if (display)
+        DescribeBlitDisplay(display, &info);
+    else
+        info.outputKind = QZ_OUTPUT_BITMAP;  // the fallback display: nothing but its output kind
 
     // 4. Straight through the hardware double buffer.
     if (info.hardwareDoubleBuffer && (flags & SAFEBLT_HARDWARE)) {
-        BlitPresentRect(src, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha);
+        PresentRect(src, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha);
         return;
     }
 
@@ -199,9 +212,9 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
                             .mask = mask,
                             .alpha = alpha,
                             .clipRegion = clipRegion});
-            BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
+            RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
         } else {
-            BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 1);
+            RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 1);
             SafeBlt(state, {.src = src,
                             .sx = sx,
                             .sy = sy,
@@ -218,7 +231,7 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
                             .mask = mask,
                             .alpha = alpha,
                             .clipRegion = clipRegion});
-            BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 2);
+            RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 2);
         }
         if (!(flags & SAFEBLT_NOPRESENT) && info.secondBuffer)
             SafeBlt(state, {.src = info.secondBuffer,
@@ -259,7 +272,7 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
             target = info.firstBuffer;
             if (!(flags & SAFEBLT_NOPRESENT)) presentBuffer = info.firstBuffer;
         } else if (info.layersOn && (flags & SAFEBLT_REDRAWLAYERS)) {
-            BlitRedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
+            RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
             if (!(flags & SAFEBLT_NOPRESENT)) presentBuffer = info.secondBuffer;
             drawn = true;
         }
@@ -331,5 +344,5 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
         if (presentBuffer == info.firstBuffer && mirror) presentBuffer = info.secondBuffer;
     }
     if (presentBuffer) PresentBitMapRect(presentBuffer, dx, dy, display, dx, dy, width, height, PRESENT_SCALED);
-    // 10. The fallback record and the temporaries go when the scopes end.
+    // 10. The temporaries go when the scope ends.
 }

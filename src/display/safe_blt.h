@@ -1,8 +1,10 @@
 // SafeBlt: the one routine through which images reach a display. It clips the rectangle, honours
 // the clip region (rectangular or shaped), composes on-screen sprites and layers, keeps the
 // selected output's mask and alpha channel in step, mirrors into the display's second buffer when
-// the display scales, and presents the changed rectangle. Displays, sprites, layers and the video
-// recorder are reached through the hooks of gfx/blit_display.h. Main thread only.
+// the display scales, and presents the changed rectangle. It reads the display record
+// (display/display_blit.h), presents through the display's presentation and redraws layers
+// through the layer system; on-screen sprites are asked through gfx/blit_display.h. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 struct VmState;
 struct qzBitMap;
 struct qzClipRegion;
+struct qzDisplay;
 
 // SafeBlt flags.
 enum : uint32_t {
@@ -50,12 +53,12 @@ enum : uint32_t {
     PRESENT_INREFRESH = 128,  // present even inside a BeginRefresh block
 };
 // Presents a rectangle of a bitmap on a display (see the flags).
-void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, void* display, int dx, int dy, int width, int height,
-                       uint32_t flags);
+void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, qzDisplay* display, int dx, int dy, int width,
+                       int height, uint32_t flags);
 // Presents a rectangle of the display after a change that may touch on-screen sprites (transition
 // effects): with sprites in it the layers are redrawn into the second buffer and that is shown,
 // else the first buffer is shown.
-void RedrawAndRefreshRect(VmState* state, int sx, int sy, void* display, int dx, int dy, int width, int height);
+void RedrawAndRefreshRect(VmState* state, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height);
 
 // The scratch buffer behind temporary masks and alpha channels of shaped clip regions (shared
 // with the clip regions of the graphics library): made or grown to at least `bytes`. Null when
@@ -63,3 +66,10 @@ void RedrawAndRefreshRect(VmState* state, int sx, int sy, void* display, int dx,
 uint8_t* SafeBltScratch(int64_t bytes);
 // Frees it (the graphics clean-up at exit).
 void FreeSafeBltScratch();
+
+// The fallback display: while no display is current, a call with a destination of its own and
+// SAFEBLT_TARGETONLY draws as if onto a display with nothing but an output kind of
+// QZ_OUTPUT_BITMAP (no window, no layers, no sprites). It exists from SetBlitFallbackDisplay(true)
+// (the graphics library's registration) until SetBlitFallbackDisplay(false).
+void SetBlitFallbackDisplay(bool exists);
+bool BlitFallbackDisplayExists();
