@@ -9,6 +9,8 @@
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
 #include "display/display_scale.h"
+#include "display/layer.h"
+#include "display/layer_list.h"
 #include "display/layer_replace.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame_limit.h"
@@ -296,20 +298,20 @@ int FlushPendingDisplayRepaints(VmState* state) {
             OsLockMutex(d->repaintMutex);
             qzPendingRepaint* entry = d->pendingRepaints;
             if (entry) d->pendingRepaints = entry->next;
-            // The layer that the frame is for, read while its video cannot stop.
-            qzLayer** slot = entry ? entry->layer : nullptr;
             OsUnlockMutex(d->repaintMutex);
             if (!entry) break;
-            if (!slot) {
+            qzLayer* layer = nullptr;
+            if (!entry->toLayer) {
                 int32_t sx = 0, sy = 0, dx = entry->x, dy = entry->y, w = entry->width, h = entry->height;
                 if (entry->frame && ClipCopyRect(&sx, &sy, &dx, &dy, &w, &h, entry->frame->width, entry->frame->height,
                                                  d->width, d->height))
                     PresentDisplayRect(entry->frame, sx, sy, d, dx, dy, w, h, 0, 0, QZ_PRESENT_NOVIDEOMASK, nullptr,
                                        nullptr);
                 DeleteBitMap(entry->frame);
-            } else if (*slot) {
+            } else if (FindLayerUsingObject(QZ_LAYER_VIDEO, entry->layerId, nullptr, nullptr, &layer) &&
+                       layer->type == QZ_LAYER_VIDEO) {
                 // A video playing in a layer: the frame becomes the layer's content (the call takes it).
-                error = ReplaceLayerContentFromBitmap(state, d, slot, entry->frame);
+                error = ReplaceLayerContentFromBitmap(state, d, &layer, entry->frame);
             } else {
                 DeleteBitMap(entry->frame);
             }

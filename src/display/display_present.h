@@ -12,8 +12,6 @@ struct VmState;
 struct qzBitMap;
 struct qzDisplay;
 struct qzDisplayHook;
-struct qzLayer;
-struct qzVideoEngine;
 
 // Presentation flags.
 enum : uint32_t {
@@ -50,17 +48,20 @@ struct qzDisplayHook {
     qzDisplay* display;
 };
 
-// A video frame waiting for the main thread: appended by the video engine under the display's
-// repaint mutex.
+// A video frame waiting for the main thread: appended by a video's refresh thread under the
+// display's repaint mutex. It holds values only: the layer a frame is for is looked up by its
+// identifier when the main thread presents the frame, and the frame is dropped when no such layer
+// is left by then.
 struct qzPendingRepaint {
     qzPendingRepaint* next;
-    const qzVideoEngine* video;  // the engine that drew the frame, compared only
-    qzBitMap* frame;
+    const void* video;  // the video that drew the frame, compared only
+    qzBitMap* frame;    // owned by the entry
     int32_t x;
     int32_t y;
     int32_t width;
     int32_t height;
-    qzLayer** layer;  // the engine's layer field, null when it plays directly on the display
+    int32_t toLayer;     // the frame becomes the content of the video's layer, else it goes on the display
+    qzObjectId layerId;  // the identifier of the video's layer (QZ_LAYER_VIDEO)
 };
 
 // Copies the rectangle of the source to the display; with a scaled size the whole source is shown

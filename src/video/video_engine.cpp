@@ -100,7 +100,7 @@ void StopWorker(qzWorkerThread** worker, Wake wake) {
     *worker = nullptr;
 }
 
-void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
+void StopVideoEngine(qzVideoEngine* e) {
     e->storedPosition = GetVideoPosition(e->handle);
     StopWorker(&e->refresh.thread, [e] {
         std::lock_guard<std::mutex> lock(e->refresh.mutex);
@@ -138,7 +138,6 @@ void StopVideoEngine(qzVideoEngine* e, int resetLayer) {
         std::lock_guard<std::mutex> lock(e->streamMutex);
         VideoStreamRewind(&e->stream, e->seekMode);
     }
-    if (resetLayer) e->layer = nullptr;
     e->display = nullptr;
     e->started = 0;
     e->grabDecoded = 0;
@@ -313,7 +312,6 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
     e->handle = handle;
     *handle = qzVideoPlayer{};
     handle->engine = e;
-    handle->kind = QZ_VIDEOKIND_ENGINE;
     handle->ops = &kEngineOps;
     e->grabLast = -1;
     if (e->srcWidth < 1 || e->srcHeight < 1 || e->srcWidth > 16384 || e->srcHeight > 16384) {
@@ -382,7 +380,7 @@ int IsVideoFile(const char* file, const char* loaderList, const char* adapterLis
 namespace {
 
 int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
-                int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
+                int32_t height, int32_t volume, int32_t smooth) {
     qzVideoEngine* e = handle->engine;
     if (e->started) return 0;
     e->x = x;
@@ -390,7 +388,6 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
     e->dstWidth = width > 0 ? width : e->srcWidth;
     e->dstHeight = height > 0 ? height : e->srcHeight;
     e->smooth = smooth;
-    e->layer = layer;
     if (e->pendingStart >= 0) {
         std::lock_guard<std::mutex> lock(e->streamMutex);
         VideoStreamRewind(&e->stream, e->seekMode);
@@ -434,7 +431,7 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
     InitPacketQueue(&e->demux.audioQueue, &e->demux.wake);
     int error = AllocVideoPictures(e);
     if (error) {
-        StopVideoEngine(e, 0);
+        StopVideoEngine(e);
         return error;
     }
     e->started = 1;
@@ -447,14 +444,14 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
     if (ok)
         ok = (e->refresh.thread = OsCreateWorkerThread("Quarnelix video refresh", VideoRefreshThread, e, 0, 16384, 0));
     if (!ok) {
-        StopVideoEngine(e, 1);
+        StopVideoEngine(e);
         return ERR_THREAD;
     }
     return 0;
 }
 
-void EngineStop(qzVideoPlayer* handle, int resetLayer) {
-    if (handle->engine->started) StopVideoEngine(handle->engine, resetLayer);
+void EngineStop(qzVideoPlayer* handle) {
+    if (handle->engine->started) StopVideoEngine(handle->engine);
 }
 
 void EngineClose(qzVideoPlayer* handle) { CloseVideoEngine(handle->engine); }
@@ -549,6 +546,11 @@ uint32_t EnginePosition(qzVideoPlayer* handle) {
 int64_t EngineFrameCount(qzVideoPlayer* handle) { return VideoStreamFrameCount(&handle->engine->stream); }
 
 const char* EngineFormatName(qzVideoPlayer* handle) { return VideoStreamFormatName(&handle->engine->stream); }
+
+const char* EngineLoaderName(const qzVideoPlayer* handle) {
+    const qzPluginInfo* plugin = handle->engine->stream.plugin;
+    return plugin && plugin->moduleName ? plugin->moduleName : "inbuilt";
+}
 
 int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep, uint32_t** pixels,
                 int32_t* width, int32_t* height, int32_t* rowLength) {
@@ -723,12 +725,35 @@ void EngineResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t 
 
 int EngineEnded(const qzVideoPlayer* handle) { return handle->engine->refresh.ended.load() ? 1 : 0; }
 
+int EngineStarted(const qzVideoPlayer* handle) { return handle->engine->started ? 1 : 0; }
+
 void EngineSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->engine->refresh.output = *output; }
 
+// Its frames go through the display's pending frames: into a layer or onto the display.
 const qzVideoPlayerOps kEngineOps = {
-    EngineSetOutput, EngineStart,     EngineStop,     EngineClose,           EnginePause,      EngineResume,
-    EngineSeek,      EngineSetVolume, EnginePosition, EngineFrameCount,      EngineFormatName, EngineFrame,
-    EngineSetRect,   EngineRedraw,    EngineSuspend,  EngineResumeSuspended, EngineEnded,      DumpVideoEngine,
+    .setOutput = EngineSetOutput,
+    .start = EngineStart,
+    .stop = EngineStop,
+    .close = EngineClose,
+    .pause = EnginePause,
+    .resume = EngineResume,
+    .seek = EngineSeek,
+    .setVolume = EngineSetVolume,
+    .position = EnginePosition,
+    .frameCount = EngineFrameCount,
+    .formatName = EngineFormatName,
+    .frame = EngineFrame,
+    .setRect = EngineSetRect,
+    .redraw = EngineRedraw,
+    .suspend = EngineSuspend,
+    .resumeSuspended = EngineResumeSuspended,
+    .ended = EngineEnded,
+    .dump = DumpVideoEngine,
+    .started = EngineStarted,
+    .loaderName = EngineLoaderName,
+    .driver = QZ_VIDEODRIVER_ENGINE,
+    .takesLayers = 1,
+    .drawsInWindow = 0,
 };
 
 }  // namespace
@@ -738,17 +763,17 @@ void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output) {
 }
 
 int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
-                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer) {
-    return handle->ops->start(handle, id, display, x, y, width, height, volume, smooth, layer);
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth) {
+    return handle->ops->start(handle, id, display, x, y, width, height, volume, smooth);
 }
 
-void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer) {
-    if (handle) handle->ops->stop(handle, resetLayer);
+void StopVideoPlayer(qzVideoPlayer* handle) {
+    if (handle) handle->ops->stop(handle);
 }
 
 void CloseVideoPlayer(qzVideoPlayer* handle) {
     if (!handle) return;
-    handle->ops->stop(handle, 1);
+    handle->ops->stop(handle);
     handle->ops->close(handle);
     OsFree(handle);
 }
@@ -769,9 +794,15 @@ const char* GetVideoFormatName(qzVideoPlayer* handle) { return handle->ops->form
 
 qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle) { return handle->engine; }
 
-void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer) {
-    if (handle->engine) handle->engine->layer = layer;
-}
+int VideoPlayerStarted(const qzVideoPlayer* handle) { return handle->ops->started(handle); }
+
+const char* GetVideoLoaderName(const qzVideoPlayer* handle) { return handle->ops->loaderName(handle); }
+
+int32_t GetVideoDriver(const qzVideoPlayer* handle) { return handle->ops->driver; }
+
+int VideoPlayerTakesLayers(const qzVideoPlayer* handle) { return handle->ops->takesLayers; }
+
+int VideoPlayerDrawsInWindow(const qzVideoPlayer* handle) { return handle->ops->drawsInWindow; }
 
 int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
                         uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength) {

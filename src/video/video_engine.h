@@ -24,7 +24,6 @@
 
 struct VmState;
 struct qzDisplay;
-struct qzLayer;
 struct qzWorkerThread;
 struct qzVideoEngine;
 
@@ -221,7 +220,6 @@ struct qzVideoEngine {
 
     // Main thread.
     qzDisplay* display;  // where it plays; null while stopped
-    qzLayer* layer;      // the layer that receives the frames; a frame's draw request points here
     qzObjectId objectId;
     int32_t volume;
     int32_t started;
@@ -250,14 +248,18 @@ struct qzVideoEngine {
 struct qzMovie;
 struct qzVideoPlayer;
 
+// The driver numbers that scripts read of a video.
+enum { QZ_VIDEODRIVER_OS = 0, QZ_VIDEODRIVER_ENGINE = 1 };
+
 // What one kind of player does for each of the handle's operations (the functions below, with
 // the same arguments), chosen when the file is opened: the engine's own decoders
-// (video_engine.cpp) or the platform's movie player (video_movie.cpp). Every entry is set.
+// (video_engine.cpp) or the platform's movie player (video_movie.cpp). Every entry is set. The
+// video library asks the kind through these instead of knowing which kind it holds.
 struct qzVideoPlayerOps {
     void (*setOutput)(qzVideoPlayer* handle, const qzVideoOutput* output);
     int (*start)(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y, int32_t width,
-                 int32_t height, int32_t volume, int32_t smooth, qzLayer* layer);
-    void (*stop)(qzVideoPlayer* handle, int resetLayer);
+                 int32_t height, int32_t volume, int32_t smooth);
+    void (*stop)(qzVideoPlayer* handle);
     void (*close)(qzVideoPlayer* handle);  // after stop: frees what the kind holds, not the handle
     void (*pause)(qzVideoPlayer* handle);
     void (*resume)(qzVideoPlayer* handle);
@@ -275,13 +277,19 @@ struct qzVideoPlayerOps {
     int (*ended)(const qzVideoPlayer* handle);
     int (*dump)(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y, const char* baseName,
                 int32_t format);  // DumpVideoPlayer (video_dump.h), the format checked
+    int (*started)(const qzVideoPlayer* handle);
+    const char* (*loaderName)(const qzVideoPlayer* handle);
+    // What the kind is: its QZ_VIDEODRIVER_* number; whether it plays into a layer (and reads
+    // frames for layers); whether it draws into the display's window itself, so that no frame of
+    // it passes through the display.
+    int32_t driver;
+    int takesLayers;
+    int drawsInWindow;
 };
 
-// The handle: an engine video, or a file that the platform's movie player plays (kind
-// QZ_VIDEOKIND_MOVIE). Its operations go through the table of its kind.
-enum { QZ_VIDEOKIND_ENGINE = 0, QZ_VIDEOKIND_MOVIE = 1 };
+// The handle: an engine video, or a file that the platform's movie player plays. Its operations
+// go through the table of its kind.
 struct qzVideoPlayer {
-    int32_t kind;
     const qzVideoPlayerOps* ops;
     qzVideoEngine* engine;
     qzMovie* movie;
@@ -309,10 +317,10 @@ void SetVideoPlayerOutput(qzVideoPlayer* handle, const qzVideoOutput* output);
 // end), ERR_THREAD, ERR_MEM and the sound channel's errors; a failed start leaves the engine
 // stopped and reusable. The sound channels must be open when the video has sound.
 int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display, int32_t x, int32_t y,
-                     int32_t width, int32_t height, int32_t volume, int32_t smooth, qzLayer* layer);
+                     int32_t width, int32_t height, int32_t volume, int32_t smooth);
 // Joins the threads, gives the sound channel back and rewinds the stream. The position reached is
 // kept for GetVideoPosition.
-void StopVideoPlayer(qzVideoPlayer* handle, int resetLayer);
+void StopVideoPlayer(qzVideoPlayer* handle);
 // Stops when playing, then frees everything.
 void CloseVideoPlayer(qzVideoPlayer* handle);
 void PauseVideoPlayer(qzVideoPlayer* handle);
@@ -324,7 +332,18 @@ uint32_t GetVideoPosition(qzVideoPlayer* handle);
 int64_t GetVideoFrameCount(qzVideoPlayer* handle);
 const char* GetVideoFormatName(qzVideoPlayer* handle);
 qzVideoEngine* GetVideoPlayerState(qzVideoPlayer* handle);
-void SetVideoEngineLayer(qzVideoPlayer* handle, qzLayer* layer);
+// 1 from a start until the stop: playing, paused or at its end.
+int VideoPlayerStarted(const qzVideoPlayer* handle);
+// The loader that opened the file, as a loader list names it: "native" for the platform's movie
+// player, "inbuilt" for the inbuilt reader, else the plugin's module name.
+const char* GetVideoLoaderName(const qzVideoPlayer* handle);
+// The kind's QZ_VIDEODRIVER_* number.
+int32_t GetVideoDriver(const qzVideoPlayer* handle);
+// 1 when the kind plays into a layer and reads frames for layers.
+int VideoPlayerTakesLayers(const qzVideoPlayer* handle);
+// 1 when the kind draws into the display's window itself: the display neither presents its
+// frames nor draws anything again for it.
+int VideoPlayerDrawsInWindow(const qzVideoPlayer* handle);
 // One frame read without playing, for a stopped video: frame number `position` from 0 (mode 0),
 // or the frame at `position` ms (mode 1), decoding framesAfterSeek + 1 frames from the seek (2 for
 // position 0) and taking the last. 0 with the engine's buffer of ARGB words (valid until the next

@@ -103,7 +103,7 @@ qzDisplay* MovieDisplay(const qzVideoPlayer* handle) {
 void MovieSetOutput(qzVideoPlayer* handle, const qzVideoOutput* output) { handle->movieOutput = *output; }
 
 int MovieStart(qzVideoPlayer* handle, const qzObjectId&, qzDisplay* d, int32_t x, int32_t y, int32_t width,
-               int32_t height, int32_t volume, int32_t, qzLayer*) {
+               int32_t height, int32_t volume, int32_t) {
     if (!d || !d->window) return ERR_WRONGUSAGE;
     SetMovieEndHandler(handle->movie, OnMovieEnded, handle);
     if (int error = StartMovieAudio(handle)) return error;
@@ -114,7 +114,7 @@ int MovieStart(qzVideoPlayer* handle, const qzObjectId&, qzDisplay* d, int32_t x
     return 0;
 }
 
-void MovieStop(qzVideoPlayer* handle, int) {
+void MovieStop(qzVideoPlayer* handle) {
     if (handle->movieStarted) MacStopMovie(handle->movie);
     StopMovieAudio(handle);
     handle->movieStarted = 0;
@@ -168,10 +168,35 @@ int MovieHasEnded(const qzVideoPlayer* handle) { return MovieEnded(handle->movie
 // A movie cannot be dumped.
 int MovieDump(VmState*, qzVideoPlayer*, qzDisplay*, int32_t, int32_t, const char*, int32_t) { return MacDumpMovie(); }
 
+int MovieStarted(const qzVideoPlayer* handle) { return handle->movieStarted; }
+
+const char* MovieLoaderName(const qzVideoPlayer*) { return "native"; }
+
+// It draws into the display's window itself and cannot play into a layer.
 const qzVideoPlayerOps kMovieOps = {
-    MovieSetOutput, MovieStart,     MovieStop,     MovieClose,           MoviePause,      MovieResume,
-    MovieSeek,      MovieSetVolume, MoviePosition, MovieFrameCount,      MovieFormatName, MovieFrame,
-    MovieSetRect,   MovieRedraw,    MovieSuspend,  MovieResumeSuspended, MovieHasEnded,   MovieDump,
+    .setOutput = MovieSetOutput,
+    .start = MovieStart,
+    .stop = MovieStop,
+    .close = MovieClose,
+    .pause = MoviePause,
+    .resume = MovieResume,
+    .seek = MovieSeek,
+    .setVolume = MovieSetVolume,
+    .position = MoviePosition,
+    .frameCount = MovieFrameCount,
+    .formatName = MovieFormatName,
+    .frame = MovieFrame,
+    .setRect = MovieSetRect,
+    .redraw = MovieRedraw,
+    .suspend = MovieSuspend,
+    .resumeSuspended = MovieResumeSuspended,
+    .ended = MovieHasEnded,
+    .dump = MovieDump,
+    .started = MovieStarted,
+    .loaderName = MovieLoaderName,
+    .driver = QZ_VIDEODRIVER_OS,
+    .takesLayers = 0,
+    .drawsInWindow = 1,
 };
 
 }  // namespace
@@ -188,7 +213,6 @@ int OpenMovieVideoPlayer(const char* file, qzVideoPlayer** handle, int32_t* widt
         return ERR_MEM;
     }
     **handle = qzVideoPlayer{};
-    (*handle)->kind = QZ_VIDEOKIND_MOVIE;
     (*handle)->ops = &kMovieOps;
     (*handle)->movie = movie;
     return 0;

@@ -158,6 +158,34 @@ TEST_F(VideoE2E, FfmpegFileFrameGrabbedAndTruncatedFileRefused) {
     EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x20, 6);
 }
 
+// Each kind of player answers for itself: the driver and the loader that GetAttribute reads, and
+// whether it plays in a layer or gives a frame as a layer (the platform's player does neither).
+TEST_F(VideoE2E, EachKindOfPlayerAnswersForItself) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=1:r=10 "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("v.cdxl", SolidCdxl());
+    const struct {
+        const char* file;
+        const char* printed;  // ATTRDRIVER, ATTRLOADER, then the errors of the two layer commands
+    } kinds[] = {
+        {"m.avi", "0\nnative\n1514\n1514\n"},
+        {"v.cdxl", "1\ninbuilt\n0\n0\n"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.file);
+        const std::string body = Call("EnableLayers", {}) +
+                                 Call("OpenVideo", {"1", std::string("\"") + k.file + "\""}) +
+                                 Print("GetAttribute", {"50", "1", "75"}) + Print("GetAttribute", {"50", "1", "91"}) +
+                                 Refused("PlayVideo", {"1", "0", "0"}, {{"uselayer", "true"}}) +
+                                 Refused("DisplayVideoFrame", {"1", "0", "24", "0"});
+        EXPECT_EQ(Play(body), k.printed);
+    }
+}
+
 // A film that the platform's player plays is heard with its pictures: its 1 kHz sine runs from
 // 0.2 s to 1.2 s of the film, and the capture (which starts with the video) holds it from about
 // 0.2 s on, a second long. Paused in the middle for 300 ms, the sound stops and goes on where it

@@ -260,16 +260,19 @@ TEST_F(VideoLayerE2E, SeekOfAVideoNotPlayingShowsItsFrameInTheLayer) {
     EXPECT_EQ(Pixel(0, 0), Colour(kFrames - 1));
 }
 
-// A video that plays in a layer when its layer goes, layers go off, its display closes or the
-// applet ends: its threads stop and the player ends normally (the sanitizers watch).
+// A video that plays in a layer when its layer goes (also at the end of an effect that removes
+// it), layers go off, its display closes or the applet ends: its threads stop and the player ends
+// normally (the sanitizers watch).
 TEST_F(VideoLayerE2E, LayerPlaybackEndsCleanlyWhateverEndsIt) {
-    Write("v.cdxl", SolidCdxl());
+    Write("v.cdxl", SolidCdxl(kFrames, kSlowChunk));  // 1.3 s: it plays while the ending comes
     const struct {
         const char* name;
         std::string ending;
         const char* printed;
     } rows[] = {
         {"layer removed", Call("RemoveLayer", {"1"}) + Call("Wait", {"5"}) + Print("IsVideoPlaying", {"1"}), "0\n"},
+        {"layer removed by an effect",
+         Call("RemoveLayerFX", {"1"}) + Call("Wait", {"5"}) + Print("IsVideoPlaying", {"1"}), "0\n"},
         {"layers disabled", Call("DisableLayers", {}) + Call("Wait", {"5"}) + Print("IsVideoPlaying", {"1"}), "0\n"},
         {"display closed", Call("CloseDisplay", {"2"}) + Call("Wait", {"5"}), ""},
         {"video closed, layer removed", Call("CloseVideo", {"1"}) + Call("RemoveLayer", {"1"}) + Call("Wait", {"5"}),

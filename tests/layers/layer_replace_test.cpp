@@ -129,20 +129,30 @@ TEST_F(LayerReplace, TheCurrentDisplayAndOutputComeBack) {
     EXPECT_EQ(CurrentDisplay(), two);
 }
 
-// A pending frame names the video's layer slot: the frame becomes that layer's content and the slot
-// follows the new layer; a frame for a slot that no longer names a layer is freed, not lost.
-TEST_F(LayerReplace, PendingFramesGoToTheLayerTheirSlotNames) {
+// Pending frames name their layer by the video's identifier, looked up when they are presented:
+// a frame becomes that layer's content and the next one finds the layer that took its place; a
+// frame whose identifier no video layer has (a brush layer of the same number does not count) is
+// freed, not lost.
+TEST_F(LayerReplace, PendingFramesGoToTheLayerTheirIdentifierNames) {
     qzDisplay* display = Display(1);
-    qzLayer* slot = AddVideo(0, 0);
-    qzLayer* const old = slot;
-    qzLayer* none = nullptr;
-    auto* second = new qzPendingRepaint{nullptr, nullptr, Solid(8, 8, 0x0000FF), 0, 0, 8, 8, &none};
-    display->pendingRepaints = new qzPendingRepaint{second, nullptr, Solid(16, 12, 0x00FF00), 0, 0, 16, 12, &slot};
+    qzLayer* const old = AddVideo(0, 0);
+    qzLayer* const brush = Add(9, 40, 30, 8, 8, 0x0000FF);
+    qzPendingRepaint* list = nullptr;
+    const struct {
+        uint32_t colour;
+        int32_t number;
+    } frames[] = {{0xFF00FF, 9}, {0xFFFF00, 7}, {0x00FF00, 7}};  // the last one first in the list
+    for (const auto& f : frames)
+        list = new qzPendingRepaint{list, nullptr, Solid(16, 12, f.colour), 0, 0, 16, 12, 1, {f.number, nullptr}};
+    display->pendingRepaints = list;
     EXPECT_EQ(FlushPendingDisplayRepaints(*vm), 0);
     EXPECT_EQ(display->pendingRepaints, nullptr);
-    EXPECT_NE(slot, old);
-    EXPECT_EQ(GetLayerByPosition(CurrentBGPic(), 1), slot);
-    EXPECT_EQ(Pixel(1, 5, 5), 0x00FF00u);
+    qzLayer* const now = GetLayerByPosition(CurrentBGPic(), 1);
+    EXPECT_NE(now, old);
+    EXPECT_EQ(now->type, QZ_LAYER_VIDEO);
+    EXPECT_EQ(Pixel(1, 5, 5), 0xFFFF00u);
+    EXPECT_EQ(GetLayerByPosition(CurrentBGPic(), 2), brush) << "the brush layer of the same number stays";
+    EXPECT_EQ(CountLayers(CurrentBGPic()), 2);
 }
 
 }  // namespace layer_replace_test

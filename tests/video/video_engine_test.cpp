@@ -206,7 +206,7 @@ struct VideoEngine : ::testing::Test {
         qzVideoOutput output = {Draw, Ended, this};
         SetVideoPlayerOutput(player, &output);
     }
-    int Start() { return StartVideoPlayer(player, qzObjectId{}, nullptr, 0, 0, kWidth, kHeight, 64, 0, nullptr); }
+    int Start() { return StartVideoPlayer(player, qzObjectId{}, nullptr, 0, 0, kWidth, kHeight, 64, 0); }
 
     std::vector<Shown> Frames() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -231,7 +231,7 @@ struct VideoEngine : ::testing::Test {
                 std::_Exit(1);
             }
         });
-        StopVideoPlayer(player, 1);
+        StopVideoPlayer(player);
         done = true;
         watchdog.join();
         EXPECT_EQ(player->engine->started, 0);
@@ -275,7 +275,7 @@ TEST_F(VideoEngine, PicturesFollowTheirTimesAndTheEndIsReportedOnce) {
         EXPECT_EQ(s.back().frame, 24u);
         double span = s.back().wall - s.front().wall;
         EXPECT_NEAR(span, r.span, 0.15);
-        StopVideoPlayer(player, 1);
+        StopVideoPlayer(player);
     }
 }
 
@@ -285,7 +285,7 @@ TEST_F(VideoEngine, StopRestartPauseResumeAndSeek) {
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitFrame(10, 5));
     // Stopped in mid-play: the threads end at once; the next start plays from the beginning.
-    StopVideoPlayer(player, 1);
+    StopVideoPlayer(player);
     EXPECT_GE(GetVideoPosition(player), 150u);
     Clear();
     ASSERT_EQ(Start(), 0);
@@ -310,7 +310,7 @@ TEST_F(VideoEngine, StopRestartPauseResumeAndSeek) {
     auto jump = std::find_if(s.begin(), s.end(), [](const Shown& x) { return x.frame >= 80; });
     ASSERT_NE(jump, s.end());
     EXPECT_LE(jump->frame, 82u);
-    StopVideoPlayer(player, 1);
+    StopVideoPlayer(player);
 
     // A stopped video's seek is kept for the next start; a position past the end is refused then.
     Clear();
@@ -320,7 +320,7 @@ TEST_F(VideoEngine, StopRestartPauseResumeAndSeek) {
     ASSERT_TRUE(WaitFrame(51, 5));
     EXPECT_GE(Frames().front().frame, 50u);
     EXPECT_LE(Frames().front().frame, 52u);
-    StopVideoPlayer(player, 1);
+    StopVideoPlayer(player);
     ASSERT_EQ(SeekVideoPlayer(player, 900000), 0);
     EXPECT_EQ(Start(), ERR_SEEKRANGE);
     EXPECT_EQ(player->engine->started, 0);
@@ -445,7 +445,7 @@ TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
             EXPECT_LT(std::fabs(lastThird - firstThird), 5 * script.frameDuration) << "drift";
             EXPECT_LT(s.size(), 90u) << "a slow machine drops frames";
         }
-        StopVideoPlayer(player, 1);
+        StopVideoPlayer(player);
         EXPECT_EQ(GetSoundChannels()[channel].state.load(), QZ_CHANNEL_FREE);
     }
 }

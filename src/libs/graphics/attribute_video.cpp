@@ -24,7 +24,7 @@ int PushVideoAttribute(VmState* state, qzVideo* video, int attribute) {
     case ATTRSCALEHEIGHT: return PushAttrNumber(state, video->setHeight);
     case ATTRCANSEEK: return PushAttrFlag(state, video->canSeek != 0);
     // VIDDRV_OS for the platform's movie player, VIDDRV_QUARNELIX for the player's own engine.
-    case ATTRDRIVER: return PushAttrNumber(state, player->kind == QZ_VIDEOKIND_MOVIE ? 0 : 1);
+    case ATTRDRIVER: return PushAttrNumber(state, GetVideoDriver(player));
     case ATTRPLAYING: return PushAttrFlag(state, s == QZ_VIDEO_PLAYING);
     case ATTRPAUSED: return PushAttrFlag(state, s == QZ_VIDEO_PAUSED);
     case ATTRLOADER: return PushAttrString(state, VideoLoaderName(video));

@@ -102,7 +102,7 @@ int VideoLayerCommand(VmState* state, VideoLayerAction action) {
     if (layer->type != QZ_LAYER_VIDEO) return ERR_BADLAYERTYPE;
     switch (action) {
     case kPlayLayer: return PlayVideoObject(state, nullptr, layer, 0, 0, true, 0);
-    case kStopLayer: return StopVideoObject(state, nullptr, 0, 0, layer);
+    case kStopLayer: return StopVideoObject(state, nullptr, 0, layer);
     case kPauseLayer: return PauseVideoObject(layer);
     case kResumeLayer: return ResumeVideoObject(layer);
     case kSeekLayer: return SeekVideoObject(state, layer, value);

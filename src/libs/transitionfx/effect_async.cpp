@@ -237,8 +237,9 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
             if (flag) UpdateLayerOnDisplay(c->vm, layer, 0);
         }
         if (c->mode == QZ_EFFECT_REMOVELAYER) {
+            // Removed as RemoveLayer removes it: a video that plays in it stops.
             qzBGPic* pic = FindBGPicOfLayer(layer);
-            if (pic) DeleteLayerRecord(c->vm, pic, layer, 1, nullptr, nullptr, 0);
+            if (pic) DeleteLayerRecord(c->vm, pic, layer, 1, nullptr, nullptr, 1);
             c->layer = nullptr;
         }
     }

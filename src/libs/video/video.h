@@ -26,7 +26,8 @@ enum {
 };
 
 struct qzVideo {
-    qzObjectHeader header;
+    qzObjectHeader header;  // its identifier also names its layer; changed while it plays only under
+                            // the display's repaint mutex (the refresh thread reads it there)
     qzVideoPlayer* player;
     int32_t x, y;              // as resolved from the script's position
     int32_t screenX, screenY;  // on the display
@@ -61,10 +62,10 @@ enum : int {
 // ERR_FINDARRAY for a handle; with QZ_FINDVIDEO_MODIFY also ERR_LOCKEDOBJ or the error of opening
 // the copy for the layers (state is then needed).
 int FindVideoById(VmState* state, const qzObjectId& id, qzVideo** out, int flags = 0);
-// Stops a playing, paused or finished video (ERR_VIDSTOPPED otherwise; with resetLayer the engine
-// forgets its layer also then); refreshes its display when asked. A null video is the one that the
+// Stops a playing, paused or finished video (ERR_VIDSTOPPED otherwise) and drops its frames that
+// wait for the main thread; refreshes its display when asked. A null video is the one that the
 // layer shows (ERR_FINDVIDEO when none).
-int StopVideoObject(VmState* state, qzVideo* video, int refresh, int resetLayer = 1, const qzLayer* layer = nullptr);
+int StopVideoObject(VmState* state, qzVideo* video, int refresh, const qzLayer* layer = nullptr);
 // Plays a video: on the current display at x, y, or, with useLayer, in a new layer of the current
 // background picture (a second video of the same file when this one is busy or shown by a layer
 // already), the options table at tagIndex (0: none) giving the layer's drawing options; with a

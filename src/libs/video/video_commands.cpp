@@ -147,13 +147,14 @@ bool IsActive(const qzVideo* video) {
     return s == QZ_VIDEO_PLAYING || s == QZ_VIDEO_PAUSED || s == QZ_VIDEO_FINISHED;
 }
 
-// A new rectangle for an active video: the engine's pictures follow it.
+// A new rectangle for an active video: the player's pictures follow it, and the display is drawn
+// again under a video whose frames it presents.
 void ApplyScreenRect(VmState* state, qzVideo* video) {
     if (!IsActive(video) || !video->display) return;
     ComputeVideoScreenRect(video, video->display);
     SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
                        video->smooth);
-    if (video->player->kind != QZ_VIDEOKIND_MOVIE && video->display->state == QZ_DISPSTATE_OPEN)
+    if (!VideoPlayerDrawsInWindow(video->player) && video->display->state == QZ_DISPSTATE_OPEN)
         RefreshDisplay(state, video->display, 0);
 }
 
@@ -374,7 +375,7 @@ int ReadFrameAt(qzVideo* video, uint32_t ms, qzBitMap** out) {
         qzVideoPlayer* player = nullptr;
         ~OwnReader() { CloseVideoPlayer(player); }
     } own;
-    if (video->player->engine->started) {
+    if (VideoPlayerStarted(video->player)) {
         int32_t width = 0, height = 0, canSeek = 0;
         uint32_t duration = 0;
         int error = OpenVideoPlayer(video->file, VideoLoaderName(video), ListOrNull(video->adapter), &own.player,
@@ -400,7 +401,7 @@ qzDisplay* DisplayForLayer(const qzVideo* video, const qzLayer* layer) {
 // memory fails: a frame that cannot be read leaves the layer as it was.
 int ShowSeekInLayer(VmState* state, qzVideo* video, uint32_t ms, qzLayer* layer) {
     const int32_t s = video->state.load();
-    if (video->player->kind == QZ_VIDEOKIND_MOVIE ||
+    if (!VideoPlayerTakesLayers(video->player) ||
         (s != QZ_VIDEO_STOPPED && s != QZ_VIDEO_PAUSED && s != QZ_VIDEO_FINISHED))
         return 0;
     if (!layer && !FindLayerUsingObject(QZ_LAYER_VIDEO, video->header.id, nullptr, nullptr, &layer)) return 0;
@@ -410,11 +411,8 @@ int ShowSeekInLayer(VmState* state, qzVideo* video, uint32_t ms, qzLayer* layer)
     int error = ReadFrameAt(video, ms, &frame);
     if (error) return error == ERR_MEM ? error : 0;
     // A frame of the paused or ended video that waits for the main thread would come after this one.
-    qzVideoEngine* engine = video->player->engine;
-    if (engine->started) RemoveVideoDrawRequests(engine, video->display);
-    qzLayer* slot = layer;
-    error = ReplaceLayerContentFromBitmap(state, display, &slot, frame);
-    if (engine->layer == layer) engine->layer = slot;
+    RemoveVideoDrawRequests(video, video->display);
+    error = ReplaceLayerContentFromBitmap(state, display, &layer, frame);
     return error == ERR_MEM ? error : 0;
 }
 
@@ -448,10 +446,10 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
         if (useLayer) return ERR_NOLAYERS;
     }
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
-    if (useLayer && video->player->kind == QZ_VIDEOKIND_MOVIE) return ERR_VIDEOLAYERDRV;
+    if (useLayer && !VideoPlayerTakesLayers(video->player)) return ERR_VIDEOLAYERDRV;
     if (useLayer && GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
-    // A finished video starts again; one replayed in its layer keeps the layer.
-    if (video->state.load() == QZ_VIDEO_FINISHED) StopVideoObject(state, video, 0, layer ? 0 : 1);
+    // A finished video starts again; one replayed in its layer keeps the layer, which its identifier names.
+    if (video->state.load() == QZ_VIDEO_FINISHED) StopVideoObject(state, video, 0);
     const bool shown = FindLayerUsingObject(QZ_LAYER_VIDEO, video->header.id, nullptr, nullptr, nullptr);
     qzVideo* second = nullptr;
     if (useLayer && !layer) {
@@ -466,7 +464,6 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
     if (video->state.load() == QZ_VIDEO_PLAYING) return ERR_VIDPLAYING;
     if (video->state.load() == QZ_VIDEO_PAUSED) return ERR_VIDPAUSED;
     if (!useLayer && shown) return ERR_DBVIDEOLAYER;
-    qzLayer* target = layer;
     if (!useLayer) {
         video->x = ResolveXPosition(x, video->setWidth, display->width, 0.0);
         video->y = ResolveYPosition(y, video->setHeight, display->height, 0.0);
@@ -477,7 +474,7 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
         int error =
             cleared ? DisplayVideoFrameImage(
                           state, {.id = video->header.id, .frame = cleared, .dstx = x, .dsty = y, .tagIndex = tagIndex},
-                          &target)
+                          nullptr)
                     : ERR_MEM;
         if (error) {
             if (second) CloseVideoObject(state, second);
@@ -488,11 +485,10 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
     video->display = display;
     video->layerFlag = useLayer ? 1 : 0;
     video->state.store(QZ_VIDEO_PLAYING);
-    int error = useLayer
-                    ? StartVideoPlayer(video->player, video->header.id, display, 0, 0, video->nativeWidth,
-                                       video->nativeHeight, video->volume, 0, target)
-                    : StartVideoPlayer(video->player, video->header.id, display, video->screenX, video->screenY,
-                                       video->screenWidth, video->screenHeight, video->volume, video->smooth, nullptr);
+    int error = useLayer ? StartVideoPlayer(video->player, video->header.id, display, 0, 0, video->nativeWidth,
+                                            video->nativeHeight, video->volume, 0)
+                         : StartVideoPlayer(video->player, video->header.id, display, video->screenX, video->screenY,
+                                            video->screenWidth, video->screenHeight, video->volume, video->smooth);
     if (error) {
         video->state.store(QZ_VIDEO_STOPPED);
         video->layerFlag = 0;
@@ -505,7 +501,7 @@ int DisplayVideoFrameAt(VmState* state, qzVideo* video, int32_t x, int32_t y, do
                         int hidden, int tagIndex) {
     const qzDisplay* display = CurrentDisplay();
     if (!display || !display->layersEnabled) return ERR_NOLAYERS;
-    if (video->player->kind == QZ_VIDEOKIND_MOVIE) return ERR_VIDEOLAYERDRV;
+    if (!VideoPlayerTakesLayers(video->player)) return ERR_VIDEOLAYERDRV;
     if (position != 0) {
         if (!video->canSeek) return ERR_SEEKFORMAT;
         if (!(position >= 0) || video->duration == 0 || position > video->duration - 1.0) return ERR_SEEKRANGE;
@@ -547,8 +543,4 @@ int DisplayVideoFrameAt(VmState* state, qzVideo* video, int32_t x, int32_t y, do
     return 0;
 }
 
-const char* VideoLoaderName(const qzVideo* video) {
-    if (video->player->kind == QZ_VIDEOKIND_MOVIE) return "native";
-    const qzPluginInfo* plugin = video->player->engine->stream.plugin;
-    return plugin && plugin->moduleName ? plugin->moduleName : "inbuilt";
-}
+const char* VideoLoaderName(const qzVideo* video) { return GetVideoLoaderName(video->player); }

@@ -23,7 +23,9 @@ int OpenSecondVideo(qzVideo* video, qzVideo** out);
 int SeekVideoTo(VmState* state, qzVideo* video, double position, qzLayer* layer = nullptr);
 // The volume clamped to 0..64, passed on while the video is active.
 void SetVideoVolumeTo(qzVideo* video, double value);
-void RemoveVideoDrawRequests(const qzVideoEngine* engine, qzDisplay* display);
+// Takes the video's frames that wait for the main thread off the display (none for a kind that
+// draws into the window itself).
+void RemoveVideoDrawRequests(const qzVideo* video, qzDisplay* display);
 // The on-screen rectangle: the script's position and set size, times the display's scale factors
 // while it scales.
 void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display);

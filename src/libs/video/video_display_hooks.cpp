@@ -20,21 +20,19 @@ namespace {
 
 bool IsActiveState(int32_t s) { return s == QZ_VIDEO_PLAYING || s == QZ_VIDEO_PAUSED || s == QZ_VIDEO_FINISHED; }
 
-// A video that draws onto its display itself (not into a layer).
-bool PlaysDirectly(const qzVideo* video) {
-    return !video->layerFlag && (video->player->kind == QZ_VIDEOKIND_MOVIE || !video->player->engine->layer);
-}
+// A video that draws onto its display (not into a layer).
+bool PlaysDirectly(const qzVideo* video) { return !video->layerFlag; }
 
 qzVideo* VideoOf(qzObjectHeader* h) { return reinterpret_cast<qzVideo*>(h); }
 
-// Takes the engine's frame that waits for the main thread off the display and presents it now.
-void PresentWaitingFrame(const qzVideoEngine* engine, qzDisplay* display) {
+// Takes the video's frame that waits for the main thread off the display and presents it now.
+void PresentWaitingFrame(const qzVideo* video, qzDisplay* display) {
     if (!display->repaintMutex) return;
     qzPendingRepaint* entry = nullptr;
     {
         qzMutexLock lock(display->repaintMutex);
         for (qzPendingRepaint** link = &display->pendingRepaints; *link; link = &(*link)->next) {
-            if ((*link)->video == engine && !(*link)->layer) {
+            if ((*link)->video == video && !(*link)->toLayer) {
                 entry = *link;
                 *link = entry->next;
                 break;
@@ -53,10 +51,10 @@ void RedrawVideosOnDisplay(qzDisplay* display) {
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
         const int32_t s = video->state.load();
-        if (video->display != display || video->player->kind == QZ_VIDEOKIND_MOVIE || !PlaysDirectly(video)) continue;
+        if (video->display != display || VideoPlayerDrawsInWindow(video->player) || !PlaysDirectly(video)) continue;
         if (s != QZ_VIDEO_PAUSED && s != QZ_VIDEO_FINISHED) continue;
         RedrawVideoPlayer(video->player);
-        PresentWaitingFrame(video->player->engine, display);
+        PresentWaitingFrame(video, display);
     }
 }
 
@@ -66,7 +64,7 @@ int SuspendVideosOfDisplay(VmState*, qzDisplay* display, int) {
         const int32_t s = video->state.load();
         if (video->display != display || !IsActiveState(s) || !PlaysDirectly(video)) continue;
         SuspendVideoPlayer(video->player);
-        if (video->player->kind != QZ_VIDEOKIND_MOVIE) RemoveVideoDrawRequests(video->player->engine, display);
+        RemoveVideoDrawRequests(video, display);
         video->rememberedState = s;
         // A video that ends meanwhile (its end handler moves playing to finished) stays suspended.
         video->state.store(QZ_VIDEO_SUSPENDED);
@@ -119,7 +117,7 @@ qzBitMap* GetVideosMaskForDisplay(qzDisplay* display) {
             }
             std::memset(lock.pixels, 0xFF, static_cast<size_t>(lock.rowLength) * display->height);
         }
-        if (video->player->kind == QZ_VIDEOKIND_MOVIE) continue;
+        if (VideoPlayerDrawsInWindow(video->player)) continue;
         int32_t x = 0, y = 0, w = 0, hgt = 0;
         if (!ClippedRect(video, display, &x, &y, &w, &hgt)) continue;
         for (int32_t row = y; row < y + hgt; row++) {
@@ -158,17 +156,18 @@ int IsPointInPlayingVideo(const qzDisplay* display, int32_t x, int32_t y) {
 }
 
 void RescaleVideosOnDisplay(VmState* state, qzDisplay* display, uint32_t refreshFlags) {
-    bool engineVideo = false;
+    bool presented = false;
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
         if (video->display != display || !IsActiveState(video->state.load()) || !PlaysDirectly(video)) continue;
         ComputeVideoScreenRect(video, display);
         SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
                            display->smoothScale);
-        if (video->player->kind != QZ_VIDEOKIND_MOVIE) engineVideo = true;
+        if (!VideoPlayerDrawsInWindow(video->player)) presented = true;
     }
-    // The display is drawn again under the videos; paused and ended ones then show their frame.
-    if (engineVideo) RefreshDisplay(state, display, refreshFlags);
+    // The display is drawn again under the videos whose frames it presents; paused and ended ones
+    // then show their frame.
+    if (presented) RefreshDisplay(state, display, refreshFlags);
 }
 
 // The videos that play on a display. Last: a closing window saves its hardware brushes before

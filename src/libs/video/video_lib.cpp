@@ -25,8 +25,8 @@
 qzObjectHeader* qzVideoList = nullptr;
 char qzVideoDefaultLoader[32] = "";
 
-// Takes the engine's pending frames off the display; the display's repaint mutex is taken here.
-void RemoveVideoDrawRequests(const qzVideoEngine* engine, qzDisplay* display) {
+// Takes the video's pending frames off the display; the display's repaint mutex is taken here.
+void RemoveVideoDrawRequests(const qzVideo* video, qzDisplay* display) {
     if (!display || !display->repaintMutex) return;
     qzPendingRepaint* dropped = nullptr;
     {
@@ -34,7 +34,7 @@ void RemoveVideoDrawRequests(const qzVideoEngine* engine, qzDisplay* display) {
         qzPendingRepaint** link = &display->pendingRepaints;
         while (*link) {
             qzPendingRepaint* entry = *link;
-            if (entry->video == engine) {
+            if (entry->video == video) {
                 *link = entry->next;
                 entry->next = dropped;
                 dropped = entry;
@@ -53,9 +53,25 @@ void RemoveVideoDrawRequests(const qzVideoEngine* engine, qzDisplay* display) {
 
 namespace {
 
+// Gives the video a new identifier. While it plays, its refresh thread reads the identifier for the
+// frames it queues for its layer: the change is made under the display's repaint mutex, and the
+// frames queued already follow it.
+void SetVideoIdentifier(qzVideo* video, const qzObjectId& id) {
+    qzDisplay* display = video->display;
+    if (!display || !display->repaintMutex) {
+        video->header.id = id;
+        return;
+    }
+    qzMutexLock lock(display->repaintMutex);
+    video->header.id = id;
+    for (qzPendingRepaint* entry = display->pendingRepaints; entry; entry = entry->next)
+        if (entry->video == video) entry->layerId = id;
+}
+
 // The refresh thread's picture: the part of it that lies on the display becomes a bitmap in the
 // display's format and joins the display's pending frames, replacing an older frame of the same
-// video, for the main thread to present.
+// video, for the main thread to present. A frame for the video's layer names the layer by the
+// video's identifier, read under the repaint mutex.
 void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels, int32_t width, int32_t height,
                       int32_t rowLength) {
     auto* video = static_cast<qzVideo*>(user);
@@ -99,15 +115,15 @@ void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels,
         }
     }
     UnlockBitMapPixels(&lock);
-    auto* request =
-        new (std::nothrow) qzPendingRepaint{nullptr, engine, bitmap, x, y, w, h, toLayer ? &engine->layer : nullptr};
+    auto* request = new (std::nothrow) qzPendingRepaint{nullptr, video, bitmap, x, y, w, h, toLayer ? 1 : 0, {}};
     if (!request) {
         DeleteBitMap(bitmap);
         return;
     }
-    RemoveVideoDrawRequests(engine, display);
+    RemoveVideoDrawRequests(video, display);
     {
         qzMutexLock repaintLock(display->repaintMutex);
+        request->layerId = video->header.id;
         qzPendingRepaint** link = &display->pendingRepaints;
         while (*link) link = &(*link)->next;
         *link = request;
@@ -131,10 +147,9 @@ void FreeVideoRecord(VmState* state, qzVideo* video) {
     delete video;
 }
 
-// A removed video layer, or one of a picture that goes, stops its video; the engine forgets the
-// layer.
+// A removed video layer, or one of a picture that goes, stops its video.
 void StopVideoOfLayer(VmState* state, qzLayer* layer) {
-    if (qzVideo* video = VideoOfLayer(layer)) StopVideoObject(state, video, 0, 1, layer);
+    if (qzVideo* video = VideoOfLayer(layer)) StopVideoObject(state, video, 0, layer);
 }
 
 void VideoFrameSize(const qzLayer* layer, int32_t* width, int32_t* height) {
@@ -251,7 +266,7 @@ int FindVideoById(VmState* state, const qzObjectId& id, qzVideo** out, int flags
         qzVideo* copy = nullptr;
         int error = OpenSecondVideo(*out, &copy);
         if (error) return error;
-        if ((*out)->layerFlag && (*out)->state.load() != QZ_VIDEO_STOPPED) StopVideoObject(state, *out, 0, 1);
+        if ((*out)->layerFlag && (*out)->state.load() != QZ_VIDEO_STOPPED) StopVideoObject(state, *out, 0);
         (*out)->layerFlag = 0;
         RetargetLayersToObject(QZ_LAYER_VIDEO, id, copy);
         copy->layerFlag = 1;
@@ -259,15 +274,12 @@ int FindVideoById(VmState* state, const qzObjectId& id, qzVideo** out, int flags
     return 0;
 }
 
-int StopVideoObject(VmState* state, qzVideo* video, int refresh, int resetLayer, const qzLayer* layer) {
+int StopVideoObject(VmState* state, qzVideo* video, int refresh, const qzLayer* layer) {
     if (!video && !(video = VideoOfLayer(layer))) return ERR_FINDVIDEO;
     int32_t s = video->state.load();
-    if (s != QZ_VIDEO_PLAYING && s != QZ_VIDEO_PAUSED && s != QZ_VIDEO_FINISHED) {
-        if (resetLayer) SetVideoEngineLayer(video->player, nullptr);
-        return ERR_VIDSTOPPED;
-    }
-    StopVideoPlayer(video->player, resetLayer);
-    if (video->player->engine) RemoveVideoDrawRequests(video->player->engine, video->display);
+    if (s != QZ_VIDEO_PLAYING && s != QZ_VIDEO_PAUSED && s != QZ_VIDEO_FINISHED) return ERR_VIDSTOPPED;
+    StopVideoPlayer(video->player);
+    RemoveVideoDrawRequests(video, video->display);
     video->state.store(QZ_VIDEO_STOPPED);
     if (refresh && video->display && video->display->state == QZ_DISPSTATE_OPEN)
         RefreshDisplay(state, video->display, 0);
@@ -347,7 +359,7 @@ void CloseVideoObject(VmState* state, qzVideo* video) {
 void ReleaseVideoObject(VmState* state, qzVideo* video) {
     // Layers that show it keep it, under an identifier of its own record.
     if (!video->keptByLayers && RetargetLayersToObject(QZ_LAYER_VIDEO, video->header.id, video)) {
-        video->header.id = {0, video};
+        SetVideoIdentifier(video, {0, video});
         video->keptByLayers = 1;
         return;
     }
