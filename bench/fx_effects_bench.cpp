@@ -110,7 +110,7 @@ void BM_Effect(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Effect* e = new Effect(scene, type);
-        bool ok = SetUpEffect(&e->c) == 0;
+        bool ok = SetUpEffectState(&e->c) == 0;
         state.ResumeTiming();
         int32_t done = 0;
         while (ok && !done && e->c.current <= e->c.total) ok = NextEffectFrame(&e->c, &done) == 0;

@@ -64,8 +64,15 @@ struct Scene {
         ready = platform && bench::OpenDisplay(L, kW, kH, 0x203040, true);
         display = CurrentDisplay();
         ready = ready && display &&
-                AddLayerForObject(L, QZ_LAYER_VIDEO, {1, nullptr}, kX, kY, kFrameW, kFrameH, nullptr, nullptr,
-                                  MakeFrame(0), nullptr, nullptr, nullptr, -1, 0, &layer) == 0;
+                AddLayerForObject(L,
+                                  {.type = QZ_LAYER_VIDEO,
+                                   .id = {1, nullptr},
+                                   .x = kX,
+                                   .y = kY,
+                                   .width = kFrameW,
+                                   .height = kFrameH,
+                                   .bitmap = MakeFrame(0)},
+                                  &layer) == 0;
     }
     ~Scene() {
         CloseLibraries(L, kLibraries);

@@ -14,6 +14,7 @@
 #include "bench_display.h"
 #include "bench_times.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "display/layer_records.h"
 #include "display/layer_redraw.h"
 #include "gfx/bitmap.h"
@@ -91,8 +92,16 @@ struct Scene {
                                 &l.alpha[size_t(y) * kLayerW], kLayerW);
                 }
             }
-            ready = AddLayerForObject(L, 3, {int32_t(i + 1), nullptr}, l.x, l.y, kLayerW, kLayerH, nullptr, nullptr,
-                                      bitmap, nullptr, alpha, nullptr, -1, 0, nullptr) == 0;
+            ready = AddLayerForObject(L,
+                                      {.type = QZ_LAYER_BRUSH,
+                                       .id = {int32_t(i + 1), nullptr},
+                                       .x = l.x,
+                                       .y = l.y,
+                                       .width = kLayerW,
+                                       .height = kLayerH,
+                                       .bitmap = bitmap,
+                                       .alpha = alpha},
+                                      nullptr) == 0;
         }
     }
     ~Scene() {

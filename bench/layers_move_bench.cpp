@@ -14,6 +14,7 @@
 #include "bench_times.h"
 #include "display/display.h"
 #include "display/display_present.h"
+#include "display/layer.h"
 #include "display/layer_records.h"
 #include "display/layer_refresh.h"
 #include "gfx/bitmap.h"
@@ -94,8 +95,16 @@ struct Scene {
                                 &round[size_t(y) * kSide], kSide);
                 }
             }
-            ready = AddLayerForObject(L, 3, {i + 1, nullptr}, sprites[i].x, sprites[i].y, kSide, kSide, nullptr,
-                                      nullptr, bitmap, nullptr, alpha, nullptr, -1, 0, nullptr) == 0;
+            ready = AddLayerForObject(L,
+                                      {.type = QZ_LAYER_BRUSH,
+                                       .id = {i + 1, nullptr},
+                                       .x = sprites[i].x,
+                                       .y = sprites[i].y,
+                                       .width = kSide,
+                                       .height = kSide,
+                                       .bitmap = bitmap,
+                                       .alpha = alpha},
+                                      nullptr) == 0;
         }
         for (int list = 1; ready && list <= 2; list++)
             for (int i = 0; ready && i < kLayers; i++) {

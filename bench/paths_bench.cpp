@@ -102,8 +102,15 @@ void DrawOurs(benchmark::State& state, const qzPath* path, int fill, int width) 
                          &x2, &y2);
         int w = int(std::ceil(x2) - std::floor(x1)), h = int(std::ceil(y2) - std::floor(y1));
         plane.assign(size_t(w) * size_t(h), 0);
-        if (!EngineDrawPath(GetInbuiltVectorEngine(), path->buffer, GetPathStyle(), 1, fill, plane.data(), w, w, h,
-                            width, nullptr, 0, 0, 0, 0)) {
+        if (!EngineDrawPath(GetInbuiltVectorEngine(), {.buffer = path->buffer,
+                                                       .style = &GetPathStyle(),
+                                                       .antialias = 1,
+                                                       .fill = fill,
+                                                       .pixels = plane.data(),
+                                                       .rowLength = w,
+                                                       .width = w,
+                                                       .height = h,
+                                                       .lineWidth = width})) {
             state.SkipWithError("draw failed");
             break;
         }

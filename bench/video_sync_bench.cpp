@@ -222,7 +222,7 @@ void BM_VideoSync(benchmark::State& state) {
         std::vector<double> bursts;
         std::thread puller(PullSound, &stop, &bursts);
         double began = VideoWallTime();
-        if (StartVideoPlayer(player, qzObjectId{}, nullptr, 0, 0, width, height, 64, 0, nullptr) != 0) {
+        if (StartVideoPlayer(player, qzObjectId{}, nullptr, 0, 0, width, height, 64, 0) != 0) {
             stop = true;
             puller.join();
             CloseVideoPlayer(player);
