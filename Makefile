@@ -32,7 +32,7 @@ PACKAGES += libpixman-1-dev libcairo2-dev python3-cairo imagemagick netpbm xvfb 
            nginx-light python3-pyftpdlib curl libcurl4-openssl-dev xfonts-base python3-fonttools zenity \
            python3-pygame
 
-.PHONY: all deps configure build test format-check release-configure release demo bench fuzz fuzz-smoke oom-sweep clean
+.PHONY: all deps configure build test format-check release-configure release demo bench-build bench fuzz fuzz-smoke oom-sweep clean
 
 all: build
 
@@ -78,8 +78,12 @@ release: release-configure
 demo: release
 	@sh demos/run-demo.sh $(RELEASE)
 
-bench: release-configure
+# Every program of the release tree, the benchmarks included (CI builds them so that they keep
+# building as the engine's interfaces change).
+bench-build: release-configure
 	cmake --build $(RELEASE) -j $(JOBS)
+
+bench: bench-build
 	@sh bench/run-benchmarks.sh $(RELEASE)
 
 $(FUZZBUILD)/build.ninja: | deps
