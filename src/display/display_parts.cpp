@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "display/display.h"
+
 namespace {
 
 std::vector<const qzDisplayPart*> parts;
@@ -60,6 +62,11 @@ int DisplayPartsAttached(const qzDisplay* display, int notAsLayer, int checkLaye
 }
 
 int DisplayPartsCover(const qzBGPic* pic) { return Any(&qzDisplayPart::covers, pic); }
+
+int DisplayPartsCoverArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const qzDisplay* display = CurrentDisplay();
+    return display ? Any(&qzDisplayPart::coversArea, display, x1, y1, x2, y2) : 0;
+}
 
 int DisplayPartsHitTest(const qzDisplay* display, int32_t x, int32_t y) {
     return Any(&qzDisplayPart::hitTest, display, x, y);

@@ -35,6 +35,9 @@ struct qzDisplayPart {
     // 1 when the part shows objects drawn over the picture: the picture is composed before it is
     // shown, and its display may be neither double buffered nor switch its layers on.
     int (*covers)(const qzBGPic* pic) = nullptr;
+    // 1 when the rectangle (inclusive corners) of what the display shows meets an object the
+    // part draws over its picture: what is drawn there must be composed with those objects.
+    int (*coversArea)(const qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2) = nullptr;
     // 1 when the point x, y of the display shows what the part draws itself: a pixel drawn there
     // is kept in the buffers but not presented.
     int (*hitTest)(const qzDisplay* display, int32_t x, int32_t y) = nullptr;
@@ -98,6 +101,8 @@ const std::vector<const qzDisplayPart*>& AttachedDisplayParts();
 int DisplayPartsBusy(const qzDisplay* display);
 int DisplayPartsAttached(const qzDisplay* display, int notAsLayer, int checkLayers);
 int DisplayPartsCover(const qzBGPic* pic);
+// Asks about the current display (none: 0).
+int DisplayPartsCoverArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int DisplayPartsHitTest(const qzDisplay* display, int32_t x, int32_t y);
 qzBitMap* DisplayPartsMask(qzDisplay* display);
 void DisplayPartsStop(VmState* state, qzDisplay* display);

@@ -4,11 +4,11 @@
 
 #include "display/display.h"
 #include "display/display_blit.h"
+#include "display/display_parts.h"
 #include "display/display_present.h"
 #include "display/layer_system.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/channel_ops.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
@@ -146,7 +146,7 @@ void RedrawAndRefreshRect(VmState* state, int sx, int sy, qzDisplay* display, in
     ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, info.targetWidth, info.targetHeight, info.targetWidth,
                  info.targetHeight, 0);
     if (width <= 0 || height <= 0 || sx < 0 || sy < 0) return;
-    if (BlitTouchesSprites(dx, dy, dx + width - 1, dy + height - 1)) {
+    if (DisplayPartsCoverArea(dx, dy, dx + width - 1, dy + height - 1)) {
         RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
         PresentBitMapRect(info.secondBuffer, sx, sy, display, dx, dy, width, height, PRESENT_SCALED);
     } else {
@@ -194,7 +194,7 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
     }
 
     // 5. On-screen sprites in the rectangle: compose through the second buffer.
-    if (!(flags & SAFEBLT_NOSPRITES) && BlitTouchesSprites(dx, dy, dx + width - 1, dy + height - 1)) {
+    if (!(flags & SAFEBLT_NOSPRITES) && DisplayPartsCoverArea(dx, dy, dx + width - 1, dy + height - 1)) {
         if (flags & SAFEBLT_FIRSTBUFFER) {
             SafeBlt(state, {.src = src,
                             .sx = sx,

@@ -3,7 +3,7 @@
 // selected output's mask and alpha channel in step, mirrors into the display's second buffer when
 // the display scales, and presents the changed rectangle. It reads the display record
 // (display/display_blit.h), presents through the display's presentation and redraws layers
-// through the layer system; on-screen sprites are asked through gfx/blit_display.h. Main thread
+// through the layer system; on-screen sprites are asked through display/display_parts.h. Main thread
 // only.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_list.h"
 #include "display/layer_refresh.h"
@@ -9,7 +10,6 @@
 #include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/channel_ops.h"
 #include "gfx/opacity_blit.h"
 #include "layers/layer_hooks.h"
@@ -95,8 +95,8 @@ bool ChooseDirectPath(const qzEffectContext* context) {
     if (!OsQueryVideoBitMapCaps(kCapAdapterFade) || context->scaled) return false;
     if (!context->viaLayer)
         return !context->run.async && !ShownClipRegion() &&
-               !BlitTouchesSprites(context->x, context->y, context->x + context->width - 1,
-                                   context->y + context->height - 1);
+               !DisplayPartsCoverArea(context->x, context->y, context->x + context->width - 1,
+                                      context->y + context->height - 1);
     return context->layer && LayerKeepsComposite(context->layer);
 }
 

@@ -124,9 +124,8 @@ void DrawPictureSprites(VmState* state, qzDisplay*, qzBGPic* pic, qzBitMap* dst,
     }
 }
 
-int CurrentTargetHasSpriteIn(int x1, int y1, int x2, int y2) {
-    const qzDisplay* display = CurrentDisplay();
-    if (!display || display->outputKind != QZ_OUTPUT_DISPLAY) return 0;
+int DisplayHasSpriteIn(const qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (display->outputKind != QZ_OUTPUT_DISPLAY) return 0;
     for (const qzOnScreenSprite* node = FirstOnScreenSprite(display->bgpic); node; node = node->next) {
         if (int64_t(node->x) + node->width - 1 < x1 || node->x > x2) continue;
         if (int64_t(node->y) + node->height - 1 < y1 || node->y > y2) continue;

@@ -69,8 +69,8 @@ void DrawPictureSprites(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitM
 // Rebuilds the rectangle of the display's picture with its layers and sprites in the second
 // buffer and presents it.
 void RefreshSpriteRect(VmState* state, qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height);
-// 1 when the rectangle (inclusive corners) meets an on-screen sprite of the current drawing
-// target (the current display's picture while drawing goes to the display).
-int CurrentTargetHasSpriteIn(int x1, int y1, int x2, int y2);
+// 1 when the rectangle (inclusive corners) meets an on-screen sprite of the display's picture while
+// drawing goes to the display itself.
+int DisplayHasSpriteIn(const qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // The count of the current display's picture.
 int32_t CountCurrentSprites();

@@ -7,7 +7,6 @@
 #include "display/display_parts.h"
 #include "display/layer_collision.h"
 #include "display/object_types.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 #include "layers/layer_hooks.h"
 #include "sprite/sprite.h"
@@ -31,6 +30,7 @@ const qzDisplayPart kSpritePart = {
     .name = "sprites",
     .order = 30,
     .covers = HasSprites,
+    .coversArea = DisplayHasSpriteIn,
     .leave = LeavePicture,
     .prepare = RecreateFrames,
     .pictureFreed = FreeOnScreenSpriteList,
@@ -94,8 +94,6 @@ const qzObjectTypeOps kSpriteOps = {.bitmaps = SpriteFrameObjectBitmaps, .collis
 }  // namespace
 
 void InstallSpriteSeams(bool on) {
-    SetBlitSpriteHook(on ? CurrentTargetHasSpriteIn : nullptr);
-
     SetDisplayPartAttached(&kSpritePart, on);
 
     qzLayerSystemHooks hooks = LayerSystemHooks();

@@ -9,9 +9,9 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_blit.h"
+#include "display/display_parts.h"
 #include "display/safe_blt.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/clip_region.h"
 #include "image/image_display.h"
 #include "image/output_select.h"
@@ -311,7 +311,7 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
             return 0;
         const int left = std::min(cx1, cx2), top = std::min(cy1, cy2);
         const int w = std::abs(cx2 - cx1) + 1, h = std::abs(cy2 - cy1) + 1;
-        if (!BlitTouchesSprites(left, top, left + w - 1, top + h - 1)) {
+        if (!DisplayPartsCoverArea(left, top, left + w - 1, top + h - 1)) {
             const uint32_t rgb = shape->color & 0xFFFFFF;
             DrawBitMapLine(info.firstBuffer, cx1, cy1, cx2, cy2, rgb);
             const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;

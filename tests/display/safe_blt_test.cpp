@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/display_parts.h"
 #include "display/hand_display.h"
 #include "display/layer_system.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
@@ -61,7 +61,8 @@ struct FakeDisplay : HandDisplay {
 };
 FakeDisplay* fake = nullptr;
 
-int Sprites(int, int, int, int) { return fake->spritesTouched; }
+int Sprites(const qzDisplay*, int32_t, int32_t, int32_t, int32_t) { return fake->spritesTouched; }
+const qzDisplayPart kSprites = {.name = "test sprites", .coversArea = Sprites};
 void DrawSprites(VmState*, qzDisplay*, qzBGPic*, qzBitMap* dst, int32_t x, int32_t y, int32_t w, int32_t h) {
     fake->redrawn.push_back({dst, x, y, w, h, Pixel(dst, x, y)});
 }
@@ -80,7 +81,7 @@ struct DisplayScope {
     DisplayScope() {
         fake = &display;
         display.MakeCurrent();
-        SetBlitSpriteHook(Sprites);
+        AttachDisplayPart(&kSprites);
         InstallLayerSystem();
         qzLayerSystemHooks hooks = savedLayerHooks;
         hooks.drawSprites = DrawSprites;
@@ -88,7 +89,7 @@ struct DisplayScope {
         ResetDrawModes();
     }
     ~DisplayScope() {
-        SetBlitSpriteHook(nullptr);
+        DetachDisplayPart(&kSprites);
         RemoveLayerSystem();
         SetLayerSystemHooks(&savedLayerHooks);
         SetBlitFallbackDisplay(false);

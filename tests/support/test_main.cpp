@@ -14,7 +14,6 @@
 #include "fx/effect_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
-#include "gfx/blit_display.h"
 #include "gfx/draw_modes.h"
 #include "gfx/image_cache.h"
 #include "gfx/image_source.h"
@@ -69,7 +68,6 @@ const Seam kSeams[] = {
     {"SetDisplayAdapter", [] { return Of(GetDisplayAdapter()); }},
     {"OsSetTimerHooks", [] { return Of(OsTimerHooks()); }},
     {"SetDisplayAttrQuery", [] { return Of(GetDisplayAttrQuery()); }},
-    {"SetBlitSpriteHook", [] { return Of(GetBlitSpriteHook()); }},
     {"SetDrawTagDefaultsHooks", [] { return Of(GetDrawTagDefaultsHooks()); }},
     {"SetDrawTagLayerLookup", [] { return Of(GetDrawTagLayerLookup()); }},
     {"SetSelectLayerRasterizer", [] { return Of(GetSelectLayerRasterizer()); }},

@@ -14,7 +14,6 @@
 #include "gfx/bitmap_lock.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/blit.h"
-#include "gfx/blit_display.h"
 #include "gfx/channel_ops.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_modes.h"
@@ -67,7 +66,7 @@ int DrawPlot(VmState* state) {
     if (!DescribeBlitDisplay(nullptr, &info)) return 0;
     if (info.outputKind == QZ_OUTPUT_DISPLAY && info.layersOn) return ERR_LAYERSUPPORT2;
     const int x = ResolveXPosition(sx, 1, 0, 0), y = ResolveYPosition(sy, 1, 0, 0);
-    if (!Inside(info, x, y) || BlitTouchesSprites(x, y, x, y)) return 0;
+    if (!Inside(info, x, y) || DisplayPartsCoverArea(x, y, x, y)) return 0;
     const int opacity = 255 - (int)(color >> 24);
     const uint32_t rgb = color & 0xFFFFFF;
     const qzDrawModes& modes = DrawModes();

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error_codes.h"
+#include "display/display_parts.h"
 #include "display/hand_display.h"
 #include "display/safe_blt.h"
-#include "gfx/blit_display.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/draw_modes.h"
 #include "libs/draw/draw.h"
@@ -30,7 +30,8 @@ constexpr int kW = 120, kH = 90;
 constexpr uint32_t kBack = 0x102030;
 
 int sprites = 0;
-int Sprites(int, int, int, int) { return sprites; }
+int Sprites(const qzDisplay*, int32_t, int32_t, int32_t, int32_t) { return sprites; }
+const qzDisplayPart kSprites = {.name = "test sprites", .coversArea = Sprites};
 
 // A kW x kH display filled with kBack (or a selected brush, mask or alpha channel), with the draw
 // library open.
@@ -45,11 +46,11 @@ struct DrawScope {
           vm(libraries) {
         output.MakeCurrent();
         sprites = 0;
-        SetBlitSpriteHook(Sprites);
+        AttachDisplayPart(&kSprites);
         ResetDrawModes();
     }
     ~DrawScope() {
-        SetBlitSpriteHook(nullptr);
+        DetachDisplayPart(&kSprites);
         ResetDrawModes();
         FreeSafeBltScratch();
     }
