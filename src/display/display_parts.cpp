@@ -55,6 +55,8 @@ void SetDisplayPartAttached(const qzDisplayPart* part, bool attached) {
 
 const std::vector<const qzDisplayPart*>& AttachedDisplayParts() { return parts; }
 
+int DisplayPartsHandleClose(const qzDisplay* display) { return Any(&qzDisplayPart::handlesClose, display); }
+
 int DisplayPartsBusy(const qzDisplay* display) { return Any(&qzDisplayPart::busy, display); }
 
 int DisplayPartsAttached(const qzDisplay* display, int notAsLayer, int checkLayers) {
@@ -125,3 +127,11 @@ int DisplayPartsPictureScaled(VmState* state, qzBGPic* pic) {
 void DisplayPartsPictureUnscaled(VmState* state, qzBGPic* pic) { Tell(&qzDisplayPart::pictureUnscaled, state, pic); }
 
 void DisplayPartsPictureFreed(VmState* state, qzBGPic* pic) { Tell(&qzDisplayPart::pictureFreed, state, pic); }
+
+void DisplayPartsLayerRemoved(VmState* state, qzBGPic* pic, qzLayer* layer) {
+    Tell(&qzDisplayPart::layerRemoved, state, pic, layer);
+}
+
+void DisplayPartsLayerReplaced(qzBGPic* pic, const qzLayer* from, qzLayer* to) {
+    Tell(&qzDisplayPart::layerReplaced, pic, from, to);
+}

@@ -18,6 +18,7 @@ struct VmState;
 struct qzBitMap;
 struct qzBGPic;
 struct qzDisplay;
+struct qzLayer;
 
 struct qzDisplayPart {
     const char* name = nullptr;  // for diagnostics
@@ -32,6 +33,9 @@ struct qzDisplayPart {
     // attached directly, not as a layer; with checkLayers also what a layer of its picture shows):
     // the display may be neither freed, closed nor double buffered.
     int (*attached)(const qzDisplay* display, int notAsLayer, int checkLayers) = nullptr;
+    // 1 when the part answers the close button of the display's window itself: the window
+    // system is told that closing is handled.
+    int (*handlesClose)(const qzDisplay* display) = nullptr;
     // 1 when the part shows objects drawn over the picture: the picture is composed before it is
     // shown, and its display may be neither double buffered nor switch its layers on.
     int (*covers)(const qzBGPic* pic) = nullptr;
@@ -87,6 +91,14 @@ struct qzDisplayPart {
     void (*pictureUnscaled)(VmState* state, qzBGPic* pic) = nullptr;
     // The picture is freed: what the part keeps on it goes.
     void (*pictureFreed)(VmState* state, qzBGPic* pic) = nullptr;
+
+    // Events of a layer of a picture.
+    //
+    // The layer leaves the picture's list and is freed: what the part bound to it goes.
+    void (*layerRemoved)(VmState* state, qzBGPic* pic, qzLayer* layer) = nullptr;
+    // The layer `to` takes the place of `from` in the picture (or gives it back): what the part
+    // bound to from is bound to to.
+    void (*layerReplaced)(qzBGPic* pic, const qzLayer* from, qzLayer* to) = nullptr;
 };
 
 // Attaches the row (kept by address; attaching it twice keeps one) and detaches it.
@@ -100,6 +112,7 @@ const std::vector<const qzDisplayPart*>& AttachedDisplayParts();
 // The walks, one for each operation above.
 int DisplayPartsBusy(const qzDisplay* display);
 int DisplayPartsAttached(const qzDisplay* display, int notAsLayer, int checkLayers);
+int DisplayPartsHandleClose(const qzDisplay* display);
 int DisplayPartsCover(const qzBGPic* pic);
 // Asks about the current display (none: 0).
 int DisplayPartsCoverArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -119,3 +132,5 @@ int DisplayPartsPictureModify(VmState* state, qzBGPic* pic);
 int DisplayPartsPictureScaled(VmState* state, qzBGPic* pic);
 void DisplayPartsPictureUnscaled(VmState* state, qzBGPic* pic);
 void DisplayPartsPictureFreed(VmState* state, qzBGPic* pic);
+void DisplayPartsLayerRemoved(VmState* state, qzBGPic* pic, qzLayer* layer);
+void DisplayPartsLayerReplaced(qzBGPic* pic, const qzLayer* from, qzLayer* to);

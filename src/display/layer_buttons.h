@@ -23,7 +23,5 @@ const char* ButtonLayerName(const qzLayer* layer);
 // pixelExact, its pixels.
 int HitTestButtonLayer(VmState* state, qzDisplay* display, qzLayer* layer, int32_t x, int32_t y, int pixelExact);
 
-// The picture's buttons bound to from are bound to to.
-void RebindLayerButtons(qzBGPic* pic, const qzLayer* from, qzLayer* to);
 // The layer system is installed (on) or removed.
 void EnableLayerButtons(bool on);

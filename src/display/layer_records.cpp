@@ -6,7 +6,7 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/event_buttons.h"
+#include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_buttons.h"
 #include "display/layer_kinds.h"
@@ -219,7 +219,7 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
     // 9. Replacing: the old layer now follows the new one; what belongs to its place moves over.
     qzLayer* old = replace ? NextLayer(layer) : nullptr;
     if (old) {
-        RebindLayerButtons(pic, old, layer);
+        DisplayPartsLayerReplaced(pic, old, layer);
         st->clipRegion = old->base ? old->base->clipRegion : nullptr;
         layer->noClipTransform = old->noClipTransform;
         layer->data = old->data;
@@ -255,7 +255,7 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
     if (error) {
         if (old) {
             // The old layer keeps what was moved to the new one.
-            RebindLayerButtons(pic, layer, old);
+            DisplayPartsLayerReplaced(pic, layer, old);
             old->data = layer->data;
             layer->data = nullptr;
             if (!old->name) {
@@ -321,7 +321,7 @@ void DeleteLayerRecord(VmState* state, qzBGPic* pic, qzLayer* layer, int noRefre
         const qzLayerKindOps& ops = LayerKindOps(type);
         if (ops.stopVideo) ops.stopVideo(state, layer);
     }
-    DeleteLayerButton(state, pic, layer);
+    DisplayPartsLayerRemoved(state, pic, layer);
     RemoveListNode(&layer->node);
     DestroyLayer(state, layer);
     pic->layersChanged = 1;
@@ -354,7 +354,7 @@ void FreeBGPicLayers(VmState* state, qzBGPic* pic, int purge, int dropButtons) {
                 const qzLayerKindOps& ops = LayerKindOps(layer->type);
                 if (ops.stopVideo) ops.stopVideo(state, layer);
             }
-            if (dropButtons) DeleteLayerButton(state, pic, layer);
+            if (dropButtons) DisplayPartsLayerRemoved(state, pic, layer);
             RemoveListNode(&layer->node);
             DestroyLayer(state, layer);
             pic->layersChanged = 1;

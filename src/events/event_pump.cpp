@@ -4,8 +4,8 @@
 
 #include "base/error_codes.h"
 #include "display/display_adapter_calls.h"
-#include "display/event_dispatch.h"
-#include "display/event_sources.h"
+#include "events/event_dispatch.h"
+#include "events/event_sources.h"
 #include "media/sound/audio_channels.h"
 #include "platform/display_adapter.h"
 #include "platform/host/event_loop.h"

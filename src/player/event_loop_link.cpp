@@ -2,9 +2,9 @@
 
 #include "base/error_codes.h"
 #include "display/display_adapter_calls.h"
-#include "display/event_dispatch.h"
-#include "display/event_timers.h"
+#include "events/event_dispatch.h"
 #include "events/event_pump.h"
+#include "events/event_timers.h"
 #include "libs/system/system.h"
 #include "media/sound/audio_channels.h"
 #include "media/sound/native_output.h"

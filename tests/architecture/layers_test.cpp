@@ -434,7 +434,7 @@ TEST(Layers, IncludeRootsRefuseLayersBesideThem) {
         {"layers", "gfx/filter_types.h", true},
         {"display", "layers/draw_tags.h", true},
         {"display", "events/event_pump.h", false},
-        {"events", "display/event_sources.h", true},
+        {"events", "events/event_sources.h", true},
         {"fx", "events/event_pump.h", false},
         {"video", "events/event_pump.h", true},
         // Sprites and effects draw through the display code alone; videos decode into images

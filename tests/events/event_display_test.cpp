@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "display/display_test_util.h"
-#include "display/event_buttons.h"
-#include "display/event_display.h"
-#include "display/event_labels.h"
-#include "display/event_sources.h"
+#include "events/event_buttons.h"
+#include "events/event_display.h"
+#include "events/event_labels.h"
 #include "events/event_pump.h"
+#include "events/event_sources.h"
 #include "events/event_test_util.h"
 #include "libs/event/event_lib.h"
 #include "platform/display_adapter.h"

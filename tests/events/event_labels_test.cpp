@@ -1,6 +1,6 @@
 // Label events: key and window records matched against queued events, the ALL modes, enabling
 // and disabling records, and the key names of labels, waits and IsKeyDown.
-#include "display/event_labels.h"
+#include "events/event_labels.h"
 #include "events/event_test_util.h"
 
 namespace event_labels_test {

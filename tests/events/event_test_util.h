@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/event_dispatch.h"
-#include "display/event_sources.h"
+#include "events/event_dispatch.h"
 #include "events/event_pump.h"
+#include "events/event_sources.h"
 #include "libs/event/event_lib.h"
 #include "platform/display_adapter.h"
 #include "platform/os_timer.h"

@@ -1,6 +1,6 @@
 // Intervals and timeouts: firing through CheckEvent and WaitEvent on a hand-driven clock,
 // replacing, clearing and re-arming them from their own handlers, and their errors.
-#include "display/event_timers.h"
+#include "events/event_timers.h"
 #include "events/event_test_util.h"
 #include "platform/plugin_api.h"
 #include "runtime/applet_version.h"

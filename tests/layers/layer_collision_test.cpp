@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "display/event_buttons.h"
 #include "display/layer_collision.h"
+#include "events/event_buttons.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/mask_bits.h"
 #include "layers/layer_test_util.h"

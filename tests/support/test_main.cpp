@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "display/display_parts.h"
-#include "display/event_sources.h"
 #include "display/layer_kinds.h"
 #include "display/object_types.h"
+#include "events/event_sources.h"
 #include "fx/effect_types.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"

@@ -4,9 +4,9 @@
 
 #include "base/error_arg.h"
 #include "base/error_codes.h"
-#include "display/event_buttons.h"
-#include "display/event_display.h"
 #include "display/layer_buttons.h"
+#include "events/event_buttons.h"
+#include "events/event_display.h"
 #include "gfx/position.h"
 #include "libs/event/event_lib.h"
 #include "platform/os_console.h"

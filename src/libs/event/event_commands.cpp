@@ -5,10 +5,10 @@
 
 #include "base/charset.h"
 #include "base/error_codes.h"
-#include "display/event_dispatch.h"
-#include "display/event_display.h"
-#include "display/event_sources.h"
+#include "events/event_dispatch.h"
+#include "events/event_display.h"
 #include "events/event_pump.h"
+#include "events/event_sources.h"
 #include "libs/event/event_lib.h"
 #include "platform/display_adapter.h"
 #include "platform/host/event_loop.h"

@@ -2,8 +2,8 @@
 // While... commands, IsKeyDown, IsLeftMouse and friends, MouseX, MouseY, ResetKeyStates, JoyDir,
 // JoyFire and CountJoysticks. No script handler runs during these waits.
 #include "base/error_codes.h"
-#include "display/event_display.h"
-#include "display/event_labels.h"
+#include "events/event_display.h"
+#include "events/event_labels.h"
 #include "events/event_pump.h"
 #include "libs/event/event_lib.h"
 #include "platform/host/joystick.h"

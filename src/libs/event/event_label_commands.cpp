@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/error_codes.h"
-#include "display/event_dispatch.h"
-#include "display/event_display.h"
-#include "display/event_labels.h"
-#include "display/event_sources.h"
+#include "events/event_dispatch.h"
+#include "events/event_display.h"
+#include "events/event_labels.h"
 #include "events/event_pump.h"
+#include "events/event_sources.h"
 #include "libs/event/event_lib.h"
 #include "platform/os_alloc.h"
 #include "runtime/arg_check.h"

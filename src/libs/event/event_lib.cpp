@@ -3,12 +3,12 @@
 
 #include "display/display.h"
 #include "display/display_parts.h"
-#include "display/event_buttons.h"
-#include "display/event_dispatch.h"
-#include "display/event_labels.h"
-#include "display/event_sources.h"
-#include "display/event_timers.h"
+#include "events/event_buttons.h"
+#include "events/event_dispatch.h"
+#include "events/event_labels.h"
 #include "events/event_pump.h"
+#include "events/event_sources.h"
+#include "events/event_timers.h"
 #include "runtime/event_queue.h"
 #include "runtime/object_registry.h"
 #include "vm/vm_aux.h"
@@ -99,14 +99,22 @@ const qzConstantRow kEventConstants[] = {
 
 void ResetDisplayButtons(qzDisplay* display) { ResetButtonStates(display->bgpic); }
 
+// A close-window label that is active answers the close button of every display.
+int CloseLabelActive(const qzDisplay*) { return CloseWindowLabelActive(); }
+
 // What the display code tells the event code: a display goes, a picture's buttons go or lose
-// their pressed states. Before the sprites: a freed picture's buttons go first.
+// their pressed states, a layer's button goes with it or moves to the layer that replaces it;
+// and what it asks: whether a close-window label answers the window's close button. Before the
+// sprites: a freed picture's buttons go first.
 const qzDisplayPart kEventPart = {
     .name = "event sources and buttons",
     .order = 10,
+    .handlesClose = CloseLabelActive,
     .forget = EventSourcesForgetDisplay,
     .inputReset = ResetDisplayButtons,
     .pictureFreed = FreePictureButtons,
+    .layerRemoved = DeleteLayerButton,
+    .layerReplaced = RebindLayerButtons,
 };
 
 int OpenEventLibrary(VmState* state) {

@@ -1,6 +1,6 @@
 // SetInterval, SetTimeout, ChangeInterval, ClearInterval and ClearTimeout.
 #include "base/error_codes.h"
-#include "display/event_timers.h"
+#include "events/event_timers.h"
 #include "libs/event/event_lib.h"
 #include "runtime/arg_check.h"
 #include "runtime/object_id.h"

@@ -7,7 +7,7 @@
 #include "base/charset.h"
 #include "base/error_arg.h"
 #include "base/error_codes.h"
-#include "display/event_dispatch.h"
+#include "events/event_dispatch.h"
 #include "events/event_pump.h"
 #include "libs/dos/dos.h"
 #include "libs/sound/sound.h"

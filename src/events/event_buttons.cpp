@@ -1,11 +1,12 @@
-#include "display/event_buttons.h"
+#include "events/event_buttons.h"
 
 #include <memory>
 
 #include "base/error_codes.h"
-#include "display/event_display.h"
-#include "display/event_sources.h"
 #include "display/layer_buttons.h"
+#include "display/picture.h"
+#include "events/event_display.h"
+#include "events/event_sources.h"
 #include "platform/os_alloc.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
@@ -158,6 +159,11 @@ void DeleteButton(VmState* state, qzBGPic* pic, qzBGPicButton* button) {
 void SetButtonEnabled(qzBGPicButton* button, int enabled) {
     button->enabled = enabled ? 1 : 0;
     button->pressed[0] = button->pressed[1] = button->pressed[2] = 0;
+}
+
+void RebindLayerButtons(qzBGPic* pic, const qzLayer* from, qzLayer* to) {
+    for (qzBGPicButton* b = static_cast<qzBGPicButton*>(pic->buttons); b; b = b->next)
+        if (b->type == QZ_BUTTON_LAYER && b->layer == from) b->layer = to;
 }
 
 void DeleteLayerButton(VmState* state, qzBGPic* pic, qzLayer* layer) {

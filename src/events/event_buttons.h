@@ -71,6 +71,9 @@ void SetButtonEnabled(qzBGPicButton* button, int enabled);
 
 // The layer system removes a layer: its button goes.
 void DeleteLayerButton(VmState* state, qzBGPic* pic, qzLayer* layer);
+// The layer system puts layer `to` in the place of `from`: the picture's buttons bound to from
+// are bound to to.
+void RebindLayerButtons(qzBGPic* pic, const qzLayer* from, qzLayer* to);
 // Clears the pressed flags of every button of the picture.
 void ResetButtonStates(qzBGPic* pic);
 // Frees every button of a picture that goes.

@@ -1,10 +1,10 @@
-#include "display/event_display.h"
+#include "events/event_display.h"
 
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_life.h"
-#include "display/event_buttons.h"
 #include "display/picture.h"
+#include "events/event_buttons.h"
 #include "platform/host/backend_window.h"
 #include "platform/host/engine_keys.h"
 

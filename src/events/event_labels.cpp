@@ -1,4 +1,4 @@
-#include "display/event_labels.h"
+#include "events/event_labels.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "base/charset.h"
 #include "base/error_codes.h"
 #include "base/event_types.h"
-#include "display/event_dispatch.h"
+#include "events/event_dispatch.h"
 #include "platform/os_alloc.h"
 #include "vm/vm_aux.h"
 

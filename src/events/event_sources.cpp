@@ -1,4 +1,4 @@
-#include "display/event_sources.h"
+#include "events/event_sources.h"
 
 #include <climits>
 #include <cstdio>
@@ -7,11 +7,11 @@
 
 #include "base/error_codes.h"
 #include "base/event_types.h"
-#include "display/event_buttons.h"
-#include "display/event_dispatch.h"
-#include "display/event_display.h"
-#include "display/event_labels.h"
-#include "display/event_timers.h"
+#include "events/event_buttons.h"
+#include "events/event_dispatch.h"
+#include "events/event_display.h"
+#include "events/event_labels.h"
+#include "events/event_timers.h"
 #include "media/sound/sound_events.h"
 #include "net/net_events.h"
 #include "platform/display_adapter.h"

@@ -1,4 +1,4 @@
-#include "display/event_dispatch.h"
+#include "events/event_dispatch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,9 +7,9 @@
 
 #include "base/charset.h"
 #include "base/error_codes.h"
-#include "display/event_buttons.h"
-#include "display/event_display.h"
 #include "display/layer_buttons.h"
+#include "events/event_buttons.h"
+#include "events/event_display.h"
 #include "platform/os_alloc.h"
 #include "runtime/option_table.h"
 #include "runtime/runtime.h"

@@ -1,11 +1,11 @@
-#include "display/event_timers.h"
+#include "events/event_timers.h"
 
 #include <cstring>
 
 #include "base/error_arg.h"
 #include "base/error_codes.h"
-#include "display/event_dispatch.h"
-#include "display/event_sources.h"
+#include "events/event_dispatch.h"
+#include "events/event_sources.h"
 #include "platform/os_alloc.h"
 #include "platform/os_timer.h"
 #include "platform/plugin_api.h"
