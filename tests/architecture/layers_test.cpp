@@ -414,7 +414,8 @@ TEST(Layers, IncludeRootsRefuseHigherLayers) {
 }
 
 // Side by side in the graph: sound and network see neither the graphics engines nor each other;
-// the display code sees both. The engines above the display see only what they build on.
+// the event machine above the display code sees both, the display code neither. The engines
+// above the display see only what they build on.
 TEST(Layers, IncludeRootsRefuseLayersBesideThem) {
     struct Case {
         const char* layer;
@@ -427,14 +428,17 @@ TEST(Layers, IncludeRootsRefuseLayersBesideThem) {
         {"net", "display/display.h", false},
         {"net", "media/sound/sound_events.h", false},
         {"gfx", "net/net_events.h", false},
-        {"display", "net/net_events.h", true},
-        {"display", "media/sound/sound_events.h", true},
+        {"display", "net/net_events.h", false},
+        {"display", "media/sound/sound_events.h", false},
+        {"events", "net/net_events.h", true},
+        {"events", "media/sound/sound_events.h", true},
         // The layer attributes sit below the display code, the event pump above it.
         {"layers", "display/display.h", false},
         {"layers", "gfx/filter_types.h", true},
         {"display", "layers/draw_tags.h", true},
         {"display", "events/event_pump.h", false},
         {"events", "events/event_sources.h", true},
+        {"display", "events/event_buttons.h", false},
         {"fx", "events/event_pump.h", false},
         {"video", "events/event_pump.h", true},
         // Sprites and effects draw through the display code alone; videos decode into images
