@@ -1,5 +1,5 @@
-// The `brush` library's descriptor: its commands, constants, registration and clean-up, and the
-// links through which the display code and the graphics core reach brushes.
+// The `brush` library's descriptor: its commands, constants, registration and clean-up, the
+// display part through which the display code reaches brushes, and the links of the graphics core.
 #include "libs/brush/brush_lib.h"
 
 #include <cstdint>
