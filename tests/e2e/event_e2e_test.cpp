@@ -339,6 +339,37 @@ out:
 .end
 )";
 
+// A display and a close-window label, no handler: the close box must reach the label instead of
+// ending the player.
+const char* kCloseLabelApplet = R"(.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@closelabel.qzs"
+  .line 1
+    GETGLOBAL r0 "createdisplay"
+    LOADK r1 2
+    NEWTABLE r2 0 3
+    SETTABLE r2 "title" "qz-close-label"
+    SETTABLE r2 "width" 120
+    SETTABLE r2 "height" 80
+    CALL r0 3 1
+    GETGLOBAL r0 "opendisplay"
+    LOADK r1 2
+    CALL r0 2 1
+  .line 2
+loop:
+    GETGLOBAL r0 "waitevent"
+    CALL r0 1 1
+    JMP loop
+  .line 3
+    .label CLOSEWINDOW
+    GETGLOBAL r0 "debugprint"
+    LOADK r1 "closed by label"
+    CALL r0 2 1
+    RETURN r0 1
+.end
+)";
+
 class EventE2E : public ::testing::Test {
 protected:
     std::string dir;
@@ -411,6 +442,14 @@ TEST_F(EventE2E, InputScriptDrivesKeysButtonsLabelsAndTheCloseHandler) {
                               &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(output, "key h\nlabel\nbutton 1\nclose\ndone\n");
+}
+
+TEST_F(EventE2E, CloseWindowLabelAnswersTheCloseBox) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    int status;
+    std::string output = Play(kCloseLabelApplet, "0 @2 waitwindow\\n+300 @2 close\\n", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output, "closed by label\n");
 }
 
 bool HaveProgram(const char* name) {
