@@ -175,6 +175,10 @@ struct qzEffectBlit {
 // The blit of layer drawing; context (may be null) records into effectMask / effectAlpha and
 // presents the rectangle.
 void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context);
+// Copies a whole picture of the effect's size, with its mask and alpha channel (either may be
+// null), into the own planes of the layer's display state at 0, 0, with EffectBlit's flags.
+void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, const qzBitMap* mask,
+                              const qzBitMap* alpha, uint32_t flags);
 // The clip region of the picture on the current display (null: none, or no picture shown): the
 // clip of every direct drawing onto the screen.
 const qzClipRegion* ShownClipRegion();

@@ -134,6 +134,30 @@ void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context) {
                           srcAlpha, flags);
 }
 
+void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, const qzBitMap* mask,
+                              const qzBitMap* alpha, uint32_t flags) {
+    qzLayerState* st = context->layer->display;
+    const int w = context->width, h = context->height;
+    EffectBlit({.src = src,
+                .srcMask = mask,
+                .srcAlpha = alpha,
+                .sx = 0,
+                .sy = 0,
+                .srcWidth = w,
+                .srcHeight = h,
+                .dst = st->own.bitmap,
+                .dstMask = st->own.mask,
+                .dstAlpha = st->own.alpha,
+                .dx = 0,
+                .dy = 0,
+                .dstWidth = w,
+                .dstHeight = h,
+                .w = w,
+                .h = h,
+                .flags = flags},
+               context);
+}
+
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags) {
     qzLayer* layer = context->layer;

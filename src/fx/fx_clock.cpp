@@ -255,41 +255,11 @@ void RestartShapeRender(qzEffectContext* context, qzShapeWork* work) {
             if (st->own.bitmap) BlitBitMap(context->image, 0, 0, st->own.bitmap, 0, 0, w, h);
         } else if (context->hide) {
             // The whole picture with its own mask or alpha channel, as when the effect began.
-            EffectBlit({.src = context->image,
-                        .srcMask = context->imageMask,
-                        .srcAlpha = context->imageAlpha,
-                        .sx = 0,
-                        .sy = 0,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dst = st->own.bitmap,
-                        .dstMask = st->own.mask,
-                        .dstAlpha = st->own.alpha,
-                        .dx = 0,
-                        .dy = 0,
-                        .dstWidth = w,
-                        .dstHeight = h,
-                        .w = w,
-                        .h = h,
-                        .flags = EFFECTBLIT_NOPRESENT},
-                       context);
+            EffectBlitWholeIntoLayer(context, context->image, context->imageMask, context->imageAlpha,
+                                     EFFECTBLIT_NOPRESENT);
         } else if (!context->rebuilding) {
-            EffectBlit({.src = context->image,
-                        .sx = 0,
-                        .sy = 0,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dst = st->own.bitmap,
-                        .dstMask = st->own.mask,
-                        .dstAlpha = st->own.alpha,
-                        .dx = 0,
-                        .dy = 0,
-                        .dstWidth = w,
-                        .dstHeight = h,
-                        .w = w,
-                        .h = h,
-                        .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
-                       context);
+            EffectBlitWholeIntoLayer(context, context->image, nullptr, nullptr,
+                                     EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
         }
     }
     ClearShapeWork(context, work);

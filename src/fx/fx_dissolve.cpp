@@ -85,22 +85,7 @@ void FinishLayer(qzEffectContext* context) {
     qzLayerState* st = context->layer->display;
     const int32_t w = context->width, h = context->height;
     if (context->hide) {
-        EffectBlit({.src = context->image,
-                    .sx = 0,
-                    .sy = 0,
-                    .srcWidth = w,
-                    .srcHeight = h,
-                    .dst = st->own.bitmap,
-                    .dstMask = st->own.mask,
-                    .dstAlpha = st->own.alpha,
-                    .dx = 0,
-                    .dy = 0,
-                    .dstWidth = w,
-                    .dstHeight = h,
-                    .w = w,
-                    .h = h,
-                    .flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT},
-                   context);
+        EffectBlitWholeIntoLayer(context, context->image, nullptr, nullptr, EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
     } else if (context->imageAlpha && st->own.alpha) {
         BlitAlphaRectClipped(context->imageAlpha, 0, 0, st->own.alpha, 0, 0, w, h, 0, 0);
     } else if (context->imageMask) {

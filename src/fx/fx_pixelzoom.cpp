@@ -128,23 +128,7 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     const qzBitMap* alpha = old || mask ? nullptr : context->imageAlpha;
     if (context->hide && last) {
         if (InLayer(context)) {
-            qzLayerState* st = context->layer->display;
-            EffectBlit({.src = context->image,
-                        .sx = 0,
-                        .sy = 0,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dst = st->own.bitmap,
-                        .dstMask = st->own.mask,
-                        .dstAlpha = st->own.alpha,
-                        .dx = 0,
-                        .dy = 0,
-                        .dstWidth = w,
-                        .dstHeight = h,
-                        .w = w,
-                        .h = h,
-                        .flags = EffectLayerFlags(context) | extraFlags},
-                       context);
+            EffectBlitWholeIntoLayer(context, context->image, nullptr, nullptr, EffectLayerFlags(context) | extraFlags);
         } else if (context->oldImage) {
             ToScreen(context, context->oldImage);
         }
@@ -159,26 +143,8 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
     }
     if (!source) return last;
     if (InLayer(context)) {
-        qzLayerState* st = context->layer->display;
         const uint32_t flags = (EffectLayerFlags(context) & ~uint32_t(EFFECTBLIT_ERASE)) | extraFlags;
-        EffectBlit({.src = source,
-                    .srcMask = mask,
-                    .srcAlpha = alpha,
-                    .sx = 0,
-                    .sy = 0,
-                    .srcWidth = w,
-                    .srcHeight = h,
-                    .dst = st->own.bitmap,
-                    .dstMask = st->own.mask,
-                    .dstAlpha = st->own.alpha,
-                    .dx = 0,
-                    .dy = 0,
-                    .dstWidth = w,
-                    .dstHeight = h,
-                    .w = w,
-                    .h = h,
-                    .flags = flags},
-                   context);
+        EffectBlitWholeIntoLayer(context, source, mask, alpha, flags);
     } else if ((mask || alpha) && state->composite) {
         const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
         if (context->oldImage)

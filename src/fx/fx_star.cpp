@@ -71,25 +71,8 @@ int BuildStarOutline(const qzEffectContext* context, const StarBox& b, qzPoint* 
 void DrawWholeStarPicture(qzEffectContext* context, uint32_t extraFlags) {
     const int32_t w = context->width, h = context->height;
     if (context->viaLayer && context->layer) {
-        qzLayerState* st = context->layer->display;
-        EffectBlit({.src = context->image,
-                    .srcMask = context->imageMask,
-                    .srcAlpha = context->imageAlpha,
-                    .sx = 0,
-                    .sy = 0,
-                    .srcWidth = w,
-                    .srcHeight = h,
-                    .dst = st->own.bitmap,
-                    .dstMask = st->own.mask,
-                    .dstAlpha = st->own.alpha,
-                    .dx = 0,
-                    .dy = 0,
-                    .dstWidth = w,
-                    .dstHeight = h,
-                    .w = w,
-                    .h = h,
-                    .flags = EffectLayerFlags(context) | extraFlags},
-                   context);
+        EffectBlitWholeIntoLayer(context, context->image, context->imageMask, context->imageAlpha,
+                                 EffectLayerFlags(context) | extraFlags);
         return;
     }
     qzDisplay* display = CurrentDisplay();
