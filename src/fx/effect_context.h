@@ -182,6 +182,12 @@ void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, con
 // The clip region of the picture on the current display (null: none, or no picture shown): the
 // clip of every direct drawing onto the screen.
 const qzClipRegion* ShownClipRegion();
+// Puts a picture of the effect's size on the screen at the effect's area.
+void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture);
+// Makes in composite (of the effect's size) what a shaped picture shows on the screen: the old
+// picture, when there is one, and the picture over it through its mask or alpha channel.
+void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,
+                           const qzBitMap* alpha);
 // Brings a rectangle of the effect's layer to the screen.
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags);

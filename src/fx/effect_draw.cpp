@@ -43,6 +43,52 @@ const qzClipRegion* ShownClipRegion() {
     return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
 }
 
+void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture) {
+    const int32_t w = context->width, h = context->height;
+    SafeBlt(context->vm, {.src = picture,
+                          .sx = 0,
+                          .sy = 0,
+                          .dst = context->target,
+                          .dx = context->x,
+                          .dy = context->y,
+                          .width = w,
+                          .height = h,
+                          .srcWidth = w,
+                          .srcHeight = h,
+                          .dstWidth = context->screenWidth,
+                          .dstHeight = context->screenHeight,
+                          .flags = context->bltFlags,
+                          .clipRegion = ShownClipRegion()});
+}
+
+void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,
+                           const qzBitMap* alpha) {
+    const int32_t w = context->width, h = context->height;
+    const qzSafeBlt whole = {.src = nullptr,
+                             .sx = 0,
+                             .sy = 0,
+                             .dst = composite,
+                             .dx = 0,
+                             .dy = 0,
+                             .width = w,
+                             .height = h,
+                             .srcWidth = w,
+                             .srcHeight = h,
+                             .dstWidth = w,
+                             .dstHeight = h,
+                             .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES};
+    if (context->oldImage) {
+        qzSafeBlt old = whole;
+        old.src = context->oldImage;
+        SafeBlt(context->vm, old);
+    }
+    qzSafeBlt shaped = whole;
+    shaped.src = picture;
+    shaped.mask = mask;
+    shaped.alpha = alpha;
+    SafeBlt(context->vm, shaped);
+}
+
 int ClampEffectSpeed(int speed, int normal, int fast, int slow, int low, int high) {
     switch (speed) {
     case QZ_EFFECT_NORMALSPEED: return normal;

@@ -242,20 +242,7 @@ int DrawCrossfade(qzEffectContext* context, CrossfadeState* state, bool layerPat
     }
     // The adapter fades towards the composite; the last frame puts it into the display's buffer.
     if (state->direct && o == 255) context->bltFlags = SAFEBLT_FIRSTBUFFER;
-    SafeBlt(context->vm, {.src = state->work,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
+    EffectPictureToScreen(context, state->work);
     if (!next) return 0;
     if (state->direct)
         context->current++;

@@ -138,20 +138,7 @@ void DrawDisplayFrame(qzEffectContext* context, FadeBlendState* state, int32_t l
                           .flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
                           .mask = context->imageMask,
                           .alpha = context->imageAlpha});
-    SafeBlt(context->vm, {.src = state->a,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
+    EffectPictureToScreen(context, state->a);
 }
 
 // Draws the frame of the state's progress (past 510 it completes the picture: 1 in *done) and

@@ -86,23 +86,6 @@ void Pixelate(PixelZoomState* state, const qzBitMap* picture, const qzBitMap* ma
         PixelatePixels16(&job);
 }
 
-void ToScreen(qzEffectContext* context, const qzBitMap* source) {
-    SafeBlt(context->vm, {.src = source,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = context->width,
-                          .height = context->height,
-                          .srcWidth = context->width,
-                          .srcHeight = context->height,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
-}
-
 // Frame f of the effect; 1 when it is the last.
 int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, uint32_t extraFlags) {
     const int32_t w = context->width, h = context->height;
@@ -130,7 +113,7 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
         if (InLayer(context)) {
             EffectBlitWholeIntoLayer(context, context->image, nullptr, nullptr, EffectLayerFlags(context) | extraFlags);
         } else if (context->oldImage) {
-            ToScreen(context, context->oldImage);
+            EffectPictureToScreen(context, context->oldImage);
         }
         return 1;
     }
@@ -146,39 +129,10 @@ int DrawPixelZoom(qzEffectContext* context, PixelZoomState* state, int32_t f, ui
         const uint32_t flags = (EffectLayerFlags(context) & ~uint32_t(EFFECTBLIT_ERASE)) | extraFlags;
         EffectBlitWholeIntoLayer(context, source, mask, alpha, flags);
     } else if ((mask || alpha) && state->composite) {
-        const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
-        if (context->oldImage)
-            SafeBlt(context->vm, {.src = context->oldImage,
-                                  .sx = 0,
-                                  .sy = 0,
-                                  .dst = state->composite,
-                                  .dx = 0,
-                                  .dy = 0,
-                                  .width = w,
-                                  .height = h,
-                                  .srcWidth = w,
-                                  .srcHeight = h,
-                                  .dstWidth = w,
-                                  .dstHeight = h,
-                                  .flags = compose});
-        SafeBlt(context->vm, {.src = source,
-                              .sx = 0,
-                              .sy = 0,
-                              .dst = state->composite,
-                              .dx = 0,
-                              .dy = 0,
-                              .width = w,
-                              .height = h,
-                              .srcWidth = w,
-                              .srcHeight = h,
-                              .dstWidth = w,
-                              .dstHeight = h,
-                              .flags = compose,
-                              .mask = mask,
-                              .alpha = alpha});
-        ToScreen(context, state->composite);
+        ComposeOverOldPicture(context, state->composite, source, mask, alpha);
+        EffectPictureToScreen(context, state->composite);
     } else {
-        ToScreen(context, source);
+        EffectPictureToScreen(context, source);
     }
     return last;
 }

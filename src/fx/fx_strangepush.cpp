@@ -151,20 +151,7 @@ int DrawInterlacedPush(qzEffectContext* context, InterlacedPushState* state, boo
             PresentEffectRect(context, st->own.bitmap, 0, 0, context->x, context->y, w, h, w, h, st->own.mask,
                               st->own.alpha, 0);
     } else if (state->work) {
-        SafeBlt(context->vm, {.src = state->work,
-                              .sx = 0,
-                              .sy = 0,
-                              .dst = context->target,
-                              .dx = context->x,
-                              .dy = context->y,
-                              .width = w,
-                              .height = h,
-                              .srcWidth = w,
-                              .srcHeight = h,
-                              .dstWidth = context->screenWidth,
-                              .dstHeight = context->screenHeight,
-                              .flags = context->bltFlags,
-                              .clipRegion = ShownClipRegion()});
+        EffectPictureToScreen(context, state->work);
     }
     state->travelled = context->hide ? s - speed : s + speed;
     if (!seek) EndEffectFrame(context);

@@ -106,20 +106,7 @@ void DrawPlainResult(qzEffectContext* context, StrudelState* state) {
                               context);
         return;
     }
-    SafeBlt(context->vm, {.src = context->image,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
+    EffectPictureToScreen(context, context->image);
 }
 
 bool Covers(const qzLockInfo& info, const qzSwirlJob& job) {
@@ -175,21 +162,7 @@ int DrawStrudel(qzEffectContext* context, StrudelState* state) {
         return 1;
     }
     DrawSwirl(context, state, p);
-    if (!InLayer(context) && state->work)
-        SafeBlt(context->vm, {.src = state->work,
-                              .sx = 0,
-                              .sy = 0,
-                              .dst = context->target,
-                              .dx = context->x,
-                              .dy = context->y,
-                              .width = context->width,
-                              .height = context->height,
-                              .srcWidth = context->width,
-                              .srcHeight = context->height,
-                              .dstWidth = context->screenWidth,
-                              .dstHeight = context->screenHeight,
-                              .flags = context->bltFlags,
-                              .clipRegion = ShownClipRegion()});
+    if (!InLayer(context) && state->work) EffectPictureToScreen(context, state->work);
     return 0;
 }
 

@@ -97,54 +97,12 @@ int SetUpWater(qzEffectContext* context) {
 // Puts the frame (or the picture) on the display at the area, over the old picture through the
 // picture's mask or alpha channel when it has one.
 void ToScreen(qzEffectContext* context, WaterState* state, const qzBitMap* source) {
-    const int32_t w = context->width, h = context->height;
     if ((context->imageMask || context->imageAlpha) && state->composite) {
-        const uint32_t compose = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
-        if (context->oldImage)
-            SafeBlt(context->vm, {.src = context->oldImage,
-                                  .sx = 0,
-                                  .sy = 0,
-                                  .dst = state->composite,
-                                  .dx = 0,
-                                  .dy = 0,
-                                  .width = w,
-                                  .height = h,
-                                  .srcWidth = w,
-                                  .srcHeight = h,
-                                  .dstWidth = w,
-                                  .dstHeight = h,
-                                  .flags = compose});
-        SafeBlt(context->vm, {.src = source,
-                              .sx = 0,
-                              .sy = 0,
-                              .dst = state->composite,
-                              .dx = 0,
-                              .dy = 0,
-                              .width = w,
-                              .height = h,
-                              .srcWidth = w,
-                              .srcHeight = h,
-                              .dstWidth = w,
-                              .dstHeight = h,
-                              .flags = compose,
-                              .mask = context->imageMask,
-                              .alpha = context->imageMask ? nullptr : context->imageAlpha});
+        ComposeOverOldPicture(context, state->composite, source, context->imageMask,
+                              context->imageMask ? nullptr : context->imageAlpha);
         source = state->composite;
     }
-    SafeBlt(context->vm, {.src = source,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
+    EffectPictureToScreen(context, source);
 }
 
 // One ripple frame: the new picture rippled into the layer's bitmap, its transparency faded into
