@@ -104,7 +104,6 @@ void PresentRect(const qzBitMap* source, int sx, int sy, qzDisplay* display, int
 }  // namespace
 
 void SetBlitFallbackDisplay(bool exists) { fallbackExists = exists; }
-bool BlitFallbackDisplayExists() { return fallbackExists; }
 
 uint8_t* SafeBltScratch(int64_t bytes) {
     if (bytes <= 0) bytes = 1;

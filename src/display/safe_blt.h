@@ -72,4 +72,3 @@ void FreeSafeBltScratch();
 // QZ_OUTPUT_BITMAP (no window, no layers, no sprites). It exists from SetBlitFallbackDisplay(true)
 // (the graphics library's registration) until SetBlitFallbackDisplay(false).
 void SetBlitFallbackDisplay(bool exists);
-bool BlitFallbackDisplayExists();
