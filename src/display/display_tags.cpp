@@ -54,8 +54,9 @@ const struct {
     {"disableblanker", QZ_DISPF_DISABLEBLANKER},
 };
 
-// A scaled size: a number of pixels (> 0) or "N%" of the display's size, kept as a percentage
-// until the size is known.
+// A scaled size: a number of pixels (> 0), or "N%" of the display's size kept as a percentage
+// until the size is known. A negative number -N is N percent too: the player's options, the applet's
+// display records and the image loads store a percentage that way.
 struct ScaleTag {
     int given = 0;
     int isPercent = 0;
@@ -88,7 +89,11 @@ int ReadScaleTag(VmState* state, int tableIndex, const char* key, ScaleTag* tag)
     }
     VmPop(state, 1);
     if (error) return error;
-    // A size of 0 (or less) cannot be scaled to.
+    if (!tag->isPercent && tag->value < 0) {
+        tag->isPercent = 1;
+        tag->value = -tag->value / 100;
+    }
+    // A size of 0 cannot be scaled to.
     if (!tag->isPercent && VmNumberToInteger(tag->value) <= 0) return ERR_WRONGUSAGE;
     if (tag->isPercent && tag->value <= 0) return ERR_WRONGUSAGE;
     return 0;

@@ -93,6 +93,32 @@ TEST_F(DisplayTest, CreateDisplayReadsTags) {
     EXPECT_EQ(d->modeOptions.screenWidth, 800);
 }
 
+// A scaled size is pixels, "N%" of the display's size, or a negative number -N for N percent (the
+// form the player's options and the applet's display records hand over).
+TEST_F(DisplayTest, CreateDisplayScaleSizes) {
+    const struct {
+        Arg width, height;
+        int32_t scaledWidth, scaledHeight;
+    } rows[] = {
+        {"50%", 400, 160, 400},
+        {-50, -25, 160, 50},
+        {-150, "-10", 480, 20},
+        {"200", -100, 200, 200},
+    };
+    int32_t id = 2;
+    for (const auto& r : rows) {
+        vm->Ok("CreateDisplay", {id, Arg::Table({{"width", 320},
+                                                 {"height", 200},
+                                                 {"scalemode", 1},
+                                                 {"scalewidth", r.width},
+                                                 {"scaleheight", r.height}})});
+        qzDisplay* d = Display(id++);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->scaledWidth, r.scaledWidth) << id - 1;
+        EXPECT_EQ(d->scaledHeight, r.scaledHeight) << id - 1;
+    }
+}
+
 // A failing SetDisplayAttributes leaves the display as it was; {menu = -1} detaches a menu.
 TEST_F(DisplayTest, SetDisplayAttributesErrorsChangeNothing) {
     OpenCurrent(1, Arg::Table({{"width", 100}, {"height", 80}}));

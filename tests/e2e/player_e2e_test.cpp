@@ -381,6 +381,55 @@ TEST_F(PlayerE2E, IniFileBesideTheApplet) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Prints the scaled width and height of display 1 (GetAttribute of DISPLAY 21, ATTRSCALEWIDTH 44
+// and ATTRSCALEHEIGHT 45).
+const char* const kScaleApplet = R"(
+.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@scale.qzs"
+  .line 1
+    GETGLOBAL r0 "getattribute"
+    LOADK r1 21
+    LOADK r2 1
+    LOADK r3 44
+    CALL r0 4 2
+    GETGLOBAL r1 "getattribute"
+    LOADK r2 21
+    LOADK r3 1
+    LOADK r4 45
+    CALL r1 4 2
+    GETGLOBAL r2 "debugprint"
+    MOVE r3 r0
+    MOVE r4 r1
+    CALL r2 3 1
+    RETURN r0 1
+.end
+)";
+
+// A scale size in percent, given on the command line or in the .ini file, scales the applet's
+// display by that share of its 640 x 480.
+TEST_F(PlayerE2E, PercentScaleOptionsScaleTheDisplay) {
+    Applet("scale.qza", kScaleApplet);
+    const struct {
+        std::vector<std::string> args;
+        std::string ini, out;
+    } rows[] = {
+        {{"-AUTOSCALE", "-SCALEWIDTH", "50%", "-SCALEHEIGHT", "25%"}, "", "320 120\n"},
+        {{"-LAYERSCALE", "-SCALEWIDTH", "150%", "-SCALEHEIGHT", "240"}, "", "960 240\n"},
+        {{}, "AUTOSCALE = yes\nSCALEWIDTH = 10%\nSCALEHEIGHT = 10%\n", "64 48\n"},
+    };
+    for (const auto& r : rows) {
+        WriteFile(Path("scale.ini"), r.ini);
+        std::vector<std::string> args = {"-QUIET", "-DEBUGDEVICE", "stdout"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back("scale.qza");
+        RunResult run = Play(args);
+        EXPECT_EQ(run.out, r.out) << r.ini;
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
 TEST_F(PlayerE2E, AppendedAppletRunsFromTheExecutable) {
     std::string applet = Applet("bad.qza", kFailingApplet);
     std::string linked = Path("game");
