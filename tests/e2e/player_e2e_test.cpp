@@ -74,6 +74,32 @@ const char* const kTracedApplet = R"(
 .end
 )";
 
+// An applet that switches the call trace on and off between calls of strlen.
+const char* const kTraceSwitchApplet = R"(
+.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@switch.qzs"
+  .line 1
+    GETGLOBAL r0 "strlen"
+    LOADK r1 "a"
+    CALL r0 2 1
+    GETGLOBAL r0 "debugoutput"
+    LOADK r1 1
+    CALL r0 2 1
+    GETGLOBAL r0 "strlen"
+    LOADK r1 "bc"
+    CALL r0 2 1
+    GETGLOBAL r0 "debugoutput"
+    LOADK r1 0
+    CALL r0 2 1
+    GETGLOBAL r0 "strlen"
+    LOADK r1 "d"
+    CALL r0 2 1
+    RETURN r0 1
+.end
+)";
+
 // An applet that fails on its third source line: it calls a command that no library provides.
 // The include range maps the chunk's lines 1 to 10 to the file "bad.qzs".
 const char* const kFailingApplet = R"(
@@ -232,6 +258,22 @@ TEST_F(PlayerE2E, WorkingAppletRuns) {
                             "Preparing display...done\nAnd Action!\n");
     EXPECT_EQ(loud.err, "");
     EXPECT_EQ(loud.status, 0);
+}
+
+// DebugOutput switches the call trace from the next call on, whether the option started it or not.
+TEST_F(PlayerE2E, DebugOutputSwitchesTheCallTrace) {
+    Applet("switch.qza", kTraceSwitchApplet);
+    const std::string traced =
+        "Now calling strlen() with arguments #1=(STRING)\"bc\" \n"
+        "Now calling debugoutput() with arguments #1=(NUMBER)0 \n";
+    RunResult plain = Play({"-QUIET", "switch.qza"});
+    EXPECT_EQ(plain.out, traced);
+    RunResult option = Play({"-QUIET", "-DEBUGOUTPUT", "switch.qza"});
+    EXPECT_EQ(option.out,
+              "Now calling strlen() with arguments #1=(STRING)\"a\" \n"
+              "Now calling debugoutput() with arguments #1=(NUMBER)1 \n" +
+                  traced);
+    EXPECT_EQ(option.status, 0);
 }
 
 TEST_F(PlayerE2E, ScriptErrorIsReportedWithFileAndLine) {

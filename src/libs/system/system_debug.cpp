@@ -92,9 +92,11 @@ int SysGetLastError(VmState* state) {
     return 1;
 }
 
+// Switches the call trace that the DEBUGOUTPUT option starts, on or off from the next call on.
 int SysDebugOutput(VmState* state) {
     int32_t flag = VmCheckInteger(state, 1);
     if (qzPlayerContext* context = GetPlayerContext(state)) context->debugOutput = flag != 0;
+    SetCallTrace(flag != 0);
     return 0;
 }
 
