@@ -226,6 +226,8 @@ int CloseDisplayCore(VmState* state, qzDisplay* d, const qzDisplay* oldCopy, int
         }
     }
     ResetDisplayInputState(d);
+    // Input of a window that is gone for good is not delivered; a re-open keeps it.
+    if (!keepObjects) ForgetDisplayEvents(d);
     d->fullScreen = 0;
     d->state = QZ_DISPSTATE_CLOSED;
     d->activateOnOpen = 0;

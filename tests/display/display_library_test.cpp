@@ -49,6 +49,25 @@ TEST_F(DisplayTest, TitleVisibilityAndPosition) {
     EXPECT_EQ(vm->CallErr("HideDisplay"), ERR_WRONGUSAGE);  // closed
 }
 
+// Closing a display forgets its queued events (the event machine drops an event without a display);
+// a re-open after an attribute change keeps them, as the window is back at once.
+TEST_F(DisplayTest, ClosingForgetsTheDisplaysQueuedEvents) {
+    OpenCurrent(2, Arg::Table({{"width", 40}, {"height", 30}}));
+    OpenCurrent(1, Arg::Table({{"width", 40}, {"height", 30}}));
+    ASSERT_EQ(InitEventQueue(), 0);
+    ASSERT_EQ(PushEventToQueue(Display(2), QZ_EVENT_LEFTMOUSE, 1, 2, 1, nullptr), 1);
+    ASSERT_EQ(PushEventToQueue(Display(1), QZ_EVENT_LEFTMOUSE, 3, 4, 1, nullptr), 1);
+    vm->Ok("SetDisplayAttributes", {Arg::Table({{"borderless", true}})});
+    vm->Ok("CloseDisplay", {2});
+    const qzDisplay* owners[2] = {nullptr, Display(1)};
+    for (int i = 0; i < 2; i++) {
+        qzPeekedEvent event{};
+        ASSERT_EQ(PeekQueuedEvent(*vm, i, &event, 0), i + 1);
+        EXPECT_EQ(event.display, owners[i]) << i;
+    }
+    FreeEventQueue(*vm);
+}
+
 TEST_F(DisplayTest, ChangeDisplaySizeResizesPictureAndWindow) {
     OpenCurrent(1, Arg::Table({{"width", 100}, {"height", 50}, {"color", 0x112233}}));
     vm->Ok("ChangeDisplaySize", {"200%", 100000});  // KEEPASPRAT for the height
