@@ -1,5 +1,6 @@
 #include "image/avi_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,6 +58,7 @@ struct Bytes {
 struct qzAviWriter {
     qzImageOutFile out;
     uint64_t pos = 0;
+    uint64_t end = 0;     // the file's length: what was written, with the room kept for the idx1
     bool failed = false;  // a write or seek fell short and could not be taken back: the file is not kept
     int32_t width = 0, height = 0, quality = 0;
     uint32_t usPerFrame = 0;
@@ -85,6 +87,7 @@ namespace {
 void Write(qzAviWriter* w, const void* data, size_t size) {
     if (VfsWrite(w->out.file, data, size) != size) w->failed = true;
     w->pos += size;
+    if (w->pos > w->end) w->end = w->pos;
 }
 
 void Write(qzAviWriter* w, const Bytes& b) { Write(w, b.data.data(), b.data.size()); }
@@ -274,6 +277,19 @@ void AppendIdx1(qzAviWriter* w) {
     w->idx1Pending = false;
 }
 
+// Makes the file long enough for the idx1 that is still to come behind the current position, so
+// that finishing the file writes only into room it already has: a disk that fills up then costs
+// the frame that did not fit, never the frames before it.
+void KeepIdx1Room(qzAviWriter* w) {
+    if (!w->idx1Pending) return;
+    const uint64_t back = w->pos, needed = w->pos + 8 + w->idx1.size();
+    if (w->end >= needed) return;
+    static const uint8_t zeros[4096] = {};
+    SeekTo(w, w->end);
+    while (w->pos < needed) Write(w, zeros, (size_t)std::min<uint64_t>(sizeof zeros, needed - w->pos));
+    SeekTo(w, back);
+}
+
 // Sets the sizes of the current part and of its movi list (which ends at moviEnd).
 void ClosePart(qzAviWriter* w, uint64_t moviEnd) {
     WriteU32At(w, w->partStart + 4, (uint32_t)(w->pos - w->partStart - 8));
@@ -289,7 +305,7 @@ void BeginMovi(qzAviWriter* w) {
 
 // Where the file stood before a frame: what a frame that fails is taken back to.
 struct FrameMark {
-    uint64_t pos, partStart, moviPos, partLimit, segmentBase;
+    uint64_t pos, end, partStart, moviPos, partLimit, segmentBase;
     uint32_t segments, entries, segmentStart, partFrames;
     bool idx1Pending;
     size_t idx1Size;
@@ -297,18 +313,20 @@ struct FrameMark {
 };
 
 FrameMark MarkFrame(const qzAviWriter* w) {
-    return FrameMark{w->pos,         w->partStart, w->moviPos,      w->partLimit,  w->segmentBase,
-                     w->segments,    w->entries,   w->segmentStart, w->partFrames, w->idx1Pending,
-                     w->idx1.size(), w->audio[0],  w->video[0]};
+    return FrameMark{w->pos,         w->end,         w->partStart, w->moviPos,      w->partLimit,
+                     w->segmentBase, w->segments,    w->entries,   w->segmentStart, w->partFrames,
+                     w->idx1Pending, w->idx1.size(), w->audio[0],  w->video[0]};
 }
 
-// Cuts the file back to the mark and the writer with it; the sizes and indexes that the frame
-// rewrote in place are written again when the file is finished. When the cut is refused the
-// file stays incomplete.
+// Cuts the file back to the mark (keeping the room that the idx1 had then) and the writer with
+// it; the sizes and indexes that the frame rewrote in place are written again when the file is
+// finished. When the cut is refused the file stays incomplete.
 int TakeBackFrame(qzAviWriter* w, const FrameMark& m) {
-    if (!VfsTruncate(w->out.file, (int64_t)m.pos)) return ERR_WRITE;
+    if (!VfsTruncate(w->out.file, (int64_t)m.end)) return ERR_WRITE;
     w->failed = false;
-    w->pos = m.pos;
+    w->end = m.end;
+    SeekTo(w, m.pos);
+    if (w->failed) return ERR_WRITE;
     w->partStart = m.partStart;
     w->moviPos = m.moviPos;
     w->partLimit = m.partLimit;
@@ -361,6 +379,7 @@ int OpenAviWriter(const char* fileName, int fps, int width, int height, int qual
     // Placeholders of the final size: the values are set again when the file is finished.
     WriteHeaders(w);
     BeginMovi(w);
+    KeepIdx1Room(w);
     // Everything before the first frame is on the disk, so that a frame can be taken back.
     if (!VfsFlush(w->out.file)) w->failed = true;
     *outWriter = owner.release();
@@ -429,16 +448,6 @@ int WriteAviFrame(qzAviWriter* w, const uint32_t* pixels) {
     Write(w, request.data, size);
     FreeJPEGBuffer(request.result);
     if (pad) Write(w, "", 1);
-    // The frame is complete only once it is on the disk; else the file goes back to the mark.
-    if (!w->failed && !VfsFlush(w->out.file)) w->failed = true;
-    if (w->failed) return TakeBackFrame(w, mark);
-    if (size > w->largest) w->largest = size;
-    w->entries++;
-    if (!w->idx1Pending && !w->idx1.empty()) {
-        w->idx1.clear();
-        w->idx1.shrink_to_fit();
-    }
-
     if (w->idx1Pending) {
         uint8_t entries[32];
         const uint32_t words[8] = {0, 0x10, (uint32_t)audioAt, audioSize, 0, 0x10, (uint32_t)videoAt, size};
@@ -447,6 +456,16 @@ int WriteAviFrame(qzAviWriter* w, const uint32_t* pixels) {
         std::memcpy(entries, "00wb", 4);
         std::memcpy(entries + 16, "01dc", 4);
         w->idx1.append((const char*)entries, sizeof entries);
+        KeepIdx1Room(w);
+    }
+    // The frame is complete only once it is on the disk; else the file goes back to the mark.
+    if (!w->failed && !VfsFlush(w->out.file)) w->failed = true;
+    if (w->failed) return TakeBackFrame(w, mark);
+    if (size > w->largest) w->largest = size;
+    w->entries++;
+    if (!w->idx1Pending && !w->idx1.empty()) {
+        w->idx1.clear();
+        w->idx1.shrink_to_fit();
     }
     w->totalFrames++;
     w->partFrames++;

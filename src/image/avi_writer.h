@@ -22,8 +22,9 @@ int OpenAviWriter(const char* fileName, int fps, int width, int height, int qual
 // refused the frame's data: the frame is then cut off the file again, so that the frames before
 // it stay and more may follow (when the cut is refused too, the file is not kept).
 int WriteAviFrame(qzAviWriter* writer, const uint32_t* pixels);
-// Completes the file, renames it over the target and frees the writer. 0, ERR_WRITE when a write
-// failed (no file is left), or ERR_WRITEFILE when the rename fails.
+// Completes the file, renames it over the target and frees the writer. The file keeps room for
+// its idx1 from the start, so finishing writes nothing past the end that the frames reached.
+// 0, ERR_WRITE when a write failed (no file is left), or ERR_WRITEFILE when the rename fails.
 int FinishAviWriter(qzAviWriter* writer);
 // Removes the unfinished file and frees the writer; null is ignored.
 void AbortAviWriter(qzAviWriter* writer);

@@ -173,17 +173,23 @@ int FreeIndex(const bool used[256], int colours) {
 }
 
 // Everything up to the end of the header or of the last whole frame is on the disk, so that a
-// frame that fails can be taken back.
+// frame that fails can be taken back, and so is a trailer behind it: the one byte that finishing
+// writes then goes into room the file already has, and a disk that fills up costs the frame that
+// did not fit, never the file. The next frame starts on that byte.
 void FlushWritten(qzGifWriter* w) {
+    PutByte(w, 0x3B);
     if (!w->error && !VfsFlush(w->out.file)) w->error = ERR_WRITE;
+    if (!w->error && VfsSeek(w->out.file, (int64_t)w->pos - 1, QZ_VFS_SEEK_BEGINNING) < 0) w->error = ERR_WRITE;
+    w->pos--;
 }
 
-// Takes back a frame that failed after it began: the file is cut to where the frame started and
-// the writer goes on as if it had never been asked for it. When the cut is refused, the file is
-// left incomplete and the error stays.
+// Takes back a frame that failed after it began: the file is cut to where the frame started (and
+// the trailer's room behind it) and the writer goes on as if it had never been asked for it. When
+// the cut is refused, the file is left incomplete and the error stays.
 int TakeBackFrame(qzGifWriter* w, uint64_t frameStart, int error) {
     if (!w->error) w->error = error;
-    if (!VfsTruncate(w->out.file, (int64_t)frameStart)) return error;
+    if (!VfsTruncate(w->out.file, (int64_t)frameStart + 1)) return error;
+    if (VfsSeek(w->out.file, (int64_t)frameStart, QZ_VFS_SEEK_BEGINNING) < 0) return error;
     w->pos = frameStart;
     w->error = 0;
     return error;

@@ -397,6 +397,59 @@ TEST_F(AnimE2E, AnimStreamsKeepTheFramesBeforeAWriteFails) {
               "2\n");
 }
 
+// Wherever the file system stops the file (here the size limit), the stream finished at shutdown
+// holds the frames that fitted whole, byte for byte the file of a stream that only wrote them:
+// finishing a GIF or an AVI needs no room that the frames before did not already take.
+TEST_F(AnimE2E, AnimStreamsFinishWhereverTheFileFills) {
+    const std::string brushes = Call("CreateBrush", {"1", "40", "20", "16711680"}) +
+                                Call("CreateBrush", {"2", "40", "20", "65280"}) +
+                                Call("CreateBrush", {"3", "40", "20", "255"});
+    // The whole files lie in a folder of their own beside the test's: the runs under a size limit
+    // (and the allocation-failure sweep's copies of their folder) never meet a larger file.
+    struct Folder {
+        std::string path;
+        ~Folder() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
+    } wholeFolder{"/tmp/qzanimwholeXXXXXX"};
+    ASSERT_NE(mkdtemp(wholeFolder.path.data()), nullptr);
+    const std::string whole = "../" + wholeFolder.path.substr(5) + "/";
+    for (const auto& [file, format] : {std::pair{"s.gif", "0"}, {"s.avi", "1"}}) {
+        SCOPED_TRACE(file);
+        const std::string begin = Call("BeginAnimStream", {"1", std::string("\"") + file + "\"", "40", "20", format});
+        auto frames = [&](int count) {
+            std::string code = brushes + begin;
+            for (int i = 1; i <= count; i++) code += Call("WriteAnimFrame", {"1", std::to_string(i)});
+            return code + Call("FinishAnimStream", {"1"});
+        };
+        long sizes[4] = {};
+        for (int k = 1; k <= 3; k++) {
+            const std::string sub = whole + format + std::to_string(k);
+            PlayLimited(sub, frames(k), 0);
+            sizes[k] = (long)ReadAll(dir + "/" + sub + "/" + file).size();
+            ASSERT_GT(sizes[k], sizes[k - 1]);
+        }
+        // The limit, and the frames of the file left.
+        const struct {
+            long limit;
+            int kept;
+        } rows[] = {{sizes[2] - 1, 1}, {sizes[2], 2}, {(sizes[2] + sizes[3]) / 2, 2}, {sizes[3] - 1, 2}, {sizes[3], 3}};
+        int run = 0;
+        for (const auto& r : rows) {
+            const std::string sub = std::string("cut") + format + std::to_string(run++);
+            const std::string out = PlayLimited(sub, frames(3), r.limit);
+            EXPECT_EQ(out.find("Could not write all characters to file!") != std::string::npos, r.kept < 3)
+                << r.limit << ": " << out;
+            EXPECT_EQ(Shell("cmp " + whole + format + std::to_string(r.kept) + "/" + file + " " + sub + "/" + file), "")
+                << r.limit;
+            EXPECT_EQ(Shell("ls " + sub), std::string("limited.qza\n") + file + "\n") << r.limit;
+        }
+    }
+    // The file cut one byte short of the third frame, as standard tools read it.
+    EXPECT_EQ(Shell("identify -format '%n %w;' cut03/s.gif"), "2 40;2 40;");
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -select_streams v:0 "
+                    "-of csv=p=0 cut13/s.avi"),
+              "2\n");
+}
+
 // IFF ANIM files load in memory and from disk, without their loop frames when asked, play, and
 // show field animations woven or line-doubled; a file cut short in its picture is no anim.
 TEST_F(AnimE2E, IffAnimFilesShowTheirFrames) {
