@@ -354,7 +354,8 @@ int OpenAviWriter(const char* fileName, int fps, int width, int height, int qual
                   uint64_t firstPartLimit, qzAviWriter** outWriter) {
     *outWriter = nullptr;
     // The silence needs an audio rate that is a whole number of samples per frame.
-    if (fps < 1 || fps > 1000 || width < 1 || height < 1 || width > 65535 || height > 65535) return ERR_WRONGUSAGE;
+    if (fps < 1 || fps > kAviMaxFps || width < 1 || height < 1 || width > 65535 || height > 65535)
+        return ERR_WRONGUSAGE;
     std::unique_ptr<qzAviWriter, void (*)(qzAviWriter*)> owner(new (std::nothrow) qzAviWriter, Free);
     qzAviWriter* w = owner.get();
     if (!w) return ERR_MEM;
@@ -366,6 +367,9 @@ int OpenAviWriter(const char* fileName, int fps, int width, int height, int qual
     const uint32_t f = 1000000u / w->usPerFrame;
     w->sampleRate = 44100;
     while (w->sampleRate % f) --w->sampleRate;
+    // Near the top rate a frame lasts less than a sample at 44100 Hz (22 microseconds make 45454
+    // frames a second): the silence then has one sample per frame.
+    if (w->sampleRate == 0) w->sampleRate = f;
     w->samplesPerFrame = w->sampleRate / f;
     w->silence = static_cast<uint8_t*>(OsAlloc((size_t)w->samplesPerFrame * 4, 1));
     if (!w->silence) return ERR_MEM;

@@ -11,7 +11,10 @@ struct qzAviWriter;
 // The size past which the first part of a file ends and a continuation part begins.
 constexpr uint64_t kAviFirstPartLimit = 1000000000;
 
-// Opens the writer for frames of width x height at fps frames per second (1 to 1000) and JPEG
+// The highest frame rate: above it the silence has no audio rate.
+constexpr int kAviMaxFps = 44100;
+
+// Opens the writer for frames of width x height at fps frames per second (1 to kAviMaxFps) and JPEG
 // quality 0..100; the title goes into the file's INFO list. firstPartLimit: kAviFirstPartLimit,
 // smaller only to test continuation parts. 0, ERR_WRONGUSAGE, ERR_MEM or ERR_WRITEFILE (name as
 // error argument).

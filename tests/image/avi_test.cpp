@@ -410,10 +410,13 @@ TEST(AviWriter, WrittenFilesPlayInFfmpegAndTheReader) {
     };
     // One frame; continuation parts every few frames; more frames than one index segment holds.
     // (The headers take 33 KB; each frame carries its share of silence.)
-    for (const Case& c : {Case{1, 25, kAviFirstPartLimit, 40}, Case{9, 10, 40000, 33}, Case{2050, 24, 400000, 8}}) {
-        SCOPED_TRACE(c.frames);
+    // Rates up to 44100 a second, the top ones with a frame shorter than a sample at 44100 Hz.
+    for (const Case& c : {Case{1, 25, kAviFirstPartLimit, 40}, Case{9, 10, 40000, 33}, Case{2050, 24, 400000, 8},
+                          Case{3, 1001, kAviFirstPartLimit, 40}, Case{3, 30000, kAviFirstPartLimit, 40},
+                          Case{3, kAviMaxFps, kAviFirstPartLimit, 40}}) {
+        SCOPED_TRACE(c.fps);
         const int w = c.width, h = 6;
-        const std::string path = dir / ("w" + std::to_string(c.frames) + ".avi");
+        const std::string path = dir / ("w" + std::to_string(c.fps) + ".avi");
         qzAviWriter* writer = nullptr;
         ASSERT_EQ(OpenAviWriter(path.c_str(), c.fps, w, h, 90, "w.avi", c.partLimit, &writer), 0);
         std::vector<std::vector<uint32_t>> pictures;
@@ -457,7 +460,7 @@ TEST(AviWriter, WrittenFilesPlayInFfmpegAndTheReader) {
 TEST(AviWriter, RefusedRatesAndFailedSaves) {
     TempDir dir;
     qzAviWriter* writer = nullptr;
-    for (int fps : {0, -5, 1001})
+    for (int fps : {0, -5, kAviMaxFps + 1})
         EXPECT_EQ(OpenAviWriter((dir / "r.avi").c_str(), fps, 8, 8, 90, "", kAviFirstPartLimit, &writer),
                   ERR_WRONGUSAGE);
     EXPECT_EQ(OpenAviWriter((dir / "missing/r.avi").c_str(), 25, 8, 8, 90, "", kAviFirstPartLimit, &writer),
