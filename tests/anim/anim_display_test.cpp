@@ -196,4 +196,20 @@ TEST_F(AnimDisplayTest, PlayAnimSavesTheBackgroundAgainAfterAResize) {
     EXPECT_EQ(CurrentDisplay()->width, 240);
 }
 
+// The event pump asking to stop (a hook that fails here) ends a playback early and without an
+// error: nothing is drawn, and the anim is free again.
+TEST_F(AnimDisplayTest, PlayAnimEndsQuietlyWhenThePumpStops) {
+    Open(false);
+    int calls = 0;
+    qzHookNode* hook = AddPluginHook(
+        1, reinterpret_cast<qzHookFunc>(+[](VmState*, void* data) { return ++*static_cast<int*>(data), 1055; }), &calls,
+        0);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(vm->Run("PlayAnim", {1, 0, 0, -2, 0}), "");
+    RemovePluginHook(hook);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Pixel(1, 5, 5), 0u);
+    EXPECT_EQ(vm->Run("FreeAnim", {1}), "");
+}
+
 }  // namespace anim_display_test
