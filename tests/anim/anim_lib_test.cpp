@@ -300,7 +300,7 @@ TEST_F(AnimTest, AnimStreamsWriteMotionJpegAvi) {
         std::string expected;
     } refused[] = {
         {{2, never, 8, 8, 1, Arg::Table({{"fps", 0}})}, "ERR 1055"},
-        {{2, never, 8, 8, 1, Arg::Table({{"fps", 1001}})}, "ERR 1055"},
+        {{2, never, 8, 8, 1, Arg::Table({{"fps", 44101}})}, "ERR 1055"},
         {{2, never, 0, 8, 1}, "ERR 1055"},
         {{2, never, 8, 8, 2}, "ERR 1488"},
         {{2, dir / "missing/never.avi", 8, 8, 1}, "ERR 1052"},
