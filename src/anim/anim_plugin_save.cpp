@@ -4,14 +4,10 @@
 #include <new>
 
 #include "anim/anim_save.h"
-#include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
-#include "platform/chunk_name.h"
 #include "platform/os_alloc.h"
-#include "platform/os_dir.h"
-#include "platform/os_file.h"
 #include "platform/plugin_api.h"
 #include "runtime/plugin_manager.h"
 
@@ -22,11 +18,6 @@ bool EndPluginStream(qzPluginAnimWriter* w) {
     void* handle = w->handle;
     w->handle = nullptr;
     return handle && w->plugin->FinishAnimStream(handle) != 0;
-}
-
-void DropWriter(qzPluginAnimWriter* w) {
-    if (!w->tempName.empty()) OsDeleteFile(w->tempName.c_str());
-    delete w;
 }
 
 }  // namespace
@@ -49,11 +40,6 @@ int BeginPluginAnimStream(int32_t format, const char* file, int32_t width, int32
     w->useAlpha = useAlpha ? 1 : 0;
     w->width = width;
     w->height = height;
-    w->name = file;
-    if (!*file || IsChunkName(file) || !OsCreateSiblingTempFile(file, &w->tempName, &w->finalName)) {
-        SetErrorArgString(file);
-        return ERR_WRITEFILE;
-    }
     uint32_t mode = 0;
     if (w->quantise) mode |= QZ_ANIMSAVEMODE_PALETTE;
     if (w->useAlpha) mode |= QZ_ANIMSAVEMODE_ALPHA;
@@ -64,11 +50,9 @@ int BeginPluginAnimStream(int32_t format, const char* file, int32_t width, int32
         {QZ_BEGINANIMTAG_FORMAT, (intptr_t)&entry},
         {0, 0},
     };
-    w->handle = saver->BeginAnimStream(w->tempName.c_str(), width, height, format, tags);
-    if (!w->handle) {
-        DropWriter(w.release());
-        return ERR_SAVEANIM;
-    }
+    // The plugin writes the file itself, under the name the script gave.
+    w->handle = saver->BeginAnimStream(file, width, height, format, tags);
+    if (!w->handle) return ERR_SAVEANIM;
     *out = w.release();
     return 0;
 }
@@ -110,21 +94,13 @@ int WritePluginAnimFrame(qzPluginAnimWriter* w, const qzBitMap* bitmap, const qz
 }
 
 int FinishPluginAnimStream(qzPluginAnimWriter* w) {
-    int rc = 0;
-    if (!EndPluginStream(w)) {
-        rc = ERR_SAVEANIM;
-    } else if (OsRename(w->tempName.c_str(), w->finalName.c_str()) != 1) {
-        SetErrorArgString(w->name.c_str());
-        rc = ERR_WRITEFILE;
-    } else {
-        w->tempName.clear();
-    }
-    DropWriter(w);
+    const int rc = EndPluginStream(w) ? 0 : ERR_SAVEANIM;
+    delete w;
     return rc;
 }
 
 void AbortPluginAnimStream(qzPluginAnimWriter* w) {
     if (!w) return;
     EndPluginStream(w);
-    DropWriter(w);
+    delete w;
 }

@@ -1,11 +1,10 @@
 // Anim formats of anim-saver plugins: a stream of frames handed to the plugin that lists the
 // format, each reduced to a palette first when the format takes no true-colour frames. The plugin
-// writes under a temporary name beside the target, which takes the target's place only when the
-// plugin completes the file, so a failure never leaves a half-written file in place of a good one.
+// writes the file under the name the script gave, as image and sample savers do; a stream ended
+// after a failure keeps what the plugin wrote.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct qzBitMap;
 struct qzPluginInfo;
@@ -19,16 +18,12 @@ struct qzPluginAnimWriter {
     int quantise = 0;                      // frames go as palette indices
     int useAlpha = 0;                      // true-colour frames carry their alpha channels
     int32_t width = 0, height = 0;         // of every frame
-    std::string tempName;                  // what the plugin writes
-    std::string finalName;                 // what it becomes
-    std::string name;                      // as the script gave it
 };
 
 // Starts a stream of width x height frames in the format of the first enabled anim-saver plugin
 // that lists it. 0 with *out set, ERR_UNKNOWNANMOUT when no plugin offers the format,
-// ERR_SAVERALPHA for useAlpha with a format that takes no alpha, ERR_WRITEFILE (name as error
-// argument) when no file can be made beside the target, ERR_SAVEANIM when the plugin refuses,
-// or ERR_MEM.
+// ERR_SAVERALPHA for useAlpha with a format that takes no alpha, ERR_SAVEANIM when the plugin
+// refuses (it cannot write the file, for one), or ERR_MEM.
 int BeginPluginAnimStream(int32_t format, const char* file, int32_t width, int32_t height, int quality, int fps,
                           int useAlpha, qzPluginAnimWriter** out);
 // Hands the top-left width x height of the bitmap to the plugin with the delay (milliseconds):
@@ -37,10 +32,9 @@ int BeginPluginAnimStream(int32_t format, const char* file, int32_t width, int32
 // or ERR_SAVEANIM when the plugin fails the frame.
 int WritePluginAnimFrame(qzPluginAnimWriter* writer, const qzBitMap* bitmap, const qzBitMap* mask,
                          const qzBitMap* alpha, int32_t delay, uint8_t* indices, const qzAnimSaveOptions& options);
-// Ends the plugin's stream and puts its file in place of the target; frees the writer. 0,
-// ERR_SAVEANIM when the plugin cannot complete the file (which is then removed), or
-// ERR_WRITEFILE (name as error argument) when the rename fails.
+// Ends the plugin's stream and frees the writer. 0, or ERR_SAVEANIM when the plugin cannot
+// complete the file.
 int FinishPluginAnimStream(qzPluginAnimWriter* writer);
-// Ends the plugin's stream and removes its file; the target stays as it was. Frees the writer;
-// null is ignored.
+// Ends the plugin's stream after a failure, the frames written so far in its file, and frees the
+// writer; null is ignored.
 void AbortPluginAnimStream(qzPluginAnimWriter* writer);

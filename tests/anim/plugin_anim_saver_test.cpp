@@ -1,7 +1,7 @@
 // Anim-saver plugins: SaveAnim and anim streams hand the frames of a plugin's format to the first
 // enabled plugin that lists it, as palette indices or ARGB pixels as the format asks, with the
-// stream's mode, quality and rate; the refusals; a failed save leaves the target as it was, and
-// a stream still open at shutdown keeps the frames written.
+// stream's mode, quality and rate, and the file name the script gave; the refusals, which leave
+// the target as it was; a failed save and a stream still open at shutdown keep the frames written.
 #include <dirent.h>
 
 #include <algorithm>
@@ -116,23 +116,32 @@ TEST_F(AnimSaverPlugin, SaveAnimHandsEveryFrameToThePlugin) {
         << text;
 }
 
-TEST_F(AnimSaverPlugin, RefusalsAndFailuresLeaveTheTargetAsItWas) {
+// A save refused before the plugin writes leaves the target as it was; the plugin writes the
+// script's file itself, and a frame that fails ends the save with the frames before it.
+TEST_F(AnimSaverPlugin, RefusalsLeaveTheTargetAndFailuresKeepTheFramesBefore) {
     vm.Ok("LoadAnim", {1, "frames:3x2x3"});
+    const std::string red900 =
+        "anim 900 3x2 mode=0 quality=90 fps=25 entry=900\n"
+        "frame delay=10 flags=0 colours=0 transparent=-1 format=900\n"
+        "ffff0000 ffff0000 ffff0000\nffff0000 ffff0000 ffff0000\nend\n";
+    const std::string red901 =
+        "anim 901 3x2 mode=1 quality=90 fps=25 entry=901\n"
+        "frame delay=10 flags=0 colours=1 transparent=-1 format=901\nff0000\n0 0 0\n0 0 0\nend\n";
     const struct {
         std::string name;
         int format;
         std::vector<std::pair<Arg, Arg>> options;
-        std::string expected;
+        std::string expected, kept;
     } rows[] = {
-        {"unknown", 903, {}, "ERR 1488"},    {"noalpha", 902, {{"usealpha", true}}, "ERR 1499"},
-        {"refuse", 900, {}, "ERR 1489"},     {"failframe2", 900, {}, "ERR 1489"},
-        {"failframe2", 901, {}, "ERR 1489"}, {"colours", 901, {{"colors", 257}}, "ERR 1055"},
+        {"unknown", 903, {}, "ERR 1488", "good"},    {"noalpha", 902, {{"usealpha", true}}, "ERR 1499", "good"},
+        {"refuse", 900, {}, "ERR 1489", "good"},     {"failframe2", 900, {}, "ERR 1489", red900},
+        {"failframe2", 901, {}, "ERR 1489", red901}, {"colours", 901, {{"colors", 257}}, "ERR 1055", "good"},
     };
     for (const auto& r : rows) {
         const std::string file = dir / r.name;
         filetest::WriteFile(file, "good");
         EXPECT_EQ(vm.Run("SaveAnim", {1, file, r.format, Arg::Table(r.options)}), r.expected) << r.name;
-        EXPECT_EQ(filetest::ReadFile(file), "good") << r.name;
+        EXPECT_EQ(filetest::ReadFile(file), r.kept) << r.name;
     }
     EXPECT_EQ(Files(), (std::vector<std::string>{"colours", "failframe2", "frames.qzp", "frames.qzp.log", "noalpha",
                                                  "refuse", "saver.qzp", "unknown"}));
@@ -149,7 +158,8 @@ TEST_F(AnimSaverPlugin, StreamsWriteFrameByFrameAndAreFinishedAtShutdown) {
     const std::string placed = dir / "placed";
     vm.Ok("BeginAnimStream", {1, placed, 4, 3, 901, Arg::Table({{"quality", 50}, {"fps", 5}})});
     vm.Ok("WriteAnimFrame", {1, 1, Arg::Table({{"x", 1}, {"y", 1}, {"delay", 40}, {"transparency", 0x0000FF}})});
-    EXPECT_FALSE(filetest::Exists(placed));
+    // The plugin writes under the name the script gave.
+    EXPECT_TRUE(filetest::Exists(placed));
     vm.Ok("FinishAnimStream", {1});
     const std::string text = filetest::ReadFile(placed);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "anim 901 4x3 mode=1 quality=50 fps=5 entry=901\n");
