@@ -556,9 +556,9 @@ enum {
     QZ_SAVEIMAGETAG_TRANSPARENT = 3,
     QZ_SAVEIMAGETAG_QUALITY = 4
 };
-/* Anim savers. BeginAnimStream tags: the mode (QZ_ANIMSAVEMODE_*), the quality (0..100), the
- * frame rate and the format's table entry (a const qzSaverFormat*, valid during the call); a null
- * answer is a failure.
+/* Anim savers. BeginAnimStream gets the file name as the script gave it; its tags: the mode
+ * (QZ_ANIMSAVEMODE_*), the quality (0..100), the frame rate and the format's table entry (a const
+ * qzSaverFormat*, valid during the call); a null answer is a failure.
  * WriteAnimFrame gets, like SaveImage, palette indices (rowLength bytes a row) for a format
  * without flag 1 and ARGB pixels otherwise; its tags: the palette (256 0x00RRGGBB entries, 0 for
  * ARGB frames), the colour count (0 for ARGB frames), the transparent index, flags (1 the frame
