@@ -127,6 +127,49 @@ AVPixelFormat PlainYuvFormat(AVPixelFormat format, bool* fullRange) {
     return format;
 }
 
+// One sample of a component: the bits of its word (16 bits, or 32 for components that reach past
+// them), in the format's byte order.
+uint32_t Sample(const AVFrame* frame, const AVPixFmtDescriptor* desc, int component, int x, int y) {
+    const AVComponentDescriptor& c = desc->comp[component];
+    const uint8_t* p = frame->data[c.plane] + static_cast<ptrdiff_t>(y) * frame->linesize[c.plane] +
+                       static_cast<ptrdiff_t>(x) * c.step + c.offset;
+    const bool be = (desc->flags & AV_PIX_FMT_FLAG_BE) != 0;
+    uint32_t word;
+    if (c.shift + c.depth <= 16) {
+        word = be ? (uint32_t)p[0] << 8 | p[1] : (uint32_t)p[1] << 8 | p[0];
+    } else {
+        word = be ? (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]
+                  : (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+    }
+    return (word >> c.shift) & ((1u << c.depth) - 1);
+}
+
+// RGB and grey formats of more than 8 bits a channel (16-bit PNG, TIFF and PNM files among them)
+// give each channel's high 8 bits, as the engine's own readers do; the scaler would round them
+// (0xC8C8 to 201 instead of 200). False for every other format, which the scaler converts.
+bool ConvertDeepFrame(const AVFrame* frame, const AVPixFmtDescriptor* desc, uint32_t* pixels, int width, int height) {
+    if (desc->flags &
+        (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_HWACCEL))
+        return false;
+    const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    const int colours = rgb ? 3 : 1;
+    if ((!rgb && desc->nb_components > 2) || desc->nb_components < colours) return false;
+    for (int c = 0; c < desc->nb_components; ++c)
+        if (desc->comp[c].depth <= 8 || desc->comp[c].depth > 16) return false;
+    const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    const int alphaComponent = desc->nb_components - 1;
+    auto high = [&](int c, int x, int y) { return Sample(frame, desc, c, x, y) >> (desc->comp[c].depth - 8); };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t r = high(0, x, y);
+            const uint32_t g = rgb ? high(1, x, y) : r, b = rgb ? high(2, x, y) : r;
+            const uint32_t a = alpha ? high(alphaComponent, x, y) : 0xFF;
+            pixels[static_cast<size_t>(y) * width + x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    return true;
+}
+
 // Converts a decoded frame into width * height native 0xAARRGGBB words. A palette source (a
 // palette format, or GIF, whose decoder hands out BGRA) has alpha only where a pixel is not opaque.
 int ConvertFrame(const AVFrame* frame, bool paletteSource, qzSysImage* out) {
@@ -137,6 +180,14 @@ int ConvertFrame(const AVFrame* frame, bool paletteSource, qzSysImage* out) {
     out->hasAlpha = palette ? PaletteHasAlpha(frame) : FormatHasAlpha(format);
     uint32_t* pixels = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(out->width) * out->height * 4, 0));
     if (!pixels) return ERR_MEM;
+    if (ConvertDeepFrame(frame, desc, pixels, out->width, out->height)) {
+        if (!out->hasAlpha) {
+            for (size_t i = 0, count = static_cast<size_t>(out->width) * out->height; i < count; ++i)
+                pixels[i] &= 0x00FFFFFF;
+        }
+        out->pixels = pixels;
+        return 0;
+    }
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     AVPixelFormat source = PlainYuvFormat(format, &fullRange);
     SwsContext* sws =
@@ -181,7 +232,9 @@ int CheckSize(int width, int height) {
     return 0;
 }
 
-int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, qzSysImage* out) {
+// skipPictures: in information mode the decoder parses the headers but skips the picture where
+// it can.
+int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool skipPictures, qzSysImage* out) {
     *out = {};
     if (!FfmpegMediaApi()) return ERR_LOADPICTURE2;
     // The demuxers see only the extension of the name: enough for extension-driven formats, and
@@ -231,8 +284,7 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, qzSysIma
     }
     if (Ffmpeg().avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) < 0) goto done;
     codec->thread_count = 1;
-    // Information mode: the decoder parses the headers but skips the picture where it can.
-    if (infoOnly) codec->skip_frame = AVDISCARD_ALL;
+    if (infoOnly && skipPictures) codec->skip_frame = AVDISCARD_ALL;
     if (Ffmpeg().avcodec_open2(codec, decoder, nullptr) < 0) goto done;
 
     for (bool draining = false;;) {
@@ -299,6 +351,17 @@ done:
     return rc;
 }
 
+// Decodes from the start of the source. A decoder that learns the size and format of an image
+// only from its picture (lossy WebP, for one) tells nothing when the picture is skipped: the
+// information mode then decodes the picture, so that it knows every file that loads.
+int Decode(IoSource* src, const char* nameHint, int infoOnly, qzSysImage* out) {
+    const int rc = DecodeFromSource(src, nameHint, infoOnly, true, out);
+    if (!infoOnly || rc != ERR_LOADPICTURE2) return rc;
+    if (src->file && VfsSeek(src->file, 0, QZ_VFS_SEEK_BEGINNING) < 0) return rc;
+    src->position = 0;
+    return DecodeFromSource(src, nameHint, infoOnly, false, out);
+}
+
 }  // namespace
 
 int SysDecodeImageFile(qzVfsFile* file, const char* nameHint, int infoOnly, qzSysImage* out) {
@@ -306,14 +369,14 @@ int SysDecodeImageFile(qzVfsFile* file, const char* nameHint, int infoOnly, qzSy
     if (!file) return ERR_LOADPICTURE2;
     VfsSeek(file, 0, QZ_VFS_SEEK_BEGINNING);
     IoSource src = {file, nullptr, 0, 0};
-    return DecodeFromSource(&src, nameHint, infoOnly, out);
+    return Decode(&src, nameHint, infoOnly, out);
 }
 
 int SysDecodeImageMemory(const void* data, size_t size, int infoOnly, qzSysImage* out) {
     *out = {};
     if (!data || size == 0) return ERR_LOADPICTURE2;
     IoSource src = {nullptr, static_cast<const uint8_t*>(data), static_cast<int64_t>(size), 0};
-    return DecodeFromSource(&src, nullptr, infoOnly, out);
+    return Decode(&src, nullptr, infoOnly, out);
 }
 
 int SysEncodeImage(const uint32_t* pixels, int width, int height, int bytesPerRow, qzSysImageType type, int alpha,

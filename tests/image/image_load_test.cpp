@@ -340,6 +340,43 @@ TEST(ImageLoad, ReadersByFirstBytesAndSystemCodecsForTheRest) {
     EXPECT_EQ(Examine(dir / "missing.png").rc, ERR_READFILE);
 }
 
+// Files of the system codecs as ImageMagick and ffmpeg make them: the information mode knows
+// every file that loads (WebP included), and channels of 16 bits give their high bytes.
+TEST(ImageLoad, SystemCodecFilesAsTheyLoad) {
+    TempDir dir;
+    const std::string deep = "-size 3x2 xc:'#C8C812FFFF00' -depth 16 ";
+    const std::string deepAlpha = "-size 3x2 xc:'#C8C812FFFF0080FF' -depth 16 ";
+    const struct {
+        const char* file;
+        std::string command;
+        const char* loaders;
+        int alpha;
+        uint32_t pixel;  // at 0, 0
+    } rows[] = {
+        {"lossy.webp", "convert -size 3x2 xc:'#204080' -quality 90", nullptr, 0, 0},
+        {"alpha.webp", "convert -size 3x2 xc:'#20408080' -define webp:lossless=true", nullptr, 1, 0x80204080},
+        {"deep.ppm", "convert " + deep, nullptr, 0, 0xC812FF},
+        {"deep.tiff", "convert " + deep, nullptr, 0, 0xC812FF},
+        {"deep.png", "convert " + deep, "native", 0, 0xC812FF},
+        {"grey.pgm", "convert -size 3x2 xc:'#12FF12FF12FF' -depth 16", nullptr, 0, 0x121212},
+        {"alpha.tiff", "convert " + deepAlpha, nullptr, 1, 0x80C812FF},
+        {"alpha.png", "convert " + deepAlpha, "native", 1, 0x80C812FF},
+    };
+    for (const auto& r : rows) {
+        const std::string path = dir / r.file;
+        Shell(r.command + " '" + path + "'");
+        Info info = Examine(path, r.loaders);
+        EXPECT_EQ(info.rc, 0) << r.file;
+        EXPECT_EQ(info.alpha, r.alpha) << r.file;
+        Loaded l = Load(path, r.loaders);
+        ASSERT_EQ(l.rc, 0) << r.file;
+        EXPECT_EQ(l.native, 1) << r.file;
+        EXPECT_EQ(info.width, l.picture.width) << r.file;
+        EXPECT_EQ(info.height, l.picture.height) << r.file;
+        if (r.pixel) EXPECT_EQ(l.picture.At(0, 0), r.pixel) << std::hex << l.picture.At(0, 0) << " " << r.file;
+    }
+}
+
 TEST(ImageLoad, ChunkNamesPalettesAndLimits) {
     TempDir dir;
     Picture source = TestPattern(16, 8, 2);

@@ -313,6 +313,9 @@ TEST_F(GraphicsTest, RuntimeAttributesSaveOptionsAndPictures) {
         VmSetTop(vm, 2);
     }
     EXPECT_EQ(vm.Run("IsPicture", {dir / "n.txt"}), "0");
+    // A lossy WebP file, whose size only its picture tells.
+    ASSERT_EQ(std::system(("convert -size 5x3 xc:'#204080' '" + dir / "p.webp" + "'").c_str()), 0);
+    EXPECT_EQ(vm.Run("IsPicture", {dir / "p.webp"}), "1, table");
     RemoveImageLoaders();
     EXPECT_EQ(vm.Run("DumpVideoTime"), "-1");
 }
