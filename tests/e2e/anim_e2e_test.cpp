@@ -412,7 +412,13 @@ TEST_F(AnimE2E, AnimStreamsFinishWhereverTheFileFills) {
     } wholeFolder{"/tmp/qzanimwholeXXXXXX"};
     ASSERT_NE(mkdtemp(wholeFolder.path.data()), nullptr);
     const std::string whole = "../" + wholeFolder.path.substr(5) + "/";
-    for (const auto& [file, format] : {std::pair{"s.gif", "0"}, {"s.avi", "1"}}) {
+    // Each format with a standard tool that reads it and what the tool makes of two frames.
+    const std::tuple<const char*, const char*, const char*, const char*> formats[] = {
+        {"s.gif", "0", "identify -format '%n %w;' ", "2 40;2 40;"},
+        {"s.avi", "1",
+         "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -select_streams v:0 -of csv=p=0 ", "2\n"},
+    };
+    for (const auto& [file, format, reader, twoFrames] : formats) {
         SCOPED_TRACE(file);
         const std::string begin = Call("BeginAnimStream", {"1", std::string("\"") + file + "\"", "40", "20", format});
         auto frames = [&](int count) {
@@ -427,27 +433,25 @@ TEST_F(AnimE2E, AnimStreamsFinishWhereverTheFileFills) {
             sizes[k] = (long)ReadAll(dir + "/" + sub + "/" + file).size();
             ASSERT_GT(sizes[k], sizes[k - 1]);
         }
-        // The limit, and the frames of the file left.
-        const struct {
-            long limit;
-            int kept;
-        } rows[] = {{sizes[2] - 1, 1}, {sizes[2], 2}, {(sizes[2] + sizes[3]) / 2, 2}, {sizes[3] - 1, 2}, {sizes[3], 3}};
+        // The limit, and the frames of the file left: the second frame's last byte, then points
+        // through every write of the third frame (its chunk headers, data and the room kept
+        // behind it), in rising order so that no file of an earlier run passes the limit.
+        std::vector<std::pair<long, int>> rows = {{sizes[2] - 1, 1}, {sizes[2], 2}, {sizes[2] + 4, 2}};
+        for (int k = 1; k < 8; k++) rows.push_back({sizes[2] + (sizes[3] - sizes[2]) * k / 8, 2});
+        rows.insert(rows.end(), {{sizes[3] - 4, 2}, {sizes[3] - 1, 2}, {sizes[3], 3}});
         int run = 0;
-        for (const auto& r : rows) {
-            const std::string sub = std::string("cut") + format + std::to_string(run++);
-            const std::string out = PlayLimited(sub, frames(3), r.limit);
-            EXPECT_EQ(out.find("Could not write all characters to file!") != std::string::npos, r.kept < 3)
-                << r.limit << ": " << out;
-            EXPECT_EQ(Shell("cmp " + whole + format + std::to_string(r.kept) + "/" + file + " " + sub + "/" + file), "")
-                << r.limit;
-            EXPECT_EQ(Shell("ls " + sub), std::string("limited.qza\n") + file + "\n") << r.limit;
+        for (const auto& [limit, kept] : rows) {
+            const std::string sub = std::string("cut") + format + "_" + std::to_string(run++);
+            const std::string out = PlayLimited(sub, frames(3), limit);
+            EXPECT_EQ(out.find("Could not write all characters to file!") != std::string::npos, kept < 3)
+                << limit << ": " << out;
+            EXPECT_EQ(Shell("cmp " + whole + format + std::to_string(kept) + "/" + file + " " + sub + "/" + file), "")
+                << limit;
+            EXPECT_EQ(Shell("ls " + sub), std::string("limited.qza\n") + file + "\n") << limit;
         }
+        // The file cut one byte short of the third frame, as standard tools read it.
+        EXPECT_EQ(Shell(reader + std::string("cut") + format + "_" + std::to_string(run - 2) + "/" + file), twoFrames);
     }
-    // The file cut one byte short of the third frame, as standard tools read it.
-    EXPECT_EQ(Shell("identify -format '%n %w;' cut03/s.gif"), "2 40;2 40;");
-    EXPECT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -select_streams v:0 "
-                    "-of csv=p=0 cut13/s.avi"),
-              "2\n");
 }
 
 // IFF ANIM files load in memory and from disk, without their loop frames when asked, play, and
