@@ -87,7 +87,7 @@ TEST_F(LayerRedrawTest, ShadowOffsetFollowsTheDirection) {
         qzLayerTags tags;
         InitLayerTags(&tags);
         tags.shadow.shadow = 1;
-        tags.shadow.shadowcolor = 0x000000;  // opaque black
+        tags.shadow.shadowcolor = 0xFF000000;  // opaque black
         tags.shadow.shadowsize = 4;
         tags.shadow.shadowdir = r.direction;
         tags.shadow.shadowradius = 0;
