@@ -200,10 +200,11 @@ TEST_F(DrawLayers, ShapeLayersRenderTheirContentAnewUnderATransform) {
     qzTransformTags doubled;
     InitTransformTags(&doubled);
     doubled.matrix[0] = doubled.matrix[3] = 2;
-    // The outline points scale about the anchor: a box of 10 x 8 spans 2 (w - 1) + 1 pixels.
+    // A box covers its pixels scaled (10 x 8 gives 20 x 16); the polygon's outline points scale
+    // about the anchor.
     const struct {
         int32_t width, height;
-    } expected[] = {{19, 15}, {21, 17}, {21, 3}};  // the line twice as thick, with its caps
+    } expected[] = {{20, 16}, {21, 17}, {21, 3}};  // the line twice as thick, with its caps
     int i = 0;
     for (qzLayer* layer = FirstLayer(CurrentBGPic()); layer; layer = NextLayer(layer), i++) {
         ASSERT_NE(LayerKindOps(layer->type).renderContent, nullptr);
