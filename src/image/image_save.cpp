@@ -122,6 +122,9 @@ int SaveBitMapAsImage(int format, const qzBitMap* bitmap, int width, int height,
                       const qzBitMap* mask, int32_t keyColour, const qzBitMap* alpha, int quality, int colours,
                       int dither, int isVideo) {
     if (!bitmap) return ERR_MEM;
+    // The key colour is what masked and fully transparent pixels get; without a mask or an alpha
+    // channel there are none, and no drawn colour may become transparent in the file.
+    if (!mask && !alpha) keyColour = -1;
     uint32_t* pixels = nullptr;
     if (isVideo) {
         // The adapter's video bitmap is read into an ordinary one first.
