@@ -182,6 +182,7 @@ TEST_F(BrushE2E, SavedBrushesAreTransparentOnlyWhereMasked) {
         {"opaque-red.gif", "3", "nil", "16711680", "FF0000 000000"},
         {"opaque.png", "1", "nil", "0", "FF0000 000000"},
         {"masked.gif", "3", "16711680", "65280", "FF00FF 000000"},
+        {"masked-black.gif", "3", "16711680", "0", "FF00FF 000000"},  // the black part stays drawn
     };
     std::string body;
     for (const auto& r : rows)
