@@ -125,7 +125,8 @@ TEST_F(DrawLayers, TheDrawStateGivesTheLayerItsEdgeShadowAndOutline) {
     EXPECT_EQ(circle->shadow.shadow, 1);
     EXPECT_EQ(circle->shadow.shadowsize, 6);
     EXPECT_EQ(circle->shadow.shadowdir, SHDW_EAST);
-    EXPECT_EQ(circle->display->width, 17);  // the body alone: no edge, no shadow in its bitmaps
+    EXPECT_EQ(circle->shadow.shadowcolor, 0xFF000000u);  // the style's opaque black, at full strength
+    EXPECT_EQ(circle->display->width, 17);               // the body alone: no edge, no shadow in its bitmaps
     EXPECT_EQ(Pixel(1, 48, 28), 0x0000FFu);
     EXPECT_EQ(Pixel(1, 48, 18), 0x00FF00u);  // 2 above the circle, inside the 3-pixel edge
     EXPECT_EQ(Pixel(1, 48, 16), 0x000000u);
