@@ -62,6 +62,9 @@ constexpr int32_t QZ_KEEPPOSITION_DEFAULT = 99999;  // "keep when the size stays
 // Handler slots of the drop and clipboard handlers (the order of the per-display handler names).
 enum { QZ_HANDLER_DROPFILE = 17, QZ_HANDLER_CLIPBOARD = 18 };
 
+// The double-buffer bitmap that the window shows (Flip copies the back bitmap into it).
+constexpr int QZ_DOUBLEBUFFER_FRONT = 0;
+
 // The most text tab stops a display holds.
 constexpr int QZ_MAX_TAB_STOPS = 32;
 
@@ -104,9 +107,9 @@ struct qzDisplay {
     int32_t sizeRegionCount = 0;
     int32_t dragRegionsGiven = 0;
     int32_t sizeRegionsGiven = 0;
-    qzBitMap* displayBuffer = nullptr;  // the back buffer: the picture at display size
-    qzBitMap* secondBuffer = nullptr;   // the picture composed with its layers
-    qzBitMap* doubleBufferBitmaps[2] = {nullptr, nullptr};
+    qzBitMap* displayBuffer = nullptr;                      // the back buffer: the picture at display size
+    qzBitMap* secondBuffer = nullptr;                       // the picture composed with its layers
+    qzBitMap* doubleBufferBitmaps[2] = {nullptr, nullptr};  // front (what the window shows), back
     int32_t autoScale = 0;
     int32_t layerScale = 0;
     int32_t letterboxLeft = 0;

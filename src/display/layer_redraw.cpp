@@ -37,7 +37,7 @@ bool Intersect(const Box& a, const Box& b, Box* out) {
     return true;
 }
 
-// The opacity that a colour's top byte leaves (0 opaque .. 255 invisible).
+// The opacity that a border colour's top byte, its transparency (0 opaque .. 255 invisible), leaves.
 int OpacityOf(uint32_t colour) { return 255 - int(colour >> 24); }
 
 // The default border: a block of the border colour around the drawn box, shaped by the layer's
@@ -190,8 +190,8 @@ int RenderLayerShadow(VmState* state, qzLayer* layer, qzLayerState* st) {
             BlurAlphaForShadow(source.trio.mask, source.trio.alpha, sx, sy, st->width, st->height, radius, sigma, 0);
     }
     if (!alpha) return ERR_MEM;
-    // The colour's top byte weakens the whole shadow.
-    const int opacity = OpacityOf(layer->shadow.shadowcolor);
+    // The shadow colour's top byte is the shadow's opacity (0 invisible .. 255 full strength).
+    const int opacity = int(layer->shadow.shadowcolor >> 24);
     if (opacity < 255) ScaleAlphaChannel(alpha, alpha, alpha->height, opacity);
     st->shadowAlpha = alpha;
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "base/error_codes.h"
 #include "gfx/bitmap.h"
@@ -101,6 +102,36 @@ int SaveThroughPlugin(int format, const uint32_t* pixels, int width, int height,
     return ok ? 0 : ERR_SAVEIMAGE;
 }
 
+// The formats whose files mark the key colour transparent: GIF and the palette formats of saver
+// plugins.
+bool KeyMarksTransparency(int format) { return format == IMGFMT_GIF || format > IMGFMT_ILBM; }
+
+// Gives the pixels of alpha 0 (masked, or fully transparent) the RGB of a key colour that no other
+// pixel has: the given one when it is free, else the next free one above it. Returns that key; the
+// given one when every colour is drawn.
+int32_t KeyPixelsWithFreeColour(uint32_t* pixels, size_t count, int32_t keyColour) {
+    const uint32_t wanted = uint32_t(keyColour) & 0xFFFFFF;
+    auto drawn = [](uint32_t p) { return (p >> 24) != 0; };
+    uint32_t key = wanted;
+    if (std::any_of(pixels, pixels + count, [&](uint32_t p) { return drawn(p) && (p & 0xFFFFFF) == wanted; })) {
+        std::vector<uint32_t> used;
+        for (size_t i = 0; i < count; i++)
+            if (drawn(pixels[i])) used.push_back(pixels[i] & 0xFFFFFF);
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        for (uint32_t step = 1; step <= 0xFFFFFF; step++) {
+            const uint32_t candidate = (wanted + step) & 0xFFFFFF;
+            if (!std::binary_search(used.begin(), used.end(), candidate)) {
+                key = candidate;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; i++)
+        if (!drawn(pixels[i])) pixels[i] = key;
+    return int32_t(key);
+}
+
 }  // namespace
 
 int SaveImageFile(int format, const uint32_t* pixels, int width, int height, const char* fileName, int32_t keyColour,
@@ -122,21 +153,29 @@ int SaveBitMapAsImage(int format, const qzBitMap* bitmap, int width, int height,
                       const qzBitMap* mask, int32_t keyColour, const qzBitMap* alpha, int quality, int colours,
                       int dither, int isVideo) {
     if (!bitmap) return ERR_MEM;
+    // The key colour is what masked and fully transparent pixels get; without a mask or an alpha
+    // channel there are none, and no drawn colour may become transparent in the file.
+    if (!mask && !alpha) keyColour = -1;
+    // Where the key colour becomes transparent, the pixels are read with the mask as alpha, so
+    // that the key can be kept off the drawn ones.
+    const bool keyFromAlpha = keyColour != -1 && KeyMarksTransparency(format);
+    const uint32_t readKey = keyFromAlpha ? QZ_NO_KEY_COLOR : (uint32_t)keyColour;
     uint32_t* pixels = nullptr;
     if (isVideo) {
         // The adapter's video bitmap is read into an ordinary one first.
         qzBitMap* copy = CreateBitMap(width, height, 0, nullptr);
         if (copy && ReadVideoBitMapPixels(bitmap, copy) == 0)
             pixels =
-                ReadBitMapPixelsMasked(copy, 0, 0, width, height, mask, alpha, (uint32_t)keyColour, 0, LOCKF_READONLY);
+                ReadBitMapPixelsMasked(copy, 0, 0, width, height, mask, alpha, readKey, keyFromAlpha, LOCKF_READONLY);
         DeleteBitMap(copy);
     } else {
         pixels =
-            ReadBitMapPixelsMasked(bitmap, 0, 0, width, height, mask, alpha, (uint32_t)keyColour, 0, LOCKF_READONLY);
+            ReadBitMapPixelsMasked(bitmap, 0, 0, width, height, mask, alpha, readKey, keyFromAlpha, LOCKF_READONLY);
     }
     if (!pixels) return ERR_MEM;
     // Owned while the writers run: they may run out of memory themselves.
     std::unique_ptr<uint32_t, void (*)(void*)> owner(pixels, OsFree);
+    if (keyFromAlpha) keyColour = KeyPixelsWithFreeColour(pixels, size_t(width) * size_t(height), keyColour);
     return SaveImageFile(format, pixels, width, height, fileName, keyColour, alpha != nullptr, quality, colours,
                          dither);
 }

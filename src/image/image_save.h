@@ -28,7 +28,8 @@ int SaveImageFile(int format, const uint32_t* pixels, int width, int height, con
 // Reads the width x height top-left part of a bitmap as ARGB (a video bitmap through the display
 // adapter's read-back; otherwise with the mask turning clear pixels into the key colour and the
 // alpha channel giving each pixel its alpha) and saves it with SaveImageFile; hasAlpha is set when
-// an alpha channel is given. ERR_MEM when the pixels cannot be read.
+// an alpha channel is given, and the key colour is dropped when neither a mask nor an alpha
+// channel is. ERR_MEM when the pixels cannot be read.
 int SaveBitMapAsImage(int format, const qzBitMap* bitmap, int width, int height, const char* fileName,
                       const qzBitMap* mask, int32_t keyColour, const qzBitMap* alpha, int quality, int colours,
                       int dither, int isVideo);

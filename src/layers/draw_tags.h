@@ -29,7 +29,7 @@ struct qzTransformTags {
 
 struct qzShadowTags {
     int32_t shadow;        // on
-    uint32_t shadowcolor;  // RGB with a transparency byte on top (0 opaque, 255 invisible)
+    uint32_t shadowcolor;  // RGB with the shadow's opacity on top (0 invisible, 255 full strength)
     int32_t shadowsize;    // offset in pixels
     int32_t shadowdir;     // QZ_SHDW...
     double shadowradius;   // blur radius
@@ -68,6 +68,12 @@ qzLayerTags* DefaultLayerTags();
 void ResetDefaultDrawTags();
 void CopyDefaultTransformTags(qzTransformTags* tags);
 void CopyDefaultLayerTags(qzLayerTags* tags);
+
+// The layer shadow colour for the shadow colour of a text or shape style, whose top byte is a
+// transparency (0 opaque .. 255 invisible) where the layer's is an opacity.
+inline uint32_t LayerShadowColour(uint32_t styleColour) {
+    return (styleColour & 0xFFFFFFu) | ((255u - (styleColour >> 24)) << 24);
+}
 
 // 1 for the matrix 1, 0, 0, 1.
 int IsIdentityMatrix(const double matrix[4]);

@@ -47,7 +47,7 @@ void MoveEffectsToLayer(qzFontStyle* style, qzLayerTags* tags) {
     }
     if (style->style & FONTSTYLE_SHADOW) {
         tags->shadow.shadow = 1;
-        tags->shadow.shadowcolor = style->shadowColor;
+        tags->shadow.shadowcolor = LayerShadowColour(style->shadowColor);
         tags->shadow.shadowsize = style->shadowSize;
         tags->shadow.shadowdir = style->shadowDirection;
         style->style &= ~(uint32_t)FONTSTYLE_SHADOW;

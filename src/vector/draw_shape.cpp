@@ -121,7 +121,7 @@ void ApplyDrawStateToLayer(qzDrawState* copy, qzLayerTags* tags, uint32_t* color
     }
     if (copy->formStyle & FORM_SHADOW) {
         tags->shadow.shadow = 1;
-        tags->shadow.shadowcolor = copy->shadowColor;
+        tags->shadow.shadowcolor = LayerShadowColour(copy->shadowColor);
         tags->shadow.shadowsize = copy->shadowSize;
         tags->shadow.shadowdir = copy->shadowDirection;
         copy->formStyle &= ~FORM_SHADOW;

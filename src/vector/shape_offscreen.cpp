@@ -51,10 +51,23 @@ int MakeOutlinePass(const qzShape* shape, const qzDrawState* ds, int x, int y, O
     const qzShapeTransform* t = shape->transform;
     const bool plainBox =
         shape->kind == SHAPE_BOX && !BoxHasRoundedCorners(shape->corners, shape->width, shape->height);
-    if (t && !IsIdentityMatrix(t->matrix) && (plainBox || shape->kind == SHAPE_POLYGON)) {
+    const double* m = t ? t->matrix : nullptr;
+    if (plainBox && m && m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] > 0 && !IsIdentityMatrix(m)) {
+        // A box scaled without a turn covers its pixels scaled, trunc(width x factor) across as a
+        // brush of its size scaled alike, so that scaled boxes side by side still meet; its top-left
+        // pixel goes where the matrix takes it about the anchor.
+        int64_t left = 0, top = 0;
+        TransformPointAboutAnchor(0, 0, shape->width, shape->height, m, t->anchorX, t->anchorY, &left, &top);
+        const double width = std::max(1.0, std::trunc(shape->width * m[0]));
+        const double height = std::max(1.0, std::trunc(shape->height * m[3]));
+        if (std::abs((double)left) + width > kMaxBoxSide || std::abs((double)top) + height > kMaxBoxSide)
+            return ERR_BITMAP;
+        const int x0 = (int)left, y0 = (int)top, x1 = x0 + (int)width - 1, y1 = y0 + (int)height - 1;
+        pass->points.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
+    } else if (m && !IsIdentityMatrix(m) && (plainBox || shape->kind == SHAPE_POLYGON)) {
         int mx, my, mw, mh;
-        TransformPointList(t->matrix, t->anchorX, t->anchorY, shape->width, shape->height, pass->points.data(), count,
-                           false, &mx, &my, &mw, &mh);
+        TransformPointList(m, t->anchorX, t->anchorY, shape->width, shape->height, pass->points.data(), count, false,
+                           &mx, &my, &mw, &mh);
     }
     int minX, minY, w, h;
     NormalizePointList(pass->points.data(), count, &minX, &minY, &w, &h);

@@ -166,6 +166,39 @@ TEST_F(BrushE2E, GifBrushesThroughTheInbuiltReader) {
     EXPECT_NE(out.find("cut.gif"), std::string::npos) << out;
 }
 
+// The colour argument of SaveBrush is what masked pixels get: a brush without a mask or alpha
+// channel (7 x 5, black with a red left part) saves every pixel opaque however the colour matches
+// its pixels, and a brush masked where it was red saves those pixels transparent.
+TEST_F(BrushE2E, SavedBrushesAreTransparentOnlyWhereMasked) {
+    ASSERT_EQ(Shell("convert -size 7x5 xc:black -fill red -draw 'rectangle 0,0 2,4' -type TrueColor plain.png"), "");
+    const struct {
+        const char* file;
+        const char* format;
+        const char* load;    // LoadBrush's key colour, or nil
+        const char* colour;  // SaveBrush's colour
+        const char* shown;   // red part, black part; a transparent one as magenta
+    } rows[] = {
+        {"opaque.gif", "3", "nil", "0", "FF0000 000000"},
+        {"opaque-red.gif", "3", "nil", "16711680", "FF0000 000000"},
+        {"opaque.png", "1", "nil", "0", "FF0000 000000"},
+        {"masked.gif", "3", "16711680", "65280", "FF00FF 000000"},
+        {"masked-black.gif", "3", "16711680", "0", "FF00FF 000000"},  // the black part stays drawn
+    };
+    std::string body;
+    for (const auto& r : rows)
+        body += Call("LoadBrush", {"1", "\"plain.png\"", r.load}) +
+                Call("SaveBrush", {"1", std::string("\"") + r.file + "\"", r.colour, r.format});
+    EXPECT_EQ(Play(body), "");
+    for (const auto& r : rows) {
+        // Flattened onto magenta, which no pixel of the brush is: transparent pixels show it.
+        const std::string shown =
+            Shell(std::string("convert ") + r.file +
+                  " -background magenta -flatten -alpha off -format '%[hex:p{1,2}] %[hex:p{5,2}]' info:");
+        EXPECT_EQ(shown, r.shown) << r.file;
+        EXPECT_EQ(Shell(std::string("identify -format %wx%h ") + r.file), "7x5") << r.file;
+    }
+}
+
 // Two brush directives of one picture: the first is preloaded and keeps the picture (and its alpha
 // channel) in the image cache, the second, which loads the alpha channel, takes it from there.
 // Both get their bitmaps when the displays open and draw as brushes loaded by the script do; a

@@ -135,6 +135,25 @@ TEST_F(GraphicsE2E, AnAppletDrawsQueriesAndSavesItsDisplay) {
     EXPECT_EQ(Shell("test -e bad.bmp && echo there"), "");
 }
 
+TEST_F(GraphicsE2E, SnapshotWhileDoubleBufferingIsTheShownFrame) {
+    // Double buffering starts from black; a red brush is shown by Flip, a green one is drawn into
+    // the back buffer only. A brush selected for drawing parks double buffering: the window still
+    // shows the last frame.
+    const std::string body =
+        Call("opendisplay", {"2"}) + Call("selectdisplay", {"2"}) + Call("createbrush", {"1", "10", "10", "16711680"}) +
+        Call("createbrush", {"2", "10", "10", "65280"}) + Call("begindoublebuffer", {}) +
+        Call("displaybrush", {"1", "0", "0"}) + Call("flip", {}) + Call("displaybrush", {"2", "20", "0"}) +
+        Call("savesnapshot", {"\"shown.png\"", "1", "1"}) + Call("selectbrush", {"2"}) +
+        Call("savesnapshot", {"\"parked.png\"", "1", "1"}) + Call("endselect", {});
+    EXPECT_EQ(Play(body), "");
+    for (const char* file : {"shown.png", "parked.png"}) {
+        EXPECT_EQ(Shell(std::string("identify -format %wx%h ") + file), "64x48") << file;
+        const std::string pixels =
+            Shell(std::string("convert ") + file + " -format '%[hex:p{5,5}] %[hex:p{25,5}] %[hex:p{40,40}]' info:");
+        EXPECT_EQ(pixels, "FF0000 000000 000000") << file;
+    }
+}
+
 TEST_F(GraphicsE2E, AttributesOfLayersTextObjectsAndTheSelectedOutput) {
     const std::string body =
         Call("opendisplay", {"2"}) + Call("selectdisplay", {"2"}) + Call("enablelayers", {}) +

@@ -51,33 +51,87 @@ protected:
         return pixel;
     }
 
+    // Runs the applet body on display 2, a 64 x 48 display of the colour with layers on.
+    void Play(const std::string& draw, uint32_t colour = 0) {
+        const std::string body =
+            "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" 64\n    SETTABLE r3 \"height\" 48\n"
+            "    SETTABLE r3 \"color\" " +
+            std::to_string(colour) +
+            "\n    LOADBOOL r4 1 0\n    SETTABLE r3 \"layers\" r4\n"
+            "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
+            Call("OpenDisplay", {"2"}) + draw;
+        const std::string text =
+            ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@layers.qzs\"\n  .line 1\n" + body +
+            "    RETURN r0 1\n.end\n";
+        std::string error;
+        const std::vector<uint8_t> bytes = QzAssemble(text, &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        WriteBytes(dir + "/layers.qza", bytes);
+        int status = 0;
+        output = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " +
+                                   PlayerTimeout() + "'" + BinaryDir() +
+                                   "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout layers.qza 2>&1",
+                               &status);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    }
+
     std::string dir;
+    std::string output;
 };
 
 TEST_F(LayersE2E, DrawingIntoASelectedLayerTurnsWithIt) {
-    const std::string body =
-        "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" 64\n    SETTABLE r3 \"height\" 48\n"
-        "    SETTABLE r3 \"color\" 0\n    LOADBOOL r4 1 0\n    SETTABLE r3 \"layers\" r4\n"
-        "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
-        Call("OpenDisplay", {"2"}) + Call("SetFillStyle", {"1"}) + Call("Box", {"10", "10", "20", "10", "16711680"}) +
-        Call("SelectLayer", {"1"}) + Call("Box", {"0", "0", "4", "4", "65280"}) + Call("EndSelect", {}) +
-        Call("RotateLayer", {"1", "180"});
-    const std::string text = ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@layers.qzs\"\n  .line 1\n" +
-                             body + "    RETURN r0 1\n.end\n";
-    std::string error;
-    const std::vector<uint8_t> bytes = QzAssemble(text, &error);
-    ASSERT_FALSE(bytes.empty()) << error;
-    WriteBytes(dir + "/layers.qza", bytes);
-    int status = 0;
-    const std::string output = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" +
-                                                 dir + "' " + PlayerTimeout() + "'" + BinaryDir() +
-                                                 "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout layers.qza 2>&1",
-                                             &status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const std::string body = Call("SetFillStyle", {"1"}) + Call("Box", {"10", "10", "20", "10", "16711680"}) +
+                             Call("SelectLayer", {"1"}) + Call("Box", {"0", "0", "4", "4", "65280"}) +
+                             Call("EndSelect", {}) + Call("RotateLayer", {"1", "180"});
+    Play(body);
     EXPECT_EQ(output, "");
     EXPECT_EQ(Pixel(28, 18), 0x00FF00u);
     EXPECT_EQ(Pixel(11, 11), 0xFF0000u);
     EXPECT_EQ(Pixel(40, 40), 0x000000u);
+}
+
+// The top byte of a shadow colour is the shadow's opacity, whether the colour comes with the
+// drawing options or from SetLayerShadow. Each 8 x 8 blue brush casts its shadow 4 pixels
+// south-east onto white; a pixel of the shadow that the brush leaves free shows its strength.
+TEST_F(LayersE2E, ShadowColourAlphaIsTheShadowsOpacity) {
+    const struct {
+        uint32_t colour;
+        bool setLayerShadow;
+        uint32_t shown;
+    } rows[] = {
+        {0x00000000u, false, 0xFFFFFFu},  // no shadow to see
+        {0x40000000u, false, 0xBFBFBFu},  // a quarter of black
+        {0x80FF0000u, false, 0xFF7F7Fu},  // half of red
+        {0xFF000000u, false, 0x000000u},  // solid black
+        {0x40000000u, true, 0xBFBFBFu},
+    };
+    std::string draw = Call("CreateBrush", {"1", "8", "8", "255"});
+    int layer = 1;
+    for (const auto& r : rows) {
+        const std::string x = std::to_string(2 + 12 * (layer - 1));
+        if (r.setLayerShadow) {
+            draw +=
+                Call("DisplayBrush", {"1", x, "10"}) +
+                Call("SetLayerShadow", {std::to_string(layer), "1", std::to_string(r.colour), "1", "4", "3", "0.01"});
+        } else {
+            draw +=
+                "    NEWTABLE r5 0 0\n    LOADBOOL r6 1 0\n    SETTABLE r5 \"shadow\" r6\n"
+                "    SETTABLE r5 \"shadowcolor\" " +
+                std::to_string(r.colour) +
+                "\n    SETTABLE r5 \"shadowsize\" 4\n    SETTABLE r5 \"shadowradius\" 1\n"
+                "    SETTABLE r5 \"shadowsigma\" 0.01\n"
+                "    GETGLOBAL r0 \"displaybrush\"\n    LOADK r1 1\n    LOADK r2 " +
+                x + "\n    LOADK r3 10\n    MOVE r4 r5\n    CALL r0 5 1\n";
+        }
+        layer++;
+    }
+    Play(draw, 0xFFFFFF);
+    EXPECT_EQ(output, "");
+    for (int i = 0; i < layer - 1; i++) {
+        const auto& r = rows[i];
+        EXPECT_EQ(Pixel(2 + 12 * i + 10, 20), r.shown) << std::hex << r.colour << (r.setLayerShadow ? " set" : "");
+        EXPECT_EQ(Pixel(2 + 12 * i + 4, 14), 0x0000FFu) << std::hex << r.colour;
+    }
 }
 
 }  // namespace

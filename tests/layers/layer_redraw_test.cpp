@@ -41,7 +41,7 @@ TEST_F(LayerRedrawTest, StackMatchesImageMagick) {
     Add(2, 14, 10, 16, 16, 0x0000FF, &tags);
     InitLayerTags(&tags);
     tags.shadow.shadow = 1;
-    tags.shadow.shadowcolor = 0x80000000;  // half-strength black
+    tags.shadow.shadowcolor = 0x80000000;  // black at opacity 128 of 255
     tags.shadow.shadowsize = 4;
     tags.shadow.shadowdir = QZ_SHDWSOUTHEAST;
     tags.shadow.shadowradius = 0;
@@ -60,7 +60,7 @@ TEST_F(LayerRedrawTest, StackMatchesImageMagick) {
         " \\( -size 20x20 xc:'#FF0000' \\) -geometry +4+4 -composite"
         " \\( -size 16x16 xc:'#0000FF' -alpha set -channel A -evaluate set 49.8% +channel \\) -geometry +14+10 "
         "-composite"
-        " \\( -size 10x10 xc:black -alpha set -channel A -evaluate set 49.8% +channel \\) -geometry +40+30 "
+        " \\( -size 10x10 xc:black -alpha set -channel A -evaluate set 50.2% +channel \\) -geometry +40+30 "
         "-composite"
         " \\( -size 10x10 xc:white \\) -geometry +36+26 -composite"
         " \\( -size 8x8 xc:'#FF00FF' \\) -geometry +50+4 -composite -depth 8 " +
@@ -87,7 +87,7 @@ TEST_F(LayerRedrawTest, ShadowOffsetFollowsTheDirection) {
         qzLayerTags tags;
         InitLayerTags(&tags);
         tags.shadow.shadow = 1;
-        tags.shadow.shadowcolor = 0x000000;  // opaque black
+        tags.shadow.shadowcolor = 0xFF000000;  // opaque black
         tags.shadow.shadowsize = 4;
         tags.shadow.shadowdir = r.direction;
         tags.shadow.shadowradius = 0;

@@ -260,7 +260,12 @@ qzClipRegion* TransformClipRegion(const qzClipRegion* region, double anchorX, do
         width = (int32_t)(region->width * m[0]);
         height = (int32_t)(region->height * m[3]);
     }
-    if (placeByMatrix && !useDisplayScale) {
+    if (useDisplayScale) {
+        // The whole picture is scaled from its origin: the region's place scales with it, whatever
+        // its shape.
+        x = (int32_t)(region->x * m[0]);
+        y = (int32_t)(region->y * m[3]);
+    } else if (placeByMatrix) {
         x = (int32_t)(tx * scaleX);
         y = (int32_t)(ty * scaleY);
     }

@@ -1,5 +1,6 @@
 // The graphics commands that work on the current display: its clip region, the frame wait, the
 // colours it shows, the palette pens of its picture, refresh blocks and snapshots.
+#include <algorithm>
 #include <memory>
 #include "base/error_codes.h"
 #include "display/display.h"
@@ -28,6 +29,14 @@ enum { SNAPWINDOW = 0, SNAPDISPLAY = 1, SNAPDESKTOP = 2 };
 int PushNumber(VmState* state, double value) {
     VmPushNumber(state, value);
     return 1;
+}
+
+// What the window of a display that double-buffers in software shows: the front bitmap, which
+// Flip fills, also while a selection parks double buffering; null while drawing reaches the
+// display's own buffers.
+qzBitMap* ShownDoubleBufferFront(const qzDisplay* display) {
+    if (!display->doubleBuffer && !display->doubleBufferSelectParked) return nullptr;
+    return display->doubleBufferBitmaps[QZ_DOUBLEBUFFER_FRONT];
 }
 
 }  // namespace
@@ -99,7 +108,14 @@ int GfxSaveSnapshot(VmState* state) {
     int rc = 0;
     switch (type) {
     case SNAPDISPLAY:
-        if (display->doubleBufferHardware || !display->bgpic) return ERR_WRONGUSAGE;
+        // The hardware form's buffers belong to the adapter, also while a selection parks it.
+        if (display->doubleBufferHardware || display->doubleBufferSaved || !display->bgpic) return ERR_WRONGUSAGE;
+        if ((bitmap = ShownDoubleBufferFront(display)) != nullptr) {
+            // A front bitmap made for a resized window is shown at the picture's size.
+            width = std::min(bitmap->width, display->bgpic->width);
+            height = std::min(bitmap->height, display->bgpic->height);
+            break;
+        }
         bitmap = GetBGPicDisplayBitmap(state, display, display->bgpic);
         if (!bitmap) return ERR_WRONGUSAGE;
         width = bitmap->width;

@@ -125,7 +125,8 @@ TEST_F(DrawLayers, TheDrawStateGivesTheLayerItsEdgeShadowAndOutline) {
     EXPECT_EQ(circle->shadow.shadow, 1);
     EXPECT_EQ(circle->shadow.shadowsize, 6);
     EXPECT_EQ(circle->shadow.shadowdir, SHDW_EAST);
-    EXPECT_EQ(circle->display->width, 17);  // the body alone: no edge, no shadow in its bitmaps
+    EXPECT_EQ(circle->shadow.shadowcolor, 0xFF000000u);  // the style's opaque black, at full strength
+    EXPECT_EQ(circle->display->width, 17);               // the body alone: no edge, no shadow in its bitmaps
     EXPECT_EQ(Pixel(1, 48, 28), 0x0000FFu);
     EXPECT_EQ(Pixel(1, 48, 18), 0x00FF00u);  // 2 above the circle, inside the 3-pixel edge
     EXPECT_EQ(Pixel(1, 48, 16), 0x000000u);
@@ -200,10 +201,11 @@ TEST_F(DrawLayers, ShapeLayersRenderTheirContentAnewUnderATransform) {
     qzTransformTags doubled;
     InitTransformTags(&doubled);
     doubled.matrix[0] = doubled.matrix[3] = 2;
-    // The outline points scale about the anchor: a box of 10 x 8 spans 2 (w - 1) + 1 pixels.
+    // A box covers its pixels scaled (10 x 8 gives 20 x 16); the polygon's outline points scale
+    // about the anchor.
     const struct {
         int32_t width, height;
-    } expected[] = {{19, 15}, {21, 17}, {21, 3}};  // the line twice as thick, with its caps
+    } expected[] = {{20, 16}, {21, 17}, {21, 3}};  // the line twice as thick, with its caps
     int i = 0;
     for (qzLayer* layer = FirstLayer(CurrentBGPic()); layer; layer = NextLayer(layer), i++) {
         ASSERT_NE(LayerKindOps(layer->type).renderContent, nullptr);

@@ -384,8 +384,9 @@ TEST(DrawLib, StandardDrawOptionsTransformShapes) {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rows with an error draw nothing
     } rows[] = {
         {"Box", box({}), 0, 40, 30, 59, 39},
-        {"Box", box({{"scalex", N(2)}, {"scaley", N(3)}}), 0, 40, 30, 78, 57},
-        {"Box", box({{"width", N(30)}}), 0, 40, 30, 68, 39},
+        // Scaled, a box covers its pixels scaled: 40 x 30, and the width asked for.
+        {"Box", box({{"scalex", N(2)}, {"scaley", N(3)}}), 0, 40, 30, 79, 59},
+        {"Box", box({{"width", N(30)}}), 0, 40, 30, 69, 39},
         // A quarter turn anticlockwise about the top left corner, then about the centre.
         {"Box", box({{"rotate", N(90)}}), 0, 40, 11, 49, 30},
         {"Box", box({{"rotate", N(450)}, {"anchorx", N(0.5)}, {"anchory", N(0.5)}}), 0, 45, 26, 54, 45},

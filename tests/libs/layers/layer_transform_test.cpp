@@ -414,4 +414,64 @@ TEST_F(LayerTransforms, LayersMadeWhileTheDisplayScalesFollowItsScale) {
     }
 }
 
+TEST_F(LayerTransforms, ADisplayScalingItsLayersShowsThePictureScaledWhole) {
+    // Each scene shows on a display that scales its layers twice over as the same scene on a plain
+    // display, every pixel doubled: clip regions, shaped or turned, land on the scaled layer, and
+    // shapes side by side meet without a seam. A 20 x 10 brush, green on the left and red on the
+    // right, about its centre (30, 20), is clipped to its left half.
+    using qztest::Arg;
+    delete vm;
+    vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzLayersLibrary,
+                              &qzDisplayLibrary,  &qzBrushLibrary, &qzDrawLibrary};
+    struct Step {
+        const char* command;
+        std::vector<Arg> args;
+    };
+    const Arg centred = Arg::Table({{"anchorx", 0.5}, {"anchory", 0.5}});
+    const Step brush = {"DisplayBrush", {1, 30, 20, centred}};
+    const Step clipped = {"SetLayerStyle", {1, Arg::Table({{"clipregion", 1}})}};
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"box region", {{"CreateClipRegion", {1, 14, 20, 15, 10, 10}}, brush, clipped}},
+        {"shaped region", {{"CreateClipRegion", {1, 28, 2, 20, 15}}, brush, clipped}},
+        {"turned region",
+         {{"CreateClipRegion", {1, 14, 20, 15, 10, 10}},
+          brush,
+          clipped,
+          {"SetLayerStyle", {1, Arg::Table({{"rotate", 90}})}}}},
+        {"boxes side by side",
+         {{"Box", {10, 10, 10, 10, 0xFF0000}}, {"Box", {20, 10, 10, 10, 0xFF0000}}, {"Box", {10, 20, 20, 7, 0xFF}}}},
+    };
+    vm->Ok("CreateBrush", {1, 20, 10, 0xFF0000});
+    qzBrush* b = nullptr;
+    ASSERT_EQ(FindBrush(nullptr, qzObjectId{1, nullptr}, &b, 0), 0);
+    FillBitmapColor(b->bitmap, 0, 0, 10, 10, 0x00FF00);
+    vm->Ok("CreateBrush", {2, 10, 10, 0, Arg::Table({{"mask", true}})});  // a mask all visible
+    vm->Ok("SetFillStyle", {1});
+    const Arg scaled = Arg::Table({{"scalemode", 2}, {"scalewidth", 128}, {"scaleheight", 96}});
+    int number = 2;
+    for (const auto& r : rows) {
+        const int plain = number++, twice = number++;
+        for (int display : {plain, twice}) {
+            OpenCurrent(display, Arg::Table({{"width", 64}, {"height", 48}, {"layers", true}, {"color", 0.0}}));
+            if (display == twice) vm->Ok("SetDisplayAttributes", {scaled});
+            for (const Step& step : r.steps) vm->Ok(step.command, step.args);
+            RefreshDisplayRect(*vm, 0, 0, 64, 48);
+        }
+        int shown = 0, differing = 0;
+        for (int32_t y = 0; y < 96; y++) {
+            for (int32_t x = 0; x < 128; x++) {
+                const uint32_t want = Pixel(plain, x / 2, y / 2);
+                shown += want != 0;
+                differing += Pixel(twice, x, y) != want;
+            }
+        }
+        EXPECT_GT(shown, 0) << r.what;
+        EXPECT_EQ(differing, 0) << r.what;
+        vm->Run("FreeClipRegion", {1});
+    }
+}
+
 }  // namespace layer_transform_test
