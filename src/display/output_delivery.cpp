@@ -64,6 +64,21 @@ void DeliverToOutput(VmState* state, const qzOutputImage& image) {
     if (!image.strip) RecordOutputChange(display, image.x, image.y, image.width, image.height);
 }
 
+qzOutputPixels OutputPixels() {
+    qzBlitDisplayInfo info;
+    if (!DescribeBlitDisplay(nullptr, &info) || info.outputKind != QZ_OUTPUT_DISPLAY || info.layersOn) return {};
+    const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
+    return {info.firstBuffer, info.firstBuffer && mirror ? info.secondBuffer : nullptr};
+}
+
+void ShowOutputPixels(int32_t x, int32_t y, int32_t width, int32_t height) {
+    qzDisplay* display = CurrentDisplay();
+    const qzOutputPixels pixels = OutputPixels();
+    if (!display || !pixels.first) return;
+    PresentBitMapRect(pixels.mirror ? pixels.mirror : pixels.first, x, y, display, x, y, width, height, PRESENT_SCALED);
+    RecordOutputChange(display, x, y, width, height);
+}
+
 void RecordOutputChange(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!display || width < 1 || height < 1) return;
     if (display->doubleBuffer || display->outputKind == QZ_OUTPUT_BGPICLAYERS)

@@ -46,6 +46,19 @@ struct qzOutputImage {
 // Puts the image into the current output and records the change (see above).
 void DeliverToOutput(VmState* state, const qzOutputImage& image);
 
+// Where a pixel command (Plot, a thin line) writes the display's pixels itself, without a finished
+// image: the display's first buffer, and the second buffer too while the display scales (the
+// second buffer then holds what is shown). Both null unless the output is the current display with
+// layers off.
+struct qzOutputPixels {
+    qzBitMap* first = nullptr;
+    qzBitMap* mirror = nullptr;
+};
+qzOutputPixels OutputPixels();
+// Shows the rectangle that a pixel command wrote into OutputPixels: the buffer that holds what is
+// shown is presented, and the change is recorded.
+void ShowOutputPixels(int32_t x, int32_t y, int32_t width, int32_t height);
+
 // Records that the rectangle of the display's output changed: added to the display's rectangle
 // list while the display double-buffers (Flip copies and shows it) or while a picture is selected
 // in layers mode (EndSelect refreshes it); a rectangle that covers the whole picture marks the list

@@ -271,10 +271,10 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     // A shaped clip region is applied by the blit of the off-screen path.
     const bool shapedClip = haveOutput && info.clipRegion && info.clipRegion->mask;
+    const qzOutputPixels pixels = OutputPixels();
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !antialias &&
-        !(shape->color >> 24) && haveOutput && info.outputKind == QZ_OUTPUT_DISPLAY && !info.layersOn &&
-        info.firstBuffer && !toLayer && !shapedClip) {
-        // A thin opaque line goes straight into the display's buffer, clipped to the clip box.
+        !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
+        // A thin opaque line goes straight into the display's pixels, clipped to the clip box.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);
         int32_t cx1 = shape->x1, cy1 = shape->y1, cx2 = shape->x2, cy2 = shape->y2;
         if (clip.width < 1 || clip.height < 1 ||
@@ -285,11 +285,9 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
         const int w = std::abs(cx2 - cx1) + 1, h = std::abs(cy2 - cy1) + 1;
         if (!DisplayPartsCoverArea(left, top, left + w - 1, top + h - 1)) {
             const uint32_t rgb = shape->color & 0xFFFFFF;
-            DrawBitMapLine(info.firstBuffer, cx1, cy1, cx2, cy2, rgb);
-            const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
-            if (mirror) DrawBitMapLine(info.secondBuffer, cx1, cy1, cx2, cy2, rgb);
-            PresentBitMapRect(mirror ? info.secondBuffer : info.firstBuffer, left, top, CurrentDisplay(), left, top, w,
-                              h, PRESENT_SCALED);
+            DrawBitMapLine(pixels.first, cx1, cy1, cx2, cy2, rgb);
+            if (pixels.mirror) DrawBitMapLine(pixels.mirror, cx1, cy1, cx2, cy2, rgb);
+            ShowOutputPixels(left, top, w, h);
             return 0;
         }
     }

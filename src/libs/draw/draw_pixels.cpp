@@ -74,18 +74,16 @@ int DrawPlot(VmState* state) {
     const qzDrawModes& modes = DrawModes();
     switch (info.outputKind) {
     case QZ_OUTPUT_DISPLAY: {
-        qzBitMap* buffer = info.firstBuffer;
-        if (!buffer) return 0;
-        const uint32_t pixel = MixColors(ReadBitMapPixel(buffer, x, y, 0), rgb, opacity);
-        WriteBitMapPixel(buffer, x, y, pixel, 0);
-        const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
-        if (mirror) WriteBitMapPixel(info.secondBuffer, x, y, pixel, 0);
+        const qzOutputPixels pixels = OutputPixels();
+        if (!pixels.first) return 0;
+        const uint32_t pixel = MixColors(ReadBitMapPixel(pixels.first, x, y, 0), rgb, opacity);
+        WriteBitMapPixel(pixels.first, x, y, pixel, 0);
+        if (pixels.mirror) WriteBitMapPixel(pixels.mirror, x, y, pixel, 0);
         // A video that plays at the point keeps its picture there; the buffers have the pixel.
         auto* display = CurrentDisplay();
         const bool underVideo =
             display && DisplayPartsHitTest(display, int32_t(x * display->scaleX), int32_t(y * display->scaleY));
-        if (!underVideo)
-            PresentBitMapRect(mirror ? info.secondBuffer : buffer, x, y, display, x, y, 1, 1, PRESENT_SCALED);
+        if (!underVideo) ShowOutputPixels(x, y, 1, 1);
         return 0;
     }
     case QZ_OUTPUT_MASK:
