@@ -5,16 +5,14 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_blit.h"
 #include "display/display_parts.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
 #include "display/layer_source.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/positions.h"
-#include "display/rect_list.h"
-#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/channel_ops.h"
 #include "gfx/clip_region.h"
@@ -73,53 +71,6 @@ qzBitMap* PartAlphaAtLevel(const DrawImage& image, int32_t sx, int32_t sy, int32
     return alpha;
 }
 
-// Draws the part at sx, sy of the image onto the current output at dx, dy.
-void BlitToOutput(VmState* state, qzDisplay* display, const DrawImage& image, int32_t sx, int32_t sy, int32_t dx,
-                  int32_t dy, int32_t width, int32_t height) {
-    qzBGPic* pic = CurrentBGPic();
-    // Limited by the clip region of the drawing target, as every drawing is.
-    qzBlitDisplayInfo info;
-    DescribeBlitDisplay(nullptr, &info);
-    const qzClipRegion* clip = info.clipRegion;
-    // A double-buffered display draws into its back bitmap; Flip shows the changed rectangles.
-    if (display && display->doubleBuffer) AddRectToList(&display->rectList, dx, dy, width, height);
-    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
-        display->outputBitmap) {
-        SafeBlt(state, {.src = image.bitmap,
-                        .sx = sx,
-                        .sy = sy,
-                        .dst = display->outputBitmap,
-                        .dx = dx,
-                        .dy = dy,
-                        .width = width,
-                        .height = height,
-                        .srcWidth = image.width,
-                        .srcHeight = image.height,
-                        .dstWidth = display->outputBitmap->width,
-                        .dstHeight = display->outputBitmap->height,
-                        .mask = image.mask,
-                        .alpha = image.alpha,
-                        .clipRegion = clip});
-        return;
-    }
-    const int32_t targetWidth = pic ? pic->width : 0, targetHeight = pic ? pic->height : 0;
-    SafeBlt(state, {.src = image.bitmap,
-                    .sx = sx,
-                    .sy = sy,
-                    .dx = dx,
-                    .dy = dy,
-                    .width = width,
-                    .height = height,
-                    .srcWidth = image.width,
-                    .srcHeight = image.height,
-                    .dstWidth = targetWidth,
-                    .dstHeight = targetHeight,
-                    .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
-                    .mask = image.mask,
-                    .alpha = image.alpha,
-                    .clipRegion = clip});
-}
-
 // The owner of a video frame until a layer takes it.
 struct FrameOwner {
     qzBitMap* frame;
@@ -140,7 +91,8 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
     if (draw.outOwned) *draw.outOwned = 0;
     if (outLayer) *outLayer = nullptr;
     qzDisplay* display = CurrentDisplay();
-    const bool layersOn = draw.withLayers && display && display->layersEnabled;
+    // Layers on or off as the display has them; a selection that ends below restores them.
+    bool layersOn = draw.withLayers && display && display->layersEnabled;
 
     // A redirected output whose description went stale is brought up to date before anything
     // is drawn; first, so that the bitmaps taken of the object below stay the ones in use.
@@ -159,6 +111,7 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
             if (!b->layeronly && SameObjectId(b->header.id, draw.id) && BrushIsSelectedOutput(b) && display) {
                 int error = DisplayPartsEndSelect(state, display);
                 if (error) return error;
+                layersOn = draw.withLayers && display->layersEnabled;
             }
         int findFlags = (draw.flags & QZ_DRAWOBJ_RESTORE) ? QZ_FINDBRUSH_LAYERONLY : 0;
         if (display && (display->doubleBufferHardware || display->outputHardware)) findFlags |= QZ_FINDBRUSH_HARDWARE;
@@ -409,14 +362,17 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
     // 8d. The anchor point lands on the given position.
     x -= (int32_t)std::trunc(partWidth * transform.anchorx);
     y -= (int32_t)std::trunc(partHeight * transform.anchory);
-    if (display && display->outputKind == QZ_OUTPUT_BGPICLAYERS && display->layersEnabled) {
-        AddRectToList(&display->rectList, x, y, width, height);
-        return 0;
-    }
-    if (display && display->outputKind == QZ_OUTPUT_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
-        display->scaledHeight > 0 && (display->scaleX != 1 || display->scaleY != 1))
-        return 0;
-    BlitToOutput(state, display, image, srcx, srcy, x, y, width, height);
+    DeliverToOutput(state, {.bitmap = image.bitmap,
+                            .mask = image.mask,
+                            .alpha = image.alpha,
+                            .bitmapWidth = image.width,
+                            .bitmapHeight = image.height,
+                            .sx = srcx,
+                            .sy = srcy,
+                            .x = x,
+                            .y = y,
+                            .width = width,
+                            .height = height});
     return 0;
 }
 

@@ -20,7 +20,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_blit.h"
-#include "display/safe_blt.h"
+#include "display/output_delivery.h"
 #include "gfx/blit.h"
 #include "gfx/position.h"
 #include "layers/layer_filters.h"
@@ -147,30 +147,24 @@ int DrawPlainText(VmState* state, qzTextStyle* ts, int mode, const qzTransformTa
         x = ResolveXPosition(ts->x, width, info.targetWidth, transform->anchorx) + (int32_t)left;
         top = ResolveYPosition(ts->y, height, info.targetHeight, transform->anchory);
     }
-    qzDisplay* display = CurrentDisplay();
-    if (display && display->doubleBuffer) AddRectToList(&display->rectList, x, top, width, height);
     for (const PlainLine& line : lines) {
         if (!ClearStrip(cover, rows)) return ERR_MEM;
         const int error = FontEngineRenderText(font, nullptr, cover, (int)-left, 0, line.text, line.length,
                                                (int)style.style, ts->encoding, nullptr, FONT_NO_COLOR);
         if (error) return error;
-        SafeBlt(state, {.src = strips.colour,
-                        .sx = 0,
-                        .sy = 0,
-                        .dx = x,
-                        .dy = top + line.y,
-                        .width = width,
-                        .height = rows,
-                        .srcWidth = width,
-                        .srcHeight = rows,
-                        .dstWidth = info.targetWidth,
-                        .dstHeight = info.targetHeight,
-                        .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
-                        .mask = strips.mask,
-                        .alpha = strips.alpha,
-                        .clipRegion = info.clipRegion});
+        DeliverToOutput(state, {.bitmap = strips.colour,
+                                .mask = strips.mask,
+                                .alpha = strips.alpha,
+                                .bitmapWidth = width,
+                                .bitmapHeight = rows,
+                                .x = x,
+                                .y = top + line.y,
+                                .width = width,
+                                .height = rows,
+                                .strip = true});
     }
-
+    qzDisplay* display = CurrentDisplay();
+    RecordOutputChange(display, x, top, width, height);
     if (mode == TEXTMODE_PRINT && display) {
         display->textCursorX = ts->leftMargin + (endsWithFeed ? 0 : startOffset + lines[0].extents.advance);
         display->textCursorY = ts->cursorY + (endsWithFeed ? font->height : 0);

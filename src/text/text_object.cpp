@@ -11,6 +11,7 @@
 #include "display/layer_kinds.h"
 #include "display/layer_list.h"
 #include "display/layer_records.h"
+#include "display/output_delivery.h"
 #include "gfx/copy_bitmap.h"
 #include "gfx/position.h"
 #include "image/draw_options.h"
@@ -109,11 +110,6 @@ int InsertTextObjectLayer(VmState* state, int32_t type, const qzObjectId& id, in
                               .insertPos = position > 0 ? position : -1,
                               .flags = hidden ? (uint32_t)QZ_ADDLAYER_HIDDEN : 0u},
                              nullptr);
-}
-
-bool LayersOn() {
-    qzBlitDisplayInfo info;
-    return DescribeBlitDisplay(nullptr, &info) && info.layersOn && info.outputKind == QZ_OUTPUT_DISPLAY;
 }
 
 }  // namespace
@@ -280,7 +276,7 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
     x = ResolveXPosition(x, object->width, info.targetWidth, transform.anchorx);
     y = ResolveYPosition(y, object->height, info.targetHeight, transform.anchory);
     const qzTextBlock shown = {object->bitmap, object->mask, object->alpha, 0, 0, object->width, object->height, 0};
-    if (LayersOn()) {
+    if (OutputTakesLayers()) {
         qzLayerState* st = NewLayerState();
         if (!st) return ERR_MEM;
         error = AddLayerForObject(state,

@@ -10,7 +10,7 @@
 #include "display/display_blit.h"
 #include "display/layer.h"
 #include "display/layer_records.h"
-#include "display/safe_blt.h"
+#include "display/output_delivery.h"
 #include "gfx/position.h"
 #include "image/brush_bitmaps.h"
 #include "image/image_display.h"
@@ -110,8 +110,7 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
 
     qzBlitDisplayInfo info;
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
-    const bool layersOn =
-        haveOutput && info.layersOn && info.outputKind == QZ_OUTPUT_DISPLAY && mode != TEXTMODE_TEXTOBJECT && !rerender;
+    const bool layersOn = haveOutput && OutputTakesLayers() && mode != TEXTMODE_TEXTOBJECT && !rerender;
     qzTextStyle work = *ts;
     if (layersOn) MoveEffectsToLayer(&work.style, &tags);
     // With layers on a transformed text is only measured here: the layer draws it anew from its
@@ -259,42 +258,13 @@ int PrintText(VmState* state, const char* text, size_t length, int literal) {
 }
 
 void BlitTextBlock(VmState* state, const qzTextBlock& block, int32_t x, int32_t y) {
-    qzBlitDisplayInfo info;
-    if (!DescribeBlitDisplay(nullptr, &info)) return;
-    const int w = block.width, h = block.height;
-    qzDisplay* display = CurrentDisplay();
-    if (info.outputKind != QZ_OUTPUT_DISPLAY && info.outputKind != QZ_OUTPUT_BGPICLAYERS && info.outputBitmap) {
-        SafeBlt(state, {.src = block.bitmap,
-                        .sx = 0,
-                        .sy = 0,
-                        .dst = info.outputBitmap,
-                        .dx = x,
-                        .dy = y,
-                        .width = w,
-                        .height = h,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dstWidth = info.targetWidth,
-                        .dstHeight = info.targetHeight,
-                        .mask = block.mask,
-                        .alpha = block.alpha,
-                        .clipRegion = info.clipRegion});
-        return;
-    }
-    if (display && display->doubleBuffer) AddRectToList(&display->rectList, x, y, w, h);
-    SafeBlt(state, {.src = block.bitmap,
-                    .sx = 0,
-                    .sy = 0,
-                    .dx = x,
-                    .dy = y,
-                    .width = w,
-                    .height = h,
-                    .srcWidth = w,
-                    .srcHeight = h,
-                    .dstWidth = info.targetWidth,
-                    .dstHeight = info.targetHeight,
-                    .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
-                    .mask = block.mask,
-                    .alpha = block.alpha,
-                    .clipRegion = info.clipRegion});
+    DeliverToOutput(state, {.bitmap = block.bitmap,
+                            .mask = block.mask,
+                            .alpha = block.alpha,
+                            .bitmapWidth = block.width,
+                            .bitmapHeight = block.height,
+                            .x = x,
+                            .y = y,
+                            .width = block.width,
+                            .height = block.height});
 }

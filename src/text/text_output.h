@@ -31,8 +31,7 @@ enum : uint32_t {
 int RenderFormattedText(VmState* state, qzTextStyle* textStyle, int mode, int literal, const qzTransformTags* transform,
                         const qzLayerTags* layerTags, uint32_t flags, qzTextBlock* outBlock);
 
-// Draws a block onto the current output at x, y: a selected brush, mask or alpha channel gets it
-// in its bitmap, a display or picture in its first buffer (presented by SafeBlt).
+// Hands a finished block to the output at x, y (DeliverToOutput, display/output_delivery.h).
 void BlitTextBlock(VmState* state, const qzTextBlock& block, int32_t x, int32_t y);
 
 // Builds the text style of Print from the current style and the current display's cursor,

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "display/display_blit.h"
 #include "display/display_parts.h"
+#include "display/output_delivery.h"
 #include "display/safe_blt.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
@@ -31,49 +32,6 @@ int32_t ScaleSize(int32_t value, double factor) {
     return (int32_t)v;
 }
 
-// Blits the finished bitmaps into the current output, limited by its clip region: a display or
-// background picture gets them in its first buffer (composed with sprites and presented by
-// SafeBlt), a selected brush in its colour bitmap, and a selection's mask and alpha channel follow
-// the shape's.
-void BlitIntoOutput(VmState* state, const qzShapeBitmaps* made) {
-    qzBlitDisplayInfo info;
-    if (!DescribeBlitDisplay(nullptr, &info)) return;
-    const int w = made->width, h = made->height;
-    if (info.outputKind == QZ_OUTPUT_DISPLAY) {
-        SafeBlt(state, {.src = made->bitmap,
-                        .sx = 0,
-                        .sy = 0,
-                        .dx = made->x,
-                        .dy = made->y,
-                        .width = w,
-                        .height = h,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dstWidth = info.targetWidth,
-                        .dstHeight = info.targetHeight,
-                        .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_FORCEFIRSTBUFFER,
-                        .mask = made->mask,
-                        .alpha = made->alpha,
-                        .clipRegion = info.clipRegion});
-    } else {
-        SafeBlt(state, {.src = made->bitmap,
-                        .sx = 0,
-                        .sy = 0,
-                        .dst = info.outputBitmap,
-                        .dx = made->x,
-                        .dy = made->y,
-                        .width = w,
-                        .height = h,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dstWidth = info.targetWidth,
-                        .dstHeight = info.targetHeight,
-                        .mask = made->mask,
-                        .alpha = made->alpha,
-                        .clipRegion = info.clipRegion});
-    }
-}
-
 // Step 9: the bitmaps go back to the caller, into a new layer, or, with the filters and the
 // transparency of the options applied, into the output.
 int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, const qzLayerTags* tags, bool toLayer,
@@ -92,24 +50,35 @@ int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, cons
     } else if (!(mode & DRAWSHAPE_NOBLIT)) {
         error =
             ApplyDrawTagFilters(shape->layerTags, made->bitmap, &made->mask, &made->alpha, made->width, made->height);
-        if (!error) BlitIntoOutput(state, made);
+        if (!error)
+            DeliverToOutput(state, {.bitmap = made->bitmap,
+                                    .mask = made->mask,
+                                    .alpha = made->alpha,
+                                    .bitmapWidth = made->width,
+                                    .bitmapHeight = made->height,
+                                    .x = made->x,
+                                    .y = made->y,
+                                    .width = made->width,
+                                    .height = made->height});
     }
     FreeShapeBitmaps(made);
     return error;
 }
 
-}  // namespace
-
-bool ShapesGoToLayers() {
-    if (!ShapeLayerKindsInstalled()) return false;
+// The current output is a selected mask or alpha channel.
+bool OutputTakesChannelOnly() {
     qzBlitDisplayInfo info;
     return DescribeBlitDisplay(nullptr, &info) &&
-           (info.outputKind == QZ_OUTPUT_DISPLAY || info.outputKind == QZ_OUTPUT_BGPICLAYERS) && info.layersOn;
+           (info.outputKind == QZ_OUTPUT_MASK || info.outputKind == QZ_OUTPUT_ALPHA);
 }
+
+}  // namespace
+
+bool ShapesGoToLayers() { return ShapeLayerKindsInstalled() && OutputTakesLayers(); }
 
 int ClearOutputLayers(VmState* state) {
     if (!ShapesGoToLayers()) return -1;
-    return ClearPictureLayers(state);
+    return ClearPictureLayers(state, CurrentBGPic());
 }
 
 void ApplyDrawStateToLayer(qzDrawState* copy, qzLayerTags* tags, uint32_t* color) {
@@ -177,8 +146,11 @@ int DrawShape(VmState* state, qzShape* shape, uint32_t mode, qzShapeBitmaps* out
     int error = 0;
     if (shape->kind == SHAPE_LINE) {
         const int thickness = ClampLineThickness(shape->thickness);
-        error = RenderLineOffscreen(shape->x1, shape->y1, shape->x2, shape->y2, color, thickness,
-                                    (copy.formStyle & FORM_ANTIALIAS) != 0, &made);
+        // A selected mask or alpha channel takes the pixels a line covers: a one-pixel line is the
+        // plain pen line, opaque, so that the pixels beside it stay as they are.
+        const bool pen = thickness == 1 && !toLayer && !(mode & DRAWSHAPE_FORLAYER) && OutputTakesChannelOnly();
+        error = RenderLineOffscreen(shape->x1, shape->y1, shape->x2, shape->y2, pen ? color & 0xFFFFFF : color,
+                                    thickness, !pen && (copy.formStyle & FORM_ANTIALIAS) != 0, &made);
     } else {
         error = RenderShapeOffscreen(state, shape, &copy, shape->x, shape->y, &made);
     }
@@ -299,10 +271,10 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     // A shaped clip region is applied by the blit of the off-screen path.
     const bool shapedClip = haveOutput && info.clipRegion && info.clipRegion->mask;
+    const qzOutputPixels pixels = OutputPixels();
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !antialias &&
-        !(shape->color >> 24) && haveOutput && info.outputKind == QZ_OUTPUT_DISPLAY && !info.layersOn &&
-        info.firstBuffer && !toLayer && !shapedClip) {
-        // A thin opaque line goes straight into the display's buffer, clipped to the clip box.
+        !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
+        // A thin opaque line goes straight into the display's pixels, clipped to the clip box.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);
         int32_t cx1 = shape->x1, cy1 = shape->y1, cx2 = shape->x2, cy2 = shape->y2;
         if (clip.width < 1 || clip.height < 1 ||
@@ -313,11 +285,9 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
         const int w = std::abs(cx2 - cx1) + 1, h = std::abs(cy2 - cy1) + 1;
         if (!DisplayPartsCoverArea(left, top, left + w - 1, top + h - 1)) {
             const uint32_t rgb = shape->color & 0xFFFFFF;
-            DrawBitMapLine(info.firstBuffer, cx1, cy1, cx2, cy2, rgb);
-            const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
-            if (mirror) DrawBitMapLine(info.secondBuffer, cx1, cy1, cx2, cy2, rgb);
-            PresentBitMapRect(mirror ? info.secondBuffer : info.firstBuffer, left, top, CurrentDisplay(), left, top, w,
-                              h, PRESENT_SCALED);
+            DrawBitMapLine(pixels.first, cx1, cy1, cx2, cy2, rgb);
+            if (pixels.mirror) DrawBitMapLine(pixels.mirror, cx1, cy1, cx2, cy2, rgb);
+            ShowOutputPixels(left, top, w, h);
             return 0;
         }
     }

@@ -9,12 +9,10 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_blit.h"
 #include "display/display_pixels.h"
 #include "display/layer_records.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
-#include "display/rect_list.h"
-#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/position.h"
@@ -149,52 +147,18 @@ int ScaleAlpha(qzBitMap* alpha, int level) {
     return 0;
 }
 
-// The current output gets the image at (x, y): a selected brush or picture through SafeBlt into its
-// bitmap, the display through its first buffer (composed with its layers and sprites).
-void BlitPathToOutput(VmState* state, qzDisplay* display, qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int x,
-                      int y, int width, int height) {
-    qzBGPic* pic = CurrentBGPic();
-    // Limited by the clip region of the drawing target, as every drawing is.
-    qzBlitDisplayInfo info;
-    DescribeBlitDisplay(nullptr, &info);
-    const qzClipRegion* clip = info.clipRegion;
-    if (display && display->outputKind != QZ_OUTPUT_DISPLAY && display->outputKind != QZ_OUTPUT_BGPICLAYERS &&
-        display->outputBitmap) {
-        SafeBlt(state, {.src = bitmap,
-                        .sx = 0,
-                        .sy = 0,
-                        .dst = display->outputBitmap,
-                        .dx = x,
-                        .dy = y,
-                        .width = width,
-                        .height = height,
-                        .srcWidth = width,
-                        .srcHeight = height,
-                        .dstWidth = display->outputBitmap->width,
-                        .dstHeight = display->outputBitmap->height,
-                        .mask = mask,
-                        .alpha = alpha,
-                        .clipRegion = clip});
-        return;
-    }
-    const int32_t targetWidth = pic ? pic->width : 0, targetHeight = pic ? pic->height : 0;
-    if (display && display->doubleBuffer && !display->refreshBlock)
-        AddRectToList(&display->rectList, x, y, width, height);
-    SafeBlt(state, {.src = bitmap,
-                    .sx = 0,
-                    .sy = 0,
-                    .dx = x,
-                    .dy = y,
-                    .width = width,
-                    .height = height,
-                    .srcWidth = width,
-                    .srcHeight = height,
-                    .dstWidth = targetWidth,
-                    .dstHeight = targetHeight,
-                    .flags = SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS,
-                    .mask = mask,
-                    .alpha = alpha,
-                    .clipRegion = clip});
+// Hands the finished image to the output (DeliverToOutput) at x, y.
+void DeliverPath(VmState* state, const qzBitMap* bitmap, const qzBitMap* mask, const qzBitMap* alpha, int x, int y,
+                 int width, int height) {
+    DeliverToOutput(state, {.bitmap = bitmap,
+                            .mask = mask,
+                            .alpha = alpha,
+                            .bitmapWidth = width,
+                            .bitmapHeight = height,
+                            .x = x,
+                            .y = y,
+                            .width = width,
+                            .height = height});
 }
 
 }  // namespace
@@ -490,11 +454,7 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         if (!IsIdentityMatrix(local.transform.matrix) || local.layer.effects || local.layer.insertpos ||
             local.layer.hidden || (mode & PATHRENDER_NOBLIT) || (local.addFlags & QZ_ADDLAYER_REPLACE))
             return 0;
-        if (display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
-            AddRectToList(&display->rectList, params->x, params->y, w, h);
-            return 0;
-        }
-        BlitPathToOutput(state, display, bitmap, nullptr, alpha, params->x, params->y, w, h);
+        DeliverPath(state, bitmap, nullptr, alpha, params->x, params->y, w, h);
         return 0;
     }
     if (mode & (PATHRENDER_RERENDER | PATHRENDER_NOBLIT) || local.layer.hidden) return 0;
@@ -504,10 +464,7 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         return error;
     }
     made.mask = mask;
-    if (display && display->outputKind == QZ_OUTPUT_DISPLAY && display->layerScale && display->scaledWidth > 0 &&
-        display->scaledHeight > 0 && (display->scaleX != 1 || display->scaleY != 1))
-        return 0;
-    BlitPathToOutput(state, display, made.bitmap, made.mask, made.alpha, params->x, params->y, w, h);
+    DeliverPath(state, made.bitmap, made.mask, made.alpha, params->x, params->y, w, h);
     return 0;
 }
 

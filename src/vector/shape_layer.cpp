@@ -11,6 +11,7 @@
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
 #include "display/layer_refresh.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
 #include "layers/draw_tags.h"
@@ -411,8 +412,10 @@ int ShapeDrawnByBorder(const qzLayer* layer, const qzLayerState*) {
     return record && record->params.outline && record->color == layer->border.bordercolor ? 1 : 0;
 }
 
+// A layer on top, shown as it was drawn: the command delivers it (a pending one, made while its
+// picture is selected in layers mode, has its box recorded for EndSelect).
 bool IsPlainOnTop(const qzLayer* layer) {
-    return !layer->hidden && !layer->pending && !NextLayer(layer) && IsIdentityMatrix(layer->transform.matrix) &&
+    return !layer->hidden && !NextLayer(layer) && IsIdentityMatrix(layer->transform.matrix) &&
            !HasEnabledFilter(layer->filters) && !layer->transparency && !layer->shadow.shadow && !layer->border.border;
 }
 
@@ -488,6 +491,7 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     qzLayerState* st = owned.release();
     guard.bitmaps = nullptr;
     qzLayer* layer = nullptr;
+    const qzShapeBitmaps shown = *made;
     // The layer takes the bitmaps and the state, also when it fails.
     const int error = AddLayerForObject(state,
                                         {.type = shape->kind,
@@ -508,14 +512,22 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     *made = qzShapeBitmaps();
     if (error) return error;
     // A layer that went on top plainly is drawn by the command itself (a replacing one by its caller).
-    if (!(shape->addFlags & QZ_ADDLAYER_REPLACE) && IsPlainOnTop(layer)) UpdateLayerOnDisplay(state, layer, 1);
+    if (!(shape->addFlags & QZ_ADDLAYER_REPLACE) && IsPlainOnTop(layer))
+        DeliverToOutput(state, {.bitmap = shown.bitmap,
+                                .mask = shown.mask,
+                                .alpha = shown.alpha,
+                                .bitmapWidth = shown.width,
+                                .bitmapHeight = shown.height,
+                                .x = shown.x,
+                                .y = shown.y,
+                                .width = shown.width,
+                                .height = shown.height});
     return 0;
 }
 
 // Cls on a picture with layers: every layer goes (with the buttons bound to them), and the
 // picture is shown again.
-int ClearPictureLayers(VmState* state) {
-    qzBGPic* pic = CurrentBGPic();
+int ClearPictureLayers(VmState* state, qzBGPic* pic) {
     if (!pic) return 0;
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
     if (hooks.asyncDrawUsesLayer)

@@ -12,6 +12,7 @@
 #include "vector/draw_shape.h"
 
 struct VmState;
+struct qzBGPic;
 struct qzLayerTags;
 struct qzTransformTags;
 
@@ -59,6 +60,6 @@ bool ShapeLayerKindsInstalled();
 // success the layer owns the bitmaps (cleared in *bitmaps). 0 or the layer code's error.
 int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn, const qzLayerTags* tags,
                   qzShapeBitmaps* bitmaps);
-// Frees every layer of the current background picture and refreshes the display (Cls). 0, or
+// Frees every layer of the picture and refreshes its area on the current output (Cls). 0, or
 // ERR_REMADLAYER (nothing freed) while an asynchronous draw object draws into one of them.
-int ClearPictureLayers(VmState* state);
+int ClearPictureLayers(VmState* state, qzBGPic* pic);

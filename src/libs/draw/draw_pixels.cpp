@@ -9,6 +9,7 @@
 #include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
 #include "gfx/bitmap_lock.h"
@@ -23,6 +24,7 @@
 #include "runtime/arg_check.h"
 #include "sprite/sprite_screen.h"
 #include "vector/draw_shape.h"
+#include "vector/shape_layer.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -72,18 +74,16 @@ int DrawPlot(VmState* state) {
     const qzDrawModes& modes = DrawModes();
     switch (info.outputKind) {
     case QZ_OUTPUT_DISPLAY: {
-        qzBitMap* buffer = info.firstBuffer;
-        if (!buffer) return 0;
-        const uint32_t pixel = MixColors(ReadBitMapPixel(buffer, x, y, 0), rgb, opacity);
-        WriteBitMapPixel(buffer, x, y, pixel, 0);
-        const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
-        if (mirror) WriteBitMapPixel(info.secondBuffer, x, y, pixel, 0);
+        const qzOutputPixels pixels = OutputPixels();
+        if (!pixels.first) return 0;
+        const uint32_t pixel = MixColors(ReadBitMapPixel(pixels.first, x, y, 0), rgb, opacity);
+        WriteBitMapPixel(pixels.first, x, y, pixel, 0);
+        if (pixels.mirror) WriteBitMapPixel(pixels.mirror, x, y, pixel, 0);
         // A video that plays at the point keeps its picture there; the buffers have the pixel.
         auto* display = CurrentDisplay();
         const bool underVideo =
             display && DisplayPartsHitTest(display, int32_t(x * display->scaleX), int32_t(y * display->scaleY));
-        if (!underVideo)
-            PresentBitMapRect(mirror ? info.secondBuffer : buffer, x, y, display, x, y, 1, 1, PRESENT_SCALED);
+        if (!underVideo) ShowOutputPixels(x, y, 1, 1);
         return 0;
     }
     case QZ_OUTPUT_MASK:
@@ -103,6 +103,7 @@ int DrawPlot(VmState* state) {
         }
         if (info.outputMask) WriteBitMapPixel(info.outputMask, x, y, MASKVANILLACOPY, 1);
         if (info.outputAlpha) WriteAlphaValue(info.outputAlpha, x, y, opacity);
+        RecordOutputChange(CurrentDisplay(), x, y, 1, 1);
         return 0;
     }
     }
@@ -152,13 +153,14 @@ int ClearDisplay(VmState* state) {
     return RefreshDisplay(state, display, 0);
 }
 
-// The current output is a background picture selected as a bitmap, and layers were off when it
-// was selected.
-bool SelectedPictureWithoutLayers() {
+// The background picture selected for drawing like a brush; null for any other output.
+qzBGPic* SelectedPicture(VmState* state) {
     const qzDisplay* display = CurrentDisplay();
-    if (!display || !OutputIsSelected(display) || display->outputKind != QZ_OUTPUT_BITMAP) return false;
+    if (!display || !OutputIsSelected(display) || display->outputKind != QZ_OUTPUT_BITMAP) return nullptr;
     const qzBGPic* record = display->selectRecord;
-    return record && record->selectTarget[0] == QZ_SELECT_BGPIC && !display->savedLayersEnabled;
+    if (!record || record->selectTarget[0] != QZ_SELECT_BGPIC) return nullptr;
+    qzBGPic* pic = nullptr;
+    return FindBGPic(state, record->header.id, &pic, 0) == 0 ? pic : nullptr;
 }
 
 }  // namespace
@@ -193,12 +195,15 @@ int DrawCls(VmState* state) {
         [[fallthrough]];
     }
     default:
-        // A background picture selected for drawing without layers: the display shows its
-        // picture again, as Cls on the display does; the selected picture is left as it is.
-        if (SelectedPictureWithoutLayers()) return ClearDisplay(state);
+        // A background picture selected for drawing is left as it is: selected while layers were
+        // on, it loses its layers; else the display shows its picture again, as Cls on the
+        // display does.
+        if (qzBGPic* pic = SelectedPicture(state))
+            return CurrentDisplay()->savedLayersEnabled ? ClearPictureLayers(state, pic) : ClearDisplay(state);
         if (info.outputBitmap) FillBitMapRect(info.outputBitmap, 0, 0, w, h, color & 0xFFFFFF);
         if (info.outputAlpha) FillAlphaRect(info.outputAlpha, 0, 0, w, h, 255);
         if (info.outputMask) FillMaskRect(info.outputMask, 0, 0, w, h, MASKVANILLACOPY);
+        RecordOutputChange(CurrentDisplay(), 0, 0, w, h);
         return 0;
     }
 }
