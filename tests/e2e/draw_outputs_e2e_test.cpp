@@ -134,16 +134,23 @@ std::string Objects() {
            Calls("StartPath 1; AddBoxToPath 1 0 0 32 32");
 }
 
+// What Cls leaves in its cell: a display shows its picture again, a brush is filled with the
+// colour, and a background picture selected for its pixels is left as it is (Cls shows the
+// display's own picture again instead).
+const char* const kClsShows = "cleared to the picture";
+const char* const kClsFills = "filled with the colour";
+const char* const kClsKeeps = "not cleared";
+
 // An output: the display it draws on, what chooses it after the objects are made, what ends it
-// (and shows the result), and what it makes of Cls. Kinds listed in after are drawn after the end
-// (the effect, which ends double buffering itself).
+// (and shows the result) and what it makes of Cls. Kinds listed in after are drawn after the end
+// and after SaveSnapshot (the effect, which ends double buffering itself).
 struct Output {
     const char* name;
     std::string displayOptions;  // SETTABLE lines of the display's table (register r3)
     std::string begin, end;
-    int scale;      // the window's size against the display's
-    bool clip;      // each kind but Cls is drawn with a clip region of its square's top half
-    bool clsFills;  // Cls fills the output with its colour (a brush), else shows the picture
+    int scale;  // the window's size against the display's
+    bool clip;  // each kind but Cls is drawn with a clip region of its square's top half
+    const char* cls;
     std::vector<std::string> after;
 };
 
@@ -154,55 +161,53 @@ std::string Scaled(int mode) {
     return "    SETTABLE r3 \"scalemode\" " + N(mode) + "\n    SETTABLE r3 \"scalewidth\" " + N(2 * kW) +
            "\n    SETTABLE r3 \"scaleheight\" " + N(2 * kH) + "\n";
 }
+// A new picture or brush of the display's size and colour, selected.
+std::string NewTarget(const std::string& create, const std::string& select) {
+    return create + " " + N(kW) + " " + N(kH) + " " + N(kBackground) + "; " + select;
+}
 
 const std::vector<Output>& Outputs() {
+    const std::string layers = Flag("layers", true);
     static const std::vector<Output> outputs = {
-        {"layers off", "", "", "", 1, false, false, {}},
-        {"layers on", Flag("layers", true), "", "", 1, false, false, {}},
-        {"double buffer, Flip", "", "BeginDoubleBuffer", "Flip", 1, false, false, {"DisplayBrushFX"}},
+        {"layers off", "", "", "", 1, false, kClsShows, {}},
+        {"layers on", layers, "", "", 1, false, kClsShows, {}},
+        {"double buffer, Flip", "", "BeginDoubleBuffer", "Flip", 1, false, kClsShows, {"DisplayBrushFX"}},
         {"double buffer, EndDoubleBuffer",
          "",
          "BeginDoubleBuffer",
          "EndDoubleBuffer",
          1,
          false,
-         false,
+         kClsShows,
          {"DisplayBrushFX"}},
-        {"auto-scaled 2x", Scaled(1), "", "", 2, false, false, {}},
-        {"layer-scaled 2x", Flag("layers", true) + Scaled(2), "", "", 2, false, false, {}},
-        {"picture selected in layers mode",
-         Flag("layers", true),
-         "SelectBGPic nil 2",
-         "EndSelect",
-         1,
-         false,
-         false,
-         {}},
+        {"auto-scaled 2x", Scaled(1), "", "", 2, false, kClsShows, {}},
+        {"layer-scaled 2x", layers + Scaled(2), "", "", 2, false, kClsShows, {}},
+        {"picture selected in layers mode", layers, "SelectBGPic nil 2", "EndSelect", 1, false, kClsShows, {}},
         {"picture selected in normal mode",
          "",
-         "CreateBGPic 10 " + N(kW) + " " + N(kH) + " " + N(kBackground) + "; SelectBGPic 10 0",
+         NewTarget("CreateBGPic 10", "SelectBGPic 10 0"),
          "EndSelect; DisplayBGPic 10",
          1,
          false,
-         true,
+         kClsKeeps,
          {}},
         {"picture selected in combo mode",
          "",
-         "CreateBGPic 10 " + N(kW) + " " + N(kH) + " " + N(kBackground) + "; SelectBGPic 10 1",
+         NewTarget("CreateBGPic 10", "SelectBGPic 10 1"),
          "EndSelect; DisplayBGPic 10",
          1,
          false,
-         true,
+         kClsKeeps,
          {}},
         {"brush selected",
          "",
-         "CreateBrush 20 " + N(kW) + " " + N(kH) + " " + N(kBackground) + "; SelectBrush 20",
+         NewTarget("CreateBrush 20", "SelectBrush 20"),
          "EndSelect; DisplayBrush 20 0 0",
          1,
          false,
-         true,
+         kClsFills,
          {}},
-        {"clip region", "", "", "", 1, true, false, {}},
+        {"clip region", "", "", "", 1, true, kClsShows, {}},
     };
     return outputs;
 }
@@ -267,7 +272,7 @@ std::string Applet(const Output& o) {
         (IsAfter(o, k) ? after : body) += draw;
     }
     body +=
-        Calls(o.end) + PrintError("end") + after + Calls("SaveSnapshot \"display.png\" 1 1") + PrintError("snapshot");
+        Calls(o.end) + PrintError("end") + Calls("SaveSnapshot \"display.png\" 1 1") + PrintError("snapshot") + after;
     return ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@outputs.qzs\"\n  .line 1\n" + body +
            "    RETURN r0 1\n.end\n";
 }
@@ -281,7 +286,7 @@ std::string ExpectedOutput(const Output& o) {
             if (std::string(e.kind) == k.name && std::string(e.output) == o.name) error = e.error;
         (IsAfter(o, k) ? after : lines) += std::string(k.name) + " " + N(error) + "\n";
     }
-    return lines + "end 0\n" + after + "snapshot 0\n";
+    return lines + "end 0\nsnapshot 0\n" + after;
 }
 
 std::string Hex(uint32_t colour) {
@@ -320,11 +325,9 @@ std::string Seen(const Image& image, size_t i, bool clip) {
             }
         }
     if (std::string(k.name) == "Cls") {
-        if (inside + outside > 0) return "not cleared";
+        if (inside + outside > 0) return kClsKeeps;
         const uint32_t centre = image.Display(cx + 24, cy + 24);
-        return centre == kBackground  ? "cleared to the picture"
-               : centre == kClsColour ? "filled with the colour"
-                                      : "cleared to " + Hex(centre);
+        return centre == kBackground ? kClsShows : centre == kClsColour ? kClsFills : "cleared to " + Hex(centre);
     }
     if (outside > 0)
         return "drawn outside its square at " + N(left - cx) + ".." + N(right - cx) + ", " + N(top - cy) + ".." +
@@ -343,7 +346,7 @@ std::string Seen(const Image& image, size_t i, bool clip) {
 std::string Expected(const Output& o, const Kind& k) {
     for (const Exception& e : Exceptions())
         if (std::string(e.kind) == k.name && std::string(e.output) == o.name) return e.seen;
-    if (std::string(k.name) == "Cls") return o.clsFills ? "filled with the colour" : "cleared to the picture";
+    if (std::string(k.name) == "Cls") return o.cls;
     return "drawn";
 }
 
@@ -403,9 +406,11 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
             const std::string expectedError =
                 expectedPrinted.substr(expectedAt + 1 + line.size(),
                                        expectedPrinted.find('\n', expectedAt + 1) - expectedAt - 1 - line.size());
+            // A kind drawn after SaveSnapshot is not in it.
             const std::string expected = Expected(o, k), inWindow = Seen(window, i, o.clip),
                               inSnapshot = Seen(snapshot, i, o.clip);
-            if (error != expectedError || inWindow != expected || inSnapshot != expected)
+            const std::string expectedInSnapshot = IsAfter(o, k) ? "nothing drawn" : expected;
+            if (error != expectedError || inWindow != expected || inSnapshot != expectedInSnapshot)
                 wrong += std::string(k.name) + " x " + o.name + ": expected error " + expectedError + ", " + expected +
                          "; seen error " + error + ", window: " + inWindow + ", SaveSnapshot: " + inSnapshot + "\n";
         }
