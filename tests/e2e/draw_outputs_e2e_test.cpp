@@ -75,7 +75,7 @@ std::string PrintError(const std::string& name) {
            "\"\n    GETGLOBAL r2 \"getlasterror\"\n    CALL r2 1 2\n    CALL r0 3 1\n";
 }
 
-// A draw kind: its colour and its drawing in the cell. Cls clears what the marker box (drawn in
+// A draw kind: its colour and its drawing in the cell. Cls clears what the marker brush (drawn in
 // its colour just before) left; it comes first, as it clears the whole output.
 struct Kind {
     const char* name;
@@ -90,7 +90,7 @@ const std::vector<std::pair<int, int>> kFilled = {{12, 12}, {36, 36}, {24, 16}, 
 
 const std::vector<Kind>& Kinds() {
     static const std::vector<Kind> kinds = {
-        {"Cls", 0xC0C000, "Box X8 Y8 32 32 K; Cls C", {}},
+        {"Cls", 0xC0C000, "DisplayBrush 6 X8 Y8; Cls C", {}},
         {"DisplayBrush", 0xFF0000, "DisplayBrush 1 X8 Y8", kFilled},
         {"DisplayBrushPart", 0x00FF00, "DisplayBrushPart 2 16 16 X8 Y8 32 32", kFilled},
         {"Box", 0x0000FF, "Box X8 Y8 32 32 K", kFilled},
@@ -118,8 +118,8 @@ const Kind& KindNamed(const std::string& name) {
 
 // The objects the kinds draw, made before the output is chosen: brush 1 (the brush), brush 2
 // (64 x 64, the part's colour inside a frame of another), brush 3 (the anim's two frames side by
-// side, the second in its colour), brush 4 (the sprite), brush 5 (the effect), text object 1 and
-// path 1 (a 32 x 32 box).
+// side, the second in its colour), brush 4 (the sprite), brush 5 (the effect), brush 6 (Cls's
+// marker), text object 1 and path 1 (a 32 x 32 box).
 std::string Objects() {
     const auto colour = [](const char* kind) { return KindNamed(kind).colour; };
     return Calls("CreateBrush 1 32 32 K", 0, 0, colour("DisplayBrush")) +
@@ -129,6 +129,7 @@ std::string Objects() {
            Calls("SelectBrush 3; Box 0 0 32 32 K; EndSelect; CreateAnim 1 3 32 32 2 2", 0, 0, kOther) +
            Calls("CreateBrush 4 32 32 K; CreateSprite 1 3 4", 0, 0, colour("DisplaySprite")) +
            Calls("CreateBrush 5 32 32 K", 0, 0, colour("DisplayBrushFX")) +
+           Calls("CreateBrush 6 32 32 K", 0, 0, colour("Cls")) +
            Calls("SetFont \"Bitstream Vera Sans\" 24; SetFontColor K; CreateTextObject 1 \"H\"", 0, 0,
                  colour("DisplayTextObject")) +
            Calls("StartPath 1; AddBoxToPath 1 0 0 32 32");
@@ -414,6 +415,20 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
                 wrong += std::string(k.name) + " x " + o.name + ": expected error " + expectedError + ", " + expected +
                          "; seen error " + error + ", window: " + inWindow + ", SaveSnapshot: " + inSnapshot + "\n";
         }
+        // SaveSnapshot is what the window shows, pixel for pixel (at display pixels where the
+        // window is scaled and the picture is not), except in the cells of the kinds drawn after it.
+        long differing = 0;
+        const bool same = snapshot.scale == window.scale;
+        const int s = same ? window.scale : 1;
+        for (int y = 0; y < kH * s; y++)
+            for (int x = 0; x < kW * s; x++) {
+                const size_t cell = (size_t)(y / s / kCell * kColumns + x / s / kCell);
+                if (cell < Kinds().size() && IsAfter(o, Kinds()[cell])) continue;
+                if (same ? window.At(x, y) != snapshot.At(x, y) : window.Display(x, y) != snapshot.Display(x, y))
+                    differing++;
+            }
+        if (differing > 0)
+            wrong += o.name + std::string(": SaveSnapshot differs from the window in ") + N(differing) + " pixels\n";
         // The steps around the kinds.
         for (const char* step : {"begin", "end", "snapshot"}) {
             const std::string line = std::string(step) + " 0\n";
