@@ -252,8 +252,8 @@ bool IsAfter(const Output& o, const Kind& k) {
 }
 
 // The applet of an output: display 2 (kW x kH, borderless, kBackground), the objects, the
-// output's begin, each kind in its cell with its error printed, the end, the kinds drawn after
-// it, then SaveSnapshot of the display as display.png.
+// output's begin, each kind in its cell, the end, SaveSnapshot of the display as display.png, then
+// the kinds drawn after it; each step prints its name and the error it left.
 std::string Applet(const Output& o) {
     std::string body =
         "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" " + N(kW) + "\n    SETTABLE r3 \"height\" " + N(kH) +
@@ -278,16 +278,20 @@ std::string Applet(const Output& o) {
            "    RETURN r0 1\n.end\n";
 }
 
-// The lines the applet must print.
-std::string ExpectedOutput(const Output& o) {
-    std::string lines = "begin 0\n", after;
-    for (const Kind& k : Kinds()) {
-        int error = 0;
-        for (const Exception& e : Exceptions())
-            if (std::string(e.kind) == k.name && std::string(e.output) == o.name) error = e.error;
-        (IsAfter(o, k) ? after : lines) += std::string(k.name) + " " + N(error) + "\n";
-    }
-    return lines + "end 0\nsnapshot 0\n" + after;
+// The error the kind must leave in the output.
+int ExpectedError(const Output& o, const Kind& k) {
+    for (const Exception& e : Exceptions())
+        if (std::string(e.kind) == k.name && std::string(e.output) == o.name) return e.error;
+    return 0;
+}
+
+// The error the applet printed after the step or kind of that name.
+std::string PrintedError(const std::string& printed, const std::string& name) {
+    const std::string line = name + " ";
+    const size_t at = printed.find(line) == 0 ? 0 : printed.find("\n" + line);
+    if (at == std::string::npos) return "none printed";
+    const size_t from = printed.find(line, at) + line.size();
+    return printed.substr(from, printed.find('\n', from) - from);
 }
 
 std::string Hex(uint32_t colour) {
@@ -395,18 +399,9 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
         EXPECT_EQ(window.pixels.size(), (size_t)kW * kH * o.scale * o.scale) << o.name << ": window snapshot";
         EXPECT_FALSE(snapshot.pixels.empty()) << o.name << ": SaveSnapshot";
         if (window.pixels.empty() || snapshot.pixels.empty()) continue;
-        const std::string expectedPrinted = ExpectedOutput(o);
         for (size_t i = 0; i < Kinds().size(); i++) {
             const Kind& k = Kinds()[i];
-            const std::string line = std::string(k.name) + " ";
-            const size_t at = printed.find("\n" + line), expectedAt = expectedPrinted.find("\n" + line);
-            const std::string error =
-                at == std::string::npos
-                    ? "none printed"
-                    : printed.substr(at + 1 + line.size(), printed.find('\n', at + 1) - at - 1 - line.size());
-            const std::string expectedError =
-                expectedPrinted.substr(expectedAt + 1 + line.size(),
-                                       expectedPrinted.find('\n', expectedAt + 1) - expectedAt - 1 - line.size());
+            const std::string error = PrintedError(printed, k.name), expectedError = N(ExpectedError(o, k));
             // A kind drawn after SaveSnapshot is not in it.
             const std::string expected = Expected(o, k), inWindow = Seen(window, i, o.clip),
                               inSnapshot = Seen(snapshot, i, o.clip);
@@ -429,11 +424,9 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
             }
         if (differing > 0)
             wrong += o.name + std::string(": SaveSnapshot differs from the window in ") + N(differing) + " pixels\n";
-        // The steps around the kinds.
-        for (const char* step : {"begin", "end", "snapshot"}) {
-            const std::string line = std::string(step) + " 0\n";
-            if (printed.find(line) == std::string::npos) wrong += o.name + std::string(": ") + step + " failed\n";
-        }
+        for (const char* step : {"begin", "end", "snapshot"})
+            if (PrintedError(printed, step) != "0")
+                wrong += o.name + std::string(": ") + step + " left error " + PrintedError(printed, step) + "\n";
     }
     EXPECT_EQ(wrong, "");
 }
