@@ -1,6 +1,7 @@
 // End to end: every draw kind in every output. One applet per output (layers off or on, double
 // buffering shown by Flip or by EndDoubleBuffer, auto-scaled and layer-scaled 2x, a picture
-// selected in each select mode, a selected brush, clip regions) draws each kind in its own cell of
+// selected in each select mode, a selected brush, clip regions on plain, layered and scaled
+// displays) draws each kind in its own cell of
 // a grid, in a colour of its own, and prints the error each command left. The window snapshot and
 // SaveSnapshot of the display must then show, cell by cell, what the output makes of the kind:
 // drawn inside its square (or inside the cell's clip region) and nowhere else, nothing, or for Cls
@@ -147,6 +148,7 @@ const char* const kClsKeeps = "not cleared";
 // and after SaveSnapshot (the effect, which ends double buffering itself).
 struct Output {
     const char* name;
+    bool layers;                 // drawing makes layers
     std::string displayOptions;  // SETTABLE lines of the display's table (register r3)
     std::string begin, end;
     int scale;  // the window's size against the display's
@@ -168,12 +170,12 @@ std::string NewTarget(const std::string& create, const std::string& select) {
 }
 
 const std::vector<Output>& Outputs() {
-    const std::string layers = Flag("layers", true);
     static const std::vector<Output> outputs = {
-        {"layers off", "", "", "", 1, false, kClsShows, {}},
-        {"layers on", layers, "", "", 1, false, kClsShows, {}},
-        {"double buffer, Flip", "", "BeginDoubleBuffer", "Flip", 1, false, kClsShows, {"DisplayBrushFX"}},
+        {"layers off", false, "", "", "", 1, false, kClsShows, {}},
+        {"layers on", true, "", "", "", 1, false, kClsShows, {}},
+        {"double buffer, Flip", false, "", "BeginDoubleBuffer", "Flip", 1, false, kClsShows, {"DisplayBrushFX"}},
         {"double buffer, EndDoubleBuffer",
+         false,
          "",
          "BeginDoubleBuffer",
          "EndDoubleBuffer",
@@ -181,10 +183,11 @@ const std::vector<Output>& Outputs() {
          false,
          kClsShows,
          {"DisplayBrushFX"}},
-        {"auto-scaled 2x", Scaled(1), "", "", 2, false, kClsShows, {}},
-        {"layer-scaled 2x", layers + Scaled(2), "", "", 2, false, kClsShows, {}},
-        {"picture selected in layers mode", layers, "SelectBGPic nil 2", "EndSelect", 1, false, kClsShows, {}},
+        {"auto-scaled 2x", false, Scaled(1), "", "", 2, false, kClsShows, {}},
+        {"layer-scaled 2x", true, Scaled(2), "", "", 2, false, kClsShows, {}},
+        {"picture selected in layers mode", true, "", "SelectBGPic nil 2", "EndSelect", 1, false, kClsShows, {}},
         {"picture selected in normal mode",
+         false,
          "",
          NewTarget("CreateBGPic 10", "SelectBGPic 10 0"),
          "EndSelect; DisplayBGPic 10",
@@ -193,6 +196,7 @@ const std::vector<Output>& Outputs() {
          kClsKeeps,
          {}},
         {"picture selected in combo mode",
+         false,
          "",
          NewTarget("CreateBGPic 10", "SelectBGPic 10 1"),
          "EndSelect; DisplayBGPic 10",
@@ -201,6 +205,7 @@ const std::vector<Output>& Outputs() {
          kClsKeeps,
          {}},
         {"brush selected",
+         false,
          "",
          NewTarget("CreateBrush 20", "SelectBrush 20"),
          "EndSelect; DisplayBrush 20 0 0",
@@ -208,12 +213,18 @@ const std::vector<Output>& Outputs() {
          false,
          kClsFills,
          {}},
-        {"clip region", "", "", "", 1, true, kClsShows, {}},
+        {"clip region", false, "", "", "", 1, true, kClsShows, {}},
+        {"clip region, layers on", true, "", "", "", 1, true, kClsShows, {}},
+        {"clip region, auto-scaled 2x", false, Scaled(1), "", "", 2, true, kClsShows, {}},
+        {"clip region, layer-scaled 2x", true, Scaled(2), "", "", 2, true, kClsShows, {}},
     };
     return outputs;
 }
 
 // What a cell must show, where it is not drawn as asked: the kind's error code and what is seen.
+// A row names an output, or kWithLayers for every output whose drawing makes layers; the first
+// row that fits holds.
+const char* const kWithLayers = "with layers";
 struct Exception {
     const char* kind;
     const char* output;
@@ -226,13 +237,9 @@ struct Exception {
 // drawing makes layers.
 const std::vector<Exception>& Exceptions() {
     static const std::vector<Exception> exceptions = {
-        {"Plot", "layers on", 1271, "nothing drawn"},
-        {"Plot", "layer-scaled 2x", 1271, "nothing drawn"},
-        {"Plot", "picture selected in layers mode", 1271, "nothing drawn"},
-        {"DisplaySprite", "layers on", 1162, "nothing drawn"},
+        {"Plot", kWithLayers, 1271, "nothing drawn"},
         {"DisplaySprite", "double buffer, Flip", 1229, "nothing drawn"},
         {"DisplaySprite", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
-        {"DisplaySprite", "layer-scaled 2x", 1162, "nothing drawn"},
         {"DisplaySprite", "picture selected in layers mode", 1056, "nothing drawn"},
         {"DisplaySprite", "picture selected in normal mode", 1056, "nothing drawn"},
         {"DisplaySprite", "picture selected in combo mode", 1056, "nothing drawn"},
@@ -241,8 +248,17 @@ const std::vector<Exception>& Exceptions() {
         {"DisplayBrushFX", "picture selected in normal mode", 1056, "nothing drawn"},
         {"DisplayBrushFX", "picture selected in combo mode", 1056, "nothing drawn"},
         {"DisplayBrushFX", "brush selected", 1082, "nothing drawn"},
+        {"DisplaySprite", kWithLayers, 1162, "nothing drawn"},
     };
     return exceptions;
+}
+
+// The exception row of the cell, or none.
+const Exception* ExceptionOf(const Output& o, const Kind& k) {
+    for (const Exception& e : Exceptions())
+        if (std::string(e.kind) == k.name && (std::string(e.output) == o.name || (e.output == kWithLayers && o.layers)))
+            return &e;
+    return nullptr;
 }
 
 bool IsAfter(const Output& o, const Kind& k) {
@@ -257,8 +273,8 @@ bool IsAfter(const Output& o, const Kind& k) {
 std::string Applet(const Output& o) {
     std::string body =
         "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" " + N(kW) + "\n    SETTABLE r3 \"height\" " + N(kH) +
-        "\n    SETTABLE r3 \"color\" " + N(kBackground) + "\n" + Flag("borderless", true) + o.displayOptions +
-        "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
+        "\n    SETTABLE r3 \"color\" " + N(kBackground) + "\n" + Flag("borderless", true) + Flag("layers", o.layers) +
+        o.displayOptions + "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
         Calls("OpenDisplay 2; ExitOnError 0; SetFillStyle 1") + Objects() + Calls(o.begin) + PrintError("begin");
     const std::vector<Kind>& kinds = Kinds();
     std::string after;
@@ -280,9 +296,8 @@ std::string Applet(const Output& o) {
 
 // The error the kind must leave in the output.
 int ExpectedError(const Output& o, const Kind& k) {
-    for (const Exception& e : Exceptions())
-        if (std::string(e.kind) == k.name && std::string(e.output) == o.name) return e.error;
-    return 0;
+    const Exception* e = ExceptionOf(o, k);
+    return e ? e->error : 0;
 }
 
 // The error the applet printed after the step or kind of that name.
@@ -349,8 +364,7 @@ std::string Seen(const Image& image, size_t i, bool clip) {
 
 // What the cell must show.
 std::string Expected(const Output& o, const Kind& k) {
-    for (const Exception& e : Exceptions())
-        if (std::string(e.kind) == k.name && std::string(e.output) == o.name) return e.seen;
+    if (const Exception* e = ExceptionOf(o, k)) return e->seen;
     if (std::string(k.name) == "Cls") return o.cls;
     return "drawn";
 }
