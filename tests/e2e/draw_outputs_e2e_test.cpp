@@ -1,11 +1,11 @@
 // End to end: every draw kind in every output. One applet per output (layers off or on, double
 // buffering shown by Flip or by EndDoubleBuffer, auto-scaled and layer-scaled 2x, a picture
 // selected in each select mode, a selected brush, clip regions on plain, layered and scaled
-// displays) draws each kind in its own cell of
-// a grid, in a colour of its own, and prints the error each command left. The window snapshot and
-// SaveSnapshot of the display must then show, cell by cell, what the output makes of the kind:
-// drawn inside its square (or inside the cell's clip region) and nowhere else, nothing, or for Cls
-// the marker drawn before it cleared away.
+// displays) draws each kind in its own cell of a grid, in a colour of its own, and prints the error
+// each command left. The window snapshot and SaveSnapshot of the display must then show, cell by
+// cell, what the output makes of the kind: drawn inside its square (or inside the cell's clip
+// region) and nowhere else, nothing, or for Cls the marker drawn before it cleared away; and
+// SaveSnapshot must be what the window shows.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
