@@ -79,8 +79,11 @@ int CheckOutputSelection(const qzDisplay* display) {
     case QZ_OUTPUT_MASK: return ERR_SELECTMASK;
     case QZ_OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
     case QZ_OUTPUT_BITMAP: {
-        if (display->doubleBuffer || display->doubleBufferSelectParked) return ERR_ENDDOUBLEBUFFER;
+        // Bitmap output without double buffering is a selection: a background picture selected for
+        // drawing into its pixels is a SelectBGPic as well.
         const qzBGPic* record = display->selectRecord;
+        if (!display->doubleBuffer && record && record->selectTarget[0] == QZ_TYPE_BGPIC) return ERR_SELECTBG;
+        if (display->doubleBuffer || display->doubleBufferSelectParked) return ERR_ENDDOUBLEBUFFER;
         return record && record->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     }
     default: return 0;

@@ -178,4 +178,27 @@ TEST_F(SpriteTest, MissingSpritesEndTheCommand) {
     EXPECT_EQ(vm->Run("DisplaySprite", {5, 0, 0}), "ERR 1219");  // the failed link made none
 }
 
+// Sprites are shown only on the display's picture itself: each output selection refuses them
+// with its own error, a background picture selected for its pixels as SelectBGPic does.
+TEST_F(SpriteTest, OutputSelectionsRefuseSprites) {
+    vm->Ok("CreateBGPic", {5, 64, 48, 0});
+    const struct {
+        const char* select;
+        std::vector<qztest::Arg> args;
+        const char* result;
+    } rows[] = {
+        {"SelectBGPic", {5, 0}, "ERR 1056"}, {"SelectBGPic", {5, 1}, "ERR 1056"},     {"SelectBrush", {1}, "ERR 1082"},
+        {"SelectMask", {1}, "ERR 1147"},     {"SelectAlphaChannel", {1}, "ERR 1167"},
+    };
+    for (const auto& r : rows) {
+        vm->Ok(r.select, r.args);
+        EXPECT_EQ(vm->Run("DisplaySprite", {2, 0, 0}), r.result) << r.select;
+        vm->Ok("EndSelect", {});
+    }
+    vm->Ok("BeginDoubleBuffer", {});
+    EXPECT_EQ(vm->Run("DisplaySprite", {2, 0, 0}), "ERR 1229");
+    vm->Ok("EndDoubleBuffer", {});
+    EXPECT_EQ(vm->Run("DisplaySprite", {2, 0, 0}), "");
+}
+
 }  // namespace sprite_test
