@@ -443,11 +443,8 @@ bool ResamplerTakes(qzMovie* m, const AVFrame* f) {
         return true;
     if (rate <= 0 || f->ch_layout.nb_channels <= 0 || f->format < 0) return false;
     AVChannelLayout in;
-    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        api.av_channel_layout_default(&in, f->ch_layout.nb_channels);
-    else if (api.av_channel_layout_copy(&in, &f->ch_layout) < 0)
-        return false;
-    AVChannelLayout out;
+    if (!CopyFrameLayout(&in, &f->ch_layout)) return false;
+    AVChannelLayout out{};
     api.av_channel_layout_default(&out, static_cast<int>(m->channels));
     api.swr_free(&m->swr);
     api.av_channel_layout_uninit(&m->swrLayout);

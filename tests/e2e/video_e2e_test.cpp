@@ -241,6 +241,40 @@ TEST_F(VideoE2E, NativeFilmIsHeardInTimeWithItsPictures) {
     }
 }
 
+// Music opened first, then films whose sound is in each of the compressed formats played: each
+// plays and is heard, and the player ends cleanly (the sound's channel layout, copied into the
+// resampler's settings, once freed whatever the stack held there).
+TEST_F(VideoE2E, FilmsWithCompressedSoundPlayAfterMusicWasOpened) {
+    int status = 0;
+    CaptureOutput(
+        "cd '" + dir.path + "' && ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 music.mp3",
+        &status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        const char* file;
+        const char* sound;
+    } films[] = {{"aac.mp4", "-c:a aac"}, {"opus.webm", "-c:v libvpx -c:a libopus"}, {"vorbis.mkv", "-c:a libvorbis"}};
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.file);
+        CaptureOutput("cd '" + dir.path +
+                          "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=0.6:r=10 "
+                          "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.6 -ac 2 " +
+                          film.sound + " -shortest " + film.file,
+                      &status);
+        ASSERT_EQ(status, 0);
+        const std::string body = Call("OpenMusic", {"1", "\"music.mp3\""}) +
+                                 Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) +
+                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"20"}) +
+                                 Print("IsVideoPlaying", {"1"}) + Print("GetLastError", {});
+        const std::string capture = dir.path + "/capture.wav";
+        EXPECT_EQ(Play(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"), "1\n0\n");
+        soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        float peak = 0;
+        for (size_t f = 0; f < c.Frames(); f++) peak = std::max(peak, std::fabs(c.L(f)));
+        EXPECT_GT(peak, 0.05f) << "the film's sound is heard";
+    }
+}
+
 // Films that ffmpeg makes, 200 pixels wide, play to their end on a display of their size and in
 // the bottom right corner of a larger one: the display then shows ffmpeg's last frame inside the
 // film's rectangle and its own colour everywhere else.
