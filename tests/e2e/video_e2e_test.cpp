@@ -275,6 +275,50 @@ TEST_F(VideoE2E, FilmsWithCompressedSoundPlayAfterMusicWasOpened) {
     }
 }
 
+// A film moved or resized while it plays, while paused, or before it plays on: the display shows
+// its picture at the new rectangle only, its own colour where the picture was.
+TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=3:r=10 "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const std::string pause = Call("PauseVideo", {"1"});
+    const struct {
+        const char* name;
+        std::string change;
+        std::string after;  // before the snapshot
+        int x, y, width, height;
+    } rows[] = {
+        {"moved while playing", Call("SetVideoPosition", {"1", "32", "32"}), "", 32, 32, 32, 16},
+        {"resized while playing", Call("SetVideoSize", {"1", "16", "8"}), "", 0, 0, 16, 8},
+        {"moved while paused", pause + Call("SetVideoPosition", {"1", "32", "32"}), "", 32, 32, 32, 16},
+        {"resized while paused", pause + Call("SetVideoSize", {"1", "16", "8"}), "", 0, 0, 16, 8},
+        {"moved while paused, then resumed", pause + Call("SetVideoPosition", {"1", "32", "32"}),
+         Call("ResumeVideo", {"1"}) + Call("Wait", {"10"}), 32, 32, 32, 16},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string body = Call("OpenVideo", {"1", "\"m.avi\""}) + Call("PlayVideo", {"1", "0", "0"}) +
+                                 Call("Wait", {"10"}) + r.change + Call("Wait", {"10"}) + r.after +
+                                 Print("GetLastError", {});
+        EXPECT_EQ(Play(body), "0\n");
+        const std::vector<uint32_t> shown = Snapshot();
+        ASSERT_EQ(shown.size(), 64u * 48);
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t p = shown[size_t(y) * 64 + x];
+                const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                const bool red = std::abs(int(p >> 16) - 0xC0) < 8 && std::abs(int(p & 0xFF) - 0x20) < 8;
+                wrong += inside ? !red : p != kBackground;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels other than the film's at its rectangle and the display's elsewhere";
+    }
+}
+
 // Films that ffmpeg makes, 200 pixels wide, play to their end on a display of their size and in
 // the bottom right corner of a larger one: the display then shows ffmpeg's last frame inside the
 // film's rectangle and its own colour everywhere else.
