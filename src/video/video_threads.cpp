@@ -431,10 +431,18 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
     const double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
     uint32_t served = 0;
     while (served < bytes) {
+        // A seek is on its way: the sound before it is passed over up to the flush marker.
+        auto seeking = [e] { return e->sound.flushState.load() == 1; };
+        if (seeking()) e->sound.bufferRead = e->sound.bufferFill;
         if (e->sound.bufferRead == e->sound.bufferFill) {
             uint32_t produced = 0;
             bool silence = false;
             while (produced == 0 && !silence) {
+                if (e->sound.packet && seeking()) {
+                    VideoStreamFreePacket(&e->stream, e->sound.packet);
+                    e->sound.packet = nullptr;
+                    e->sound.packetDone = 1;
+                }
                 if (e->sound.packet) {
                     qzVideoAudioBlock block = {e->sound.buffer, QZ_VIDEO_AUDIO_BUFFER, 0, e->sound.packetDone};
                     int result = VideoStreamDecodeAudio(&e->stream, e->sound.packet, &block);
@@ -464,9 +472,17 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                     break;
                 }
                 if (!data) {
+                    // The sound before the seek is not heard: neither what the channel holds nor
+                    // what this fill has served so far.
+                    DropVideoAudioFifo(&e->sound.audio);
+                    served = 0;
                     VideoStreamFlushAudio(&e->stream);
                     e->sound.flushState.store(2);
                     e->sound.end.store(-1.0);
+                    continue;
+                }
+                if (seeking()) {
+                    VideoStreamFreePacket(&e->stream, data);
                     continue;
                 }
                 if (stamp != -1.0) e->sound.presentation.store(stamp);

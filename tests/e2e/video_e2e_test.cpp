@@ -4,6 +4,7 @@
 // with the frames as written.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -316,6 +317,62 @@ TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
             }
         }
         EXPECT_EQ(wrong, 0) << "pixels other than the film's at its rectangle and the display's elsewhere";
+    }
+}
+
+// Paused while it plays, a video is silent from then on: the sound heard lasts as long as the part
+// of the video played before the pause (its position then), within a tenth of a second. The same
+// for a film the platform's player plays and a CDXL file the player's own engine plays.
+TEST_F(VideoE2E, PausedVideoFallsSilentAtOnce) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=4:r=25 "
+                      "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)':d=4:s=48000\" "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("v.cdxl", SolidCdxl(80, kChunk, 400));
+    for (const char* file : {"m.avi", "v.cdxl"}) {
+        SCOPED_TRACE(file);
+        const std::string body = Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
+                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"50"}) + Call("PauseVideo", {"1"}) +
+                                 Print("GetAttribute", {"50", "1", "18"}) + Call("Wait", {"50"});
+        const std::string capture = dir.path + "/capture.wav";
+        const std::string printed = Play(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'");
+        const double paused = std::atof(printed.c_str()) / 1000.0;
+        EXPECT_NEAR(paused, 1.0, 0.3) << printed;
+        soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        ASSERT_GT(c.rate, 0u);
+        size_t loud = 0;
+        for (size_t f = 0; f < c.Frames(); f++) loud += std::fabs(c.L(f)) > 0.02f;
+        // A sine is above the threshold nearly all of the time.
+        EXPECT_NEAR(double(loud) / c.rate / 0.96, paused, 0.1) << "seconds of sound heard";
+    }
+}
+
+// Sought while it plays, a video with sound tells the new position at once and goes on from
+// there (the sound before the seek is not played out first): the platform's player and the
+// player's own engine alike.
+TEST_F(VideoE2E, VideoSoughtWhilePlayingTellsTheNewPositionAtOnce) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=4:r=25 "
+                      "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)':d=4:s=48000\" "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("v.cdxl", SolidCdxl(80, kChunk, 400));
+    for (const char* file : {"m.avi", "v.cdxl"}) {
+        SCOPED_TRACE(file);
+        const std::string position = Print("GetAttribute", {"50", "1", "18"});
+        const std::string body = Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
+                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"10"}) +
+                                 Call("SeekVideo", {"1", "2500"}) + position + Call("Wait", {"20"}) + position;
+        const std::string printed = Play(body);
+        int at = -1, later = -1;
+        ASSERT_EQ(std::sscanf(printed.c_str(), "%d %d", &at, &later), 2) << printed;
+        EXPECT_NEAR(at, 2500, 60) << "right after the seek";
+        EXPECT_NEAR(later, 2900, 200) << "0.4 s later";
     }
 }
 
