@@ -169,7 +169,8 @@ double VideoClock(const qzVideoEngine* e) {
 
 double AudioClock(const qzVideoEngine* e) {
     // A paused video's sound is silence that does not move the clock: it stands at the picture.
-    if (e->noSound || e->paused.load()) return VideoClock(e);
+    // The sound pauses first, while the pictures queued before the pause drain by the video clock.
+    if (e->noSound || e->paused.load() || e->sound.audio.paused.load()) return VideoClock(e);
     // What is decoded and not heard yet: the rest of the engine's buffer and the FIFO's contents.
     double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
     double pending = static_cast<double>(e->sound.unread.load()) + e->sound.audio.fifoBytes.load();

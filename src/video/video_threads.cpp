@@ -457,6 +457,15 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                     }
                     continue;
                 }
+                if (e->sound.audio.paused.load()) {
+                    // The channel plays silence while paused and takes nothing from the FIFO:
+                    // the sound goes on where it stopped, with nothing put in between.
+                    while (e->sound.audio.paused.load()) {
+                        if (thread && OsWorkerThreadStopRequested(thread)) return -1;
+                        OsDelay(10);
+                    }
+                    continue;
+                }
                 if (e->paused.load()) {
                     silence = true;
                     break;

@@ -320,33 +320,51 @@ TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
     }
 }
 
-// Paused while it plays, a video is silent from then on: the sound heard lasts as long as the part
-// of the video played before the pause (its position then), within a tenth of a second. The same
-// for a film the platform's player plays and a CDXL file the player's own engine plays.
+// The amplitude of the tone at `frequency` in the left channel over `count` frames from `from`.
+double ToneAmplitude(const soundtest::Capture& c, size_t from, size_t count, double frequency) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count && from + i < c.Frames(); ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / c.rate;
+        re += c.L(from + i) * std::cos(phase);
+        im += c.L(from + i) * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / double(count);
+}
+
+// Paused while it plays, a video is silent from the moment PauseVideo returns: a 3 kHz sample
+// started right then is heard alone, without the video's tone. Resumed, the tone is heard again.
+// The same for a film the platform's player plays and a CDXL file the player's own engine plays.
 TEST_F(VideoE2E, PausedVideoFallsSilentAtOnce) {
     int status = 0;
     CaptureOutput("cd '" + dir.path +
                       "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=4:r=25 "
-                      "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)':d=4:s=48000\" "
-                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le m.avi",
+                      "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*500*t)':d=4:s=48000\" "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le m.avi && "
+                      "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc='0.5*sin(2*PI*3000*t)':d=0.4:s=48000\" "
+                      "-c:a pcm_s16le marker.wav",
                   &status);
     ASSERT_EQ(status, 0);
     Write("v.cdxl", SolidCdxl(80, kChunk, 400));
     for (const char* file : {"m.avi", "v.cdxl"}) {
         SCOPED_TRACE(file);
-        const std::string body = Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
-                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"50"}) + Call("PauseVideo", {"1"}) +
-                                 Print("GetAttribute", {"50", "1", "18"}) + Call("Wait", {"50"});
+        const std::string body =
+            Call("LoadSample", {"1", "\"marker.wav\""}) + Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
+            Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"25"}) + Call("PauseVideo", {"1"}) +
+            Call("PlaySample", {"1"}) + Call("Wait", {"40"}) + Call("ResumeVideo", {"1"}) + Call("Wait", {"25"});
         const std::string capture = dir.path + "/capture.wav";
-        const std::string printed = Play(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'");
-        const double paused = std::atof(printed.c_str()) / 1000.0;
-        EXPECT_NEAR(paused, 1.0, 0.3) << printed;
+        EXPECT_EQ(Play(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"), "");
         soundtest::Capture c = soundtest::ReadFloatWave(capture);
         ASSERT_GT(c.rate, 0u);
-        size_t loud = 0;
-        for (size_t f = 0; f < c.Frames(); f++) loud += std::fabs(c.L(f)) > 0.02f;
-        // A sine is above the threshold nearly all of the time.
-        EXPECT_NEAR(double(loud) / c.rate / 0.96, paused, 0.1) << "seconds of sound heard";
+        const size_t window = c.rate / 10;
+        size_t marker = 0;
+        while (marker + window <= c.Frames() && ToneAmplitude(c, marker, c.rate / 100, 3000) < 0.02)
+            marker += c.rate / 200;
+        ASSERT_LT(marker + window, c.Frames()) << "the sample is heard";
+        const double tone = ToneAmplitude(c, marker - c.rate / 2, window, 500);
+        EXPECT_GT(tone, 0.02) << "the tone before the pause";
+        EXPECT_LT(ToneAmplitude(c, marker + c.rate / 50, window, 500), tone / 20) << "the tone with the sample";
+        EXPECT_LT(ToneAmplitude(c, marker + c.rate / 2, window, 500), tone / 20) << "the tone while paused";
+        EXPECT_GT(ToneAmplitude(c, marker + c.rate * 9 / 10, window, 500), tone / 2) << "the tone after the resume";
     }
 }
 
