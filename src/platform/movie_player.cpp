@@ -55,6 +55,13 @@ int32_t ConvertRowPixels(int32_t width) { return (width + kConvertBlock - 1) & ~
 // stands where it finds no picture to start from: the seek goes further back.
 constexpr int kSeekProbePackets = 64;
 
+// Opening reads a film through once (without decoding) to count its frames, unless its container
+// lists them: a film of more bytes than this that declares an even frame rate is taken at its
+// word instead. A film with damaged time stamps is counted by a decode when it has at most this
+// many packets.
+constexpr int64_t kScanBytes = int64_t(256) << 20;
+constexpr int64_t kDecodeCountPackets = 15000;
+
 // A frame or packet whose time lies further than this after the one before it, or this far before
 // it, carries a damaged time stamp (seconds).
 constexpr double kPlausibleJump = 60.0;
@@ -1077,21 +1084,22 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
     AVRational fps = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                       : stream->r_frame_rate;
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
-    if (stream->nb_frames > 0) {
-        // The container lists the frames: evenly spaced, as many as fit into the duration, else
-        // the number it lists.
+    const bool evenlySpaced = m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate);
+    if (stream->nb_frames > 0 || (evenlySpaced && m->size > kScanBytes)) {
+        // The container lists the frames, or the film is too large to be read through on open
+        // and declares an even rate: evenly spaced, as many as fit into the duration, else the
+        // number listed.
         m->duration = VideoStreamDuration(m);
-        m->frameCount = m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate)
-                            ? std::lrint(m->duration / m->frameDuration)
-                            : stream->nb_frames;
+        m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
     } else {
         // Else the frame rate in its header may not be the film's (variable-rate films declare
         // one), and time stamps only bound the frames: one pass over the packets counts them and
         // finds where the last frame ends. Damaged time stamps can hide a damaged packet, which a
-        // decode may give as no frame or two: such a film's frames are counted by a decode.
+        // decode may give as no frame or two: the frames of such a film, unless it is long, are
+        // counted by a decode.
         const PacketScan scan = ScanVideoPackets(m);
         m->duration = scan.end > 0 ? scan.end : VideoStreamDuration(m);
-        m->frameCount = scan.damaged ? CountDecodedFrames(m) : scan.packets;
+        m->frameCount = scan.damaged && scan.packets <= kDecodeCountPackets ? CountDecodedFrames(m) : scan.packets;
         if (m->frameCount == 0 && m->frameDuration > 0) m->frameCount = std::lrint(m->duration / m->frameDuration);
     }
 
