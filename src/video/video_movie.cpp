@@ -135,6 +135,8 @@ void MovieResume(qzVideoPlayer* handle) {
 
 int MovieSeek(qzVideoPlayer* handle, uint32_t ms) {
     MacSeekMovie(handle->movie, ms);
+    // The sound before the seek that the channel still holds is not heard after it.
+    if (handle->movieAudio) DropVideoAudioFifo(handle->movieAudio);
     return 0;
 }
 

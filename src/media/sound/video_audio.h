@@ -79,8 +79,8 @@ void SetVideoAudioVolume(qzVideoAudio* video, int32_t volume);
 // to stop.
 int FeedVideoAudio(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
 int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
-// Empties the FIFO: the sound decoded before a seek is not heard after it. Called by the fill on
-// the audio server's thread.
+// Empties the FIFO: the sound decoded before a seek is not heard after it. Any thread (the
+// video's seek, and the fill on the audio server's thread when it meets the seek's flush).
 void DropVideoAudioFifo(qzVideoAudio* video);
 // Wakes the audio server where it waits for room in the FIFO; any thread (the video calls it after
 // asking the audio server to stop).
