@@ -243,8 +243,8 @@ TEST_F(VideoE2E, NativeFilmIsHeardInTimeWithItsPictures) {
 }
 
 // Music opened first, then films whose sound is in each of the compressed formats played: each
-// plays and is heard, and the player ends cleanly (the sound's channel layout, copied into the
-// resampler's settings, once freed whatever the stack held there).
+// plays and is heard, and the player ends cleanly (the resampler took the sound's channel layout
+// into a record of whatever the stack held, and a copy frees its old map first).
 TEST_F(VideoE2E, FilmsWithCompressedSoundPlayAfterMusicWasOpened) {
     int status = 0;
     CaptureOutput(
@@ -276,8 +276,8 @@ TEST_F(VideoE2E, FilmsWithCompressedSoundPlayAfterMusicWasOpened) {
     }
 }
 
-// A film moved or resized while it plays, while paused, or before it plays on: the display shows
-// its picture at the new rectangle only, its own colour where the picture was.
+// A film moved or resized while it plays, or while paused (and then resumed): the display shows its
+// picture at the new rectangle only, and its own colour where the picture was.
 TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
     int status = 0;
     CaptureOutput("cd '" + dir.path +
