@@ -122,11 +122,8 @@ const char* NameOfFormat(const AVInputFormat* input, const uint8_t* head, size_t
 bool SetConverter(qzAudioFile* f, int format, int rate, const AVChannelLayout* layout) {
     if (rate <= 0 || layout->nb_channels <= 0 || format < 0) return false;
     AVChannelLayout in;
-    if (layout->order == AV_CHANNEL_ORDER_UNSPEC)
-        Ffmpeg().av_channel_layout_default(&in, layout->nb_channels);
-    else if (Ffmpeg().av_channel_layout_copy(&in, layout) < 0)
-        return false;
-    AVChannelLayout out;
+    if (!CopyFrameLayout(&in, layout)) return false;
+    AVChannelLayout out{};
     Ffmpeg().av_channel_layout_default(&out, static_cast<int>(f->channels));
     Ffmpeg().swr_free(&f->swr);
     Ffmpeg().av_channel_layout_uninit(&f->inLayout);

@@ -82,3 +82,13 @@ const FfmpegApi* FfmpegMediaApi() {
     std::call_once(gMediaOnce, LoadMedia);
     return gMediaLoaded ? &gFfmpeg : nullptr;
 }
+
+bool CopyFrameLayout(AVChannelLayout* to, const AVChannelLayout* from) {
+    // The copy frees what `to` holds first: a layout of garbage would be freed as a custom map.
+    *to = AVChannelLayout{};
+    if (from->order == AV_CHANNEL_ORDER_UNSPEC) {
+        Ffmpeg().av_channel_layout_default(to, from->nb_channels);
+        return true;
+    }
+    return Ffmpeg().av_channel_layout_copy(to, from) >= 0;
+}

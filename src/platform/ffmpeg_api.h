@@ -107,6 +107,11 @@ const FfmpegApi* FfmpegResamplerApi();
 // As FfmpegResamplerApi, and libavcodec, libavformat and libswscale too: every field is filled.
 const FfmpegApi* FfmpegMediaApi();
 
+// Copies a decoded frame's channel layout into `to`, whose old contents are not read (it may be
+// uninitialised); a layout of unspecified order becomes the default one of as many channels.
+// False when it cannot be copied (`to` is then empty). Needs FfmpegResamplerApi.
+bool CopyFrameLayout(AVChannelLayout* to, const AVChannelLayout* from);
+
 // The record those two fill, for helpers that run only once one of them has answered non-null.
 extern FfmpegApi gFfmpeg;
 inline const FfmpegApi& Ffmpeg() { return gFfmpeg; }

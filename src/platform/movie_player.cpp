@@ -1,5 +1,6 @@
 #include "platform/movie_player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,6 +54,18 @@ int32_t ConvertRowPixels(int32_t width) { return (width + kConvertBlock - 1) & ~
 // After a seek, a decoder that is given this many video packets without handing out a frame
 // stands where it finds no picture to start from: the seek goes further back.
 constexpr int kSeekProbePackets = 64;
+
+// Opening reads a film through once (without decoding) to count its frames, unless its container
+// lists them: a film of more bytes than this that declares an even frame rate is taken at its
+// word instead. A film with damaged time stamps is counted by a decode when it has at most this
+// many packets.
+constexpr int64_t kScanBytes = int64_t(256) << 20;
+constexpr int64_t kDecodeCountPackets = 15000;
+
+// A frame or packet whose time lies further than this after the one before it, or this far before
+// it, carries a damaged time stamp (seconds).
+constexpr double kPlausibleJump = 60.0;
+constexpr double kPlausibleStepBack = 10.0;
 
 // Films of more pixels a second than this are decoded by the decoder's own threads.
 constexpr double kThreadedPixelRate = 1920.0 * 1080.0 * 60.0;
@@ -443,11 +456,8 @@ bool ResamplerTakes(qzMovie* m, const AVFrame* f) {
         return true;
     if (rate <= 0 || f->ch_layout.nb_channels <= 0 || f->format < 0) return false;
     AVChannelLayout in;
-    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        api.av_channel_layout_default(&in, f->ch_layout.nb_channels);
-    else if (api.av_channel_layout_copy(&in, &f->ch_layout) < 0)
-        return false;
-    AVChannelLayout out;
+    if (!CopyFrameLayout(&in, &f->ch_layout)) return false;
+    AVChannelLayout out{};
     api.av_channel_layout_default(&out, static_cast<int>(m->channels));
     api.swr_free(&m->swr);
     api.av_channel_layout_uninit(&m->swrLayout);
@@ -539,6 +549,17 @@ bool DecodeVideo(qzMovie* m, bool feedAudio) {
             } else if (f->best_effort_timestamp == AV_NOPTS_VALUE && f->pts == AV_NOPTS_VALUE) {
                 // A frame without a time stamp follows the one before it by a frame time; the time
                 // is kept with it, so that it reads the same each time it is asked for.
+                const AVStream* stream = m->format->streams[m->videoIndex];
+                const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                f->best_effort_timestamp =
+                    start + std::llrint((m->lastTime + m->frameDuration) / av_q2d(stream->time_base));
+            }
+            // A damaged time stamp past the film's end (as its packets tell it), or far from the
+            // frame before it, would hold back every frame after it, or the end: such a frame
+            // follows the one before it by a frame time.
+            const double t = FrameTime(m, f);
+            const bool late = m->duration > 0 ? t >= m->duration + m->frameDuration : t > m->lastTime + kPlausibleJump;
+            if (late || t < m->lastTime - kPlausibleStepBack) {
                 const AVStream* stream = m->format->streams[m->videoIndex];
                 const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
                 f->best_effort_timestamp =
@@ -848,16 +869,101 @@ bool ReadFromStart(qzMovie* m) {
            api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
-// The number of video packets in the file: the frames of a film whose frames are not evenly
-// spaced, which its duration does not tell. 0 when none is read.
-int64_t CountVideoPackets(qzMovie* m) {
+// Positions the demuxer to read every packet of the video stream: a stream of packets (program and
+// transport streams, whose time stamps may jump) from the file's first byte, as a seek by time to
+// the stream's start may pass over its first packet; other containers at the stream's start.
+// False when it cannot.
+bool ReadAllPackets(qzMovie* m) {
+    if ((m->format->iformat->flags & AVFMT_TS_DISCONT) &&
+        Ffmpeg().avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0)
+        return true;
+    return ReadFromStart(m);
+}
+
+// What one pass over the video packets tells without decoding them: how many there are, where the
+// last frame ends (seconds from the stream's start, 0 = unknown), and whether time stamps were
+// damaged (then the packets need not be the frames a decode gives).
+struct PacketScan {
+    int64_t packets = 0;
+    double end = 0;
+    bool damaged = false;
+};
+
+PacketScan ScanVideoPackets(qzMovie* m) {
     const FfmpegApi& api = Ffmpeg();
-    if (!ReadFromStart(m)) return 0;
-    int64_t count = 0;
+    PacketScan scan;
+    if (!ReadAllPackets(m)) return scan;
+    const AVStream* stream = m->format->streams[m->videoIndex];
+    const double unit = av_q2d(stream->time_base);
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const auto jump = static_cast<int64_t>(kPlausibleJump / unit);
+    const auto stepBack = static_cast<int64_t>(kPlausibleStepBack / unit);
+    // A packet with a decoding time only is shown as late after it as reordered frames are.
+    int64_t reorder = 0;
+    int64_t previous = AV_NOPTS_VALUE;                         // the time of the last packet whose time stamp was sound
+    int64_t latest = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE;  // the two latest frame times
+    int64_t latestLength = 0;                                  // the duration of that packet
     while (api.av_read_frame(m->format, m->packet) >= 0) {
-        if (m->packet->stream_index == m->videoIndex && m->packet->size > 0) ++count;
+        const AVPacket* p = m->packet;
+        if (p->stream_index != m->videoIndex || p->size <= 0) {
+            api.av_packet_unref(m->packet);
+            continue;
+        }
+        ++scan.packets;
+        if (p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE && p->pts > p->dts && p->pts - p->dts < stepBack &&
+            p->pts - p->dts > reorder)
+            reorder = p->pts - p->dts;
+        const int64_t at = p->pts != AV_NOPTS_VALUE   ? p->pts
+                           : p->dts != AV_NOPTS_VALUE ? p->dts + reorder
+                                                      : AV_NOPTS_VALUE;
+        const int64_t from = previous != AV_NOPTS_VALUE ? previous : start;
+        if (at != AV_NOPTS_VALUE && (at > from + jump || at < from - stepBack)) {
+            scan.damaged = true;
+        } else if (at != AV_NOPTS_VALUE) {
+            previous = at;
+            if (latest == AV_NOPTS_VALUE || at > latest) {
+                before = latest;
+                latest = at;
+                latestLength = p->duration > 0 ? p->duration : 0;
+            } else if (at != latest && (before == AV_NOPTS_VALUE || at > before)) {
+                before = at;
+            }
+        }
         api.av_packet_unref(m->packet);
     }
+    if (latest == AV_NOPTS_VALUE) return scan;
+    // The last frame lasts as long as the frame before it, or as its packet says when that is
+    // longer (a duration that a variable-rate film's container derives from its declared rate
+    // may be shorter than its frames are apart).
+    const int64_t gap =
+        before != AV_NOPTS_VALUE ? latest - before : static_cast<int64_t>(std::lrint(m->frameDuration / unit));
+    const int64_t end = latest + std::max(gap, latestLength);
+    scan.end = static_cast<double>(end - start) * unit;
+    return scan;
+}
+
+// The number of frames a decode of the video stream gives, read from its start.
+int64_t CountDecodedFrames(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    if (!ReadAllPackets(m)) return 0;
+    api.avcodec_flush_buffers(m->video);
+    int64_t count = 0;
+    bool sent = true;
+    while (sent) {
+        sent = api.av_read_frame(m->format, m->packet) >= 0;
+        if (sent && m->packet->stream_index != m->videoIndex) {
+            api.av_packet_unref(m->packet);
+            continue;
+        }
+        // At the end the decoder is told that no packet follows, and gives out what it holds.
+        api.avcodec_send_packet(m->video, sent ? m->packet : nullptr);
+        if (sent) api.av_packet_unref(m->packet);
+        while (api.avcodec_receive_frame(m->video, m->frame) == 0) {
+            ++count;
+            api.av_frame_unref(m->frame);
+        }
+    }
+    api.avcodec_flush_buffers(m->video);
     return count;
 }
 
@@ -978,15 +1084,22 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
     AVRational fps = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                       : stream->r_frame_rate;
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
-    m->duration = VideoStreamDuration(m);
-    // Frames evenly spaced: as many as fit into the duration. Else as many as the container lists,
-    // or as the file holds.
-    if (m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate)) {
-        m->frameCount = std::lrint(m->duration / m->frameDuration);
-    } else if (stream->nb_frames > 0) {
-        m->frameCount = stream->nb_frames;
+    const bool evenlySpaced = m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate);
+    if (stream->nb_frames > 0 || (evenlySpaced && m->size > kScanBytes)) {
+        // The container lists the frames, or the film is too large to be read through on open
+        // and declares an even rate: evenly spaced, as many as fit into the duration, else the
+        // number listed.
+        m->duration = VideoStreamDuration(m);
+        m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
     } else {
-        m->frameCount = CountVideoPackets(m);
+        // Else the frame rate in its header may not be the film's (variable-rate films declare
+        // one), and time stamps only bound the frames: one pass over the packets counts them and
+        // finds where the last frame ends. Damaged time stamps can hide a damaged packet, which a
+        // decode may give as no frame or two: the frames of such a film, unless it is long, are
+        // counted by a decode.
+        const PacketScan scan = ScanVideoPackets(m);
+        m->duration = scan.end > 0 ? scan.end : VideoStreamDuration(m);
+        m->frameCount = scan.damaged && scan.packets <= kDecodeCountPackets ? CountDecodedFrames(m) : scan.packets;
         if (m->frameCount == 0 && m->frameDuration > 0) m->frameCount = std::lrint(m->duration / m->frameDuration);
     }
 

@@ -169,7 +169,8 @@ double VideoClock(const qzVideoEngine* e) {
 
 double AudioClock(const qzVideoEngine* e) {
     // A paused video's sound is silence that does not move the clock: it stands at the picture.
-    if (e->noSound || e->paused.load()) return VideoClock(e);
+    // The sound pauses first, while the pictures queued before the pause drain by the video clock.
+    if (e->noSound || e->paused.load() || e->sound.audio.paused.load()) return VideoClock(e);
     // What is decoded and not heard yet: the rest of the engine's buffer and the FIFO's contents.
     double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
     double pending = static_cast<double>(e->sound.unread.load()) + e->sound.audio.fifoBytes.load();
@@ -421,6 +422,7 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
         e->sound.audio.rate = static_cast<int32_t>(e->rate);
         e->sound.audio.blockFrames = e->sound.bufferFrames;
         e->sound.audio.volume.store(volume);
+        e->sound.audio.paused.store(0);
         int error = OpenVideoAudioChannel(&e->sound.audio);
         if (error) {
             e->display = nullptr;
@@ -461,6 +463,8 @@ void EnginePause(qzVideoPlayer* handle) {
     if (!e->started || e->paused.load()) return;
     if (!e->server.snapshot) e->server.snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
     if (!e->server.snapshot) return;
+    // The sound stops now; what its channel holds is heard after the resume.
+    e->sound.audio.paused.store(1);
     e->pausePositionSet = 0;
     e->server.snapshotRequest.store(1);
     // The video server pauses when it serves the request; the pictures queued before it drain.
@@ -486,6 +490,7 @@ void EngineResume(qzVideoPlayer* handle) {
     e->pausePositionSet = 0;
     e->refresh.shownMinusWall.store(e->refresh.shownPresentation.load() - now);
     e->paused.store(0);
+    e->sound.audio.paused.store(0);
     // The video server and the decoder wait while paused.
     NotifyVideoProgress(e);
     RaiseVideoWake(&e->demux.wake);
@@ -516,10 +521,17 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
         std::lock_guard<std::mutex> lock(e->engineMutex);
         e->demux.seekTarget = SeekTarget(e, ms);
     }
+    e->seekPosition = ms;
     if (!e->noSound) e->sound.flushState.store(1);
     e->seekState.store(QZ_SEEK_REQUESTED);
     e->demux.seekRequest.store(1);
     RaiseVideoWake(&e->demux.wake);
+    if (!e->noSound) {
+        // The sound before the seek is not heard: the channel's FIFO is emptied, and the audio
+        // server, woken, takes the flush at once instead of when the FIFO has drained.
+        DropVideoAudioFifo(&e->sound.audio);
+        WakeVideoAudioFeeder(&e->sound.audio);
+    }
     if (e->paused.load()) {
         e->pausePosition = ms;
         e->pausePositionSet = 1;
@@ -538,6 +550,8 @@ uint32_t EnginePosition(qzVideoPlayer* handle) {
     if (!e->started) return e->storedPosition;
     if (e->paused.load() && e->pausePositionSet) return e->pausePosition;
     if (e->refresh.ended.load()) return e->refresh.endPosition.load();
+    // Until the threads have served a seek, the clocks still tell the time before it.
+    if (e->seekState.load() != QZ_SEEK_IDLE || e->sound.flushState.load() != 0) return e->seekPosition;
     double ms = AudioClock(e) * 1000.0;
     if (!(ms > 0)) return 0;
     return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);

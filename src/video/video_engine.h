@@ -227,6 +227,7 @@ struct qzVideoEngine {
     int32_t pausePositionSet;
     uint32_t pausePosition;
     uint32_t storedPosition;
+    uint32_t seekPosition;  // ms: the position of the seek the threads serve
     // Set by the main thread and by the video server thread (serving a pause).
     std::atomic<int32_t> paused;
     // Set by the main thread (REQUESTED), moved on by the video server thread (FLUSHED, QUEUED)

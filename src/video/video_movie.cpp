@@ -122,12 +122,21 @@ void MovieStop(qzVideoPlayer* handle) {
 
 void MovieClose(qzVideoPlayer* handle) { MacCloseMovie(handle->movie); }
 
-void MoviePause(qzVideoPlayer* handle) { MacPauseMovie(handle->movie); }
+// The sound stops at once: what the channel holds is heard after the resume.
+void MoviePause(qzVideoPlayer* handle) {
+    if (handle->movieAudio) handle->movieAudio->paused.store(1);
+    MacPauseMovie(handle->movie);
+}
 
-void MovieResume(qzVideoPlayer* handle) { MacStartMovie(handle->movie); }
+void MovieResume(qzVideoPlayer* handle) {
+    if (handle->movieAudio) handle->movieAudio->paused.store(0);
+    MacStartMovie(handle->movie);
+}
 
 int MovieSeek(qzVideoPlayer* handle, uint32_t ms) {
     MacSeekMovie(handle->movie, ms);
+    // The sound before the seek that the channel still holds is not heard after it.
+    if (handle->movieAudio) DropVideoAudioFifo(handle->movieAudio);
     return 0;
 }
 

@@ -431,10 +431,18 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
     const double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
     uint32_t served = 0;
     while (served < bytes) {
+        // A seek is on its way: the sound before it is passed over up to the flush marker.
+        auto seeking = [e] { return e->sound.flushState.load() == 1; };
+        if (seeking()) e->sound.bufferRead = e->sound.bufferFill;
         if (e->sound.bufferRead == e->sound.bufferFill) {
             uint32_t produced = 0;
             bool silence = false;
             while (produced == 0 && !silence) {
+                if (e->sound.packet && seeking()) {
+                    VideoStreamFreePacket(&e->stream, e->sound.packet);
+                    e->sound.packet = nullptr;
+                    e->sound.packetDone = 1;
+                }
                 if (e->sound.packet) {
                     qzVideoAudioBlock block = {e->sound.buffer, QZ_VIDEO_AUDIO_BUFFER, 0, e->sound.packetDone};
                     int result = VideoStreamDecodeAudio(&e->stream, e->sound.packet, &block);
@@ -446,6 +454,15 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                         VideoStreamFreePacket(&e->stream, e->sound.packet);
                         e->sound.packet = nullptr;
                         e->sound.packetDone = 1;
+                    }
+                    continue;
+                }
+                if (e->sound.audio.paused.load()) {
+                    // The channel plays silence while paused and takes nothing from the FIFO:
+                    // the sound goes on where it stopped, with nothing put in between.
+                    while (e->sound.audio.paused.load()) {
+                        if (thread && OsWorkerThreadStopRequested(thread)) return -1;
+                        OsDelay(10);
                     }
                     continue;
                 }
@@ -464,9 +481,17 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                     break;
                 }
                 if (!data) {
+                    // The sound before the seek is not heard: neither what the channel holds nor
+                    // what this fill has served so far.
+                    DropVideoAudioFifo(&e->sound.audio);
+                    served = 0;
                     VideoStreamFlushAudio(&e->stream);
                     e->sound.flushState.store(2);
                     e->sound.end.store(-1.0);
+                    continue;
+                }
+                if (seeking()) {
+                    VideoStreamFreePacket(&e->stream, data);
                     continue;
                 }
                 if (stamp != -1.0) e->sound.presentation.store(stamp);

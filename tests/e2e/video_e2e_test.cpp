@@ -4,6 +4,7 @@
 // with the frames as written.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -238,6 +239,158 @@ TEST_F(VideoE2E, NativeFilmIsHeardInTimeWithItsPictures) {
         EXPECT_NEAR((last + 1 - first - count) * 0.005, r.gap, 0.1) << "silence inside the sine";
         std::vector<float> left = soundtest::Side(c, 0);
         EXPECT_NEAR(soundtest::Frequency(left, first * block, 0.2 * c.rate, c.rate), 1000.0, 5.0);
+    }
+}
+
+// Music opened first, then films whose sound is in each of the compressed formats played: each
+// plays and is heard, and the player ends cleanly (the resampler took the sound's channel layout
+// into a record of whatever the stack held, and a copy frees its old map first).
+TEST_F(VideoE2E, FilmsWithCompressedSoundPlayAfterMusicWasOpened) {
+    int status = 0;
+    CaptureOutput(
+        "cd '" + dir.path + "' && ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 music.mp3",
+        &status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        const char* file;
+        const char* sound;
+    } films[] = {{"aac.mp4", "-c:a aac"}, {"opus.webm", "-c:v libvpx -c:a libopus"}, {"vorbis.mkv", "-c:a libvorbis"}};
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.file);
+        CaptureOutput("cd '" + dir.path +
+                          "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=0.6:r=10 "
+                          "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.6 -ac 2 " +
+                          film.sound + " -shortest " + film.file,
+                      &status);
+        ASSERT_EQ(status, 0);
+        const std::string body = Call("OpenMusic", {"1", "\"music.mp3\""}) +
+                                 Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) +
+                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"20"}) +
+                                 Print("IsVideoPlaying", {"1"}) + Print("GetLastError", {});
+        const std::string capture = dir.path + "/capture.wav";
+        EXPECT_EQ(Play(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"), "1\n0\n");
+        soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        float peak = 0;
+        for (size_t f = 0; f < c.Frames(); f++) peak = std::max(peak, std::fabs(c.L(f)));
+        EXPECT_GT(peak, 0.05f) << "the film's sound is heard";
+    }
+}
+
+// A film moved or resized while it plays, or while paused (and then resumed): the display shows its
+// picture at the new rectangle only, and its own colour where the picture was.
+TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=3:r=10 "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const std::string pause = Call("PauseVideo", {"1"});
+    const struct {
+        const char* name;
+        std::string change;
+        std::string after;  // before the snapshot
+        int x, y, width, height;
+    } rows[] = {
+        {"moved while playing", Call("SetVideoPosition", {"1", "32", "32"}), "", 32, 32, 32, 16},
+        {"resized while playing", Call("SetVideoSize", {"1", "16", "8"}), "", 0, 0, 16, 8},
+        {"moved while paused", pause + Call("SetVideoPosition", {"1", "32", "32"}), "", 32, 32, 32, 16},
+        {"resized while paused", pause + Call("SetVideoSize", {"1", "16", "8"}), "", 0, 0, 16, 8},
+        {"moved while paused, then resumed", pause + Call("SetVideoPosition", {"1", "32", "32"}),
+         Call("ResumeVideo", {"1"}) + Call("Wait", {"10"}), 32, 32, 32, 16},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string body = Call("OpenVideo", {"1", "\"m.avi\""}) + Call("PlayVideo", {"1", "0", "0"}) +
+                                 Call("Wait", {"10"}) + r.change + Call("Wait", {"10"}) + r.after +
+                                 Print("GetLastError", {});
+        EXPECT_EQ(Play(body), "0\n");
+        const std::vector<uint32_t> shown = Snapshot();
+        ASSERT_EQ(shown.size(), 64u * 48);
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t p = shown[size_t(y) * 64 + x];
+                const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                const bool red = std::abs(int(p >> 16) - 0xC0) < 8 && std::abs(int(p & 0xFF) - 0x20) < 8;
+                wrong += inside ? !red : p != kBackground;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels other than the film's at its rectangle and the display's elsewhere";
+    }
+}
+
+// The amplitude of the tone at `frequency` in the left channel over `count` frames from `from`.
+double ToneAmplitude(const soundtest::Capture& c, size_t from, size_t count, double frequency) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count && from + i < c.Frames(); ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / c.rate;
+        re += c.L(from + i) * std::cos(phase);
+        im += c.L(from + i) * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / double(count);
+}
+
+// Paused while it plays, a video is silent from the moment PauseVideo returns: a 3 kHz sample
+// started right then is heard alone, without the video's tone. Resumed, the tone is heard again.
+// The same for a film the platform's player plays and a CDXL file the player's own engine plays.
+TEST_F(VideoE2E, PausedVideoFallsSilentAtOnce) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=4:r=25 "
+                      "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*500*t)':d=4:s=48000\" "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le m.avi && "
+                      "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc='0.5*sin(2*PI*3000*t)':d=0.4:s=48000\" "
+                      "-c:a pcm_s16le marker.wav",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("v.cdxl", SolidCdxl(80, kChunk, 400));
+    for (const char* file : {"m.avi", "v.cdxl"}) {
+        SCOPED_TRACE(file);
+        const std::string body =
+            Call("LoadSample", {"1", "\"marker.wav\""}) + Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
+            Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"25"}) + Call("PauseVideo", {"1"}) +
+            Call("PlaySample", {"1"}) + Call("Wait", {"40"}) + Call("ResumeVideo", {"1"}) + Call("Wait", {"25"});
+        const std::string capture = dir.path + "/capture.wav";
+        EXPECT_EQ(Play(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"), "");
+        soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        ASSERT_GT(c.rate, 0u);
+        const size_t window = c.rate / 10;
+        size_t marker = 0;
+        while (marker + window <= c.Frames() && ToneAmplitude(c, marker, c.rate / 100, 3000) < 0.02)
+            marker += c.rate / 200;
+        ASSERT_LT(marker + window, c.Frames()) << "the sample is heard";
+        const double tone = ToneAmplitude(c, marker - c.rate / 2, window, 500);
+        EXPECT_GT(tone, 0.02) << "the tone before the pause";
+        EXPECT_LT(ToneAmplitude(c, marker + c.rate / 50, window, 500), tone / 20) << "the tone with the sample";
+        EXPECT_LT(ToneAmplitude(c, marker + c.rate / 2, window, 500), tone / 20) << "the tone while paused";
+        EXPECT_GT(ToneAmplitude(c, marker + c.rate * 9 / 10, window, 500), tone / 2) << "the tone after the resume";
+    }
+}
+
+// Sought while it plays, a video with sound tells the new position at once and goes on from
+// there (the sound before the seek is not played out first): the platform's player and the
+// player's own engine alike.
+TEST_F(VideoE2E, VideoSoughtWhilePlayingTellsTheNewPositionAtOnce) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=4:r=25 "
+                      "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)':d=4:s=48000\" "
+                      "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("v.cdxl", SolidCdxl(80, kChunk, 400));
+    for (const char* file : {"m.avi", "v.cdxl"}) {
+        SCOPED_TRACE(file);
+        const std::string position = Print("GetAttribute", {"50", "1", "18"});
+        const std::string body = Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
+                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"10"}) +
+                                 Call("SeekVideo", {"1", "2500"}) + position + Call("Wait", {"20"}) + position;
+        const std::string printed = Play(body);
+        int at = -1, later = -1;
+        ASSERT_EQ(std::sscanf(printed.c_str(), "%d %d", &at, &later), 2) << printed;
+        EXPECT_NEAR(at, 2500, 60) << "right after the seek";
+        EXPECT_NEAR(later, 2900, 200) << "0.4 s later";
     }
 }
 

@@ -598,6 +598,89 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
     }
 }
 
+// Films whose frame count and length the container does not tell plainly: as many frames as a full
+// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, and played
+// in a window each ends when its frames do (a damaged film too, where its data ends).
+TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
+    TempDir dir;
+    const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
+    const std::string twoRates =
+        "-filter_complex '[0:v]settb=1/1000[a];[1:v]settb=1/1000[b];[a][b]concat=n=2:v=1[v]' "
+        "-map '[v]' ";
+    const struct {
+        const char* name;
+        const char* file;
+        std::string make;  // the ffmpeg arguments after the sources
+        bool twoRates;     // a second of 25 frames, then 2.4 s of 10 a second
+    } films[] = {
+        {"H.264 Matroska of two frame rates", "vfr.mkv", twoRates + "-c:v libx264 -pix_fmt yuv420p", true},
+        {"H.264 Matroska of two frame rates whose header says 25 a second", "vfr25.mkv",
+         "-vf \"setpts='if(lt(N,25),N,25+(N-25)*2.5)/25/TB'\" -fps_mode passthrough -r 25 -c:v libx264 "
+         "-pix_fmt yuv420p",
+         false},
+        {"MJPEG Matroska of two frame rates", "vfr-mjpeg.mkv", twoRates + "-c:v mjpeg -pix_fmt yuvj420p", true},
+        {"MPEG-1 transport stream", "mpeg1.ts", "-c:v mpeg1video", false},
+        {"MPEG-2 transport stream", "mpeg2.ts", "-c:v mpeg2video", false},
+        {"MPEG-2 transport stream, 0.5% of its bytes damaged", "damaged.ts", "-c:v mpeg2video", false},
+    };
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.name);
+        const std::string path = dir / film.file;
+        const std::string sources = film.twoRates
+                                        ? std::string("-f lavfi -i color=c=") + kRed +
+                                              ":s=64x48:d=1:r=25 -f lavfi -i color=c=" + kBlue + ":s=64x48:d=2.4:r=10 "
+                                        : std::string("-f lavfi -i testsrc=s=64x48:r=25:d=") +
+                                              (std::string(film.file) == "vfr25.mkv" ? "1.96 " : "2 ");
+        Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        if (std::string(film.file) == "damaged.ts") {
+            // Bytes changed at random places (the same each run).
+            std::string bytes = ReadFile(path);
+            uint32_t seed = 7;
+            for (size_t i = 0; i < bytes.size() / 200; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t at = (seed >> 8) % bytes.size();
+                seed = seed * 1103515245u + 12345u;
+                bytes[at] = static_cast<char>(seed >> 16);
+            }
+            WriteFile(path, bytes);
+        }
+        // ffprobe's full decode: the count of frames, and each frame's time and duration.
+        const std::string probe = "ffprobe -v quiet -select_streams v:0 ";
+        const int64_t frames = std::atoll(
+            Shell(probe + "-count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'").c_str());
+        ASSERT_GT(frames, 0);
+        double first = -1, last = 0, lastLength = 0;
+        const std::string times =
+            Shell(probe + "-show_entries frame=best_effort_timestamp_time,duration_time -of csv=p=0 '" + path + "'");
+        for (size_t at = 0; at < times.size();) {
+            const size_t end = times.find('\n', at);
+            double t = 0, d = 0;
+            // Lines of side data are empty.
+            if (times[at] != '\n' && std::sscanf(times.c_str() + at, "%lf,%lf", &t, &d) >= 1) {
+                if (first < 0) first = t;
+                lastLength = d > 0 ? d : t - last;
+                last = t;
+            }
+            at = end == std::string::npos ? times.size() : end + 1;
+        }
+        const double ends = last + lastLength - first;
+        Movie m(path);
+        ASSERT_EQ(m.error, 0);
+        EXPECT_EQ(MacGetMovieFrameCount(m.movie), frames);
+        // Within half a frame; a damaged film, whose last frames ffprobe may time otherwise, within one.
+        const bool damaged = std::string(film.file) == "damaged.ts";
+        EXPECT_NEAR(m.duration / 1000.0, ends, (damaged ? 1.0 : 0.5) * lastLength + 1e-3)
+            << "ffprobe's last frame ends at " << ends;
+        ManualClock clock;
+        qzMacWindow* window = OpenedWindow(int32_t(records.size() + 1), 64, 48);
+        MacAttachMovie(m.movie, window, 0, 0, 64, 48, 64);
+        clock.AdvanceMs(int64_t(ends * 1000) + 150);
+        MacMovieTask();
+        EXPECT_TRUE(MovieEnded(m.movie)) << "150 ms after the last frame's end";
+        MacStopMovie(m.movie);
+    }
+}
+
 TEST_F(MovieInWindow, TheMovieTimerDrivesPlaybackThroughTheEventLoop) {
     const Videos& videos = TestVideos();
     const std::vector<std::vector<uint32_t>> expected = FfmpegFrames(videos.solid);

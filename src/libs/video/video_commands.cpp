@@ -148,14 +148,18 @@ bool IsActive(const qzVideo* video) {
 }
 
 // A new rectangle for an active video: the player's pictures follow it, and the display is drawn
-// again under a video whose frames it presents.
+// again under a video whose frames it presents. A player that draws into the window itself leaves
+// its picture there: the display is drawn again first, over the old rectangle, and the player then
+// draws its frame at the new one.
 void ApplyScreenRect(VmState* state, qzVideo* video) {
     if (!IsActive(video) || !video->display) return;
+    const bool inWindow = VideoPlayerDrawsInWindow(video->player);
+    const bool open = video->display->state == QZ_DISPSTATE_OPEN;
+    if (inWindow && open) RefreshDisplay(state, video->display, 0);
     ComputeVideoScreenRect(video, video->display);
     SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
                        video->smooth);
-    if (!VideoPlayerDrawsInWindow(video->player) && video->display->state == QZ_DISPSTATE_OPEN)
-        RefreshDisplay(state, video->display, 0);
+    if (!inWindow && open) RefreshDisplay(state, video->display, 0);
 }
 
 }  // namespace

@@ -207,6 +207,14 @@ int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* f) {
     return 0;
 }
 
+void DropVideoAudioFifo(qzVideoAudio* v) {
+    qzVideoAudioFifo* f = v->fifo.load();
+    if (!f) return;
+    qzMutexLock lock(f->mutex);
+    f->fill = 0;
+    v->fifoBytes.store(0);
+}
+
 void WakeVideoAudioFeeder(qzVideoAudio* v) {
     {
         std::lock_guard<std::mutex> lock(v->feedMutex);
@@ -251,7 +259,7 @@ void VideoAudioNativeInput(qzAudioChannel* c, uint32_t* packets, const void** da
         return;
     }
     const uint32_t bpf = BytesPerFrame(v);
-    uint32_t n = f && !f->stopped.load() ? TakeFromFifo(f, c->buffer, frames) : 0;
+    uint32_t n = f && !f->stopped.load() && !v->paused.load() ? TakeFromFifo(f, c->buffer, frames) : 0;
     if (n) WakeVideoAudioFeeder(v);
     std::memset(c->buffer + n * bpf, 0, (frames - n) * bpf);
     *packets = frames;
@@ -264,7 +272,7 @@ int VideoAudioAdapterFeed(qzAudioChannel* c, void* buffer, int frames) {
     qzVideoAudioFifo* f = v->fifo.load();
     const uint32_t bpf = BytesPerFrame(v);
     auto* out = static_cast<unsigned char*>(buffer);
-    uint32_t n = f && !f->stopped.load() ? TakeFromFifo(f, out, static_cast<uint32_t>(frames)) : 0;
+    uint32_t n = f && !f->stopped.load() && !v->paused.load() ? TakeFromFifo(f, out, static_cast<uint32_t>(frames)) : 0;
     if (n) WakeVideoAudioFeeder(v);
     std::memset(out + n * bpf, 0, (static_cast<uint32_t>(frames) - n) * bpf);
     return frames;

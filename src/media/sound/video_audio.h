@@ -35,6 +35,9 @@ struct qzVideoAudio {
     int32_t channelIndex;  // -1: none
     std::atomic<qzVideoAudioFifo*> fifo;
     std::atomic<uint32_t> fifoBytes;  // what the FIFO holds, for the video's audio clock
+    // Set while the video is paused: the output plays silence and leaves the FIFO as it is, so
+    // that the sound goes on where it stopped.
+    std::atomic<int32_t> paused;
     // The audio server's wake-up while the FIFO is full enough: raised by the output each time it
     // takes from the FIFO, and by the video when it asks the audio server to stop.
     std::mutex feedMutex;
@@ -76,6 +79,9 @@ void SetVideoAudioVolume(qzVideoAudio* video, int32_t volume);
 // to stop.
 int FeedVideoAudio(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
 int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
+// Empties the FIFO: the sound decoded before a seek is not heard after it. Any thread (the
+// video's seek, and the fill on the audio server's thread when it meets the seek's flush).
+void DropVideoAudioFifo(qzVideoAudio* video);
 // Wakes the audio server where it waits for room in the FIFO; any thread (the video calls it after
 // asking the audio server to stop).
 void WakeVideoAudioFeeder(qzVideoAudio* video);
