@@ -216,10 +216,10 @@ struct FakeAdapter {
     static intptr_t Lock(void* h, int readOnly, intptr_t* out, const qzAdapterTag*) {
         locks++;
         auto* handle = static_cast<Handle*>(h);
-        out[ADAPTERLOCK_PIXELS] = (intptr_t)handle->pixels.data();
-        out[ADAPTERLOCK_ROWLENGTH] = handle->width;
-        out[ADAPTERLOCK_WIDTH] = handle->width;
-        out[ADAPTERLOCK_HEIGHT] = handle->height;
+        out[QZ_LOCKBM_PIXELS] = (intptr_t)handle->pixels.data();
+        out[QZ_LOCKBM_ROWLENGTH] = handle->width;
+        out[QZ_LOCKBM_WIDTH] = handle->width;
+        out[QZ_LOCKBM_HEIGHT] = handle->height;
         return 42;
     }
     static void Unlock(intptr_t lock) {
