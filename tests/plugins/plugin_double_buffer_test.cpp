@@ -62,6 +62,22 @@ TEST_F(HardwareDoubleBuffer, AdapterFlipsItsOwnBuffers) {
     EXPECT_EQ(log->flips, 2);
 }
 
+// What the adapter receives to show is a bitmap of the player's that the host's lock service
+// reads.
+TEST_F(HardwareDoubleBuffer, PresentedBitmapsAreReadThroughTheHostLock) {
+    vm->Ok("CreateDisplay", {1, qztest::Arg::Table({{"width", 32}, {"height", 24}})});
+    vm->Ok("OpenDisplay", {1});
+    log->blits = 0;
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {4, 5, 6, 7, 0xFF0000});
+    ASSERT_GT(log->blits, 0);
+    const BlitEntry& last = log->blit[log->blits - 1];
+    EXPECT_EQ(last.locked, 1);
+    EXPECT_EQ(last.x, 4);
+    EXPECT_EQ(last.y, 5);
+    EXPECT_EQ(last.firstPixel & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(HardwareDoubleBuffer, HardwareBrushSelection) {
     vm->Ok("CreateDisplay", {1, qztest::Arg::Table({{"width", 32}, {"height", 24}})});
     vm->Ok("OpenDisplay", {1});

@@ -159,9 +159,18 @@ QZ_PLUGIN_EXPORT uint32_t GetQualifiers(void* d) {
     return 0;
 }
 QZ_PLUGIN_EXPORT int BltBitMap(void* s, void* d, const qzBlitRect* b, uint32_t f, intptr_t r) {
-    (void)f, (void)r;
+    (void)r;
     if (d == &openDisplay && logRecord.blits < kBlitLogSize) {
-        BlitEntry entry = {s, b->dx, b->dy, b->width, b->height};
+        BlitEntry entry = {s, b->dx, b->dy, b->width, b->height, 0, 0};
+        qzPluginLock lock;
+        void* held = f & QZ_BLTF_VIDEOSOURCE ? NULL : host->gfx->LockBitMap(s, 1, &lock);
+        if (held) {
+            entry.locked = 1;
+            if (lock.bytesPerPixel == 4 && b->sx < lock.width && b->sy < lock.height)
+                entry.firstPixel =
+                    ((const uint32_t*)lock.pixels)[(size_t)b->sy * (size_t)lock.rowLength + (size_t)b->sx];
+            host->gfx->UnLockBitMap(held);
+        }
         logRecord.blit[logRecord.blits++] = entry;
     }
     return 0;

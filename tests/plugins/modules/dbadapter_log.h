@@ -7,10 +7,14 @@
 
 enum { kBlitLogSize = 512 };
 
-/* One blit onto the display: the source bitmap's handle and the rectangle on the display. */
+/* One blit onto the display: the source bitmap's handle, the rectangle on the display, and, for a
+ * source of the player's, whether the host's lock service locked it and the pixel at the
+ * rectangle's source corner. */
 typedef struct BlitEntry {
     void* source;
     int x, y, width, height;
+    int locked;
+    uint32_t firstPixel;
 } BlitEntry;
 
 /* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
