@@ -1,6 +1,7 @@
 // Hardware double buffering and hardware bitmaps behind a display-adapter plugin: the adapter's
 // begin, flip, end and clear entries receive the display's handle, the flip block and the colour,
-// and drawing into a hardware brush's mask needs the adapter's capability for it.
+// drawing into a hardware brush goes to the adapter, and drawing into its mask needs the adapter's
+// capability for it.
 #include <gtest/gtest.h>
 
 #include "display/display.h"
@@ -86,6 +87,11 @@ TEST_F(HardwareDoubleBuffer, HardwareBrushSelection) {
     EXPECT_EQ(vm->Run("SelectMask", {1}), "ERR 1497");
     ASSERT_EQ(vm->Run("SelectBrush", {1}), "");
     EXPECT_EQ(CurrentDisplay()->outputHardware, 1);
+    // Drawing into the hardware brush is the adapter's.
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {1, 1, 3, 3, 0x00FF00});
+    EXPECT_GT(log->videoDraws, 0);
+    EXPECT_EQ(log->videoColour & 0xFFFFFF, 0x00FF00u);
     ASSERT_EQ(vm->Run("EndSelect", {}), "");
 }
 

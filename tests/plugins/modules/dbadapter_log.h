@@ -18,7 +18,8 @@ typedef struct BlitEntry {
 } BlitEntry;
 
 /* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
- * the clears with the last colour; then the blits onto the display (the first kBlitLogSize kept). */
+ * the clears with the last colour; then the blits onto the display (the first kBlitLogSize kept)
+ * and the drawing into video bitmaps. */
 typedef struct DoubleBufferLog {
     int begins, ends, flips;
     int32_t block[3];
@@ -27,6 +28,9 @@ typedef struct DoubleBufferLog {
     uint32_t clearColour;
     int blits;
     BlitEntry blit[kBlitLogSize];
+    /* The blits and fills into its video bitmaps, and the last colour written into one. */
+    int videoDraws;
+    uint32_t videoColour;
 } DoubleBufferLog;
 
 #endif
