@@ -598,8 +598,9 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * information block's displayFlags too. The information block's words (set in InitPlugin):
  *   displayFlags: QZ_DISPLAYF_* (video bitmaps, owning every bitmap, inverted alpha);
  *   drawCaps: QZ_DRAWCAPS_*, the drawing the adapter does itself (below);
- *   displayFeatures: bits 1, 2, 4, 8 that the script's feature query reports (1: the adapter
- *     paints colours through alpha channels into video bitmaps itself, 2: it fades them itself).
+ *   displayFeatures: bits 1, 2, 4, 8 that the script's feature query reports; with video
+ *     bitmaps, 1: the adapter paints colours through alpha channels into them itself, 2: it fades
+ *     them itself, 4: it double-buffers displays itself (below).
  *
  * Bitmaps. With QZ_DISPLAYF_OWNSBITMAPS every bitmap the player makes after the installation is
  * the adapter's: AllocBitMap(kind, width, height, clear, tags) makes it (kind QZ_BITMAPKIND_*;
@@ -610,7 +611,7 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * UnLockBitMap; 0 refuses. GetBitMapAttr(handle, attribute, tags) answers QZ_BMATTR_*. Bitmaps the
  * player made before the installation stay the player's and never reach FreeBitMap.
  * With QZ_DISPLAYF_VIDEOBITMAPS the adapter makes the video bitmaps (AllocVideoBitMap ...
- * DoVideoBitMapMethod; method 1 prepares one for drawing and answers non-zero when done).
+ * DoVideoBitMapMethod; method 1 with argument 1 prepares one for drawing, once).
  *
  * Bitmap handles in drawing calls. Every bitmap the player hands to BltBitMap, RectFill,
  * WritePixel and Line is either one of the adapter's own handles (bitmaps and video bitmaps it
@@ -623,7 +624,7 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  *     rectangle of the bitmap to the display, scaled to the block's scaled size when that is not
  *     0 (the adapter installed with QZ_ADAPTERINSTALL_SCALES), through the block's mask or alpha
  *     channel when given; flags QZ_BLTF_VIDEOSOURCE and QZ_BLTF_SCALED only. RectFill, WritePixel
- *     and Line with flags 0 draw straight on the display (letterbox borders, hooks);
+ *     and Line with flags 0 draw straight on the display (the letterbox borders, for one);
  *   - into bitmaps, for the drawing capabilities the adapter sets in drawCaps, and for every
  *     drawing into its video bitmaps whatever drawCaps says: BltBitMap(source, destination, block,
  *     flags, 0) with QZ_BLTF_BITMAP or QZ_BLTF_VIDEODEST set (QZ_DRAWCAPS_MASKEDBLIT: the block's
@@ -644,10 +645,12 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * (slot 27; state may be null for the running applet), codes QZ_ADAPTEREVENT_* with the records
  * below, whose first word is the display handle that OpenDisplay returned; 0 or an error code.
  *
- * Double buffering. BeginDoubleBuffer(display, tags) answers 0 to take a display's double buffer
- * into the adapter (hardware double buffering), EndDoubleBuffer ends it, and Flip(display, block)
- * shows the back buffer: block[0] is 1, block[1] 1 to wait for the vertical blank, block[2] 0.
- * Cls(display, colour) clears the display. */
+ * Double buffering. With video bitmaps and displayFeatures bit 4, a script's hardware double
+ * buffer goes to BeginDoubleBuffer(display, tags): 0 takes it on (the player then draws into the
+ * display's buffer), an error code refuses it. Flip(display, block) shows what was drawn: block[0]
+ * is 1, block[1] 1 to wait for the vertical blank, block[2] 0; EndDoubleBuffer ends it. Software
+ * double buffers reach the adapter only as BltBitMap onto the display. Cls(display, colour)
+ * clears the display. */
 
 /* Information-block displayFlags. */
 enum {
@@ -746,9 +749,9 @@ typedef struct qzAdapterMouseEvent {
     int32_t button;
     int32_t pressed;
 } qzAdapterMouseEvent;
-/* code: the Latin-1 character for character keys, else the player's key numbers (256 up, 256 up
- * arrow, 257 down, 258 right, 259 left, 261 to 270 F1 to F10, 271 backspace, 272 tab, 274 return,
- * 275 escape, 276 space, 277 delete); qualifiers: the script's qualifier word. */
+/* code: the Latin-1 character for character keys, else the player's key numbers from 256: 256 up,
+ * 257 down, 258 right, 259 left, 261 to 270 F1 to F10, 271 backspace, 272 tab, 274 return,
+ * 275 escape, 276 space, 277 delete; qualifiers: the script's qualifier word. */
 typedef struct qzAdapterKeyEvent {
     void* display;
     int32_t code;
@@ -1318,10 +1321,12 @@ typedef struct qzDosBase {
     struct qzVfsFile* (*OpenFileTags)(const char* name, int mode, const qzTagItem* tags);
 } qzDosBase;
 
-/* The system table's DisplayHookReply (slot 16) is a display adapter's input report (kinds 0 mouse
- * moved, 1 to 3 left, right and middle button with the int32_t data {x, y, state}, 4 wheel with
- * {x, y, down}, 5 key with {code, state, qualifiers}); the requester table's slot 3 installs a
- * requester adapter. */
+/* The system table's DisplayHookReply (slot 16) reports input for the display of a display hook
+ * (the first display when the hook is null), as a plugin that mirrors a display through a hook
+ * sees it: kinds 0 mouse moved, 1 to 3 left, right and middle button with the int32_t data
+ * {x, y, state}, 4 wheel with {x, y, down}, 5 key with {code, state, qualifiers}. A display
+ * adapter hands in the input of its own displays through TranslateAdapterEvent (slot 27). The
+ * requester table's slot 3 installs a requester adapter. */
 
 /* A monitor of GetMonitors: its rectangle on the desktop, in the window system's order. */
 typedef struct qzPluginMonitor {
