@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "platform/plugin_api.h"
-
 struct VmState;
 struct qzDisplay;
 
