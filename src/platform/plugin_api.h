@@ -591,9 +591,9 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * player presents, hands in input and, as its words ask, owns the player's bitmaps and draws into
  * them. Displays, pointers and monitors are the adapter's own handles.
  *
- * Installing. InitPlugin (or RequirePlugin) calls qzGfxBase.InstallDisplayAdapter(info, flags,
- * NULL): 0, or an error code when the player is past its start-up or an adapter that may not be
- * replaced is installed. The install flags (QZ_ADAPTERINSTALL_*) tell the display code what the
+ * Installing. InitPlugin calls qzGfxBase.InstallDisplayAdapter(info, flags, NULL): 0, or an
+ * error code when the player is past its start-up or an adapter that may not be replaced is
+ * installed. The install flags (QZ_ADAPTERINSTALL_*) tell the display code what the
  * adapter does beyond the entry points every adapter has; it reads the same bits from the
  * information block's displayFlags too. The information block's words (set in InitPlugin):
  *   displayFlags: QZ_DISPLAYF_* (video bitmaps, owning every bitmap, inverted alpha);
