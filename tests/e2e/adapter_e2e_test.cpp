@@ -63,7 +63,7 @@ std::string Applet() {
            Call("box", {"2", "2", "10", "8", "0xFF0000"}) + Call("line", {"20", "2", "30", "12", "0x0000FF"}) +
            Call("plot", {"40", "5", "0xFFFFFF"}) + Call("setfontcolor", {"0xFFFF00"}) +
            Call("textout", {"2", "20", "\"HH\""}) + Call("displaybrush", {"5", "50", "30"}) + PrintPixel(5, 5) +
-           PrintPixel(25, 7) + PrintPixel(40, 5) + PrintPixel(51, 31) + R"(
+           PrintPixel(11, 9) + PrintPixel(12, 5) + PrintPixel(25, 7) + PrintPixel(40, 5) + PrintPixel(51, 31) + R"(
     GETGLOBAL r0 "installeventhandler"
     NEWTABLE r1 0 2
     CLOSURE r2 mouse
@@ -139,9 +139,9 @@ TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
                                                  "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/draw.qza' 2>&1",
                                              &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    // The brush, the double buffer's box, then the box, the line, the pixel and the brush on the
-    // display; the adapter's click and key.
-    EXPECT_EQ(output, "$FF00\n$FF00FF\n$FF0000\n$FF\n$FFFFFF\n$FF00\nmouse 3 4\nkey k\n");
+    // The brush, the double buffer's box, then the box (inside, its last corner, beside it), the
+    // line, the pixel and the brush on the display; the adapter's click and key.
+    EXPECT_EQ(output, "$FF00\n$FF00FF\n$FF0000\n$FF0000\n$0\n$FF\n$FFFFFF\n$FF00\nmouse 3 4\nkey k\n");
 
     std::map<std::string, int> counts = Counts(ReadAll(dir + "/drawadapter.qzp.log"));
     for (const char* drawn : {"blit", "fill", "pixel", "line", "present"}) EXPECT_GT(counts[drawn], 0) << drawn;
