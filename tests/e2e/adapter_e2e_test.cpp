@@ -1,9 +1,9 @@
 // End to end: the real player with a display adapter beside it that owns every bitmap and draws
 // everything itself (tests/plugins/modules/drawadapter.c, written against the public header alone).
-// The applet fills a brush, draws a box, a line, a pixel, text and the brush on a display, flips a
-// double buffer and waits for the input the adapter hands in; what it reads back, what reached the
-// adapter's display and the calls the adapter received show that the drawing went through the
-// adapter's entry points and that its input arrived.
+// The applet fills a brush, draws a box, a line, a pixel, text, the brush and an anti-aliased
+// circle on a display, flips a double buffer and waits for the input the adapter hands in; what it
+// reads back, what reached the adapter's display and the calls the adapter received show that the
+// drawing went through the adapter's entry points and that its input arrived.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -62,7 +62,8 @@ std::string Applet() {
            // Shapes, a pixel, text and the brush straight on the display.
            Call("box", {"2", "2", "10", "8", "0xFF0000"}) + Call("line", {"20", "2", "30", "12", "0x0000FF"}) +
            Call("plot", {"40", "5", "0xFFFFFF"}) + Call("setfontcolor", {"0xFFFF00"}) +
-           Call("textout", {"2", "20", "\"HH\""}) + Call("displaybrush", {"5", "50", "30"}) + PrintPixel(5, 5) +
+           Call("textout", {"2", "20", "\"HH\""}) + Call("displaybrush", {"5", "50", "30"}) +
+           Call("setformstyle", {"16"}) + Call("circle", {"30", "30", "6", "0x00FFFF"}) + PrintPixel(5, 5) +
            PrintPixel(11, 9) + PrintPixel(12, 5) + PrintPixel(25, 7) + PrintPixel(40, 5) + PrintPixel(51, 31) + R"(
     GETGLOBAL r0 "installeventhandler"
     NEWTABLE r1 0 2
@@ -144,7 +145,8 @@ TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
     EXPECT_EQ(output, "$FF00\n$FF00FF\n$FF0000\n$FF0000\n$0\n$FF\n$FFFFFF\n$FF00\nmouse 3 4\nkey k\n");
 
     std::map<std::string, int> counts = Counts(ReadAll(dir + "/drawadapter.qzp.log"));
-    for (const char* drawn : {"blit", "fill", "pixel", "line", "present"}) EXPECT_GT(counts[drawn], 0) << drawn;
+    for (const char* drawn : {"blit", "masked", "alpha", "fill", "pixel", "line", "present"})
+        EXPECT_GT(counts[drawn], 0) << drawn;
     // Every bitmap the adapter freed was its own.
     EXPECT_EQ(counts["foreignfree"], 0);
 
@@ -163,6 +165,7 @@ TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
     EXPECT_EQ(shown(25, 7), 0x0000FFu);
     EXPECT_EQ(shown(40, 5), 0xFFFFFFu);
     EXPECT_EQ(shown(51, 31), 0x00FF00u);
+    EXPECT_EQ(shown(36, 36), 0x00FFFFu);  // the anti-aliased circle's middle
     int text = 0;
     for (int y = 20; y < 40; y++)
         for (int x = 2; x < 30; x++) text += shown(x, y) == 0xFFFF00u;
