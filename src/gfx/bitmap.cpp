@@ -272,10 +272,11 @@ intptr_t QueryRawBitMapAttr(void* handle, int attr) {
         const qzDisplayAdapter* adapter = GetDisplayAdapter();
         return adapter->GetBitMapAttr ? adapter->GetBitMapAttr(handle, attr, nullptr) : 0;
     }
-    auto* record = static_cast<const qzRawBitMap*>(handle);
-    if (!record) return 0;
-    if (attr == 0) return record->width;
-    if (attr == 1) return record->height;
+    // Otherwise the handle is an engine record (AdapterHandleOf).
+    auto* bitmap = static_cast<const qzBitMap*>(handle);
+    if (!bitmap) return 0;
+    if (attr == 0) return bitmap->width;
+    if (attr == 1) return bitmap->height;
     return 0;
 }
 

@@ -114,7 +114,8 @@ void* GetBitMapHandle(const qzBitMap* bitmap);
 // What the display adapter's drawing entry points receive for a bitmap: its own handle for the
 // storage it made, else the engine record itself, which the plugin host's lock service reads.
 void* AdapterHandleOf(const qzBitMap* bitmap);
-// Width (0) and height (1) of a storage handle, through the adapter when it owns bitmaps.
+// Width (0) and height (1) of a bitmap as AdapterHandleOf hands it out: through the adapter when
+// it owns bitmaps, else from the engine record.
 intptr_t QueryRawBitMapAttr(void* handle, int attr);
 // Bitmap and display attributes by number (BMATTR_*). A null bitmap answers 0 for the bitmap
 // attributes.

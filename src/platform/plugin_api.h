@@ -1384,6 +1384,9 @@ typedef struct qzGfxBase {
     int (*FillRectRaw)(void* bitmap, int x, int y, int width, int height, uint32_t pixel);
     int (*DrawLine)(void* bitmap, int x1, int y1, int x2, int y2, uint32_t colour);
     uint32_t* (*ReadBitMapPixels)(void* bitmap, int x, int y, int width, int height);
+    /* Width (attribute 0) or height (1) of a bitmap as the player hands bitmaps to a display
+     * adapter: an adapter that owns bitmaps is asked (GetBitMapAttr); otherwise it is the
+     * player's bitmap record. */
     intptr_t (*QueryRawBitMapAttr)(void* handle, int attr);
     uint32_t (*ConvertARGBToPixel)(uint32_t colour, int format, int withAlpha);
     uint32_t (*ConvertPixelToARGB)(uint32_t pixel, int format, int withAlpha);

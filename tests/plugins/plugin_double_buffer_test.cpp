@@ -77,6 +77,7 @@ TEST_F(HardwareDoubleBuffer, PresentedBitmapsAreReadThroughTheHostLock) {
     EXPECT_EQ(last.x, 4);
     EXPECT_EQ(last.y, 5);
     EXPECT_EQ(last.firstPixel & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(last.sourceWidth, 32);
 }
 
 TEST_F(HardwareDoubleBuffer, HardwareBrushSelection) {

@@ -201,7 +201,7 @@ QZ_PLUGIN_EXPORT int BltBitMap(void* s, void* d, const qzBlitRect* b, uint32_t f
     (void)r;
     if (f & QZ_BLTF_VIDEODEST) return BlitIntoVideo(s, (Video*)d, b, f);
     if (d == &openDisplay && logRecord.blits < kBlitLogSize) {
-        BlitEntry entry = {s, b->dx, b->dy, b->width, b->height, 0, 0};
+        BlitEntry entry = {s, b->dx, b->dy, b->width, b->height, 0, 0, 0};
         qzPluginLock lock;
         void* held = f & QZ_BLTF_VIDEOSOURCE ? NULL : host->gfx->LockBitMap(s, 1, &lock);
         if (held) {
@@ -210,6 +210,7 @@ QZ_PLUGIN_EXPORT int BltBitMap(void* s, void* d, const qzBlitRect* b, uint32_t f
                 entry.firstPixel =
                     ((const uint32_t*)lock.pixels)[(size_t)b->sy * (size_t)lock.rowLength + (size_t)b->sx];
             host->gfx->UnLockBitMap(held);
+            entry.sourceWidth = (int)host->gfx->QueryRawBitMapAttr(s, 0);
         }
         logRecord.blit[logRecord.blits++] = entry;
     }

@@ -15,6 +15,7 @@ typedef struct BlitEntry {
     int x, y, width, height;
     int locked;
     uint32_t firstPixel;
+    int sourceWidth; /* as the host's QueryRawBitMapAttr answers it */
 } BlitEntry;
 
 /* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
