@@ -6,6 +6,7 @@
 #include "base/error_codes.h"
 #include "display/display_present.h"
 #include "display/display_test_util.h"
+#include "gfx/plugin_gfx_services.h"
 #include "platform/plugin_api.h"
 #include "platform/plugin_display_adapter.h"
 
@@ -130,6 +131,40 @@ TEST_F(AdapterTest, WindowOperationsGoToThePlugin) {
     refuseOpen = true;
     EXPECT_EQ(vm->CallErr("OpenDisplay", {1}), ERR_WINDOW);
     EXPECT_EQ(d->state, QZ_DISPSTATE_CLOSED);
+}
+
+namespace {
+
+// The colour at 0, 0 of the first presented source, as a plugin reads it through the host.
+uint32_t presentedPixel = 0;
+int presentedKind = 0;
+void ReadingHook(qzDisplayHook*, int32_t code, const intptr_t* m, void*) {
+    if (code != QZ_HOOKMSG_PRESENT || presentedKind) return;
+    presentedKind = int(m[1]);
+    qzPluginLock lock{};
+    if (void* held = HostLockBitMap(reinterpret_cast<void*>(m[0]), 1, &lock)) {
+        presentedPixel = static_cast<const uint32_t*>(lock.pixels)[0];
+        HostUnLockBitMap(held);
+    }
+}
+
+}  // namespace
+
+// An adapter whose hooks get bitmap handles is handed the player's own bitmaps as records the
+// host's lock service reads.
+TEST_F(AdapterTest, HookHandlesOfThePlayersBitmapsAreLockable) {
+    ClearPluginDisplayAdapter();
+    UsePluginAsDisplayAdapter(&info, QZ_ADAPTERINSTALL_HOOKHANDLES);
+    vm->Ok("CreateDisplay", {1, Arg::Table({{"width", 16}, {"height", 8}, {"color", 0x123456}})});
+    vm->Ok("OpenDisplay", {1});
+    presentedKind = 0;
+    presentedPixel = 0;
+    qzDisplayHook* hook = AddDisplayHook(*vm, {1, nullptr}, ReadingHook, nullptr, nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+    RefreshHookDisplay(*vm, hook);
+    EXPECT_EQ(presentedKind, QZ_HOOKSOURCE_ADAPTER);
+    EXPECT_EQ(presentedPixel & 0xFFFFFF, 0x123456u);
+    RemoveDisplayHook(hook);
 }
 
 }  // namespace display_adapter_test
