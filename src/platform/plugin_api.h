@@ -1338,7 +1338,10 @@ typedef struct qzPluginMonitor {
 } qzPluginMonitor;
 
 /* A display hook's callback: message code 0 presented rectangle (14 words), 1 fill, 2 line, 3
- * pixel, 4 resize, 5 vertical blank wait. */
+ * pixel, 4 resize, 5 vertical blank wait. The presented rectangle's word 1 says what word 0 is:
+ * 1 the source's pixels (words 4 and 5 their row length and pixel format), 2 a video bitmap of the
+ * display adapter, 3 a bitmap as display adapters are handed bitmaps (display adapter installed
+ * with QZ_ADAPTERINSTALL_HOOKHANDLES; see the display adapters above). */
 typedef void (*qzDisplayHookFn)(void* hook, int code, const intptr_t* message, void* userData);
 
 /* Slots 0 to 28 keep the order of the host API block: 13 installs a display adapter (information
