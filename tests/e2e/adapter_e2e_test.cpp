@@ -121,25 +121,46 @@ std::map<std::string, int> Counts(const std::string& line) {
     return counts;
 }
 
+// A folder below the temporary folder with the player and the test display adapter under the
+// given name beside it; plays the applet there, headless.
+struct AdapterRun {
+    std::string dir;
+    std::string output;
+    int status = -1;
+
+    bool Play(const std::string& adapterName, const std::string& applet) {
+        char dirTemplate[] = "/tmp/qzadaptere2eXXXXXX";
+        if (!mkdtemp(dirTemplate)) return false;
+        dir = dirTemplate;
+        CopyFile(BinaryDir() + "/bin/qzplayer", dir + "/qzplayer", 0755);
+        CopyFile(BinaryDir() + "/test-plugins/drawadapter.qzp", dir + "/" + adapterName + ".qzp", 0644);
+        std::string error;
+        std::vector<uint8_t> bytes = QzAssemble(applet, &error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        WriteBytes(dir + "/draw.qza", bytes);
+        output = CaptureOutput("QUARNELIX_DRIVER=headless " + PlayerTimeout() + "'" + dir +
+                                   "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/draw.qza' 2>&1",
+                               &status);
+        return true;
+    }
+    ~AdapterRun() {
+        if (!dir.empty()) {
+            EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        }
+    }
+};
+
+bool HavePlayer() { return access((BinaryDir() + "/bin/qzplayer").c_str(), X_OK) == 0; }
+
 }  // namespace
 
 TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
-    const std::string player = BinaryDir() + "/bin/qzplayer";
-    if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
-    char dirTemplate[] = "/tmp/qzadaptere2eXXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
-    CopyFile(player, dir + "/qzplayer", 0755);
-    CopyFile(BinaryDir() + "/test-plugins/drawadapter.qzp", dir + "/drawadapter.qzp", 0644);
-    std::string error;
-    std::vector<uint8_t> bytes = QzAssemble(Applet(), &error);
-    ASSERT_FALSE(bytes.empty()) << error;
-    WriteBytes(dir + "/draw.qza", bytes);
-    int status;
-    const std::string output = CaptureOutput("QUARNELIX_DRIVER=headless " + PlayerTimeout() + "'" + dir +
-                                                 "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/draw.qza' 2>&1",
-                                             &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    AdapterRun run;
+    ASSERT_TRUE(run.Play("drawadapter", Applet()));
+    const std::string& dir = run.dir;
+    const std::string& output = run.output;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
     // The brush, the double buffer's box, then the box (inside, its last corner, beside it), the
     // line, the pixel and the brush on the display; the adapter's click and key.
     EXPECT_EQ(output, "$FF00\n$FF00FF\n$FF0000\n$FF0000\n$0\n$FF\n$FFFFFF\n$FF00\nmouse 3 4\nkey k\n");
@@ -170,7 +191,24 @@ TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
     for (int y = 20; y < 40; y++)
         for (int x = 2; x < 30; x++) text += shown(x, y) == 0xFFFF00u;
     EXPECT_GT(text, 10) << "text pixels";
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// An adapter that leaves the bitmaps to the player and only fills rectangles: a brush the script
+// fills reads back in its colour, filled by the adapter in the player's bitmap.
+TEST(AdapterE2E, AdapterThatOnlyFillsFillsThePlayersBitmaps) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    AdapterRun run;
+    ASSERT_TRUE(run.Play("filladapter", R"(.applet
+.record 10 u8 6 u8 0
+.function main
+)" + Call("createbrush", {"5", "4", "4", "0x00FF00"}) +
+                                            Call("selectbrush", {"5"}) + PrintPixel(3, 3) + Call("endselect", {}) +
+                                            "    RETURN r0 1\n.end\n"));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_EQ(run.output, "$FF00\n");
+    std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/filladapter.qzp.log"));
+    EXPECT_GT(counts["fill"], 0);
+    EXPECT_EQ(counts["allocs"], 0);
 }
 
 }  // namespace adapter_e2e_test

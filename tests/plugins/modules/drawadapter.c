@@ -2,7 +2,9 @@
  * (32-bit 0xAARRGGBB), alpha channels and masks, blits (plain, through masks and alpha channels),
  * fills, sets pixels and draws lines into them, keeps a frame of 32-bit pixels for each display
  * it opens, and hands in a left-button press at 3, 4 and the key "k" when the script first waits
- * for events. Written against the public plugin header alone, as a plugin writer would.
+ * for events. Written against the public plugin header alone, as a plugin writer would. Loaded under
+ * a name beginning "fill" it leaves the bitmaps to the player and only fills rectangles, in the
+ * player's bitmaps, which it locks through the host.
  *
  * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
  * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
@@ -340,9 +342,14 @@ QZ_PLUGIN_EXPORT int HandleEvents(VmState* state, uint32_t flags) {
 QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* path) {
     StartInit(info, api, path);
     info->capabilities = QZ_PLUGINCAPS_DISPLAYADAPTER;
-    info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS;
-    info->drawCaps = QZ_DRAWCAPS_BLIT | QZ_DRAWCAPS_MASKEDBLIT | QZ_DRAWCAPS_ALPHABLIT | QZ_DRAWCAPS_RECTFILL |
-                     QZ_DRAWCAPS_WRITEPIXEL | QZ_DRAWCAPS_LINE;
+    if (NameStartsWith("fill")) {
+        /* Leaves the bitmaps to the player and only fills rectangles in them. */
+        info->drawCaps = QZ_DRAWCAPS_RECTFILL;
+    } else {
+        info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS;
+        info->drawCaps = QZ_DRAWCAPS_BLIT | QZ_DRAWCAPS_MASKEDBLIT | QZ_DRAWCAPS_ALPHABLIT | QZ_DRAWCAPS_RECTFILL |
+                         QZ_DRAWCAPS_WRITEPIXEL | QZ_DRAWCAPS_LINE;
+    }
     return host->gfx->InstallDisplayAdapter(info, 0, NULL) == 0;
 }
 
