@@ -328,16 +328,19 @@ void BlitToDisplayWindow(const qzBitMap* source, int32_t sx, int32_t sy, qzDispl
     if (adapter && !(flags & 16)) {
         if (!display->nativeHandle || !adapter->BltBitMap) return;
         const bool scaledHere = (flags & 0x100) != 0;
-        const qzTagItem tags[] = {
-            {QZ_BLTTAG_SCALEDWIDTH, scaledHere ? 0 : scaledWidth},
-            {QZ_BLTTAG_SCALEDHEIGHT, scaledHere ? 0 : scaledHeight},
-            {QZ_BLTTAG_SMOOTH, display->smoothScale},
-            {QZ_BLTTAG_MASK, intptr_t(mask ? GetBitMapHandle(mask) : nullptr)},
-            {QZ_BLTTAG_ALPHA, intptr_t(alpha ? GetBitMapHandle(alpha) : nullptr)},
-            {QZ_BLTTAG_FLAGS, (scaledHere ? 32 : 0) | (source->video ? 1 : 0)},
-            {0, 0},
-        };
-        adapter->BltBitMap(GetBitMapHandle(source), sx, sy, display->nativeHandle, dx, dy, width, height, tags);
+        const qzBlitRect block = {sx,
+                                  sy,
+                                  dx,
+                                  dy,
+                                  width,
+                                  height,
+                                  scaledHere ? 0 : scaledWidth,
+                                  scaledHere ? 0 : scaledHeight,
+                                  display->smoothScale,
+                                  AdapterHandleOf(mask),
+                                  AdapterHandleOf(alpha)};
+        const uint32_t adapterFlags = (scaledHere ? QZ_BLTF_SCALED : 0) | (source->video ? QZ_BLTF_VIDEOSOURCE : 0);
+        adapter->BltBitMap(AdapterHandleOf(source), display->nativeHandle, &block, adapterFlags, 0);
         return;
     }
     if (!display->window) return;
@@ -357,10 +360,9 @@ void BlitScaledPartToDisplayWindow(const qzBitMap* source, int32_t x, int32_t y,
 
 void RectFillDisplayWindow(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
-        // The adapter takes the rectangle by its corners.
+        // Flags 0: the handle is a display.
         if (display->nativeHandle && adapter->RectFill && width > 0 && height > 0)
-            adapter->RectFill(display->nativeHandle, x, y, x + width - 1, y + height - 1, AdapterColour(colour),
-                              nullptr);
+            adapter->RectFill(display->nativeHandle, x, y, width, height, AdapterColour(colour), 0, 0);
         return;
     }
     if (display->window) MacRectFill(display->window, x, y, width, height, colour);
@@ -369,7 +371,7 @@ void RectFillDisplayWindow(qzDisplay* display, int32_t x, int32_t y, int32_t wid
 void LineDisplayWindow(qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
         if (display->nativeHandle && adapter->Line)
-            adapter->Line(display->nativeHandle, x1, y1, x2, y2, AdapterColour(colour), nullptr);
+            adapter->Line(display->nativeHandle, x1, y1, x2, y2, AdapterColour(colour), 0, 0);
         return;
     }
     if (display->window) MacLine(display->window, x1, y1, x2, y2, colour);
@@ -378,7 +380,7 @@ void LineDisplayWindow(qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, i
 void WritePixelDisplayWindow(qzDisplay* display, int32_t x, int32_t y, uint32_t colour) {
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
         if (display->nativeHandle && adapter->WritePixel)
-            adapter->WritePixel(display->nativeHandle, x, y, AdapterColour(colour), nullptr);
+            adapter->WritePixel(display->nativeHandle, x, y, AdapterColour(colour), 0, 0, 0);
         return;
     }
     if (display->window) MacWritePixel(display->window, x, y, colour);

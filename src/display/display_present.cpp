@@ -44,7 +44,7 @@ void SendPresentMessage(qzDisplay* display, const qzBitMap* source, int32_t sx, 
     const bool locked = !adapterHandles && LockBitMapPixels(source, LOCKF_READONLY, &lock);
     intptr_t message[14] = {};
     if (adapterHandles) {
-        message[0] = reinterpret_cast<intptr_t>(GetBitMapHandle(source));
+        message[0] = reinterpret_cast<intptr_t>(AdapterHandleOf(source));
         message[1] = QZ_HOOKSOURCE_ADAPTER;
     } else {
         message[0] = locked ? reinterpret_cast<intptr_t>(lock.pixels) : 0;

@@ -10,6 +10,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/os_alloc.h"
 #include "platform/os_time.h"
+#include "platform/plugin_api.h"
 #include "runtime/event_queue.h"
 
 namespace {

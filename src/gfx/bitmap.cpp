@@ -9,14 +9,13 @@ static std::atomic<qzDisplayAttrQuery> gDisplayAttrQuery{nullptr};
 void SetDisplayAttrQuery(qzDisplayAttrQuery query) { gDisplayAttrQuery.store(query); }
 qzDisplayAttrQuery GetDisplayAttrQuery() { return gDisplayAttrQuery.load(); }
 
-// Where the storage of a record lives.
-enum Storage { STORAGE_ENGINE, STORAGE_ADAPTER, STORAGE_VIDEO };
+enum Storage {
+    STORAGE_ENGINE = BITMAP_STORAGE_ENGINE,
+    STORAGE_ADAPTER = BITMAP_STORAGE_ADAPTER,
+    STORAGE_VIDEO = BITMAP_STORAGE_VIDEO
+};
 
-static Storage StorageOf(const qzBitMap* bitmap) {
-    if (bitmap->kind == BITMAP_COLOR && bitmap->video)
-        return AdapterOffersVideoBitMaps() ? STORAGE_VIDEO : STORAGE_ENGINE;
-    return AdapterOwnsBitMaps() ? STORAGE_ADAPTER : STORAGE_ENGINE;
-}
+static Storage StorageOf(const qzBitMap* bitmap) { return static_cast<Storage>(bitmap->storage); }
 
 static qzBitMap* NewRecord(int kind, int width, int height) {
     auto* bitmap = static_cast<qzBitMap*>(OsAlloc(sizeof(qzBitMap), 1));
@@ -48,12 +47,14 @@ qzBitMap* CreateBitMap(int width, int height, uint32_t flags, const qzAdapterTag
             if (adapter->AllocVideoBitMap)
                 bitmap->handle =
                     adapter->AllocVideoBitMap(width, height, flags, &bitmap->videoPrepared, tags ? tags : kNoTags);
+            bitmap->storage = BITMAP_STORAGE_VIDEO;
         } else {
             bitmap->handle = OsAllocBitMap(width, height);
             platform = true;
         }
     } else if (AdapterOwnsBitMaps()) {
         bitmap->handle = AdapterAllocBitMap(BITMAP_COLOR, width, height, 0, nullptr);
+        bitmap->storage = BITMAP_STORAGE_ADAPTER;
     } else {
         bitmap->handle = OsAllocBitMap(width, height);
         platform = true;
@@ -104,6 +105,7 @@ qzBitMap* CreateAlphaBitMap(int width, int height, int clear, void* memory, int 
             tags[1] = {3, bytesPerRow};
         }
         bitmap->handle = AdapterAllocBitMap(BITMAP_ALPHA, width, height, clear != 0, tags);
+        bitmap->storage = BITMAP_STORAGE_ADAPTER;
     } else {
         int64_t rowBytes = (memory && bytesPerRow > 0) ? bytesPerRow : AlphaBytesPerRow(width);
         bitmap->handle = NewChannelRecord(BITMAP_ALPHA, width, height, clear, memory, rowBytes);
@@ -123,10 +125,11 @@ qzBitMap* CreateMaskBitMap(const qzBitMap* friendBitmap, int width, int height, 
     if (AdapterOwnsBitMaps()) {
         qzAdapterTag tags[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
         int n = 0;
-        if (friendBitmap) tags[n++] = {1, (intptr_t)friendBitmap->handle};
+        if (friendBitmap) tags[n++] = {QZ_ALLOCBMTAG_FRIEND, (intptr_t)AdapterHandleOf(friendBitmap)};
         if (memory) tags[n++] = {2, (intptr_t)memory};
         if (bytesPerRow > 0) tags[n++] = {3, bytesPerRow};
         bitmap->handle = AdapterAllocBitMap(BITMAP_MASK, width, height, clear != 0, tags);
+        bitmap->storage = BITMAP_STORAGE_ADAPTER;
     } else {
         int64_t rowBytes;
         if (memory && bytesPerRow > 0) {
@@ -154,10 +157,10 @@ void DeleteBitMap(qzBitMap* bitmap) {
     const qzDisplayAdapter* adapter = GetDisplayAdapter();
     switch (StorageOf(bitmap)) {
     case STORAGE_VIDEO:
-        if (adapter->FreeVideoBitMap) adapter->FreeVideoBitMap(bitmap->handle);
+        if (adapter && adapter->FreeVideoBitMap) adapter->FreeVideoBitMap(bitmap->handle);
         break;
     case STORAGE_ADAPTER:
-        if (adapter->FreeBitMap) adapter->FreeBitMap(bitmap->handle);
+        if (adapter && adapter->FreeBitMap) adapter->FreeBitMap(bitmap->handle);
         break;
     case STORAGE_ENGINE:
         if (bitmap->kind == BITMAP_COLOR) {
@@ -180,7 +183,7 @@ intptr_t PrepareVideoBitMap(qzBitMap* bitmap) {
     if (bitmap->videoPrepared) return bitmap->videoPrepared;
     intptr_t answer = 0;
     const qzDisplayAdapter* adapter = GetDisplayAdapter();
-    if (AdapterOffersVideoBitMaps() && adapter->DoVideoBitMapMethod)
+    if (StorageOf(bitmap) == STORAGE_VIDEO && adapter && adapter->DoVideoBitMapMethod)
         answer = adapter->DoVideoBitMapMethod(bitmap->handle, 1, 1);
     bitmap->videoPrepared = 1;
     return answer;
@@ -201,14 +204,14 @@ static int LockThroughAdapter(const qzBitMap* bitmap, int flags, qzLockInfo* loc
     *lock = qzLockInfo{};
     const qzDisplayAdapter* adapter = GetDisplayAdapter();
     if (!adapter || !adapter->LockBitMap) return 0;
-    intptr_t out[ADAPTERLOCK_WORDS] = {};
+    intptr_t out[QZ_LOCKBM_WORDS] = {};
     intptr_t handle = adapter->LockBitMap(bitmap->handle, flags & LOCKF_READONLY, out, nullptr);
     if (!handle) return 0;
     lock->success = handle;
-    lock->pixels = (void*)out[ADAPTERLOCK_PIXELS];
-    lock->rowLength = (int32_t)out[ADAPTERLOCK_ROWLENGTH];
-    lock->width = (int32_t)out[ADAPTERLOCK_WIDTH];
-    lock->height = (int32_t)out[ADAPTERLOCK_HEIGHT];
+    lock->pixels = (void*)out[QZ_LOCKBM_PIXELS];
+    lock->rowLength = (int32_t)out[QZ_LOCKBM_ROWLENGTH];
+    lock->width = (int32_t)out[QZ_LOCKBM_WIDTH];
+    lock->height = (int32_t)out[QZ_LOCKBM_HEIGHT];
     if (bitmap->kind == BITMAP_COLOR) {
         lock->pixelFormat = adapter->pixelFormat;
         lock->bytesPerPixel = GetPixelFormatBytes(adapter->pixelFormat);
@@ -259,15 +262,21 @@ void UnlockBitMapPixels(qzLockInfo* lock) {
 
 void* GetBitMapHandle(const qzBitMap* bitmap) { return bitmap ? bitmap->handle : nullptr; }
 
+void* AdapterHandleOf(const qzBitMap* bitmap) {
+    if (!bitmap) return nullptr;
+    return StorageOf(bitmap) == STORAGE_ENGINE ? const_cast<qzBitMap*>(bitmap) : bitmap->handle;
+}
+
 intptr_t QueryRawBitMapAttr(void* handle, int attr) {
     if (AdapterOwnsBitMaps()) {
         const qzDisplayAdapter* adapter = GetDisplayAdapter();
         return adapter->GetBitMapAttr ? adapter->GetBitMapAttr(handle, attr, nullptr) : 0;
     }
-    auto* record = static_cast<const qzRawBitMap*>(handle);
-    if (!record) return 0;
-    if (attr == 0) return record->width;
-    if (attr == 1) return record->height;
+    // Otherwise the handle is an engine record (AdapterHandleOf).
+    auto* bitmap = static_cast<const qzBitMap*>(handle);
+    if (!bitmap) return 0;
+    if (attr == 0) return bitmap->width;
+    if (attr == 1) return bitmap->height;
     return 0;
 }
 
@@ -310,12 +319,13 @@ intptr_t QueryBitMapAttr(const qzBitMap* bitmap, int attr) {
     case BMATTR_VIDEO: return bitmap->video;
     case BMATTR_VIDEOPREPARED: return bitmap->videoPrepared;
     case BMATTR_HANDLE: return (intptr_t)bitmap->handle;
-    case BMATTR_UNHANDLEDVIDEO: return bitmap->video && !AdapterOffersVideoBitMaps();
+    case BMATTR_UNHANDLEDVIDEO: return bitmap->video && StorageOf(bitmap) != STORAGE_VIDEO;
     default: break;
     }
     const qzDisplayAdapter* adapter = GetDisplayAdapter();
     Storage storage = StorageOf(bitmap);
     if (storage != STORAGE_ENGINE) {
+        if (!adapter) return 0;
         switch (attr) {
         case BMATTR_ALPHABYTESPERROW:
         case BMATTR_MASKBYTESPERROW:

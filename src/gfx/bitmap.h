@@ -24,6 +24,11 @@ enum {
     BITMAP_MASK = 2,
 };
 
+// Who made the storage of a record: the engine (a qzRawBitMap), the display adapter (its own
+// handle, from AllocBitMap) or the adapter's video bitmaps (from AllocVideoBitMap). Fixed when the
+// record is made: an adapter installed later never sees the engine's earlier bitmaps.
+enum { BITMAP_STORAGE_ENGINE = 0, BITMAP_STORAGE_ADAPTER = 1, BITMAP_STORAGE_VIDEO = 2 };
+
 struct qzBitMap {
     int32_t kind;  // BITMAP_COLOR, BITMAP_ALPHA or BITMAP_MASK
     void* handle;  // qzRawBitMap, or the display adapter's own handle
@@ -31,6 +36,7 @@ struct qzBitMap {
     int32_t height;
     int32_t video;          // 1: asked for as a video (hardware) bitmap
     int32_t videoPrepared;  // written by the adapter's AllocVideoBitMap; 1 after PrepareVideoBitMap
+    int32_t storage;        // BITMAP_STORAGE_*
 };
 
 // CreateBitMap flags.
@@ -105,7 +111,11 @@ int LockBitMapPixels(const void* bitmap, int flags, qzLockInfo* lock);
 void UnlockBitMapPixels(qzLockInfo* lock);
 
 void* GetBitMapHandle(const qzBitMap* bitmap);
-// Width (0) and height (1) of a storage handle, through the adapter when it owns bitmaps.
+// What the display adapter's drawing entry points receive for a bitmap: its own handle for the
+// storage it made, else the engine record itself, which the plugin host's lock service reads.
+void* AdapterHandleOf(const qzBitMap* bitmap);
+// Width (0) and height (1) of a bitmap as AdapterHandleOf hands it out: through the adapter when
+// it owns bitmaps, else from the engine record.
 intptr_t QueryRawBitMapAttr(void* handle, int attr);
 // Bitmap and display attributes by number (BMATTR_*). A null bitmap answers 0 for the bitmap
 // attributes.

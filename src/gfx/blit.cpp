@@ -219,8 +219,8 @@ void BlitBitMap(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int 
             if (DrawModes().selectMode == 1 && QueryBitMapAttr(dst, BMATTR_UNBUFFEREDOUTPUT)) flags |= 8;
             if (QueryBitMapAttr(dst, BMATTR_SELECTEDCHANNEL)) flags |= 16;
         }
-        const qzBlitRect block = {sx, sy, dx, dy, width, height, {0, 0, 0}, nullptr, nullptr};
-        AdapterBltBitMap(GetBitMapHandle(src), GetBitMapHandle(dst), &block, flags);
+        const qzBlitRect block = {sx, sy, dx, dy, width, height, 0, 0, 0, nullptr, nullptr};
+        AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags);
         return;
     }
     BitMapLock from(src, LOCKF_READONLY), to(dst, 0);
@@ -245,8 +245,8 @@ void BlitBitMapMasked(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx
     if (video || AdapterDraws(ADAPTERCAP_MASKEDBLIT)) {
         uint32_t flags = video ? 4 : 2;
         if (video && IntoSelectedChannel(dst, false)) flags |= 16;
-        const qzBlitRect block = {sx, sy, dx, dy, width, height, {0, 0, 0}, GetBitMapHandle(mask), nullptr};
-        AdapterBltBitMap(GetBitMapHandle(src), GetBitMapHandle(dst), &block, flags);
+        const qzBlitRect block = {sx, sy, dx, dy, width, height, 0, 0, 0, AdapterHandleOf(mask), nullptr};
+        AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags);
         return;
     }
     BitMapLock from(src, LOCKF_READONLY), to(dst, 0), bits(mask, LOCKF_READONLY);
@@ -267,8 +267,8 @@ void BlitBitMapAlpha(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx,
     if (video || AdapterDraws(ADAPTERCAP_ALPHABLIT)) {
         uint32_t flags = video ? 4 : 2;
         if (video && IntoSelectedChannel(dst, false)) flags |= 16;
-        const qzBlitRect block = {sx, sy, dx, dy, width, height, {0, 0, 0}, nullptr, GetBitMapHandle(alpha)};
-        AdapterBltBitMap(GetBitMapHandle(src), GetBitMapHandle(dst), &block, flags);
+        const qzBlitRect block = {sx, sy, dx, dy, width, height, 0, 0, 0, nullptr, AdapterHandleOf(alpha)};
+        AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags);
         return;
     }
     BlitPlanesSoftware(src, sx, sy, dst, dx, dy, width, height, alpha, nullptr, 0);
@@ -282,7 +282,7 @@ void FillBitMapRect(qzBitMap* dst, int x, int y, int width, int height, uint32_t
         uint32_t flags = video ? 2 : 1;
         if (video && IntoSelectedChannel(dst, false)) flags |= 4;
         if (!(flags & 4)) colour = ConvertColorForAdapter(colour);
-        if (adapter && adapter->RectFill) adapter->RectFill(GetBitMapHandle(dst), x, y, width, height, colour, flags);
+        if (adapter && adapter->RectFill) adapter->RectFill(AdapterHandleOf(dst), x, y, width, height, colour, flags);
         return;
     }
     BitMapLock to(dst, 0);
@@ -304,7 +304,7 @@ void WriteBitMapPixel(qzBitMap* dst, int x, int y, uint32_t colourOrMaskMode, in
         uint32_t flags = video ? 2 : 1;
         if (video && IntoSelectedChannel(dst, false)) flags |= 4;
         uint32_t colour = flags & 4 ? colourOrMaskMode : ConvertColorForAdapter(colourOrMaskMode);
-        if (adapter && adapter->WritePixel) adapter->WritePixel(GetBitMapHandle(dst), x, y, colour, flags, flags & 4);
+        if (adapter && adapter->WritePixel) adapter->WritePixel(AdapterHandleOf(dst), x, y, colour, flags, flags & 4);
         return;
     }
     BitMapLock to(dst, 0);
@@ -334,7 +334,7 @@ void DrawBitMapLine(qzBitMap* dst, int x1, int y1, int x2, int y2, uint32_t colo
         uint32_t flags = video ? 2 : 1;
         if (video && IntoSelectedChannel(dst, false)) flags |= 4;
         if (!(flags & 4)) colour = ConvertColorForAdapter(colour);
-        if (adapter && adapter->Line) adapter->Line(GetBitMapHandle(dst), x1, y1, x2, y2, colour, flags);
+        if (adapter && adapter->Line) adapter->Line(AdapterHandleOf(dst), x1, y1, x2, y2, colour, flags);
         return;
     }
     BitMapLock to(dst, 0);

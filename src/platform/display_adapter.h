@@ -12,42 +12,21 @@
 // An item of a tag list handed to adapter entry points; the list ends with tag 0.
 typedef qzTagItem qzAdapterTag;
 
-// Adapter flags word.
+// Adapter flags word (the information block's displayFlags).
 enum {
-    ADAPTERF_VIDEOBITMAPS = 16,    // offers video (hardware) bitmaps
-    ADAPTERF_OWNSBITMAPS = 32,     // owns every bitmap, also alpha channels and masks
-    ADAPTERF_INVERTEDALPHA = 128,  // wants colours with inverted alpha
+    ADAPTERF_VIDEOBITMAPS = QZ_DISPLAYF_VIDEOBITMAPS,
+    ADAPTERF_OWNSBITMAPS = QZ_DISPLAYF_OWNSBITMAPS,
+    ADAPTERF_INVERTEDALPHA = QZ_DISPLAYF_INVERTEDALPHA,
 };
 
 // Drawing-capability word: operations the adapter draws itself.
 enum {
-    ADAPTERCAP_BLIT = 1,
-    ADAPTERCAP_MASKEDBLIT = 2,
-    ADAPTERCAP_ALPHABLIT = 4,
-    ADAPTERCAP_RECTFILL = 8,
-    ADAPTERCAP_WRITEPIXEL = 16,
-    ADAPTERCAP_LINE = 32,
-};
-
-// The rectangle block handed to the adapter's BltBitMap: source and destination position, size,
-// three zero words, and the handles of the mask (masked blits) and of the alpha channel (alpha
-// blits), else null.
-struct qzBlitRect {
-    int32_t sx, sy;
-    int32_t dx, dy;
-    int32_t width, height;
-    int32_t reserved[3];
-    void* mask;
-    void* alpha;
-};
-
-// Words of the record that the adapter's LockBitMap fills.
-enum {
-    ADAPTERLOCK_PIXELS = 0,
-    ADAPTERLOCK_ROWLENGTH = 1,
-    ADAPTERLOCK_WIDTH = 4,
-    ADAPTERLOCK_HEIGHT = 5,
-    ADAPTERLOCK_WORDS = 8,
+    ADAPTERCAP_BLIT = QZ_DRAWCAPS_BLIT,
+    ADAPTERCAP_MASKEDBLIT = QZ_DRAWCAPS_MASKEDBLIT,
+    ADAPTERCAP_ALPHABLIT = QZ_DRAWCAPS_ALPHABLIT,
+    ADAPTERCAP_RECTFILL = QZ_DRAWCAPS_RECTFILL,
+    ADAPTERCAP_WRITEPIXEL = QZ_DRAWCAPS_WRITEPIXEL,
+    ADAPTERCAP_LINE = QZ_DRAWCAPS_LINE,
 };
 
 struct qzDisplayAdapter {
@@ -57,7 +36,7 @@ struct qzDisplayAdapter {
     // kind 0 colour, 1 alpha channel, 2 mask; tags 1 friend handle, 2 caller memory, 3 bytes per row.
     void* (*AllocBitMap)(int kind, int width, int height, int clear, const qzAdapterTag* tags);
     void (*FreeBitMap)(void* handle);
-    // Fills `out` (ADAPTERLOCK_WORDS words); returns the lock handle, 0 on failure.
+    // Fills `out` (QZ_LOCKBM_WORDS words); returns the lock handle, 0 on failure.
     intptr_t (*LockBitMap)(void* handle, int readOnly, intptr_t* out, const qzAdapterTag* tags);
     void (*UnLockBitMap)(intptr_t lock);
     intptr_t (*GetBitMapAttr)(void* handle, int attr, const qzAdapterTag* tags);
@@ -66,9 +45,9 @@ struct qzDisplayAdapter {
     intptr_t (*DoVideoBitMapMethod)(void* handle, int method, intptr_t argument);
     // The subset of `mask` of video-bitmap features the adapter offers.
     uint32_t (*QueryVideoCaps)(uint32_t mask);
-    // Drawing into the adapter's bitmaps (drawCaps says which it offers, video destinations use
-    // them always). Handles are the bitmaps' storage handles; the flag words are the drawing
-    // primitives' (gfx/blit.h); flag4 is flags & 4.
+    // Drawing into bitmaps (drawCaps says which the adapter offers, video destinations use them
+    // always). Handles are what AdapterHandleOf (gfx/bitmap.h) gives; the flag words are the
+    // drawing primitives' (QZ_BLTF_*, QZ_DRAWF_*); flag4 is flags & 4.
     int (*BltBitMap)(void* source, void* destination, const qzBlitRect* block, uint32_t flags);
     int (*RectFill)(void* handle, int x, int y, int width, int height, uint32_t colour, uint32_t flags);
     int (*WritePixel)(void* handle, int x, int y, uint32_t colour, uint32_t flags, int flag4);

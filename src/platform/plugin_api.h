@@ -585,7 +585,187 @@ typedef int (*qzSaveSampleFn)(const char* file, const qzSampleSaveInfo* sound, i
 /* Requirement: tags QZ_REQUIRETAG_*. */
 typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intptr_t reserved, const qzTagItem* tags);
 
-/* Display adapter: displays, pointers and monitors are the adapter's handles. */
+/* ---- Display adapters (QZ_PLUGINCAPS_DISPLAYADAPTER) ----------------------------------------
+ *
+ * A display adapter replaces the player's window system: it opens the displays, shows what the
+ * player presents, hands in input and, as its words ask, owns the player's bitmaps and draws into
+ * them. Displays, pointers and monitors are the adapter's own handles.
+ *
+ * Installing. InitPlugin calls qzGfxBase.InstallDisplayAdapter(info, flags, NULL): 0, or an
+ * error code when the player is past its start-up or an adapter that may not be replaced is
+ * installed. The install flags (QZ_ADAPTERINSTALL_*) tell the display code what the
+ * adapter does beyond the entry points every adapter has; it reads the same bits from the
+ * information block's displayFlags too. The information block's words (set in InitPlugin):
+ *   displayFlags: QZ_DISPLAYF_* (video bitmaps, owning every bitmap, inverted alpha);
+ *   drawCaps: QZ_DRAWCAPS_*, the drawing the adapter does itself (below);
+ *   displayFeatures: bits 1, 2, 4, 8 that the script's feature query reports; with video
+ *     bitmaps, 1: the adapter paints colours through alpha channels into them itself, 2: it fades
+ *     them itself, 4: it double-buffers displays itself (below).
+ *
+ * Bitmaps. With QZ_DISPLAYF_OWNSBITMAPS every bitmap the player makes after the installation is
+ * the adapter's: AllocBitMap(kind, width, height, clear, tags) makes it (kind QZ_BITMAPKIND_*;
+ * clear: zero-filled; tags QZ_ALLOCBMTAG_*) and FreeBitMap frees it. Colour bitmaps hold 32-bit
+ * native words 0xAARRGGBB (QZ_PIXFMT_ARGB32); alpha channels one byte a pixel; masks one bit a
+ * pixel, the most significant bit leftmost. LockBitMap(handle, readOnly, out, tags) fills the
+ * QZ_LOCKBM_WORDS words of out (QZ_LOCKBM_*) and returns a non-zero lock that goes back through
+ * UnLockBitMap; 0 refuses. GetBitMapAttr(handle, attribute, tags) answers QZ_BMATTR_*. Bitmaps the
+ * player made before the installation stay the player's and never reach FreeBitMap.
+ * With QZ_DISPLAYF_VIDEOBITMAPS the adapter makes the video bitmaps (AllocVideoBitMap ...
+ * DoVideoBitMapMethod; method 1 with argument 1 prepares one for drawing, once).
+ *
+ * Bitmap handles in drawing calls. Every bitmap the player hands to BltBitMap, RectFill,
+ * WritePixel and Line is either one of the adapter's own handles (bitmaps and video bitmaps it
+ * made) or, for the player's own bitmaps, an engine bitmap that qzGfxBase.LockBitMap (slot 16)
+ * locks and that qzGfxBase.CopyPixels, FillRect and DrawLine draw into. The flag words say which
+ * kind of destination a call has.
+ *
+ * Drawing. The player calls BltBitMap, RectFill, WritePixel and Line:
+ *   - onto a display (presentation): BltBitMap(bitmap, display, block, flags, 0) copies the block's
+ *     rectangle of the bitmap to the display, scaled to the block's scaled size when that is not
+ *     0 (the adapter installed with QZ_ADAPTERINSTALL_SCALES), through the block's mask or alpha
+ *     channel when given; flags QZ_BLTF_VIDEOSOURCE and QZ_BLTF_SCALED only. RectFill, WritePixel
+ *     and Line with flags 0 draw straight on the display (the letterbox borders, for one);
+ *   - into bitmaps, for the drawing capabilities the adapter sets in drawCaps, and for every
+ *     drawing into its video bitmaps whatever drawCaps says: BltBitMap(source, destination, block,
+ *     flags, 0) with QZ_BLTF_BITMAP or QZ_BLTF_VIDEODEST set (QZ_DRAWCAPS_MASKEDBLIT: the block's
+ *     mask is set; QZ_DRAWCAPS_ALPHABLIT: its alpha channel is, and the source is blended over
+ *     the destination through it); RectFill(handle, x, y, width, height, colour, flags, 0),
+ *     WritePixel(handle, x, y, colour, flags, 0, flags & QZ_DRAWF_CHANNEL) and Line(handle, x1, y1,
+ *     x2, y2, colour, flags, 0), both ends drawn, with QZ_DRAWF_BITMAP or QZ_DRAWF_VIDEODEST set.
+ *     Rectangles are not cut to the bitmaps: the adapter clips them.
+ * Colours are 0xAARRGGBB; with QZ_DISPLAYF_INVERTEDALPHA the alpha byte comes as 255 - A (0 as
+ * 255). With QZ_DRAWF_CHANNEL the destination is the display's selected mask or alpha channel and
+ * the colour is the raw value to write there.
+ *
+ * Events. HandleEvents(state, flags) runs one pass of the adapter's event loop whenever the
+ * player pumps events (flags QZ_HANDLEEVENTS_*); it returns 0, QZ_HANDLEEVENTS_QUIT to end the
+ * program, or another error code, which the script's event check raises. WaitEvents(state, tags)
+ * blocks until the adapter has something to hand in; ForceEventLoopIteration wakes it. Input and
+ * window events go to the player through qzSysBase.TranslateAdapterEvent(state, code, record)
+ * (slot 27; state may be null for the running applet), codes QZ_ADAPTEREVENT_* with the records
+ * below, whose first word is the display handle that OpenDisplay returned; 0 or an error code.
+ *
+ * Double buffering. With video bitmaps and displayFeatures bit 4, a script's hardware double
+ * buffer goes to BeginDoubleBuffer(display, tags): 0 takes it on (the player then draws into the
+ * display's buffer), an error code refuses it. Flip(display, block) shows what was drawn: block[0]
+ * is 1, block[1] 1 to wait for the vertical blank, block[2] 0; EndDoubleBuffer ends it. Software
+ * double buffers reach the adapter only as BltBitMap onto the display. Cls(display, colour)
+ * clears the display. */
+
+/* Information-block displayFlags. */
+enum {
+    QZ_DISPLAYF_VIDEOBITMAPS = 16,   /* makes the video bitmaps */
+    QZ_DISPLAYF_OWNSBITMAPS = 32,    /* makes every bitmap, alpha channels and masks too */
+    QZ_DISPLAYF_INVERTEDALPHA = 128, /* takes colours with the alpha byte inverted */
+    QZ_DISPLAYF_SLEEP = 0x100,       /* has its own Sleep */
+    QZ_DISPLAYF_GRAB = 0x800         /* can grab the screen */
+};
+/* Information-block drawCaps: the drawing into bitmaps that the adapter does itself. */
+enum {
+    QZ_DRAWCAPS_BLIT = 1,
+    QZ_DRAWCAPS_MASKEDBLIT = 2,
+    QZ_DRAWCAPS_ALPHABLIT = 4,
+    QZ_DRAWCAPS_RECTFILL = 8,
+    QZ_DRAWCAPS_WRITEPIXEL = 16,
+    QZ_DRAWCAPS_LINE = 32
+};
+/* InstallDisplayAdapter flags. */
+enum {
+    QZ_ADAPTERINSTALL_NOREPLACE = 1,      /* no later adapter may replace it */
+    QZ_ADAPTERINSTALL_SCALES = 8,         /* scales in its own BltBitMap */
+    QZ_ADAPTERINSTALL_HOOKHANDLES = 0x20, /* display hooks get the adapter's bitmap handles */
+    QZ_ADAPTERINSTALL_INVERTEDALPHA = 0x80,
+    QZ_ADAPTERINSTALL_SLEEP = 0x100,    /* Sleep is called */
+    QZ_ADAPTERINSTALL_VWAIT = 0x200,    /* VWait is called */
+    QZ_ADAPTERINSTALL_MONITORS = 0x400, /* GetMonitorInfo and FreeMonitorInfo are called */
+    QZ_ADAPTERINSTALL_GRAB = 0x800      /* GrabScreenPixels and FreeGrabScreenPixels are called */
+};
+
+/* Bitmap kinds of AllocBitMap, and its tags: the handle of a colour bitmap whose row length a mask
+ * follows, caller memory the bitmap wraps (never freed by the adapter), the bytes a row of it. */
+enum { QZ_BITMAPKIND_COLOR = 0, QZ_BITMAPKIND_ALPHA = 1, QZ_BITMAPKIND_MASK = 2 };
+enum { QZ_ALLOCBMTAG_FRIEND = 1, QZ_ALLOCBMTAG_MEMORY = 2, QZ_ALLOCBMTAG_BYTESPERROW = 3 };
+/* The pixel format number of 32-bit 0xAARRGGBB words (qzPluginLock, ConvertARGBToPixel). */
+enum { QZ_PIXFMT_ARGB32 = 10 };
+/* The words LockBitMap fills: the pixel pointer, the row length (pixels for colour bitmaps, bytes
+ * for alpha channels and masks), the width and the height; the other words stay 0. */
+enum { QZ_LOCKBM_PIXELS = 0, QZ_LOCKBM_ROWLENGTH = 1, QZ_LOCKBM_WIDTH = 4, QZ_LOCKBM_HEIGHT = 5, QZ_LOCKBM_WORDS = 8 };
+/* GetBitMapAttr attributes: width, height, bytes a row. */
+enum { QZ_BMATTR_WIDTH = 0, QZ_BMATTR_HEIGHT = 1, QZ_BMATTR_BYTESPERROW = 2 };
+
+/* The block of BltBitMap: the rectangle, the size to scale it to (presentation only: 0 when the
+ * player scaled it already, and for drawing into bitmaps), smooth scaling, and the handles of the
+ * mask and the alpha channel to copy through, or null. */
+typedef struct qzBlitRect {
+    int32_t sx, sy;
+    int32_t dx, dy;
+    int32_t width, height;
+    int32_t scaledWidth, scaledHeight;
+    int32_t smooth;
+    void* mask;
+    void* alpha;
+} qzBlitRect;
+QZ_ABI_ASSERT(offsetof(qzBlitRect, smooth) == 32 && offsetof(qzBlitRect, mask) == 40,
+              "the blit block keeps its nine words, then the two handles");
+
+/* BltBitMap flags. */
+enum {
+    QZ_BLTF_VIDEOSOURCE = 1, /* the source is a video bitmap */
+    QZ_BLTF_BITMAP = 2,      /* the destination is a bitmap (not a video bitmap) */
+    QZ_BLTF_VIDEODEST = 4,   /* the destination is a video bitmap */
+    QZ_BLTF_DIRECT = 8,      /* a video source not prepared yet, or a video destination shown at once */
+    QZ_BLTF_CHANNEL = 16,    /* into the display's selected mask or alpha channel */
+    QZ_BLTF_SCALED = 32      /* presentation: the player scaled the source */
+};
+/* RectFill, WritePixel and Line flags; 0 for drawing on a display. */
+enum { QZ_DRAWF_BITMAP = 1, QZ_DRAWF_VIDEODEST = 2, QZ_DRAWF_CHANNEL = 4 };
+
+/* HandleEvents flags: the player waits for events after the pass, the pass comes from the
+ * script's event check, or from its event wait. The result that ends the program. */
+enum { QZ_HANDLEEVENTS_WAIT = 2, QZ_HANDLEEVENTS_CHECKEVENT = 4, QZ_HANDLEEVENTS_WAITEVENT = 8 };
+enum { QZ_HANDLEEVENTS_QUIT = 1003 };
+
+/* Event codes of TranslateAdapterEvent and their records. */
+enum {
+    QZ_ADAPTEREVENT_QUIT = 0,    /* no record: the program ends */
+    QZ_ADAPTEREVENT_CALL = 1,    /* qzAdapterCallEvent: the function runs on the main thread */
+    QZ_ADAPTEREVENT_MOUSE = 3,   /* qzAdapterMouseEvent */
+    QZ_ADAPTEREVENT_KEY = 4,     /* qzAdapterKeyEvent */
+    QZ_ADAPTEREVENT_CLOSE = 5,   /* the display's close box: qzAdapterFlagEvent, value unused */
+    QZ_ADAPTEREVENT_SIZE = 6,    /* qzAdapterSizeEvent: the new width and height */
+    QZ_ADAPTEREVENT_MOVE = 7,    /* qzAdapterSizeEvent: the new x and y */
+    QZ_ADAPTEREVENT_SHOW = 8,    /* qzAdapterFlagEvent: 1 shown, 0 hidden */
+    QZ_ADAPTEREVENT_ACTIVATE = 9 /* qzAdapterFlagEvent: 1 active, 0 inactive */
+};
+typedef struct qzAdapterCallEvent {
+    void* display;
+    int (*function)(void* argument);
+    void* argument;
+} qzAdapterCallEvent;
+/* button: 1 left, 2 right, 3 middle, any other value a move; x and y on the display. */
+typedef struct qzAdapterMouseEvent {
+    void* display;
+    int32_t x, y;
+    int32_t button;
+    int32_t pressed;
+} qzAdapterMouseEvent;
+/* code: the Latin-1 character for character keys, else the player's key numbers from 256: 256 up,
+ * 257 down, 258 right, 259 left, 261 to 270 F1 to F10, 271 backspace, 272 tab, 274 return,
+ * 275 escape, 276 space, 277 delete; qualifiers: the script's qualifier word. */
+typedef struct qzAdapterKeyEvent {
+    void* display;
+    int32_t code;
+    int32_t pressed;
+    uint32_t qualifiers;
+} qzAdapterKeyEvent;
+typedef struct qzAdapterSizeEvent {
+    void* display;
+    int32_t a, b;
+} qzAdapterSizeEvent;
+typedef struct qzAdapterFlagEvent {
+    void* display;
+    int32_t value;
+} qzAdapterFlagEvent;
 
 /* OpenDisplay tags: the picture's display size, two int32_t* words the adapter may set (1: the
  * display is presented in whole frames; the second is kept), the VM state, the 0-based monitor,
@@ -603,17 +783,6 @@ enum {
     QZ_OPENDISPLAYTAG_SCALEDWIDTH = 10,
     QZ_OPENDISPLAYTAG_SCALEDHEIGHT = 11,
     QZ_OPENDISPLAYTAG_SMOOTH = 12
-};
-/* BltBitMap tags: the size to scale the rectangle to (0 when the player scaled it already), smooth
- * scaling, the handles of the source's mask and alpha channel (or 0), and flags: 1 the source is a
- * video bitmap, 32 the player scaled the source. */
-enum {
-    QZ_BLTTAG_SCALEDWIDTH = 1,
-    QZ_BLTTAG_SCALEDHEIGHT = 2,
-    QZ_BLTTAG_SMOOTH = 3,
-    QZ_BLTTAG_MASK = 4,
-    QZ_BLTTAG_ALPHA = 5,
-    QZ_BLTTAG_FLAGS = 6
 };
 /* GetMonitorInfo tags: kind 0 gives the monitors as int32_t quadruples {x, y, width, height}, kind
  * 1 the screen modes of a monitor as triples {width, height, depth}; either list ends with an entry
@@ -641,11 +810,14 @@ typedef int (*qzShowHidePointerFn)(void* display, int show);
 typedef int (*qzMovePointerFn)(void* display, int x, int y);
 typedef int (*qzGetMousePosFn)(void* display, int* x, int* y);
 typedef uint32_t (*qzGetQualifiersFn)(void* display);
-typedef int (*qzBltBitMapFn)(void* source, int sx, int sy, void* display, int dx, int dy, int width, int height,
-                             const qzTagItem* tags);
-typedef int (*qzRectFillFn)(void* display, int x1, int y1, int x2, int y2, uint32_t colour, const qzTagItem* tags);
-typedef int (*qzWritePixelFn)(void* display, int x, int y, uint32_t colour, const qzTagItem* tags);
-typedef int (*qzLineFn)(void* display, int x1, int y1, int x2, int y2, uint32_t colour, const qzTagItem* tags);
+typedef int (*qzBltBitMapFn)(void* source, void* destination, const qzBlitRect* block, uint32_t flags,
+                             intptr_t reserved);
+typedef int (*qzRectFillFn)(void* handle, int x, int y, int width, int height, uint32_t colour, uint32_t flags,
+                            intptr_t reserved);
+typedef int (*qzWritePixelFn)(void* handle, int x, int y, uint32_t colour, uint32_t flags, intptr_t reserved,
+                              uint32_t intoChannel);
+typedef int (*qzLineFn)(void* handle, int x1, int y1, int x2, int y2, uint32_t colour, uint32_t flags,
+                        intptr_t reserved);
 typedef void* (*qzGetMonitorInfoFn)(const qzTagItem* tags);
 typedef void (*qzFreeMonitorInfoFn)(void* monitors);
 typedef uint32_t* (*qzGrabScreenPixelsFn)(void* display, int x, int y, int width, int height);
@@ -654,8 +826,7 @@ typedef int (*qzBeginDoubleBufferFn)(void* display, const qzTagItem* tags);
 typedef int (*qzEndDoubleBufferFn)(void* display);
 typedef int (*qzFlipFn)(void* display, const int32_t block[3]);
 typedef int (*qzClsFn)(void* display, uint32_t colour);
-/* Video bitmaps and bitmaps: the same entry points that the graphics core calls (see
- * display_adapter.h). kind 0 colour, 1 alpha channel, 2 mask. */
+/* Video bitmaps and bitmaps (see the display adapters above). */
 typedef void* (*qzAllocVideoBitMapFn)(int width, int height, uint32_t flags, int32_t* prepared, const qzTagItem* tags);
 typedef void (*qzFreeVideoBitMapFn)(void* handle);
 /* Reads the pixels of a video bitmap as 32-bit 0xAARRGGBB (rowLength pixels a row); null on
@@ -1150,10 +1321,12 @@ typedef struct qzDosBase {
     struct qzVfsFile* (*OpenFileTags)(const char* name, int mode, const qzTagItem* tags);
 } qzDosBase;
 
-/* The system table's DisplayHookReply (slot 16) is a display adapter's input report (kinds 0 mouse
- * moved, 1 to 3 left, right and middle button with the int32_t data {x, y, state}, 4 wheel with
- * {x, y, down}, 5 key with {code, state, qualifiers}); the requester table's slot 3 installs a
- * requester adapter. */
+/* The system table's DisplayHookReply (slot 16) reports input for the display of a display hook
+ * (the first display when the hook is null), as a plugin that mirrors a display through a hook
+ * sees it: kinds 0 mouse moved, 1 to 3 left, right and middle button with the int32_t data
+ * {x, y, state}, 4 wheel with {x, y, down}, 5 key with {code, state, qualifiers}. A display
+ * adapter hands in the input of its own displays through TranslateAdapterEvent (slot 27). The
+ * requester table's slot 3 installs a requester adapter. */
 
 /* A monitor of GetMonitors: its rectangle on the desktop, in the window system's order. */
 typedef struct qzPluginMonitor {
@@ -1165,7 +1338,10 @@ typedef struct qzPluginMonitor {
 } qzPluginMonitor;
 
 /* A display hook's callback: message code 0 presented rectangle (14 words), 1 fill, 2 line, 3
- * pixel, 4 resize, 5 vertical blank wait. */
+ * pixel, 4 resize, 5 vertical blank wait. The presented rectangle's word 1 says what word 0 is:
+ * 1 the source's pixels (words 4 and 5 their row length and pixel format), 2 a video bitmap of the
+ * display adapter, 3 a bitmap as display adapters are handed bitmaps (display adapter installed
+ * with QZ_ADAPTERINSTALL_HOOKHANDLES; see the display adapters above). */
 typedef void (*qzDisplayHookFn)(void* hook, int code, const intptr_t* message, void* userData);
 
 /* Slots 0 to 28 keep the order of the host API block: 13 installs a display adapter (information
@@ -1211,6 +1387,9 @@ typedef struct qzGfxBase {
     int (*FillRectRaw)(void* bitmap, int x, int y, int width, int height, uint32_t pixel);
     int (*DrawLine)(void* bitmap, int x1, int y1, int x2, int y2, uint32_t colour);
     uint32_t* (*ReadBitMapPixels)(void* bitmap, int x, int y, int width, int height);
+    /* Width (attribute 0) or height (1) of a bitmap as the player hands bitmaps to a display
+     * adapter: an adapter that owns bitmaps is asked (GetBitMapAttr); otherwise it is the
+     * player's bitmap record. */
     intptr_t (*QueryRawBitMapAttr)(void* handle, int attr);
     uint32_t (*ConvertARGBToPixel)(uint32_t colour, int format, int withAlpha);
     uint32_t (*ConvertPixelToARGB)(uint32_t pixel, int format, int withAlpha);

@@ -40,6 +40,22 @@ intptr_t DoVideoBitMapMethodThunk(void* handle, int method, intptr_t argument) {
     return Plugin()->DoVideoBitMapMethod ? Plugin()->DoVideoBitMapMethod(handle, method, argument) : 0;
 }
 
+// The drawing primitives in the plugin's call forms: a trailing reserved word of 0, and for
+// WritePixel the channel flag as its last argument.
+int BltBitMapThunk(void* source, void* destination, const qzBlitRect* block, uint32_t flags) {
+    return Plugin()->BltBitMap ? Plugin()->BltBitMap(source, destination, block, flags, 0) : 0;
+}
+int RectFillThunk(void* handle, int x, int y, int width, int height, uint32_t colour, uint32_t flags) {
+    return Plugin()->RectFill ? Plugin()->RectFill(handle, x, y, width, height, colour, flags, 0) : 0;
+}
+int WritePixelThunk(void* handle, int x, int y, uint32_t colour, uint32_t flags, int flag4) {
+    return Plugin()->WritePixel ? Plugin()->WritePixel(handle, x, y, colour, flags, 0, static_cast<uint32_t>(flag4))
+                                : 0;
+}
+int LineThunk(void* handle, int x1, int y1, int x2, int y2, uint32_t colour, uint32_t flags) {
+    return Plugin()->Line ? Plugin()->Line(handle, x1, y1, x2, y2, colour, flags, 0) : 0;
+}
+
 }  // namespace
 
 void UsePluginAsDisplayAdapter(const qzPluginInfo* info, uint32_t flags) {
@@ -58,6 +74,10 @@ void UsePluginAsDisplayAdapter(const qzPluginInfo* info, uint32_t flags) {
     adapter.FreeVideoBitMap = FreeVideoBitMapThunk;
     adapter.DoVideoBitMapMethod = DoVideoBitMapMethodThunk;
     adapter.QueryVideoCaps = PluginVideoCaps;
+    adapter.BltBitMap = BltBitMapThunk;
+    adapter.RectFill = RectFillThunk;
+    adapter.WritePixel = WritePixelThunk;
+    adapter.Line = LineThunk;
     adapter.plugin = info;
     installFlags = flags;
     SetDisplayAdapter(&adapter);

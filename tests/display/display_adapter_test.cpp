@@ -6,6 +6,7 @@
 #include "base/error_codes.h"
 #include "display/display_present.h"
 #include "display/display_test_util.h"
+#include "gfx/plugin_gfx_services.h"
 #include "platform/plugin_api.h"
 #include "platform/plugin_display_adapter.h"
 
@@ -46,15 +47,15 @@ int SizeMoveEntry(void*, int x, int y, int w, int h) {
                     std::to_string(h));
     return 0;
 }
-int BltEntry(void*, int sx, int sy, void*, int dx, int dy, int w, int h, const qzTagItem* tags) {
-    calls.push_back("blt " + std::to_string(sx) + "," + std::to_string(sy) + " to " + std::to_string(dx) + "," +
-                    std::to_string(dy) + " " + std::to_string(w) + "x" + std::to_string(h) + " scaled " +
-                    Tag(tags, QZ_BLTTAG_SCALEDWIDTH) + "x" + Tag(tags, QZ_BLTTAG_SCALEDHEIGHT));
+int BltEntry(void*, void*, const qzBlitRect* b, uint32_t, intptr_t) {
+    calls.push_back("blt " + std::to_string(b->sx) + "," + std::to_string(b->sy) + " to " + std::to_string(b->dx) +
+                    "," + std::to_string(b->dy) + " " + std::to_string(b->width) + "x" + std::to_string(b->height) +
+                    " scaled " + std::to_string(b->scaledWidth) + "x" + std::to_string(b->scaledHeight));
     return 0;
 }
-int RectFillEntry(void*, int x1, int y1, int x2, int y2, uint32_t colour, const qzTagItem*) {
-    calls.push_back("fill " + std::to_string(x1) + "," + std::to_string(y1) + "-" + std::to_string(x2) + "," +
-                    std::to_string(y2) + " " + std::to_string(colour));
+int RectFillEntry(void*, int x, int y, int width, int height, uint32_t colour, uint32_t, intptr_t) {
+    calls.push_back("fill " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                    std::to_string(height) + " " + std::to_string(colour));
     return 0;
 }
 int ShowHideEntry(void*, int show) {
@@ -124,12 +125,46 @@ TEST_F(AdapterTest, WindowOperationsGoToThePlugin) {
     DisplayRectFill(d, 2, 3, 4, 5, 0x123456);
     vm->Ok("CloseDisplay", {1});
     EXPECT_EQ(d->nativeHandle, nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"title U", "hide", "show", "fill 2,3-5,7 1193046", "close"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"title U", "hide", "show", "fill 2,3 4x5 1193046", "close"}));
 
     // An adapter that does not open the window: "Unable to open window!".
     refuseOpen = true;
     EXPECT_EQ(vm->CallErr("OpenDisplay", {1}), ERR_WINDOW);
     EXPECT_EQ(d->state, QZ_DISPSTATE_CLOSED);
+}
+
+namespace {
+
+// The colour at 0, 0 of the first presented source, as a plugin reads it through the host.
+uint32_t presentedPixel = 0;
+int presentedKind = 0;
+void ReadingHook(qzDisplayHook*, int32_t code, const intptr_t* m, void*) {
+    if (code != QZ_HOOKMSG_PRESENT || presentedKind) return;
+    presentedKind = int(m[1]);
+    qzPluginLock lock{};
+    if (void* held = HostLockBitMap(reinterpret_cast<void*>(m[0]), 1, &lock)) {
+        presentedPixel = static_cast<const uint32_t*>(lock.pixels)[0];
+        HostUnLockBitMap(held);
+    }
+}
+
+}  // namespace
+
+// An adapter whose hooks get bitmap handles is handed the player's own bitmaps as records the
+// host's lock service reads.
+TEST_F(AdapterTest, HookHandlesOfThePlayersBitmapsAreLockable) {
+    ClearPluginDisplayAdapter();
+    UsePluginAsDisplayAdapter(&info, QZ_ADAPTERINSTALL_HOOKHANDLES);
+    vm->Ok("CreateDisplay", {1, Arg::Table({{"width", 16}, {"height", 8}, {"color", 0x123456}})});
+    vm->Ok("OpenDisplay", {1});
+    presentedKind = 0;
+    presentedPixel = 0;
+    qzDisplayHook* hook = AddDisplayHook(*vm, {1, nullptr}, ReadingHook, nullptr, nullptr, 0);
+    ASSERT_NE(hook, nullptr);
+    RefreshHookDisplay(*vm, hook);
+    EXPECT_EQ(presentedKind, QZ_HOOKSOURCE_ADAPTER);
+    EXPECT_EQ(presentedPixel & 0xFFFFFF, 0x123456u);
+    RemoveDisplayHook(hook);
 }
 
 }  // namespace display_adapter_test

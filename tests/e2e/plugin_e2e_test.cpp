@@ -156,21 +156,26 @@ const char* kToneApplet = R"(.applet
 )";
 
 // The first C code block of a Markdown text.
-std::string FirstCBlock(const std::string& text) {
+// The C code blocks of a Markdown text, in order.
+std::vector<std::string> CBlocks(const std::string& text) {
     const std::string open = "```c\n";
-    size_t start = text.find(open);
-    if (start == std::string::npos) return "";
-    start += open.size();
-    size_t end = text.find("```", start);
-    return end == std::string::npos ? "" : text.substr(start, end - start);
+    std::vector<std::string> blocks;
+    for (size_t start = text.find(open); start != std::string::npos; start = text.find(open, start)) {
+        start += open.size();
+        const size_t end = text.find("```", start);
+        if (end == std::string::npos) break;
+        blocks.push_back(text.substr(start, end - start));
+        start = end + 3;
+    }
+    return blocks;
 }
 
 }  // namespace
 
 // The example plugin of docs/plugins.md, built as the document says with the C compiler against a
 // folder that holds the public plugin header and nothing else, strict about warnings and ISO C; the
-// player loads it from its folder and the script calls its command. The test plugins, one or more
-// of every kind, compile the same way.
+// player loads it from its folder and the script calls its command. The document's other examples
+// and the test plugins, one or more of every kind, compile the same way.
 TEST(PluginE2E, PluginsBuildWithTheCCompilerAgainstThePublicHeaderAlone) {
     const std::string player = BinaryDir() + "/bin/qzplayer";
     if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
@@ -180,9 +185,11 @@ TEST(PluginE2E, PluginsBuildWithTheCCompilerAgainstThePublicHeaderAlone) {
     ASSERT_EQ(mkdir((dir + "/include").c_str(), 0755), 0);
     const std::string source = QZ_SOURCE_DIR;
     CopyFile(source + "/src/platform/plugin_api.h", dir + "/include/plugin_api.h", 0644);
-    const std::string code = FirstCBlock(ReadAll(source + "/docs/plugins.md"));
-    ASSERT_FALSE(code.empty());
-    std::ofstream(dir + "/hello.c") << code;
+    const std::vector<std::string> examples = CBlocks(ReadAll(source + "/docs/plugins.md"));
+    ASSERT_GE(examples.size(), 2u);
+    std::ofstream(dir + "/hello.c") << examples[0];
+    for (size_t i = 1; i < examples.size(); i++)
+        std::ofstream(dir + "/example" + std::to_string(i) + ".c") << examples[i];
     const std::string cc = "cc -std=c11 -Wall -Wextra -pedantic -Werror -Iinclude $(pkg-config --cflags freetype2) ";
     int status;
     std::string output = CaptureOutput(
@@ -190,7 +197,7 @@ TEST(PluginE2E, PluginsBuildWithTheCCompilerAgainstThePublicHeaderAlone) {
         &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     output = CaptureOutput("cd '" + dir + "' && cp -r '" + source +
-                               "/tests/plugins/modules' . && for f in modules/*.c; do " + cc +
+                               "/tests/plugins/modules' . && for f in example*.c modules/*.c; do " + cc +
                                "-fsyntax-only \"$f\" || exit 1; done 2>&1",
                            &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;

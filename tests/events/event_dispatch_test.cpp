@@ -11,6 +11,7 @@
 #include "net/net_state.h"
 #include "net/net_test_util.h"
 #include "platform/os_alloc.h"
+#include "platform/plugin_api.h"
 #include "support/wait_until.h"
 
 namespace event_dispatch_test {

@@ -216,10 +216,10 @@ struct FakeAdapter {
     static intptr_t Lock(void* h, int readOnly, intptr_t* out, const qzAdapterTag*) {
         locks++;
         auto* handle = static_cast<Handle*>(h);
-        out[ADAPTERLOCK_PIXELS] = (intptr_t)handle->pixels.data();
-        out[ADAPTERLOCK_ROWLENGTH] = handle->width;
-        out[ADAPTERLOCK_WIDTH] = handle->width;
-        out[ADAPTERLOCK_HEIGHT] = handle->height;
+        out[QZ_LOCKBM_PIXELS] = (intptr_t)handle->pixels.data();
+        out[QZ_LOCKBM_ROWLENGTH] = handle->width;
+        out[QZ_LOCKBM_WIDTH] = handle->width;
+        out[QZ_LOCKBM_HEIGHT] = handle->height;
         return 42;
     }
     static void Unlock(intptr_t lock) {
@@ -278,6 +278,41 @@ TEST(BitMap, AnAdapterThatOwnsBitMapsGetsEveryCall) {
     DeleteBitMap(bm);
     EXPECT_EQ(FakeAdapter::allocs, 3);
     EXPECT_EQ(FakeAdapter::frees, 3);
+    SetDisplayAdapter(nullptr);
+}
+
+// Bitmaps made before an owning adapter was installed, and those made while it was, each go back
+// to whoever made them, also after the adapter is gone: the adapter never frees, locks or draws
+// into the engine's memory.
+TEST(BitMap, EachBitmapGoesBackToWhoeverMadeItsStorage) {
+    FakeAdapter::frees = FakeAdapter::locks = 0;
+    qzBitMap* before = CreateBitMap(3, 3, 0, nullptr);
+    qzBitMap* maskBefore = CreateMaskBitMap(nullptr, 3, 3, 1, nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(maskBefore, nullptr);
+    qzDisplayAdapter adapter{};
+    adapter.flags = ADAPTERF_OWNSBITMAPS;
+    adapter.pixelFormat = PIXFMT_ARGB32;
+    adapter.AllocBitMap = FakeAdapter::Alloc;
+    adapter.FreeBitMap = FakeAdapter::Free;
+    adapter.LockBitMap = FakeAdapter::Lock;
+    adapter.UnLockBitMap = FakeAdapter::Unlock;
+    adapter.GetBitMapAttr = FakeAdapter::Attr;
+    SetDisplayAdapter(&adapter);
+    qzBitMap* during = CreateBitMap(3, 3, 0, nullptr);
+    ASSERT_NE(during, nullptr);
+
+    qzLockInfo lock;
+    ASSERT_TRUE(LockBitMapPixels(before, 0, &lock));
+    EXPECT_EQ(FakeAdapter::locks, 0);
+    UnlockBitMapPixels(&lock);
+    EXPECT_EQ(AdapterHandleOf(before), before);
+    EXPECT_EQ(AdapterHandleOf(during), during->handle);
+    DeleteBitMap(before);
+    DeleteMaskBitMap(maskBefore);
+    EXPECT_EQ(FakeAdapter::frees, 0);
+    DeleteBitMap(during);
+    EXPECT_EQ(FakeAdapter::frees, 1);
     SetDisplayAdapter(nullptr);
 }
 

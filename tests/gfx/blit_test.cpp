@@ -329,9 +329,10 @@ TEST(BlitAdapter, InvertedAlphaColoursForFills) {
     EXPECT_EQ(calls[1].colour, 0x7FFF0000u);
     EXPECT_EQ(calls[2].colour, 0x0000FF00u);
     EXPECT_EQ(calls[3].colour, 0xFE000000u);
+    // The engine's own bitmap reaches the adapter as its record, which the plugin host locks.
     for (const auto& c : calls) {
         EXPECT_EQ(c.flags, 1u);
-        EXPECT_EQ(c.dst, b->handle);
+        EXPECT_EQ(c.dst, b.get());
     }
     // The software path was not taken.
     EXPECT_EQ(Pixel(b.get(), 0, 0), 0u);
@@ -341,8 +342,8 @@ TEST(BlitAdapter, InvertedAlphaColoursForFills) {
 TEST(BlitAdapter, FlagWordsOfBlitsIntoVideoBitmaps) {
     AdapterScope scope(ADAPTERF_VIDEOBITMAPS, 0);
     SetDisplayAttrQuery(QueryFakeOutput);
-    qzBitMap video{BITMAP_COLOR, (void*)0x1000, 16, 16, 1, 1};
-    qzBitMap videoSrc{BITMAP_COLOR, (void*)0x2000, 16, 16, 1, 0};
+    qzBitMap video{BITMAP_COLOR, (void*)0x1000, 16, 16, 1, 1, BITMAP_STORAGE_VIDEO};
+    qzBitMap videoSrc{BITMAP_COLOR, (void*)0x2000, 16, 16, 1, 0, BITMAP_STORAGE_VIDEO};
     auto plain = MakeBitMap(4, 4, [](int, int) { return 0u; });
     auto mask = MakeMask(4, 4, [](int, int) { return true; });
     auto alpha = MakeAlpha(4, 4, [](int, int) { return 9; });
@@ -392,10 +393,10 @@ TEST(BlitAdapter, FlagWordsOfBlitsIntoVideoBitmaps) {
             EXPECT_EQ(calls[0].block.mask, nullptr);
         }
         if (c.op == 'm') {
-            EXPECT_EQ(calls[0].block.mask, mask->handle) << c.what;
+            EXPECT_EQ(calls[0].block.mask, mask.get()) << c.what;
         }
         if (c.op == 'a') {
-            EXPECT_EQ(calls[0].block.alpha, alpha->handle) << c.what;
+            EXPECT_EQ(calls[0].block.alpha, alpha.get()) << c.what;
         }
         if (c.op == 'p') {
             EXPECT_EQ(calls[0].flag4, (int)(c.flags & 4)) << c.what;

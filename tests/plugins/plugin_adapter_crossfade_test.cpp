@@ -61,7 +61,7 @@ struct AdapterCrossfade : ::testing::Test {
     // the direct path hands over.
     std::vector<const BlitEntry*> DirectBlits(int x, int y, int width, int height) {
         const qzDisplay* d = CurrentDisplay();
-        const void* buffers[] = {GetBitMapHandle(d->displayBuffer), GetBitMapHandle(d->secondBuffer)};
+        const void* buffers[] = {AdapterHandleOf(d->displayBuffer), AdapterHandleOf(d->secondBuffer)};
         std::vector<const BlitEntry*> found;
         for (int i = 0; i < log->blits; i++) {
             const BlitEntry& e = log->blit[i];
@@ -72,12 +72,10 @@ struct AdapterCrossfade : ::testing::Test {
         return found;
     }
     int DirectFrames(int x, int y, int width, int height) { return int(DirectBlits(x, y, width, height).size()); }
-    // The colour at x, y of what a blit handed over (a 32-bit bitmap of the player's).
+    // The colour at x, y of what a blit handed over (a bitmap of the player's, handed over as its
+    // record).
     uint32_t BlitPixel(const BlitEntry* blit, int32_t x, int32_t y) {
-        const auto* raw = static_cast<const qzRawBitMap*>(blit->source);
-        EXPECT_EQ(raw->bytesPerPixel, 4);
-        const auto* row = static_cast<const uint8_t*>(raw->pixels) + size_t(y) * size_t(raw->bytesPerRow);
-        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+        return ReadBitMapPixel(static_cast<const qzBitMap*>(blit->source), x, y, 0) & 0xFFFFFF;
     }
     // Starts an asynchronous crossfade of the layer; its handle.
     void* StartAsync(int32_t position) {

@@ -1,6 +1,7 @@
 // Hardware double buffering and hardware bitmaps behind a display-adapter plugin: the adapter's
 // begin, flip, end and clear entries receive the display's handle, the flip block and the colour,
-// and drawing into a hardware brush's mask needs the adapter's capability for it.
+// drawing into a hardware brush goes to the adapter, and drawing into its mask needs the adapter's
+// capability for it.
 #include <gtest/gtest.h>
 
 #include "display/display.h"
@@ -62,6 +63,23 @@ TEST_F(HardwareDoubleBuffer, AdapterFlipsItsOwnBuffers) {
     EXPECT_EQ(log->flips, 2);
 }
 
+// What the adapter receives to show is a bitmap of the player's that the host's lock service
+// reads.
+TEST_F(HardwareDoubleBuffer, PresentedBitmapsAreReadThroughTheHostLock) {
+    vm->Ok("CreateDisplay", {1, qztest::Arg::Table({{"width", 32}, {"height", 24}})});
+    vm->Ok("OpenDisplay", {1});
+    log->blits = 0;
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {4, 5, 6, 7, 0xFF0000});
+    ASSERT_GT(log->blits, 0);
+    const BlitEntry& last = log->blit[log->blits - 1];
+    EXPECT_EQ(last.locked, 1);
+    EXPECT_EQ(last.x, 4);
+    EXPECT_EQ(last.y, 5);
+    EXPECT_EQ(last.firstPixel & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(last.sourceWidth, 32);
+}
+
 TEST_F(HardwareDoubleBuffer, HardwareBrushSelection) {
     vm->Ok("CreateDisplay", {1, qztest::Arg::Table({{"width", 32}, {"height", 24}})});
     vm->Ok("OpenDisplay", {1});
@@ -70,6 +88,11 @@ TEST_F(HardwareDoubleBuffer, HardwareBrushSelection) {
     EXPECT_EQ(vm->Run("SelectMask", {1}), "ERR 1497");
     ASSERT_EQ(vm->Run("SelectBrush", {1}), "");
     EXPECT_EQ(CurrentDisplay()->outputHardware, 1);
+    // Drawing into the hardware brush is the adapter's.
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {1, 1, 3, 3, 0x00FF00});
+    EXPECT_GT(log->videoDraws, 0);
+    EXPECT_EQ(log->videoColour & 0xFFFFFF, 0x00FF00u);
     ASSERT_EQ(vm->Run("EndSelect", {}), "");
 }
 

@@ -130,20 +130,20 @@ QZ_PLUGIN_EXPORT uint32_t GetQualifiers(void* d) {
     (void)d;
     return 0;
 }
-QZ_PLUGIN_EXPORT int BltBitMap(void* s, int sx, int sy, void* d, int dx, int dy, int w, int h, const qzTagItem* t) {
-    (void)s, (void)sx, (void)sy, (void)d, (void)dx, (void)dy, (void)w, (void)h, (void)t;
+QZ_PLUGIN_EXPORT int BltBitMap(void* s, void* d, const qzBlitRect* b, uint32_t f, intptr_t r) {
+    (void)s, (void)d, (void)b, (void)f, (void)r;
     return 0;
 }
-QZ_PLUGIN_EXPORT int RectFill(void* d, int a, int b, int c, int e, uint32_t k, const qzTagItem* t) {
-    (void)d, (void)a, (void)b, (void)c, (void)e, (void)k, (void)t;
+QZ_PLUGIN_EXPORT int RectFill(void* d, int x, int y, int w, int h, uint32_t c, uint32_t f, intptr_t r) {
+    (void)d, (void)x, (void)y, (void)w, (void)h, (void)c, (void)f, (void)r;
     return 0;
 }
-QZ_PLUGIN_EXPORT int WritePixel(void* d, int x, int y, uint32_t c, const qzTagItem* t) {
-    (void)d, (void)x, (void)y, (void)c, (void)t;
+QZ_PLUGIN_EXPORT int WritePixel(void* d, int x, int y, uint32_t c, uint32_t f, intptr_t r, uint32_t k) {
+    (void)d, (void)x, (void)y, (void)c, (void)f, (void)r, (void)k;
     return 0;
 }
-QZ_PLUGIN_EXPORT int Line(void* d, int a, int b, int c, int e, uint32_t k, const qzTagItem* t) {
-    (void)d, (void)a, (void)b, (void)c, (void)e, (void)k, (void)t;
+QZ_PLUGIN_EXPORT int Line(void* d, int a, int b, int c, int e, uint32_t k, uint32_t f, intptr_t r) {
+    (void)d, (void)a, (void)b, (void)c, (void)e, (void)k, (void)f, (void)r;
     return 0;
 }
 QZ_PLUGIN_EXPORT void Sleep(int32_t ms) { (void)ms; }

@@ -158,24 +158,80 @@ QZ_PLUGIN_EXPORT uint32_t GetQualifiers(void* d) {
     (void)d;
     return 0;
 }
-QZ_PLUGIN_EXPORT int BltBitMap(void* s, int sx, int sy, void* d, int dx, int dy, int w, int h, const qzTagItem* t) {
-    (void)sx, (void)sy, (void)t;
+/* A blit into one of its video bitmaps, from a video bitmap or a colour bitmap of the player's,
+ * through the player's mask when there is one. */
+static int BlitIntoVideo(void* source, Video* to, const qzBlitRect* b, uint32_t flags) {
+    qzPluginLock from, bits;
+    const uint32_t* pixels;
+    int rowLength, width, height;
+    void* held = NULL;
+    if (flags & QZ_BLTF_VIDEOSOURCE) {
+        Video* v = (Video*)source;
+        pixels = v->pixels, rowLength = v->width, width = v->width, height = v->height;
+    } else {
+        held = host->gfx->LockBitMap(source, 1, &from);
+        if (!held) return 0;
+        if (from.bytesPerPixel != 4) {
+            host->gfx->UnLockBitMap(held);
+            return 0;
+        }
+        pixels = (const uint32_t*)from.pixels, rowLength = from.rowLength, width = from.width, height = from.height;
+    }
+    void* mask = b->mask ? host->gfx->LockBitMap(b->mask, 1, &bits) : NULL;
+    for (int y = 0; y < b->height; y++)
+        for (int x = 0; x < b->width; x++) {
+            int sx = b->sx + x, sy = b->sy + y, dx = b->dx + x, dy = b->dy + y;
+            if (sx < 0 || sy < 0 || sx >= width || sy >= height || dx < 0 || dy < 0 || dx >= to->width ||
+                dy >= to->height)
+                continue;
+            if (mask && !(((const uint8_t*)bits.pixels)[(size_t)sy * (size_t)bits.rowLength + (size_t)(sx >> 3)] &
+                          (0x80 >> (sx & 7))))
+                continue;
+            uint32_t c = pixels[(size_t)sy * (size_t)rowLength + (size_t)sx];
+            to->pixels[(size_t)dy * (size_t)to->width + (size_t)dx] = c;
+            logRecord.videoColour = c;
+        }
+    logRecord.videoDraws++;
+    if (mask) host->gfx->UnLockBitMap(mask);
+    if (held) host->gfx->UnLockBitMap(held);
+    return 1;
+}
+
+QZ_PLUGIN_EXPORT int BltBitMap(void* s, void* d, const qzBlitRect* b, uint32_t f, intptr_t r) {
+    (void)r;
+    if (f & QZ_BLTF_VIDEODEST) return BlitIntoVideo(s, (Video*)d, b, f);
     if (d == &openDisplay && logRecord.blits < kBlitLogSize) {
-        BlitEntry entry = {s, dx, dy, w, h};
+        BlitEntry entry = {s, b->dx, b->dy, b->width, b->height, 0, 0, 0};
+        qzPluginLock lock;
+        void* held = f & QZ_BLTF_VIDEOSOURCE ? NULL : host->gfx->LockBitMap(s, 1, &lock);
+        if (held) {
+            entry.locked = 1;
+            if (lock.bytesPerPixel == 4 && b->sx < lock.width && b->sy < lock.height)
+                entry.firstPixel =
+                    ((const uint32_t*)lock.pixels)[(size_t)b->sy * (size_t)lock.rowLength + (size_t)b->sx];
+            host->gfx->UnLockBitMap(held);
+            entry.sourceWidth = (int)host->gfx->QueryRawBitMapAttr(s, 0);
+        }
         logRecord.blit[logRecord.blits++] = entry;
     }
     return 0;
 }
-QZ_PLUGIN_EXPORT int RectFill(void* d, int a, int b, int c, int e, uint32_t k, const qzTagItem* t) {
-    (void)d, (void)a, (void)b, (void)c, (void)e, (void)k, (void)t;
+QZ_PLUGIN_EXPORT int RectFill(void* d, int x, int y, int w, int h, uint32_t c, uint32_t f, intptr_t r) {
+    (void)r;
+    if (!(f & QZ_DRAWF_VIDEODEST)) return 0;
+    Video* v = (Video*)d;
+    for (int j = y < 0 ? 0 : y; j < y + h && j < v->height; j++)
+        for (int i = x < 0 ? 0 : x; i < x + w && i < v->width; i++) v->pixels[(size_t)j * (size_t)v->width + i] = c;
+    logRecord.videoDraws++;
+    logRecord.videoColour = c;
+    return 1;
+}
+QZ_PLUGIN_EXPORT int WritePixel(void* d, int x, int y, uint32_t c, uint32_t f, intptr_t r, uint32_t k) {
+    (void)d, (void)x, (void)y, (void)c, (void)f, (void)r, (void)k;
     return 0;
 }
-QZ_PLUGIN_EXPORT int WritePixel(void* d, int x, int y, uint32_t c, const qzTagItem* t) {
-    (void)d, (void)x, (void)y, (void)c, (void)t;
-    return 0;
-}
-QZ_PLUGIN_EXPORT int Line(void* d, int a, int b, int c, int e, uint32_t k, const qzTagItem* t) {
-    (void)d, (void)a, (void)b, (void)c, (void)e, (void)k, (void)t;
+QZ_PLUGIN_EXPORT int Line(void* d, int a, int b, int c, int e, uint32_t k, uint32_t f, intptr_t r) {
+    (void)d, (void)a, (void)b, (void)c, (void)e, (void)k, (void)f, (void)r;
     return 0;
 }
 QZ_PLUGIN_EXPORT void Sleep(int32_t ms) { (void)ms; }

@@ -7,14 +7,20 @@
 
 enum { kBlitLogSize = 512 };
 
-/* One blit onto the display: the source bitmap's handle and the rectangle on the display. */
+/* One blit onto the display: the source bitmap's handle, the rectangle on the display, and, for a
+ * source of the player's, whether the host's lock service locked it and the pixel at the
+ * rectangle's source corner. */
 typedef struct BlitEntry {
     void* source;
     int x, y, width, height;
+    int locked;
+    uint32_t firstPixel;
+    int sourceWidth; /* as the host's QueryRawBitMapAttr answers it */
 } BlitEntry;
 
 /* What the player asked of the double buffer: begin, end and flip calls, the last flip block, and
- * the clears with the last colour; then the blits onto the display (the first kBlitLogSize kept). */
+ * the clears with the last colour; then the blits onto the display (the first kBlitLogSize kept)
+ * and the drawing into video bitmaps. */
 typedef struct DoubleBufferLog {
     int begins, ends, flips;
     int32_t block[3];
@@ -23,6 +29,9 @@ typedef struct DoubleBufferLog {
     uint32_t clearColour;
     int blits;
     BlitEntry blit[kBlitLogSize];
+    /* The blits and fills into its video bitmaps, and the last colour written into one. */
+    int videoDraws;
+    uint32_t videoColour;
 } DoubleBufferLog;
 
 #endif

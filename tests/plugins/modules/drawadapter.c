@@ -1,0 +1,469 @@
+/* A display adapter that owns every bitmap and draws everything itself: it makes colour bitmaps
+ * (32-bit 0xAARRGGBB), alpha channels and masks, blits (plain, through masks and alpha channels),
+ * fills, sets pixels and draws lines into them, keeps a frame of 32-bit pixels for each display
+ * it opens, and hands in a left-button press at 3, 4 and the key "k" when the script first waits
+ * for events. Written against the public plugin header alone, as a plugin writer would. Loaded under
+ * a name beginning "fill" it leaves the bitmaps to the player and only fills rectangles, in the
+ * player's bitmaps, which it locks through the host.
+ *
+ * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
+ * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
+ * frame: its width and height as two 32-bit words, then its pixels row by row. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "test_plugin.h"
+
+enum { kBitMapMagic = 0x42D0A11C, kDisplayMagic = 0x44D15B1A };
+
+typedef struct BitMap {
+    uint32_t magic;
+    int kind, width, height, bytesPerRow;
+    uint8_t* pixels;
+    int wrapsCallerMemory;
+} BitMap;
+
+typedef struct Display {
+    uint32_t magic;
+    int width, height;
+    uint32_t* frame;
+} Display;
+
+/* The calls counted, in the order the log shows them. */
+enum { BLIT, MASKED, ALPHA, FILL, PIXEL, LINE, PRESENT, FOREIGNFREE, ALLOCS, FREES, COUNTS };
+static const char* const countNames[COUNTS] = {"blit", "masked",  "alpha",       "fill",   "pixel",
+                                               "line", "present", "foreignfree", "allocs", "frees"};
+static int counts[COUNTS];
+static Display* lastDisplay;
+static int inputHandedIn;
+static int mouseX, mouseY; /* where the pointer was last handed in */
+
+/* Pixels that a drawing call reaches: one of the adapter's bitmaps, a display's frame, or a
+ * bitmap of the player's locked through the host. */
+typedef struct Surface {
+    uint8_t* pixels;
+    int width, height, bytesPerRow, kind;
+    void* hostLock;
+} Surface;
+
+static int OpenSurface(void* handle, int isDisplay, Surface* out) {
+    memset(out, 0, sizeof *out);
+    if (!handle) return 0;
+    if (isDisplay) {
+        Display* d = (Display*)handle;
+        if (d->magic != kDisplayMagic) return 0;
+        out->pixels = (uint8_t*)d->frame;
+        out->width = d->width;
+        out->height = d->height;
+        out->bytesPerRow = d->width * 4;
+        return 1;
+    }
+    BitMap* b = (BitMap*)handle;
+    if (b->magic == kBitMapMagic) {
+        out->pixels = b->pixels;
+        out->width = b->width;
+        out->height = b->height;
+        out->bytesPerRow = b->bytesPerRow;
+        out->kind = b->kind;
+        return 1;
+    }
+    /* One of the player's own bitmaps. */
+    qzPluginLock lock;
+    void* held = host->gfx->LockBitMap(handle, 0, &lock);
+    if (!held) return 0;
+    if (lock.bytesPerPixel != 4) {
+        host->gfx->UnLockBitMap(held);
+        return 0;
+    }
+    out->pixels = (uint8_t*)lock.pixels;
+    out->width = lock.width;
+    out->height = lock.height;
+    out->bytesPerRow = lock.rowLength * 4;
+    out->hostLock = held;
+    return 1;
+}
+
+static void CloseSurface(Surface* s) {
+    if (s->hostLock) host->gfx->UnLockBitMap(s->hostLock);
+    s->hostLock = NULL;
+}
+
+static uint32_t* ColourAt(const Surface* s, int x, int y) {
+    return (uint32_t*)(s->pixels + (size_t)y * (size_t)s->bytesPerRow + (size_t)x * 4);
+}
+
+static void Put(const Surface* s, int x, int y, uint32_t colour) {
+    if (s->kind == QZ_BITMAPKIND_COLOR && x >= 0 && y >= 0 && x < s->width && y < s->height)
+        *ColourAt(s, x, y) = colour;
+}
+
+static uint32_t Blend(uint32_t d, uint32_t s, unsigned a) {
+    uint32_t out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int dc = (int)((d >> shift) & 255), sc = (int)((s >> shift) & 255);
+        out |= (uint32_t)(dc + (((sc - dc) * (int)a) >> 8)) << shift;
+    }
+    return out;
+}
+
+/* ---- Bitmaps -------------------------------------------------------------------------------- */
+
+static intptr_t Tag(const qzTagItem* tags, uint32_t tag) {
+    for (const qzTagItem* t = tags; t && t->tag; ++t)
+        if (t->tag == tag) return t->value;
+    return 0;
+}
+
+QZ_PLUGIN_EXPORT void* AllocBitMap(int kind, int width, int height, int clear, const qzTagItem* tags) {
+    if (width < 1 || height < 1) return NULL;
+    BitMap* b = (BitMap*)calloc(1, sizeof(BitMap));
+    if (!b) return NULL;
+    b->magic = kBitMapMagic;
+    b->kind = kind;
+    b->width = width;
+    b->height = height;
+    void* memory = (void*)Tag(tags, QZ_ALLOCBMTAG_MEMORY);
+    int rowBytes = (int)Tag(tags, QZ_ALLOCBMTAG_BYTESPERROW);
+    if (rowBytes < 1) {
+        int rowLength = width;
+        Surface friendSurface;
+        if (kind == QZ_BITMAPKIND_MASK && OpenSurface((void*)Tag(tags, QZ_ALLOCBMTAG_FRIEND), 0, &friendSurface)) {
+            if (friendSurface.bytesPerRow / 4 > rowLength) rowLength = friendSurface.bytesPerRow / 4;
+            CloseSurface(&friendSurface);
+        }
+        rowBytes = kind == QZ_BITMAPKIND_COLOR   ? ((width + 3) & ~3) * 4
+                   : kind == QZ_BITMAPKIND_ALPHA ? (width + 3) & ~3
+                                                 : ((rowLength + 15) >> 3) & ~1;
+    }
+    b->bytesPerRow = rowBytes;
+    if (memory) {
+        b->pixels = (uint8_t*)memory;
+        b->wrapsCallerMemory = 1;
+    } else {
+        b->pixels = (uint8_t*)(clear ? calloc((size_t)rowBytes, (size_t)height) : malloc((size_t)rowBytes * height));
+        if (!b->pixels) {
+            free(b);
+            return NULL;
+        }
+    }
+    counts[ALLOCS]++;
+    return b;
+}
+
+QZ_PLUGIN_EXPORT void FreeBitMap(void* handle) {
+    BitMap* b = (BitMap*)handle;
+    if (!b) return;
+    if (b->magic != kBitMapMagic) {
+        counts[FOREIGNFREE]++;
+        return;
+    }
+    counts[FREES]++;
+    b->magic = 0;
+    if (!b->wrapsCallerMemory) free(b->pixels);
+    free(b);
+}
+
+QZ_PLUGIN_EXPORT intptr_t LockBitMap(void* handle, int readOnly, intptr_t* out, const qzTagItem* tags) {
+    (void)readOnly, (void)tags;
+    BitMap* b = (BitMap*)handle;
+    if (!b || b->magic != kBitMapMagic) return 0;
+    out[QZ_LOCKBM_PIXELS] = (intptr_t)b->pixels;
+    out[QZ_LOCKBM_ROWLENGTH] = b->kind == QZ_BITMAPKIND_COLOR ? b->bytesPerRow / 4 : b->bytesPerRow;
+    out[QZ_LOCKBM_WIDTH] = b->width;
+    out[QZ_LOCKBM_HEIGHT] = b->height;
+    return (intptr_t)b;
+}
+
+QZ_PLUGIN_EXPORT void UnLockBitMap(intptr_t lock) { (void)lock; }
+
+QZ_PLUGIN_EXPORT intptr_t GetBitMapAttr(void* handle, int attribute, const qzTagItem* tags) {
+    (void)tags;
+    BitMap* b = (BitMap*)handle;
+    if (!b || b->magic != kBitMapMagic) return 0;
+    switch (attribute) {
+    case QZ_BMATTR_WIDTH: return b->width;
+    case QZ_BMATTR_HEIGHT: return b->height;
+    case QZ_BMATTR_BYTESPERROW: return b->bytesPerRow;
+    default: return 0;
+    }
+}
+
+/* ---- Drawing -------------------------------------------------------------------------------- */
+
+static int IsDisplayCall(uint32_t flags, uint32_t bitmapBits) { return (flags & bitmapBits) == 0; }
+
+QZ_PLUGIN_EXPORT int BltBitMap(void* source, void* destination, const qzBlitRect* block, uint32_t flags,
+                               intptr_t reserved) {
+    (void)reserved;
+    const int present = IsDisplayCall(flags, QZ_BLTF_BITMAP | QZ_BLTF_VIDEODEST);
+    counts[present ? PRESENT : block->mask ? MASKED : block->alpha ? ALPHA : BLIT]++;
+    Surface from, to, mask, alpha;
+    if (!OpenSurface(source, 0, &from)) return 0;
+    if (!OpenSurface(destination, present, &to)) {
+        CloseSurface(&from);
+        return 0;
+    }
+    int haveMask = block->mask && OpenSurface(block->mask, 0, &mask);
+    int haveAlpha = block->alpha && OpenSurface(block->alpha, 0, &alpha);
+    /* Through a copy, so that a rectangle moved within one bitmap reads what was there before. */
+    uint32_t* copy = (uint32_t*)malloc((size_t)block->width * (size_t)block->height * 4 + 4);
+    for (int y = 0; copy && y < block->height; y++)
+        for (int x = 0; x < block->width; x++) {
+            int sx = block->sx + x, sy = block->sy + y;
+            copy[(size_t)y * block->width + x] =
+                sx >= 0 && sy >= 0 && sx < from.width && sy < from.height ? *ColourAt(&from, sx, sy) : 0;
+        }
+    for (int y = 0; copy && y < block->height; y++)
+        for (int x = 0; x < block->width; x++) {
+            int sx = block->sx + x, sy = block->sy + y, dx = block->dx + x, dy = block->dy + y;
+            if (sx < 0 || sy < 0 || sx >= from.width || sy >= from.height) continue;
+            if (dx < 0 || dy < 0 || dx >= to.width || dy >= to.height) continue;
+            uint32_t s = copy[(size_t)y * block->width + x];
+            if (haveMask) {
+                const uint8_t* row = mask.pixels + (size_t)sy * (size_t)mask.bytesPerRow;
+                if (!(row[sx >> 3] & (0x80 >> (sx & 7)))) continue;
+            }
+            if (haveAlpha) {
+                unsigned a = alpha.pixels[(size_t)sy * (size_t)alpha.bytesPerRow + (size_t)sx];
+                if (a == 0) continue;
+                if (a < 255) s = Blend(*ColourAt(&to, dx, dy), s, a);
+            }
+            *ColourAt(&to, dx, dy) = s;
+        }
+    free(copy);
+    if (haveMask) CloseSurface(&mask);
+    if (haveAlpha) CloseSurface(&alpha);
+    CloseSurface(&from);
+    CloseSurface(&to);
+    return 1;
+}
+
+QZ_PLUGIN_EXPORT int RectFill(void* handle, int x, int y, int width, int height, uint32_t colour, uint32_t flags,
+                              intptr_t reserved) {
+    (void)reserved;
+    counts[FILL]++;
+    Surface s;
+    if (!OpenSurface(handle, IsDisplayCall(flags, QZ_DRAWF_BITMAP | QZ_DRAWF_VIDEODEST), &s)) return 0;
+    for (int j = y; j < y + height; j++)
+        for (int i = x; i < x + width; i++) Put(&s, i, j, colour);
+    CloseSurface(&s);
+    return 1;
+}
+
+QZ_PLUGIN_EXPORT int WritePixel(void* handle, int x, int y, uint32_t colour, uint32_t flags, intptr_t reserved,
+                                uint32_t intoChannel) {
+    (void)reserved, (void)intoChannel;
+    counts[PIXEL]++;
+    Surface s;
+    if (!OpenSurface(handle, IsDisplayCall(flags, QZ_DRAWF_BITMAP | QZ_DRAWF_VIDEODEST), &s)) return 0;
+    Put(&s, x, y, colour);
+    CloseSurface(&s);
+    return 1;
+}
+
+QZ_PLUGIN_EXPORT int Line(void* handle, int x1, int y1, int x2, int y2, uint32_t colour, uint32_t flags,
+                          intptr_t reserved) {
+    (void)reserved;
+    counts[LINE]++;
+    Surface s;
+    if (!OpenSurface(handle, IsDisplayCall(flags, QZ_DRAWF_BITMAP | QZ_DRAWF_VIDEODEST), &s)) return 0;
+    int dx = abs(x2 - x1), dy = -abs(y2 - y1), stepX = x1 < x2 ? 1 : -1, stepY = y1 < y2 ? 1 : -1;
+    int error = dx + dy;
+    for (;;) {
+        Put(&s, x1, y1, colour);
+        if (x1 == x2 && y1 == y2) break;
+        int twice = 2 * error;
+        if (twice >= dy) error += dy, x1 += stepX;
+        if (twice <= dx) error += dx, y1 += stepY;
+    }
+    CloseSurface(&s);
+    return 1;
+}
+
+/* ---- Displays and events -------------------------------------------------------------------- */
+
+QZ_PLUGIN_EXPORT void* OpenDisplay(VmState* state, const char* title, int x, int y, int width, int height,
+                                   const qzTagItem* tags) {
+    (void)state, (void)title, (void)x, (void)y, (void)tags;
+    Display* d = (Display*)calloc(1, sizeof(Display));
+    if (!d) return NULL;
+    d->frame = (uint32_t*)calloc((size_t)width * (size_t)height, 4);
+    if (!d->frame) {
+        free(d);
+        return NULL;
+    }
+    d->magic = kDisplayMagic;
+    d->width = width;
+    d->height = height;
+    lastDisplay = d;
+    return d;
+}
+
+static void WriteFiles(void) {
+    char name[1100], line[512];
+    size_t used = 0;
+    for (int i = 0; i < COUNTS; i++)
+        used += (size_t)snprintf(line + used, sizeof line - used, "%s%s %d", i ? " " : "", countNames[i], counts[i]);
+    snprintf(name, sizeof name, "%s.log", pluginPath);
+    host->dos->WriteBufferToFile(name, line, used, 1);
+    if (!lastDisplay) return;
+    size_t pixels = (size_t)lastDisplay->width * (size_t)lastDisplay->height;
+    int32_t* frame = (int32_t*)malloc(8 + pixels * 4);
+    if (!frame) return;
+    frame[0] = lastDisplay->width;
+    frame[1] = lastDisplay->height;
+    memcpy(frame + 2, lastDisplay->frame, pixels * 4);
+    snprintf(name, sizeof name, "%s.frame", pluginPath);
+    host->dos->WriteBufferToFile(name, frame, 8 + pixels * 4, 1);
+    free(frame);
+}
+
+QZ_PLUGIN_EXPORT void CloseDisplay(void* handle) {
+    Display* d = (Display*)handle;
+    if (!d) return;
+    if (d == lastDisplay) WriteFiles();
+    if (d == lastDisplay) lastDisplay = NULL;
+    d->magic = 0;
+    free(d->frame);
+    free(d);
+}
+
+QZ_PLUGIN_EXPORT int HandleEvents(VmState* state, uint32_t flags) {
+    if (!(flags & QZ_HANDLEEVENTS_WAITEVENT) || inputHandedIn || !lastDisplay) return 0;
+    inputHandedIn = 1;
+    mouseX = 3;
+    mouseY = 4;
+    qzAdapterMouseEvent press = {lastDisplay, mouseX, mouseY, 1, 1};
+    qzAdapterKeyEvent key = {lastDisplay, 'k', 1, 0};
+    int error = host->sys->TranslateAdapterEvent(state, QZ_ADAPTEREVENT_MOUSE, &press);
+    return error ? error : host->sys->TranslateAdapterEvent(state, QZ_ADAPTEREVENT_KEY, &key);
+}
+
+QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* path) {
+    StartInit(info, api, path);
+    info->capabilities = QZ_PLUGINCAPS_DISPLAYADAPTER;
+    if (NameStartsWith("fill")) {
+        /* Leaves the bitmaps to the player and only fills rectangles in them. */
+        info->drawCaps = QZ_DRAWCAPS_RECTFILL;
+    } else {
+        info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS;
+        info->drawCaps = QZ_DRAWCAPS_BLIT | QZ_DRAWCAPS_MASKEDBLIT | QZ_DRAWCAPS_ALPHABLIT | QZ_DRAWCAPS_RECTFILL |
+                         QZ_DRAWCAPS_WRITEPIXEL | QZ_DRAWCAPS_LINE;
+    }
+    return host->gfx->InstallDisplayAdapter(info, 0, NULL) == 0;
+}
+
+QZ_PLUGIN_EXPORT void ClosePlugin(void) {
+    if (lastDisplay) WriteFiles();
+}
+
+/* The rest of a display adapter: nothing to do in a test. */
+QZ_PLUGIN_EXPORT int WaitEvents(VmState* s, const qzTagItem* t) {
+    (void)s, (void)t;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int ForceEventLoopIteration(void) { return 0; }
+QZ_PLUGIN_EXPORT int DetermineBorderSizes(void* d, int32_t b[4]) {
+    (void)d;
+    b[0] = b[1] = b[2] = b[3] = 0;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int ChangeBufferSize(void* d, int w, int h) {
+    (void)d, (void)w, (void)h;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int ShowHideDisplay(void* d, int s) {
+    (void)d, (void)s;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int SizeMoveDisplay(void* d, int x, int y, int w, int h) {
+    (void)d, (void)x, (void)y, (void)w, (void)h;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int SetDisplayTitle(void* d, const char* t) {
+    (void)d, (void)t;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int ActivateDisplay(void* d, int f) {
+    (void)d, (void)f;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int SetDisplayAttributes(void* d, const qzTagItem* t) {
+    (void)d, (void)t;
+    return 0;
+}
+QZ_PLUGIN_EXPORT void* CreatePointer(const uint32_t* p, int w, int h, int x, int y) {
+    (void)p, (void)w, (void)h, (void)x, (void)y;
+    return NULL;
+}
+QZ_PLUGIN_EXPORT void FreePointer(void* p) { (void)p; }
+QZ_PLUGIN_EXPORT int SetPointer(void* d, void* p) {
+    (void)d, (void)p;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int ShowHidePointer(void* d, int s) {
+    (void)d, (void)s;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int MovePointer(void* d, int x, int y) {
+    (void)d, (void)x, (void)y;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int GetMousePos(void* d, int* x, int* y) {
+    (void)d;
+    *x = mouseX;
+    *y = mouseY;
+    return 0;
+}
+QZ_PLUGIN_EXPORT uint32_t GetQualifiers(void* d) {
+    (void)d;
+    return 0;
+}
+QZ_PLUGIN_EXPORT void Sleep(int32_t ms) { (void)ms; }
+QZ_PLUGIN_EXPORT int VWait(void* d) {
+    (void)d;
+    return 0;
+}
+QZ_PLUGIN_EXPORT void* GetMonitorInfo(const qzTagItem* t) {
+    (void)t;
+    return NULL;
+}
+QZ_PLUGIN_EXPORT void FreeMonitorInfo(void* m) { (void)m; }
+QZ_PLUGIN_EXPORT uint32_t* GrabScreenPixels(void* d, int x, int y, int w, int h) {
+    (void)d, (void)x, (void)y, (void)w, (void)h;
+    return NULL;
+}
+QZ_PLUGIN_EXPORT void FreeGrabScreenPixels(uint32_t* p) { (void)p; }
+QZ_PLUGIN_EXPORT int BeginDoubleBuffer(void* d, const qzTagItem* t) {
+    (void)d, (void)t;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int EndDoubleBuffer(void* d) {
+    (void)d;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int Flip(void* d, const int32_t b[3]) {
+    (void)d, (void)b;
+    return 0;
+}
+QZ_PLUGIN_EXPORT int Cls(void* d, uint32_t c) {
+    Surface s;
+    if (!OpenSurface(d, 1, &s)) return 0;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) Put(&s, x, y, c);
+    return 0;
+}
+QZ_PLUGIN_EXPORT void* AllocVideoBitMap(int w, int h, uint32_t f, int32_t* p, const qzTagItem* t) {
+    (void)w, (void)h, (void)f, (void)p, (void)t;
+    return NULL;
+}
+QZ_PLUGIN_EXPORT void FreeVideoBitMap(void* h) { (void)h; }
+QZ_PLUGIN_EXPORT uint32_t* ReadVideoPixels(void* h, int* w, int* g, int* r) {
+    (void)h, (void)w, (void)g, (void)r;
+    return NULL;
+}
+QZ_PLUGIN_EXPORT void FreeVideoPixels(void* h, uint32_t* p) { (void)h, (void)p; }
+QZ_PLUGIN_EXPORT intptr_t DoVideoBitMapMethod(void* h, int m, intptr_t a) {
+    (void)h, (void)m, (void)a;
+    return 0;
+}
