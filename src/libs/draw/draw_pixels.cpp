@@ -66,7 +66,9 @@ int DrawPlot(VmState* state) {
     if (int error = UpdateSelectedOutput(state)) return error;
     qzBlitDisplayInfo info;
     if (!DescribeBlitDisplay(nullptr, &info)) return 0;
-    if (info.outputKind == QZ_OUTPUT_DISPLAY && info.layersOn) return ERR_LAYERSUPPORT2;
+    // Where drawing becomes layers (the display, or a picture selected in layers mode) a point has
+    // no layer of its own.
+    if (OutputTakesLayers()) return ERR_LAYERSUPPORT2;
     const int x = ResolveXPosition(sx, 1, 0, 0), y = ResolveYPosition(sy, 1, 0, 0);
     if (!Inside(info, x, y) || DisplayPartsCoverArea(x, y, x, y)) return 0;
     const int opacity = 255 - (int)(color >> 24);
