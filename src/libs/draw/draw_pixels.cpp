@@ -210,7 +210,7 @@ int DrawCls(VmState* state) {
         [[fallthrough]];
     }
     default:
-        if (qzDisplay* display = CurrentDisplay(); display->doubleBuffer && !display->doubleBufferHardware)
+        if (qzDisplay* display = CurrentDisplay(); display && display->doubleBuffer && !display->doubleBufferHardware)
             return ClearBackBuffer(display, info.outputBitmap);
         // A background picture selected for drawing is left as it is: selected while layers were
         // on, it loses its layers; else the display shows its picture again, as Cls on the
