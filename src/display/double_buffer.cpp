@@ -13,6 +13,7 @@
 #include "display/layer_system.h"
 #include "display/picture.h"
 #include "display/rect_list.h"
+#include "display/safe_blt.h"
 #include "gfx/bitmap.h"
 #include "gfx/scale_bitmap.h"
 #include "platform/display_adapter.h"
@@ -263,10 +264,15 @@ int EndDoubleBufferCore(VmState* state, qzDisplay* d) {
         if (error) return error;
     } else if (d->bgpic) {
         const qzBitMap* back = d->doubleBufferBitmaps[kBack];
-        if (back && d->displayBuffer)
-            CopyBitmapRect(back, 0, 0, d->displayBuffer, 0, 0, d->bgpic->width, d->bgpic->height);
-        if (back && d->secondBuffer && Scaling(d))
-            CopyBitmapRect(back, 0, 0, d->secondBuffer, 0, 0, d->bgpic->width, d->bgpic->height);
+        const int32_t width = d->bgpic->width, height = d->bgpic->height;
+        if (back && d->displayBuffer) CopyBitmapRect(back, 0, 0, d->displayBuffer, 0, 0, width, height);
+        const bool mirror = back && d->secondBuffer && Scaling(d);
+        if (mirror) CopyBitmapRect(back, 0, 0, d->secondBuffer, 0, 0, width, height);
+        // The last drawn frame may not have been flipped: the window shows what the display now
+        // holds (at the scaled size under auto-scaling), as drawing on it does.
+        if (back && d->state == QZ_DISPSTATE_OPEN)
+            PresentBitMapRect(mirror ? d->secondBuffer : d->displayBuffer, 0, 0, d, 0, 0, width, height,
+                              PRESENT_SCALED);
     }
     FreeBuffers(d);
     if (CurrentDisplay() == d) SetCurrentBGPic(d->bgpic);

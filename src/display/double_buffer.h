@@ -25,8 +25,8 @@ int FlipDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);
 // it unless noPresent; nothing under hardware double buffering or while a selection parks double
 // buffering. 0 or ERR_MEM.
 int AllocDoubleBufferBitmap(VmState* state, qzDisplay* display, int32_t width, int32_t height, int noPresent);
-// Ends double buffering (a selection that parked it ends first); the last frame stays on the
-// display. 0, ERR_NODOUBLEBUFFER, or the adapter's error.
+// Ends double buffering (a selection that parked it ends first); the last frame drawn, flipped or
+// not, goes into the display's buffers and is shown. 0, ERR_NODOUBLEBUFFER, or the adapter's error.
 int EndDoubleBufferCore(VmState* state, qzDisplay* display);
 
 // The display-adapter plugin's begin and end entries with the display's handle; 0 without one.

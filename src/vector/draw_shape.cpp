@@ -149,8 +149,13 @@ int DrawShape(VmState* state, qzShape* shape, uint32_t mode, qzShapeBitmaps* out
         // A selected mask or alpha channel takes the pixels a line covers: a one-pixel line is the
         // plain pen line, opaque, so that the pixels beside it stay as they are.
         const bool pen = thickness == 1 && !toLayer && !(mode & DRAWSHAPE_FORLAYER) && OutputTakesChannelOnly();
-        error = RenderLineOffscreen(shape->x1, shape->y1, shape->x2, shape->y2, pen ? color & 0xFFFFFF : color,
-                                    thickness, !pen && (copy.formStyle & FORM_ANTIALIAS) != 0, &made);
+        const bool antialias = !pen && (copy.formStyle & FORM_ANTIALIAS) != 0;
+        if (shape->blockWidth > 0)
+            error = RenderBlockLineOffscreen(shape->x1, shape->y1, shape->x2, shape->y2, shape->blockWidth,
+                                             shape->blockHeight, pen ? color & 0xFFFFFF : color, antialias, &made);
+        else
+            error = RenderLineOffscreen(shape->x1, shape->y1, shape->x2, shape->y2, pen ? color & 0xFFFFFF : color,
+                                        thickness, antialias, &made);
     } else {
         error = RenderShapeOffscreen(state, shape, &copy, shape->x, shape->y, &made);
     }
@@ -246,7 +251,26 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const qzShapeTransform* t = shape->transform;
     int64_t thick = thickness;
     int64_t ax = x1, ay = y1, bx = x2, by = y2;
-    if (t && !IsIdentityMatrix(t->matrix) && !toLayer) {
+    int64_t blockWidth = 0, blockHeight = 0;
+    const double* m = t ? t->matrix : nullptr;
+    if (m && !IsIdentityMatrix(m) && !toLayer && thickness == 1 && m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] > 0) {
+        // A one-pixel line scaled without a turn covers its pixels scaled, as a brush or a box of
+        // its size scaled alike: each pixel a block of trunc(factor) pixels, the line across
+        // trunc(size x factor), its top-left pixel where the matrix takes it about the anchor.
+        const int64_t left = std::min(ax, bx), top = std::min(ay, by);
+        const int w = (int)std::min<int64_t>(std::llabs(bx - ax) + 1, INT32_MAX);
+        const int h = (int)std::min<int64_t>(std::llabs(by - ay) + 1, INT32_MAX);
+        int64_t mx, my;
+        TransformPointAboutAnchor(0, 0, w, h, m, t->anchorX, t->anchorY, &mx, &my);
+        const auto scaled = [](double size, double factor) {
+            return (int64_t)std::clamp(std::trunc(size * factor), 1.0, (double)INT32_MAX);
+        };
+        blockWidth = scaled(1, m[0]), blockHeight = scaled(1, m[3]);
+        const int64_t acrossX = scaled(w, m[0]) - blockWidth, acrossY = scaled(h, m[3]) - blockHeight;
+        ax = left + mx + (ax > left ? acrossX : 0), bx = left + mx + (bx > left ? acrossX : 0);
+        ay = top + my + (ay > top ? acrossY : 0), by = top + my + (by > top ? acrossY : 0);
+        if (blockWidth == 1 && blockHeight == 1) blockWidth = blockHeight = 0;
+    } else if (m && !IsIdentityMatrix(m) && !toLayer) {
         // The ends turn about the anchor of the line's box.
         const int64_t left = std::min(ax, bx), top = std::min(ay, by);
         const int w = (int)std::min<int64_t>(std::llabs(bx - ax) + 1, INT32_MAX);
@@ -264,15 +288,16 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     shape->x1 = (int32_t)ax, shape->y1 = (int32_t)ay, shape->x2 = (int32_t)bx, shape->y2 = (int32_t)by;
     shape->x = (int32_t)std::min(ax, bx);
     shape->y = (int32_t)std::min(ay, by);
-    shape->width = (int32_t)std::min<int64_t>(std::llabs(bx - ax) + 1, INT32_MAX);
-    shape->height = (int32_t)std::min<int64_t>(std::llabs(by - ay) + 1, INT32_MAX);
+    shape->blockWidth = (int32_t)blockWidth, shape->blockHeight = (int32_t)blockHeight;
+    shape->width = (int32_t)std::min<int64_t>(std::llabs(bx - ax) + std::max<int64_t>(blockWidth, 1), INT32_MAX);
+    shape->height = (int32_t)std::min<int64_t>(std::llabs(by - ay) + std::max<int64_t>(blockHeight, 1), INT32_MAX);
     const bool antialias = (ds.formStyle & FORM_ANTIALIAS) != 0;
     qzBlitDisplayInfo info;
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     // A shaped clip region is applied by the blit of the off-screen path.
     const bool shapedClip = haveOutput && info.clipRegion && info.clipRegion->mask;
     const qzOutputPixels pixels = OutputPixels();
-    if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !antialias &&
+    if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !blockWidth && !antialias &&
         !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
         // A thin opaque line goes straight into the display's pixels, clipped to the clip box.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);

@@ -19,5 +19,12 @@ int ClipSegmentAxis(int32_t* a1, int32_t* b1, int32_t* a2, int32_t* b2, int32_t 
 int RenderLineOffscreen(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color, int thickness, bool antialias,
                         qzShapeBitmaps* out);
 
+// The off-screen pass of a one-pixel line scaled without a turn, each pixel a block of
+// blockWidth x blockHeight: the block swept from the one at (x1, y1) to the one at (x2, y2) (their
+// top-left pixels), so that the line covers its box scaled as a brush of it would. The box is
+// |x2 - x1| + blockWidth by |y2 - y1| + blockHeight. Errors as RenderLineOffscreen.
+int RenderBlockLineOffscreen(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t blockWidth, int32_t blockHeight,
+                             uint32_t color, bool antialias, qzShapeBitmaps* out);
+
 // The thickness of a line after scaling, clamped to 1..64.
 int ClampLineThickness(int64_t thickness);

@@ -38,6 +38,9 @@ struct qzShape {
     // Lines (kind SHAPE_LINE): the end points and the thickness.
     int32_t x1, y1, x2, y2;
     int32_t thickness;
+    // A one-pixel line scaled without a turn: each of its pixels is a block of this size, the end
+    // points are the top-left pixels of the end blocks (0: a plain line).
+    int32_t blockWidth = 0, blockHeight = 0;
     // A new shape layer: its 1-based list position (0: on top) and its QZ_ADDLAYER_* flags; with
     // QZ_ADDLAYER_REPLACE it takes the place of the layer there and the caller refreshes it.
     int32_t insertPos;

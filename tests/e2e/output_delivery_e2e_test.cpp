@@ -53,11 +53,12 @@ std::string PolygonCall(int x, int y, const std::vector<int>& points, const std:
            "\n    CALL r0 6 1\n";
 }
 
-// Display 2 of 64 x 48, black, with layers on or off, opened.
-std::string OpenDisplay(bool layers) {
+// Display 2 of 64 x 48 on a picture of the colour (black by default), with layers on or off,
+// opened.
+std::string OpenDisplay(bool layers, const std::string& colour = "0") {
     return "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" 64\n    SETTABLE r3 \"height\" 48\n"
-           "    SETTABLE r3 \"color\" 0\n    LOADBOOL r4 " +
-           std::string(layers ? "1" : "0") +
+           "    SETTABLE r3 \"color\" " +
+           colour + "\n    LOADBOOL r4 " + std::string(layers ? "1" : "0") +
            " 0\n    SETTABLE r3 \"layers\" r4\n"
            "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
            Call("OpenDisplay", {"2"});
@@ -165,6 +166,9 @@ TEST_F(OutputDeliveryE2E, EveryDrawUnderDoubleBufferingShowsAfterFlip) {
         {"Flip, EndDoubleBuffer", Call("Flip", {}) + Call("EndDoubleBuffer", {})},
     };
     for (const DrawRow& row : DrawRows()) {
+        // Cls under double buffering puts the display's picture back (the table of every output
+        // covers it).
+        if (std::string(row.what) == "Cls") continue;
         for (const auto& ending : endings) {
             SCOPED_TRACE(std::string(row.what) + " then " + ending.end);
             Run(OpenDisplay(false) + Call("SetFillStyle", {"1"}) + row.prepare + Call("BeginDoubleBuffer", {}) +
@@ -175,12 +179,13 @@ TEST_F(OutputDeliveryE2E, EveryDrawUnderDoubleBufferingShowsAfterFlip) {
 }
 
 TEST_F(OutputDeliveryE2E, ClsDrawFlipLoopShowsEachFrame) {
-    // Three frames of a game loop: the screen cleared to blue, a red box moved along, flipped.
+    // Three frames of a game loop on a blue picture: the screen cleared to the picture, a red box
+    // moved along, flipped.
     std::string frames;
     for (int frame = 0; frame < 3; frame++)
-        frames += Call("Cls", {"255"}) + Call("Box", {std::to_string(4 + 16 * frame), "10", "8", "8", kRed}) +
-                  Call("Flip", {});
-    Run(OpenDisplay(false) + Call("SetFillStyle", {"1"}) + Call("BeginDoubleBuffer", {}) + frames);
+        frames +=
+            Call("Cls", {}) + Call("Box", {std::to_string(4 + 16 * frame), "10", "8", "8", kRed}) + Call("Flip", {});
+    Run(OpenDisplay(false, "255") + Call("SetFillStyle", {"1"}) + Call("BeginDoubleBuffer", {}) + frames);
     EXPECT_EQ(Pixel(40, 14), kRedRgb);  // the last frame's box
     EXPECT_EQ(Pixel(8, 14), kBlueRgb);  // the first frame's box was cleared
     EXPECT_EQ(Pixel(60, 40), kBlueRgb);

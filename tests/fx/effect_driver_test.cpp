@@ -402,7 +402,9 @@ TEST_F(EffectDriverTest, DoubleBufferingEndsFirst) {
     ASSERT_EQ(RunEffect(&t), 0);
     EXPECT_EQ(CurrentDisplay()->doubleBuffer, 0);
     EXPECT_EQ(Pixel(screen, 0, 0), 0xFF0000u);
-    EXPECT_EQ(Pixel(screen, 12, 0), kBackground);
+    // The back bitmap starts black and nothing else was drawn into it: ending double buffering
+    // shows it.
+    EXPECT_EQ(Pixel(screen, 12, 0), 0x000000u);
 }
 
 TEST_F(EffectDriverTest, TextObjectLikeItsOwnDisplay) {

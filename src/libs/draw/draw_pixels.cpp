@@ -66,7 +66,9 @@ int DrawPlot(VmState* state) {
     if (int error = UpdateSelectedOutput(state)) return error;
     qzBlitDisplayInfo info;
     if (!DescribeBlitDisplay(nullptr, &info)) return 0;
-    if (info.outputKind == QZ_OUTPUT_DISPLAY && info.layersOn) return ERR_LAYERSUPPORT2;
+    // Where drawing becomes layers (the display, or a picture selected in layers mode) a point has
+    // no layer of its own.
+    if (OutputTakesLayers()) return ERR_LAYERSUPPORT2;
     const int x = ResolveXPosition(sx, 1, 0, 0), y = ResolveYPosition(sy, 1, 0, 0);
     if (!Inside(info, x, y) || DisplayPartsCoverArea(x, y, x, y)) return 0;
     const int opacity = 255 - (int)(color >> 24);
@@ -153,6 +155,19 @@ int ClearDisplay(VmState* state) {
     return RefreshDisplay(state, display, 0);
 }
 
+// Under software double buffering drawing goes into the back bitmap: the display's picture is put
+// there and the whole picture is recorded as changed, so that Flip shows it with the rest of the
+// frame and nothing reaches the window before.
+int ClearBackBuffer(qzDisplay* display, qzBitMap* back) {
+    const qzBGPic* pic = display->bgpic;
+    if (!pic || !pic->bitmap || !back) return 0;
+    const int32_t width = std::min(pic->bitmap->width, back->width);
+    const int32_t height = std::min(pic->bitmap->height, back->height);
+    CopyBitmapRect(pic->bitmap, 0, 0, back, 0, 0, width, height);
+    RecordOutputChange(display, 0, 0, width, height);
+    return 0;
+}
+
 // The background picture selected for drawing like a brush; null for any other output.
 qzBGPic* SelectedPicture(VmState* state) {
     const qzDisplay* display = CurrentDisplay();
@@ -195,6 +210,8 @@ int DrawCls(VmState* state) {
         [[fallthrough]];
     }
     default:
+        if (qzDisplay* display = CurrentDisplay(); display && display->doubleBuffer && !display->doubleBufferHardware)
+            return ClearBackBuffer(display, info.outputBitmap);
         // A background picture selected for drawing is left as it is: selected while layers were
         // on, it loses its layers; else the display shows its picture again, as Cls on the
         // display does.

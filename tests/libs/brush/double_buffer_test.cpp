@@ -62,16 +62,36 @@ TEST_F(DoubleBuffer, NothingReachesTheWindowBeforeFlip) {
     EXPECT_EQ(Pixel(1, 13, 13), 0x00FF00u);
     EXPECT_EQ(Pixel(1, 41, 31), 0x00FF00u);
     EXPECT_EQ(presented, (std::vector<std::string>{"10,10 6x6", "40,30 4x4"}));
-    // A flip with nothing changed presents nothing; the last frame stays after the end.
+    // A flip with nothing changed presents nothing; the last frame drawn, flipped or not, shows
+    // after the end.
     presented.clear();
     ASSERT_EQ(vm->Run("Flip", {false}), "");
     EXPECT_TRUE(presented.empty());
     ASSERT_EQ(vm->Run("DisplayBrush", {1, 40, 30}), "");
     ASSERT_EQ(vm->Run("EndDoubleBuffer", {}), "");
-    EXPECT_EQ(Pixel(1, 41, 31), 0x00FF00u);
+    EXPECT_EQ(Pixel(1, 41, 31), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 13, 13), 0x00FF00u);
     EXPECT_EQ(CurrentDisplay()->outputKind, QZ_OUTPUT_DISPLAY);
     EXPECT_EQ(CurrentBGPic(), CurrentDisplay()->bgpic);
     EXPECT_EQ(ReadBitMapPixel(CurrentDisplay()->displayBuffer, 41, 31, 0) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(DoubleBuffer, EndDoubleBufferShowsTheLastFrameAtTheScaledSize) {
+    // An auto-scaled display twice the picture's size: the frame drawn after the last Flip is shown
+    // scaled when double buffering ends.
+    OpenCurrent(
+        2,
+        Arg::Table(
+            {{"width", 64}, {"height", 48}, {"color", 0}, {"scalemode", 1}, {"scalewidth", 128}, {"scaleheight", 96}}));
+    ASSERT_EQ(vm->Run("BeginDoubleBuffer", {}), "");
+    ASSERT_EQ(vm->Run("DisplayBrush", {2, 4, 4}), "");
+    ASSERT_EQ(vm->Run("Flip", {false}), "");
+    ASSERT_EQ(vm->Run("DisplayBrush", {1, 40, 30}), "");
+    EXPECT_EQ(Pixel(2, 81, 61), 0x000000u);
+    ASSERT_EQ(vm->Run("EndDoubleBuffer", {}), "");
+    EXPECT_EQ(Pixel(2, 9, 9), 0x00FF00u);
+    for (const auto& [x, y] : {std::pair{80, 60}, {87, 67}}) EXPECT_EQ(Pixel(2, x, y), 0xFF0000u) << x << "," << y;
+    EXPECT_EQ(Pixel(2, 88, 68), 0x000000u);
 }
 
 TEST_F(DoubleBuffer, AFullRectangleListFlipsTheWholePicture) {

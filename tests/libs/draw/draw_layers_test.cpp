@@ -198,14 +198,21 @@ TEST_F(DrawLayers, ShapeLayersRenderTheirContentAnewUnderATransform) {
     ASSERT_EQ(vm->Run("Box", {5, 5, 10, 8, 0xFF0000}), "");
     ASSERT_EQ(vm->Run("Polygon", {20, 20, Arg::List({0, 0, 10, 0, 5, 8}), 3, 0x00FF00}), "");
     ASSERT_EQ(vm->Run("Line", {30, 2, 39, 2, 0xFFFFFF}), "");
+    ASSERT_EQ(vm->Run("Line", {50, 30, 46, 32, 0xFFFFFF}), "");  // down to the left
     qzTransformTags doubled;
     InitTransformTags(&doubled);
     doubled.matrix[0] = doubled.matrix[3] = 2;
-    // A box covers its pixels scaled (10 x 8 gives 20 x 16); the polygon's outline points scale
-    // about the anchor.
+    // A box and a one-pixel line cover their pixels scaled (10 x 8 gives 20 x 16, a line's pixel
+    // a 2 x 2 block from end to end); the polygon's outline points scale about the anchor.
     const struct {
         int32_t width, height;
-    } expected[] = {{20, 16}, {21, 17}, {21, 3}};  // the line twice as thick, with its caps
+        std::vector<std::pair<int, int>> drawn, empty;
+    } expected[] = {
+        {20, 16, {{0, 0}, {19, 15}}, {}},
+        {21, 17, {}, {}},
+        {20, 2, {{0, 0}, {0, 1}, {19, 0}, {19, 1}}, {}},
+        {10, 6, {{8, 0}, {9, 1}, {0, 4}, {1, 5}, {5, 2}}, {{0, 0}, {9, 5}}},
+    };
     int i = 0;
     for (qzLayer* layer = FirstLayer(CurrentBGPic()); layer; layer = NextLayer(layer), i++) {
         ASSERT_NE(LayerKindOps(layer->type).renderContent, nullptr);
@@ -215,9 +222,13 @@ TEST_F(DrawLayers, ShapeLayersRenderTheirContentAnewUnderATransform) {
         EXPECT_EQ(target->width, expected[i].width) << i;
         EXPECT_EQ(target->height, expected[i].height) << i;
         EXPECT_EQ(target->own.bitmap->width, target->width) << i;
+        for (const auto& [x, y] : expected[i].drawn)
+            EXPECT_NE(ReadBitMapPixel(target->own.bitmap, x, y, 0) & 0xFFFFFF, 0u) << i << ": " << x << "," << y;
+        for (const auto& [x, y] : expected[i].empty)
+            EXPECT_EQ(ReadBitMapPixel(target->own.bitmap, x, y, 0) & 0xFFFFFF, 0u) << i << ": " << x << "," << y;
         FreeLayerState(layer->type, target);
     }
-    EXPECT_EQ(i, 3);
+    EXPECT_EQ(i, 4);
 }
 
 TEST_F(DrawLayers, PositionConstantsPlaceShapesAlikeWithLayersOnAndOff) {
