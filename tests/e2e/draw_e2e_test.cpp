@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/applet_calls.h"
 #include "e2e/player_run.h"
 #include "vector/cairo_oracle.h"
 
@@ -29,28 +30,6 @@ using shapetest::Plane;
 using shapetest::RoundedBoxPath;
 
 constexpr int kW = 320, kH = 240;
-
-// One command call with constant arguments ("5", "\"text\"").
-std::string Call(const std::string& command, const std::vector<std::string>& args) {
-    std::string name = command;  // globals are looked up in lower case
-    for (char& c : name) c = (char)std::tolower((unsigned char)c);
-    std::string code = "    GETGLOBAL r0 \"" + name + "\"\n";
-    int r = 1;
-    for (const std::string& a : args) code += "    LOADK r" + std::to_string(r++) + " " + a + "\n";
-    return code + "    CALL r0 " + std::to_string(r) + " 1\n";
-}
-
-// Polygon(x, y, points, count, colour) with the points as a list built by a table constructor
-// (at most 32 numbers: one SETLIST).
-std::string PolygonCall(int x, int y, const std::vector<int>& points, const std::string& colour) {
-    std::string code = "    GETGLOBAL r0 \"polygon\"\n    LOADK r1 " + std::to_string(x) + "\n    LOADK r2 " +
-                       std::to_string(y) + "\n    NEWTABLE r3 " + std::to_string(points.size()) + " 0\n";
-    for (size_t i = 0; i < points.size(); i++)
-        code += "    LOADK r" + std::to_string(4 + i) + " " + std::to_string(points[i]) + "\n";
-    code += "    SETLIST r3 " + std::to_string(points.size() - 1) + "\n";
-    return code + "    LOADK r4 " + std::to_string(points.size() / 2) + "\n    LOADK r5 " + colour +
-           "\n    CALL r0 6 1\n";
-}
 
 // A shape of the applet: where it lies on the display and cairo's drawing of it.
 struct ShapeRow {

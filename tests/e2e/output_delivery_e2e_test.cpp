@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/applet_calls.h"
 #include "e2e/player_run.h"
 
 namespace output_delivery_e2e_test {
@@ -25,33 +26,6 @@ namespace {
 
 constexpr const char* kRed = "16711680";
 constexpr uint32_t kRedRgb = 0xFF0000, kBlueRgb = 0x0000FF;
-
-// One command call with constant arguments ("5", "\"text\"", "nil").
-std::string Call(const std::string& command, const std::vector<std::string>& args) {
-    std::string name = command;  // globals are looked up in lower case
-    for (char& c : name) c = (char)std::tolower((unsigned char)c);
-    std::string code = "    GETGLOBAL r0 \"" + name + "\"\n";
-    int r = 1;
-    for (const std::string& a : args) {
-        if (a == "nil")
-            code += "    LOADNIL r" + std::to_string(r) + " r" + std::to_string(r) + "\n";
-        else
-            code += "    LOADK r" + std::to_string(r) + " " + a + "\n";
-        r++;
-    }
-    return code + "    CALL r0 " + std::to_string(r) + " 1\n";
-}
-
-// Polygon(x, y, points, count, colour) with the points as a list built by a table constructor.
-std::string PolygonCall(int x, int y, const std::vector<int>& points, const std::string& colour) {
-    std::string code = "    GETGLOBAL r0 \"polygon\"\n    LOADK r1 " + std::to_string(x) + "\n    LOADK r2 " +
-                       std::to_string(y) + "\n    NEWTABLE r3 " + std::to_string(points.size()) + " 0\n";
-    for (size_t i = 0; i < points.size(); i++)
-        code += "    LOADK r" + std::to_string(4 + i) + " " + std::to_string(points[i]) + "\n";
-    code += "    SETLIST r3 " + std::to_string(points.size() - 1) + "\n";
-    return code + "    LOADK r4 " + std::to_string(points.size() / 2) + "\n    LOADK r5 " + colour +
-           "\n    CALL r0 6 1\n";
-}
 
 // Display 2 of 64 x 48 on a picture of the colour (black by default), with layers on or off,
 // opened.
