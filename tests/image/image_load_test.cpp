@@ -373,7 +373,9 @@ TEST(ImageLoad, SystemCodecFilesAsTheyLoad) {
         EXPECT_EQ(l.native, 1) << r.file;
         EXPECT_EQ(info.width, l.picture.width) << r.file;
         EXPECT_EQ(info.height, l.picture.height) << r.file;
-        if (r.pixel) EXPECT_EQ(l.picture.At(0, 0), r.pixel) << std::hex << l.picture.At(0, 0) << " " << r.file;
+        if (r.pixel) {
+            EXPECT_EQ(l.picture.At(0, 0), r.pixel) << std::hex << l.picture.At(0, 0) << " " << r.file;
+        }
     }
 }
 
