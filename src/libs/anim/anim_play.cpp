@@ -184,8 +184,9 @@ int ShowFrame(VmState* state, Playback* p, int32_t index) {
         UpdateLayerOnDisplay(state, layer, 0);
         return 0;
     }
-    // The frames belong on the display: while something else is the output (a hook selected it
-    // meanwhile), a frame is left out rather than drawn into that.
+    // The frames belong on the display: while something else is the output (an asynchronous
+    // playback stepped while a picture is selected), a frame is left out rather than delivered
+    // there.
     if (!p->background || !DisplayIsOutput()) return 0;
     qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int owned = 0;

@@ -278,8 +278,9 @@ struct Box {
 // it goes is rebuilt from the snapshot with the object over it and reaches the display in one blit.
 void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
     const bool transition = m->type == QZ_MOVE_TRANSITION;
-    // A command's move draws on the display only: while something else is the output (a hook
-    // selected it meanwhile), the frame is left out, and the next one drawn covers this one's place.
+    // A command's move draws on the display only: while something else is the output (an
+    // asynchronous move stepped while a picture is selected), the frame is left out, and the next
+    // one drawn covers this one's place too.
     if (!transition && !DisplayIsOutput()) return;
     const qzDisplay* display = CurrentDisplay();
     const qzBitMap* shown = display ? display->displayBuffer : nullptr;
