@@ -85,6 +85,11 @@ void RecordOutputChange(qzDisplay* display, int32_t x, int32_t y, int32_t width,
         AddDisplayDirtyRect(display, x, y, width, height);
 }
 
+bool DisplayIsOutput() {
+    const qzDisplay* display = CurrentDisplay();
+    return display && display->outputKind == QZ_OUTPUT_DISPLAY;
+}
+
 bool OutputTakesLayers() {
     const qzDisplay* display = CurrentDisplay();
     return display && display->layersEnabled &&

@@ -65,6 +65,10 @@ void ShowOutputPixels(int32_t x, int32_t y, int32_t width, int32_t height);
 // full. Other outputs show a change at once or are not shown: nothing is recorded.
 void RecordOutputChange(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height);
 
+// True when drawing goes to the current display itself: there is one, and neither a selection nor
+// double buffering takes the drawing elsewhere.
+bool DisplayIsOutput();
+
 // True when drawing on the current output becomes layers: layers are on and the output is the
 // display or a picture selected in layers mode.
 bool OutputTakesLayers();

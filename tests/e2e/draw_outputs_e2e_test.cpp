@@ -29,7 +29,7 @@ namespace {
 
 // The grid: cells of 48 x 48, five to a row; each kind draws into the 32 x 32 square 8 pixels in
 // from its cell's corner, and a clip region keeps the square's top half.
-constexpr int kCell = 48, kColumns = 5, kRows = 3, kW = kCell * kColumns, kH = kCell * kRows;
+constexpr int kCell = 48, kColumns = 5, kRows = 4, kW = kCell * kColumns, kH = kCell * kRows;
 constexpr int kSquare = 8, kSide = 32;
 constexpr uint32_t kBackground = 0x102030, kClsColour = 0x404040, kOther = 0x808080;
 
@@ -105,6 +105,8 @@ const std::vector<Kind>& Kinds() {
         {"DisplayAnimFrame", 0x8000FF, "DisplayAnimFrame 1 X8 Y8 2", kFilled},
         {"DisplaySprite", 0x00FF80, "DisplaySprite 1 X8 Y8", kFilled},
         {"DisplayBrushFX", 0xFF8080, "DisplayBrushFX 5 X8 Y8 1 40", kFilled},
+        {"PlayAnim", 0x80FFFF, "PlayAnim 2 X8 Y8", kFilled},
+        {"MoveBrush", 0xFFFF80, "MoveBrush 7 X0 Y8 X8 Y8", kFilled},
     };
     return kinds;
 }
@@ -120,7 +122,8 @@ const Kind& KindNamed(const std::string& name) {
 // The objects the kinds draw, made before the output is chosen: brush 1 (the brush), brush 2
 // (64 x 64, the part's colour inside a frame of another), brush 3 (the anim's two frames side by
 // side, the second in its colour), brush 4 (the sprite), brush 5 (the effect), brush 6 (Cls's
-// marker), text object 1 and path 1 (a 32 x 32 box).
+// marker), brush 7 (the moved brush), anim 2 (played: two frames through a mask, from brush 8),
+// text object 1 and path 1 (a 32 x 32 box).
 std::string Objects() {
     const auto colour = [](const char* kind) { return KindNamed(kind).colour; };
     return Calls("CreateBrush 1 32 32 K", 0, 0, colour("DisplayBrush")) +
@@ -131,6 +134,9 @@ std::string Objects() {
            Calls("CreateBrush 4 32 32 K; CreateSprite 1 3 4", 0, 0, colour("DisplaySprite")) +
            Calls("CreateBrush 5 32 32 K", 0, 0, colour("DisplayBrushFX")) +
            Calls("CreateBrush 6 32 32 K", 0, 0, colour("Cls")) +
+           Calls("CreateBrush 7 32 32 K", 0, 0, colour("MoveBrush")) +
+           Calls("CreateBrush 8 64 32 K; SetBrushTransparency 8 " + N(kOther) + "; CreateAnim 2 8 32 32 2 2", 0, 0,
+                 colour("PlayAnim")) +
            Calls("SetFont \"Bitstream Vera Sans\" 24; SetFontColor K; CreateTextObject 1 \"H\"", 0, 0,
                  colour("DisplayTextObject")) +
            Calls("StartPath 1; AddBoxToPath 1 0 0 32 32");
@@ -234,7 +240,7 @@ struct Exception {
 
 // Sprites are shown only on a picture without layers and without an output selection or double
 // buffering; an effect refuses an output selection of another object; points are refused where
-// drawing makes layers.
+// drawing makes layers; anims are played and objects moved on the display itself only.
 const std::vector<Exception>& Exceptions() {
     static const std::vector<Exception> exceptions = {
         {"Plot", kWithLayers, 1271, "nothing drawn"},
@@ -249,6 +255,18 @@ const std::vector<Exception>& Exceptions() {
         {"DisplayBrushFX", "picture selected in combo mode", 1056, "nothing drawn"},
         {"DisplayBrushFX", "brush selected", 1082, "nothing drawn"},
         {"DisplaySprite", kWithLayers, 1162, "nothing drawn"},
+        {"PlayAnim", "double buffer, Flip", 1229, "nothing drawn"},
+        {"PlayAnim", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"PlayAnim", "picture selected in layers mode", 1056, "nothing drawn"},
+        {"PlayAnim", "picture selected in normal mode", 1056, "nothing drawn"},
+        {"PlayAnim", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"PlayAnim", "brush selected", 1082, "nothing drawn"},
+        {"MoveBrush", "double buffer, Flip", 1229, "nothing drawn"},
+        {"MoveBrush", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"MoveBrush", "picture selected in layers mode", 1056, "nothing drawn"},
+        {"MoveBrush", "picture selected in normal mode", 1056, "nothing drawn"},
+        {"MoveBrush", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"MoveBrush", "brush selected", 1082, "nothing drawn"},
     };
     return exceptions;
 }

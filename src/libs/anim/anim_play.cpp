@@ -10,10 +10,12 @@
 #include "anim/anim_load.h"
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_pixels.h"
 #include "display/display_present.h"
 #include "display/layer.h"
 #include "display/layer_list.h"
 #include "display/layer_refresh.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/positions.h"
 #include "display/safe_blt.h"
@@ -170,7 +172,7 @@ bool PictureExists(const qzBGPic* pic) {
 }
 
 // Draws frame index (0-based).
-int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
+int ShowFrame(VmState* state, Playback* p, int32_t index) {
     if (p->layered) {
         // The playback's own layer, by its position: other layers of the anim are left alone. It
         // is looked up each time, as the script may have removed or replaced it meanwhile.
@@ -182,28 +184,29 @@ int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
         UpdateLayerOnDisplay(state, layer, 0);
         return 0;
     }
-    if (!p->background) return 0;
+    // The frames belong on the display: while something else is the output (an asynchronous
+    // playback stepped while a picture is selected), a frame is left out rather than delivered
+    // there.
+    if (!p->background || !DisplayIsOutput()) return 0;
     qzBitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int owned = 0;
     int error = GetAnimFrameBitmaps(p->anim, index, 0, 0, &bitmap, &mask, &alpha, &owned);
     if (error) return error;
     int32_t x = 0, y = 0;
     if (p->transformed && (error = TransformFrame(p, &bitmap, &mask, &alpha, &owned, &x, &y))) return error;
-    const int32_t fw = p->frameWidth, fh = p->frameHeight;
+    // The clipped rectangle of the frame, or of the work bitmap, where the frame is drawn over the
+    // saved background through its mask or alpha channel.
+    qzOutputImage image = {.bitmap = bitmap,
+                           .bitmapWidth = p->frameWidth,
+                           .bitmapHeight = p->frameHeight,
+                           .sx = p->offsetX,
+                           .sy = p->offsetY,
+                           .x = p->x,
+                           .y = p->y,
+                           .width = p->width,
+                           .height = p->height};
     if (mask || alpha) {
-        SafeBlt(state, {.src = p->background,
-                        .sx = 0,
-                        .sy = 0,
-                        .dst = p->work,
-                        .dx = 0,
-                        .dy = 0,
-                        .width = p->width,
-                        .height = p->height,
-                        .srcWidth = p->width,
-                        .srcHeight = p->height,
-                        .dstWidth = p->width,
-                        .dstHeight = p->height,
-                        .flags = SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY});
+        CopyBitmapRect(p->background, 0, 0, p->work, 0, 0, p->width, p->height);
         SafeBlt(state, {.src = bitmap,
                         .sx = p->offsetX,
                         .sy = p->offsetY,
@@ -212,39 +215,19 @@ int ShowFrame(VmState* state, qzDisplay* display, Playback* p, int32_t index) {
                         .dy = 0,
                         .width = p->width,
                         .height = p->height,
-                        .srcWidth = fw,
-                        .srcHeight = fh,
+                        .srcWidth = p->frameWidth,
+                        .srcHeight = p->frameHeight,
                         .dstWidth = p->width,
                         .dstHeight = p->height,
                         .flags = SAFEBLT_NOCLIP | SAFEBLT_TARGETONLY,
                         .mask = mask,
                         .alpha = alpha});
-        SafeBlt(state, {.src = p->work,
-                        .sx = 0,
-                        .sy = 0,
-                        .dx = p->x,
-                        .dy = p->y,
-                        .width = p->width,
-                        .height = p->height,
-                        .srcWidth = p->width,
-                        .srcHeight = p->height,
-                        .dstWidth = display->width,
-                        .dstHeight = display->height,
-                        .flags = SAFEBLT_FIRSTBUFFER});
-    } else {
-        SafeBlt(state, {.src = bitmap,
-                        .sx = p->offsetX,
-                        .sy = p->offsetY,
-                        .dx = p->x,
-                        .dy = p->y,
-                        .width = p->width,
-                        .height = p->height,
-                        .srcWidth = fw,
-                        .srcHeight = fh,
-                        .dstWidth = display->width,
-                        .dstHeight = display->height,
-                        .flags = SAFEBLT_FIRSTBUFFER});
+        image.bitmap = p->work;
+        image.bitmapWidth = image.width;
+        image.bitmapHeight = image.height;
+        image.sx = image.sy = 0;
     }
+    DeliverToOutput(state, image);
     if (owned) FreeAnimFrameBitmaps(bitmap, mask, alpha);
     return 0;
 }
@@ -269,7 +252,7 @@ int AsyncStep(void* userData, int32_t* finished) {
     Playback* p = static_cast<Playback*>(userData);
     const uint64_t now = NowMillis();
     if (now < p->due) return 0;
-    int error = ShowFrame(p->state, p->display, p, p->frame);
+    int error = ShowFrame(p->state, p, p->frame);
     if (error) return error;
     p->due = now + (uint64_t)std::max<int64_t>(FrameDelay(*p, p->frame), 0);
     if (Advance(p)) *finished = 1;
@@ -366,7 +349,7 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
             (display->width != p->shownWidth || display->height != p->shownHeight) &&
             (error = GrabBackground(display, p.get())))
             return error;
-        if ((error = ShowFrame(state, display, p.get(), p->frame))) return error;
+        if ((error = ShowFrame(state, p.get(), p->frame))) return error;
         if (display && (error = WaitDisplayVBlank(state, display, 0))) return error;
         const int64_t d = FrameDelay(*p, p->frame);
         if (d > 0) {

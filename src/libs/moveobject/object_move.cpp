@@ -15,6 +15,7 @@
 #include "display/layer_list.h"
 #include "display/layer_refresh.h"
 #include "display/layer_system.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
 #include "events/event_pump.h"
@@ -276,6 +277,11 @@ struct Box {
 // One frame of a brush or text object moved with layers off: the union of where it was and where
 // it goes is rebuilt from the snapshot with the object over it and reaches the display in one blit.
 void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
+    const bool transition = m->type == QZ_MOVE_TRANSITION;
+    // A command's move draws on the display only: while something else is the output (an
+    // asynchronous move stepped while a picture is selected), the frame is left out, and the next
+    // one drawn covers this one's place too.
+    if (!transition && !DisplayIsOutput()) return;
     const qzDisplay* display = CurrentDisplay();
     const qzBitMap* shown = display ? display->displayBuffer : nullptr;
     if (!shown) return;
@@ -324,6 +330,21 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
                     .flags = SAFEBLT_TARGETONLY | SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
                     .mask = m->mask,
                     .alpha = m->alpha});
+    if (!transition) {
+        DeliverToOutput(state, {.bitmap = m->work,
+                                .bitmapWidth = w,
+                                .bitmapHeight = h,
+                                .sx = bx,
+                                .sy = by,
+                                .x = bx,
+                                .y = by,
+                                .width = bw,
+                                .height = bh});
+        return;
+    }
+    // A transition effect's move keeps the effect's own way to the display (its blit flags): when
+    // the effect shows a picture with layers on, the frame goes into the first buffer under the
+    // layers, where the output's rule would redraw the layers instead.
     SafeBlt(state, {.src = m->work,
                     .sx = bx,
                     .sy = by,
