@@ -222,7 +222,6 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
         h = bounds.height;
         srcWidth = bounds.width;
         srcHeight = bounds.height;
-        if (layer->border.border || layer->shadow.shadow) FreeLayerStateAlpha(layer);
         if (!context->options.noBorderFade) {
             if (EffectDrivesOpacity(context->type)) {
                 layer->effectFade[0] = context->opacity + 1;
