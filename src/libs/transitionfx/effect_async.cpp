@@ -203,7 +203,11 @@ int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
         c->x = c->layer->display->left;
         c->y = c->layer->display->top;
     }
-    return NextEffectFrame(c, done);
+    const int error = NextEffectFrame(c, done);
+    // The frame may reach the screen only through the object's refresh of the layer, with the
+    // border and shadow at the level of this frame.
+    if (!error && c->viaLayer) SetEffectBorderFade(c);
+    return error;
 }
 
 int EffectAsyncOperation(int operation, intptr_t data, void* userData) {

@@ -67,18 +67,33 @@ protected:
                                                        {"shadowcolor", 0x8000FF00u}})});
         return position;
     }
-    // Runs the effect command; an asynchronous one is stepped to its end. "" or what went wrong.
-    std::string Effect(const char* command, int32_t position, int32_t type, bool async, bool noBorderFade = false) {
+    // Starts the effect command; an asynchronous one's object in *handle, else null. "" or what
+    // went wrong.
+    std::string Start(const char* command, int32_t position, int32_t type, bool async, bool noBorderFade, int32_t speed,
+                      void** handle) {
+        *handle = nullptr;
         const int error = vm->CallFresh(
             command,
-            {position, Arg::Table({{"type", type}, {"speed", 9}, {"async", async}, {"noborderfade", noBorderFade}})});
+            {position,
+             Arg::Table({{"type", type}, {"speed", speed}, {"async", async}, {"noborderfade", noBorderFade}})});
         if (error) return "error " + std::to_string(error);
         if (!async) return "";
         if (vm->Results() != 1) return "no object";
-        void* handle = VmToUserdata(*vm, 1);
-        for (int i = 0; i < 5000; i++)
-            if (vm->CallNum("AsyncDrawFrame", {Arg::Pointer(handle)}) == 1) return "";
-        return "never ended";
+        *handle = VmToUserdata(*vm, 1);
+        return "";
+    }
+    // One frame of the object; true when it ended.
+    bool Frame(void* handle) { return vm->CallNum("AsyncDrawFrame", {Arg::Pointer(handle)}) == 1; }
+    std::string Finish(void* handle) {
+        for (int i = 0; handle && i < 5000; i++)
+            if (Frame(handle)) return "";
+        return handle ? "never ended" : "";
+    }
+    // Runs the effect command; an asynchronous one is stepped to its end. "" or what went wrong.
+    std::string Effect(const char* command, int32_t position, int32_t type, bool async) {
+        void* handle = nullptr;
+        const std::string started = Start(command, position, type, async, false, 9, &handle);
+        return started.empty() ? Finish(handle) : started;
     }
     // "" when the window shows `expected`, else the first pixel that differs.
     std::string Shows(const std::vector<uint32_t>& expected) {
@@ -118,6 +133,44 @@ TEST_F(EffectDecoration, EveryTypeEndsAsShowLayerAndHideLayerDraw) {
                 position = DecoratedLayer(masked);
             }
         }
+        vm->Ok("RemoveLayer", {position});
+    }
+}
+
+// The border's top left corner, outside the content and the shadow.
+constexpr int32_t kCornerX = 19, kCornerY = 11;
+
+TEST_F(EffectDecoration, BorderFadesUnlessToldNotTo) {
+    const struct {
+        int32_t type;
+        bool hide, noBorderFade;
+        bool fullBorder;  // after the first frame
+    } rows[] = {
+        {0, false, false, false}, {115, false, false, false}, {0, false, true, true},
+        {115, false, true, true}, {0, true, true, true},      {115, true, true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << r.type << (r.hide ? ", hide" : ", show")
+                                        << (r.noBorderFade ? ", noborderfade" : ""));
+        const int32_t position = DecoratedLayer(false);
+        vm->Ok("ShowLayer", {position});
+        const std::vector<uint32_t> with = Screen();
+        if (!r.hide) vm->Ok("HideLayer", {position});
+        void* handle = nullptr;
+        ASSERT_EQ(Start(r.hide ? "HideLayerFX" : "ShowLayerFX", position, r.type, true, r.noBorderFade, 2, &handle),
+                  "");
+        ASSERT_FALSE(Frame(handle));
+        EXPECT_EQ(Pixel(screen, kCornerX, kCornerY) == kBorderColour, r.fullBorder);
+        // Never the content's rectangle filled with the border colour.
+        int32_t borderPixels = 0;
+        for (int32_t y = 14; y < 26; y++)
+            for (int32_t x = 22; x < 42; x++) borderPixels += Pixel(screen, x, y) == kBorderColour;
+        EXPECT_LT(borderPixels, 20 * 12);
+        EXPECT_EQ(Finish(handle), "");
+        if (r.hide)
+            EXPECT_EQ(ScreenShowsBackground(), "");
+        else
+            EXPECT_EQ(Shows(with), "");
         vm->Ok("RemoveLayer", {position});
     }
 }
