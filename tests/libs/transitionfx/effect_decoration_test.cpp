@@ -36,9 +36,11 @@ protected:
         SetFrameRateLimit(60);
         FxTest::TearDown();
     }
-    // A hidden 20 x 12 pattern layer at 22, 14 (through a mask that cuts its corners when
-    // `masked`) with a border and a half-strength shadow; its position.
-    int32_t DecoratedLayer(bool masked) {
+    enum Shape { kRectangle, kMasked, kTurned };
+    // A hidden 20 x 12 pattern layer at 22, 14 (through a mask that cuts its corners, or turned by
+    // 30 degrees) with a border and a half-strength shadow; its position.
+    int32_t DecoratedLayer(Shape shape = kRectangle) {
+        const bool masked = shape == kMasked;
         qzBitMap* mask = nullptr;
         if (masked) {
             mask = CreateMaskBitMap(nullptr, 20, 12, 1, nullptr, 0);
@@ -65,6 +67,7 @@ protected:
                                                        {"shadow", 1},
                                                        {"shadowsize", 4},
                                                        {"shadowcolor", 0x8000FF00u}})});
+        if (shape == kTurned) vm->Ok("RotateLayer", {position, 30});
         return position;
     }
     // Starts the effect command; an asynchronous one's object in *handle, else null. "" or what
@@ -111,8 +114,8 @@ protected:
 };
 
 TEST_F(EffectDecoration, EveryTypeEndsAsShowLayerAndHideLayerDraw) {
-    for (bool masked : {false, true}) {
-        int32_t position = DecoratedLayer(masked);
+    for (Shape shape : {kRectangle, kMasked, kTurned}) {
+        int32_t position = DecoratedLayer(shape);
         const std::vector<uint32_t> without = Screen();
         vm->Ok("ShowLayer", {position});
         const std::vector<uint32_t> with = Screen();
@@ -121,8 +124,7 @@ TEST_F(EffectDecoration, EveryTypeEndsAsShowLayerAndHideLayerDraw) {
         ASSERT_EQ(Shows(without), "");
         for (int32_t type = 0; type < QZ_EFFECT_TYPE_COUNT; type++) {
             for (bool async : {false, true}) {
-                SCOPED_TRACE(testing::Message()
-                             << (masked ? "masked, " : "") << "type " << type << (async ? ", async" : ""));
+                SCOPED_TRACE(testing::Message() << "shape " << shape << ", type " << type << (async ? ", async" : ""));
                 ASSERT_EQ(Effect("ShowLayerFX", position, type, async), "");
                 EXPECT_EQ(Shows(with), "") << "shown";
                 ASSERT_EQ(Effect("HideLayerFX", position, type, async), "");
@@ -130,7 +132,7 @@ TEST_F(EffectDecoration, EveryTypeEndsAsShowLayerAndHideLayerDraw) {
                 vm->Ok("ShowLayer", {position});
                 ASSERT_EQ(Effect("RemoveLayerFX", position, type, async), "");
                 EXPECT_EQ(Shows(without), "") << "removed";
-                position = DecoratedLayer(masked);
+                position = DecoratedLayer(shape);
             }
         }
         vm->Ok("RemoveLayer", {position});
@@ -152,7 +154,7 @@ TEST_F(EffectDecoration, BorderFadesUnlessToldNotTo) {
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "type " << r.type << (r.hide ? ", hide" : ", show")
                                         << (r.noBorderFade ? ", noborderfade" : ""));
-        const int32_t position = DecoratedLayer(false);
+        const int32_t position = DecoratedLayer();
         vm->Ok("ShowLayer", {position});
         const std::vector<uint32_t> with = Screen();
         if (!r.hide) vm->Ok("HideLayer", {position});
