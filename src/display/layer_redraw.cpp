@@ -88,23 +88,25 @@ int RenderBlockBorder(VmState* state, qzLayer* layer, qzLayerState* st, double s
 void DrawShadow(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, const Box& work, double scaleX,
                 double scaleY) {
     if (!st->shadowAlpha && RenderLayerShadow(state, layer, st) != 0) return;
+    const int32_t transparency = DecorationTransparency(layer);
+    if (transparency >= 255) return;
     Box shadow;
     GetLayerShadowBox(layer, st, scaleX, scaleY, &shadow.x, &shadow.y, &shadow.width, &shadow.height);
     Box common;
     if (!Intersect(shadow, work, &common)) return;
     const uint32_t colour = layer->shadow.shadowcolor & 0xFFFFFF;
     const qzClipRegion* clip = st->clipRegion;
-    if (!clip || !clip->mask) {
+    if ((!clip || !clip->mask) && transparency == 0) {
         BltAlphaChannelClipped(st->shadowAlpha, common.x - shadow.x, common.y - shadow.y, dst, common.x, common.y,
                                common.width, common.height, colour, 1, nullptr, nullptr);
         return;
     }
-    // Through a shaped clip: a block of the colour, drawn through the shadow alpha and the clip.
+    // Through a shaped clip or fading: a block of the colour, drawn through the shadow alpha.
     qzBitMap* block = CreateBitMap(shadow.width, shadow.height, 0, nullptr);
     if (!block) return;
     FillBitmapColor(block, 0, 0, shadow.width, shadow.height, colour);
     BlitLayerBitmap(state, {block, nullptr, st->shadowAlpha}, common.x - shadow.x, common.y - shadow.y, dst, common.x,
-                    common.y, common.width, common.height, 0, clip);
+                    common.y, common.width, common.height, transparency, clip);
     DeleteBitMap(block);
 }
 
@@ -112,12 +114,14 @@ void DrawBorder(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst,
                 double scaleY) {
     if (!st->border.bitmap && RenderLayerBorder(state, layer, st, scaleX, scaleY) != 0) return;
     if (!st->border.bitmap) return;
+    const int32_t transparency = DecorationTransparency(layer);
+    if (transparency >= 255) return;
     Box border;
     GetLayerBorderBox(layer, st, &border.x, &border.y, &border.width, &border.height);
     Box common;
     if (!Intersect(border, work, &common)) return;
     BlitLayerBitmap(state, st->border, common.x - border.x, common.y - border.y, dst, common.x, common.y, common.width,
-                    common.height, 0, st->clipRegion);
+                    common.height, transparency, st->clipRegion);
 }
 
 void DrawBody(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, const Box& work) {
@@ -132,6 +136,21 @@ void DrawBody(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, c
 }
 
 }  // namespace
+
+int32_t DecorationTransparency(const qzLayer* layer) {
+    // The second fade word is set by every fading effect, the first by those that drive the
+    // opacity as well.
+    const int32_t word = layer->effectFade[1] ? layer->effectFade[1] : layer->effectFade[0];
+    if (word <= 0) return 0;
+    return 255 - std::clamp(word - 1, 0, 255);
+}
+
+void PrepareLayerDecoration(VmState* state, qzLayer* layer, qzLayerState* st, double scaleX, double scaleY) {
+    ApplyFiltersToLayerCache(state, layer, st, 1);
+    // The border first: the shadow follows its shape.
+    if (layer->border.border && !st->border.bitmap) RenderLayerBorder(state, layer, st, scaleX, scaleY);
+    if (layer->shadow.shadow && !st->shadowAlpha) RenderLayerShadow(state, layer, st);
+}
 
 void GetLayerDrawScale(const qzDisplay* display, int pictureResolution, double* scaleX, double* scaleY) {
     *scaleX = *scaleY = 1.0;
@@ -317,9 +336,7 @@ void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap
             if (const qzClipRegion* clip = st->clipRegion) {
                 if (!Intersect(rect, {clip->x, clip->y, clip->width, clip->height}, &work)) continue;
             }
-            ApplyFiltersToLayerCache(state, layer, st, 1);
-            // The border first: the shadow follows its shape.
-            if (layer->border.border && !st->border.bitmap) RenderLayerBorder(state, layer, st, scaleX, scaleY);
+            PrepareLayerDecoration(state, layer, st, scaleX, scaleY);
             if (layer->shadow.shadow) DrawShadow(state, layer, st, dst, work, scaleX, scaleY);
             if (layer->border.border) DrawBorder(state, layer, st, dst, work, scaleX, scaleY);
             const qzLayerKindOps& ops = LayerKindOps(layer->type);

@@ -36,6 +36,13 @@ void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap
 void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int32_t sy, qzBitMap* dst, int32_t dx,
                      int32_t dy, int32_t width, int32_t height, int32_t transparency, const qzClipRegion* clip);
 
+// How transparent a layer's border and shadow are drawn (0 opaque .. 255 invisible): while an
+// effect fades them, the level its fade words give, else 0.
+int32_t DecorationTransparency(const qzLayer* layer);
+// Builds what the redraw draws of a layer state besides its content: the filtered copy, the border
+// and the shadow, each unless the state has it already.
+void PrepareLayerDecoration(VmState* state, qzLayer* layer, qzLayerState* layerState, double scaleX, double scaleY);
+
 // The factors a state is drawn at: the display's scale factors for display states of a display
 // that scales its layers, else 1.
 void GetLayerDrawScale(const qzDisplay* display, int pictureResolution, double* scaleX, double* scaleY);

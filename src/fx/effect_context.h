@@ -188,6 +188,9 @@ void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture);
 // picture, when there is one, and the picture over it through its mask or alpha channel.
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,
                            const qzBitMap* alpha);
+// Sets the fade words of the effect's layer, when it has a border or shadow and the effect fades
+// them, to the level the effect has reached: its opacity, or its progress.
+void SetEffectBorderFade(qzEffectContext* context);
 // Brings a rectangle of the effect's layer to the screen.
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags);

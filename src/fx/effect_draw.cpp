@@ -204,6 +204,21 @@ void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, con
                context);
 }
 
+void SetEffectBorderFade(qzEffectContext* context) {
+    qzLayer* layer = context->layer;
+    if (!layer || context->options.noBorderFade || !(layer->border.border || layer->shadow.shadow)) return;
+    if (EffectDrivesOpacity(context->type)) {
+        layer->effectFade[0] = context->opacity + 1;
+        layer->effectFade[1] = context->opacity + 1;
+        return;
+    }
+    const double fraction = context->total > 0 ? double(context->current) / context->total : 1.0;
+    int level = static_cast<int>(fraction * 255.0);
+    if (level > 255) level = 255;
+    if (context->hide) level = 255 - level;
+    layer->effectFade[1] = level + 1;
+}
+
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags) {
     qzLayer* layer = context->layer;
@@ -222,19 +237,7 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
         h = bounds.height;
         srcWidth = bounds.width;
         srcHeight = bounds.height;
-        if (layer->border.border || layer->shadow.shadow) FreeLayerStateAlpha(layer);
-        if (!context->options.noBorderFade) {
-            if (EffectDrivesOpacity(context->type)) {
-                layer->effectFade[0] = context->opacity + 1;
-                layer->effectFade[1] = context->opacity + 1;
-            } else {
-                const double fraction = context->total > 0 ? double(context->current) / context->total : 1.0;
-                int level = static_cast<int>(fraction * 255.0);
-                if (level > 255) level = 255;
-                if (context->hide) level = 255 - level;
-                layer->effectFade[1] = level + 1;
-            }
-        }
+        SetEffectBorderFade(context);
         if (transformed) FreeLayerCaches(layer);
     }
     ClipBlitRect(st->clipRegion, &sx, &sy, &dx, &dy, &w, &h, srcWidth, srcHeight, pic->width, pic->height,

@@ -1,7 +1,10 @@
 // The layer an effect draws into: its current state gets bitmaps of the effect area while the
 // effect runs, and gets back what it had afterwards.
 #include "base/error_codes.h"
+#include "display/display.h"
 #include "display/layer.h"
+#include "display/layer_records.h"
+#include "display/layer_redraw.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -83,6 +86,14 @@ int PrepareEffectLayer(qzEffectContext* context) {
         return error;
     }
     qzLayerState* st = layer->display;
+    if (layer->border.border || layer->shadow.shadow) {
+        // The border and shadow are drawn from the layer's own content for the whole effect, not
+        // from the part of it the effect has revealed: they come and go whole, or fade.
+        FreeLayerBorders(layer);
+        double scaleX, scaleY;
+        GetLayerDrawScale(CurrentDisplay(), 0, &scaleX, &scaleY);
+        PrepareLayerDecoration(context->vm, layer, st, scaleX, scaleY);
+    }
     if (IsPartLayer(layer)) {
         context->layerSwap.partX = st->partX;
         context->layerSwap.partY = st->partY;

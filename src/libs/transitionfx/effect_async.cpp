@@ -28,6 +28,9 @@ qzBGPic* ShownPicture() {
     return display ? display->bgpic : nullptr;
 }
 
+// Whether the display shows the picture that holds the layer.
+bool ShowsLayerPicture(qzLayer* layer) { return CurrentDisplay() && ShownPicture() == FindBGPicOfLayer(layer); }
+
 void FreeOwnedPicture(qzEffectContext* c) {
     if (c->owns.image) DeleteBitMap(c->image);
     if (c->owns.mask) DeleteMaskBitMap(c->imageMask);
@@ -200,7 +203,11 @@ int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
         c->x = c->layer->display->left;
         c->y = c->layer->display->top;
     }
-    return NextEffectFrame(c, done);
+    const int error = NextEffectFrame(c, done);
+    // The frame may reach the screen only through the object's refresh of the layer, with the
+    // border and shadow at the level of this frame.
+    if (!error && c->viaLayer) SetEffectBorderFade(c);
+    return error;
 }
 
 int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
@@ -231,11 +238,16 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
     }
     qzLayer* layer = c->layer;
     if (layer && (c->mode == QZ_EFFECT_HIDELAYER || c->mode == QZ_EFFECT_REMOVELAYER)) {
-        layer->hidden = 1;
-        if (layer->display != layer->transformed) {
+        if (IsEffectLayerDecorated(layer)) {
+            // The last frame may have left a faded border or shadow, or a transformed layer's
+            // drawing beyond the effect area: the whole area is drawn anew without the layer.
+            const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
+            layer->hidden = 1;
             layer->effectFade[0] = layer->effectFade[1] = 0;
-            if (flag) UpdateLayerOnDisplay(c->vm, layer, 0);
+            if (layer->border.border || layer->shadow.shadow) FreeLayerBorders(layer);
+            if (flag && ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
         }
+        layer->hidden = 1;
         if (c->mode == QZ_EFFECT_REMOVELAYER) {
             // Removed as RemoveLayer removes it: a video that plays in it stops.
             qzBGPic* pic = FindBGPicOfLayer(layer);
@@ -261,18 +273,20 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
     DeleteAlphaBitMap(c->effectAlpha);
     qzLayer* layer = c->layer;
     if (layer) {
-        if (c->hide) {
-            if (layer->border.border || layer->shadow.shadow)
-                FreeLayerStateAlpha(layer);
-            else if (layer->transformed != layer->base)
-                FreeLayerCaches(layer);
-        }
         layer->effectFade[0] = layer->effectFade[1] = 0;
-        if (!flag) {
-            if (c->mode == QZ_EFFECT_SHOWLAYER && !c->finished) layer->hidden = 1;
+        const bool decorated = layer->border.border || layer->shadow.shadow;
+        if (decorated) {
+            // The border and shadow were made for the effect; the layer's content makes them anew.
+            FreeLayerBorders(layer);
+        } else if (c->hide && layer->transformed != layer->base) {
+            FreeLayerCaches(layer);
+        }
+        if (!flag || (decorated && !layer->hidden)) {
+            // A cancelled effect leaves the layer as before; a finished one shows its border and
+            // shadow at full strength, whatever level the last frame faded them to.
+            if (!flag && c->mode == QZ_EFFECT_SHOWLAYER && !c->finished) layer->hidden = 1;
             const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-            if (CurrentDisplay() && ShownPicture() == FindBGPicOfLayer(layer))
-                RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            if (ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
         }
     }
     OsFree(c);
