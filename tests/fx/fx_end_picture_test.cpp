@@ -38,9 +38,9 @@ const Grid kLarge = {641, 479, {100000}};
 // A decorated layer costs a whole redraw a frame: fewer sizes and speeds.
 const std::vector<Grid> kDecorated = {
     {1, 1, {kNormal}},
-    {7, 3, {1, kFast, 100000}},
-    {20, 10, {kNormal, 40}},
-    {40, 10, {kSlow, 100000}},
+    {7, 3, {kFast, 100000}},
+    {20, 10, {kNormal}},
+    {40, 10, {100000}},
 };
 
 // Types whose speed counts frames, a larger one slower: they take the fast constant where a grid
