@@ -21,106 +21,84 @@ struct ClockState {
     qzPoint* points;  // kClockPoints
     qzPoint current;
     qzPoint previous;
-    int32_t segment;     // 0 top edge right, 1 right edge down, 2 bottom left, 3 left up, 4 top, 5 done
-    int32_t corner;      // the point turned a corner on its last move
-    int32_t counting;    // frames advance the point without drawing
-    int32_t wholeSweep;  // the frame fills everything swept so far in one polygon
+    int32_t segment;          // 0 top edge right, 1 right edge down, 2 bottom left, 3 left up, 4 top, 5 done
+    int32_t previousSegment;  // the segment of the previous point: the corners between are the wedge's
+    int32_t counting;         // frames advance the point without drawing
+    int32_t wholeSweep;       // the frame fills everything swept so far in one polygon
 };
+
+// The corner where segment k (1 to 4) begins.
+qzPoint ClockCorner(const qzEffectContext* context, int32_t k) {
+    const int32_t right = context->width - 1, bottom = context->height - 1;
+    const qzPoint corners[] = {{right, 0}, {right, bottom}, {0, bottom}, {0, 0}};
+    return corners[k - 1];
+}
+
+// Moves the point `distance` pixels clockwise along the border. A step that passes a corner carries
+// its rest onto the next edge, and on to the edges after it when the rest is longer than the edge
+// (a small area, a large step); the lap ends at cx + 1 on the top edge.
+void WalkClockPoint(const qzEffectContext* context, ClockState* state, int32_t distance) {
+    const int32_t right = context->width - 1, bottom = context->height - 1, end = context->width / 2 + 1;
+    qzPoint& p = state->current;
+    while (state->segment < kFinished) {
+        // What is left of the edge, and the point moved along it by d.
+        int32_t room = 0;
+        switch (state->segment) {
+        case 0: room = right - p.x; break;
+        case 1: room = bottom - p.y; break;
+        case 2: room = p.x; break;
+        case 3: room = p.y; break;
+        default: room = end - p.x; break;
+        }
+        if (room < 0) room = 0;
+        const int32_t d = distance < room ? distance : room;
+        switch (state->segment) {
+        case 0: p.x += d; break;
+        case 1: p.y += d; break;
+        case 2: p.x -= d; break;
+        case 3: p.y -= d; break;
+        default: p.x += d; break;
+        }
+        if (distance <= room) return;
+        distance -= room;
+        state->segment++;
+        if (state->segment < kFinished) p = ClockCorner(context, state->segment);
+    }
+}
 
 void ResetClockWipe(const qzEffectContext* context, ClockState* state) {
     const int32_t cx = context->width / 2;
     state->previous = {cx, 0};
-    state->current = {cx + context->speed, 0};
+    state->current = {cx, 0};
     state->segment = 0;
-    state->corner = 0;
+    state->previousSegment = 0;
+    WalkClockPoint(context, state, context->speed);
 }
 
-// Moves the point one step size clockwise along the border; a corner carries the rest of the
-// step onto the next edge.
+// Moves the point one step size on; the frame after the lap ended sets done.
 void AdvanceClockPoint(const qzEffectContext* context, ClockState* state, int32_t* done) {
-    const int32_t w = context->width, h = context->height, cx = w / 2, s = context->speed;
-    qzPoint& p = state->current;
-    state->previous = p;
-    switch (state->segment) {
-    case 0:
-        p.x += s;
-        if (p.x > w - 1) {
-            state->segment = 1;
-            p.y = p.x - w + 1;
-            p.x = w - 1;
-            state->corner = 1;
-        }
-        break;
-    case 1:
-        p.y += s;
-        if (p.y > h - 1) {
-            state->segment = 2;
-            p.x = (w - 1) - (p.y - (h - 1));
-            p.y = h - 1;
-            state->corner = 1;
-        }
-        break;
-    case 2:
-        p.x -= s;
-        if (p.x < 0) {
-            state->segment = 3;
-            p.y = (h - 1) + p.x;
-            p.x = 0;
-            state->corner = 1;
-        }
-        break;
-    case 3:
-        p.y -= s;
-        if (p.y < 0) {
-            state->segment = 4;
-            p.x = -p.y;
-            p.y = 0;
-            state->corner = 1;
-        }
-        break;
-    case 4:
-        p.x += s;
-        if (p.x > cx + 1) {
-            p.x = cx + 1;
-            state->segment = kFinished;
-        }
-        break;
-    default: *done = 1; break;
-    }
+    state->previous = state->current;
+    state->previousSegment = state->segment;
+    if (state->segment >= kFinished)
+        *done = 1;
+    else
+        WalkClockPoint(context, state, context->speed);
 }
 
-// The wedge of this frame (or everything swept up to the point) as a closed polygon.
+// The wedge of this frame (or everything swept up to the point) as a closed polygon: the centre,
+// where the point was, every corner it passed since, where it is.
 int BuildClockPolygon(const qzEffectContext* context, const ClockState* state, qzPoint* points) {
     const int32_t w = context->width, h = context->height;
     const qzPoint centre = {w / 2, h / 2};
-    const qzPoint& prev = state->previous;
-    const qzPoint& cur = state->current;
-    const int32_t segment = state->segment;
+    const int32_t last = state->segment < kFinished ? state->segment : kFinished - 1;
     int n = 0;
     points[n++] = centre;
-    if (state->wholeSweep) {
-        points[n++] = {w / 2, 0};
-        if (segment >= 1) points[n++] = {w - 1, 0};
-        if (segment >= 2) points[n++] = {w - 1, h - 1};
-        if (segment >= 3) points[n++] = {0, h - 1};
-        if (segment >= 4) points[n++] = {0, 0};
-    } else {
-        points[n++] = prev;
-        if (state->corner) {
-            if (segment == 1 && prev.y != cur.y) points[n++] = {w - 1, 0};
-            if (segment == 2 && prev.x != cur.x) points[n++] = {w - 1, h - 1};
-            if (segment == 3 && prev.y != cur.y) points[n++] = {0, h - 1};
-            if (segment == 4 && prev.x != cur.x) points[n++] = {0, 0};
-        }
-    }
-    points[n++] = cur;
+    points[n++] = state->wholeSweep ? qzPoint{w / 2, 0} : state->previous;
+    for (int32_t k = (state->wholeSweep ? 0 : state->previousSegment) + 1; k <= last; k++)
+        points[n++] = ClockCorner(context, k);
+    points[n++] = state->current;
     points[n++] = centre;
     return n;
-}
-
-int32_t Min3(int32_t a, int32_t b, int32_t c) {
-    const int32_t m = a < b ? a : b;
-    return m < c ? m : c;
 }
 
 // One frame: the wedge into the mask and onto the screen, then the point moves on.
@@ -130,10 +108,16 @@ void ClockFrame(qzEffectContext* context, ClockState* state, int32_t* done) {
         ShowEffectLayer(context);
         const int n = BuildClockPolygon(context, state, state->points);
         FillShapePolygon(state->work.mask, state->points, n);
+        // From the wedge's top-left (the centre, the points and the corners passed) to the
+        // area's right and bottom edges.
         int32_t rx = 0, ry = 0;
         if (!state->wholeSweep) {
-            rx = Min3(w / 2, state->previous.x, state->current.x);
-            ry = Min3(h / 2, state->previous.y, state->current.y);
+            rx = w / 2;
+            ry = h / 2;
+            for (int i = 0; i < n; i++) {
+                if (state->points[i].x < rx) rx = state->points[i].x;
+                if (state->points[i].y < ry) ry = state->points[i].y;
+            }
             if (rx < 0) rx = 0;
             if (ry < 0) ry = 0;
         }
@@ -278,12 +262,15 @@ int FillShapePolygon(qzBitMap* mask, const qzPoint* points, int count) {
         if (points[i].x < xMin) xMin = points[i].x;
         if (points[i].x > xMax) xMax = points[i].x;
     }
-    if (yMin != yMax) return FillMaskPolygon(mask, points, count);
-    // Every edge lies on the row: the span filler sees no crossing, the run is set directly.
+    if (yMin != yMax && xMin != xMax) return FillMaskPolygon(mask, points, count);
+    // Every edge lies on one row or one column: the span filler sees no area, the run is set
+    // directly.
     if (xMin < 0) xMin = 0;
+    if (yMin < 0) yMin = 0;
     if (xMax > mask->width - 1) xMax = mask->width - 1;
-    if (yMin < 0 || yMin >= mask->height || xMax < xMin) return 0;
-    FillMaskRect(mask, xMin, yMin, xMax - xMin + 1, 1, MASKVISIBLE);
+    if (yMax > mask->height - 1) yMax = mask->height - 1;
+    if (xMax < xMin || yMax < yMin) return 0;
+    FillMaskRect(mask, xMin, yMin, xMax - xMin + 1, yMax - yMin + 1, MASKVISIBLE);
     return 0;
 }
 

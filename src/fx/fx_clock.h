@@ -32,7 +32,7 @@ void RestartShapeRender(qzEffectContext* context, qzShapeWork* work);
 // the old picture).
 void DrawEmptyShape(qzEffectContext* context, qzShapeWork* work);
 // Adds a closed polygon (already inside the area) to the shape mask. A polygon flat on one row
-// still fills the run of that row between its points.
+// or one column still fills the run between its points.
 int FillShapePolygon(qzBitMap* mask, const qzPoint* points, int count);
 // Brings the rectangle (rx, ry, rw, rh) of the area up to date with the shape: hiding a layer
 // takes the shape out of the layer's mask or alpha channel; otherwise the picture is drawn through

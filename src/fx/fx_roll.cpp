@@ -260,7 +260,10 @@ void ShowFrame(qzEffectContext* context, RollState* state, int32_t* done) {
     state->position += context->speed;
     const int32_t p = state->position;
     if (p >= extent) {
-        DrawFlat(context, state, state->flatEnd, extent - state->flatEnd, 0);
+        // The whole picture: on a small area the bands leave lines before the first one and
+        // between far steps that no frame drew.
+        DrawFlat(context, state, 0, extent, 0);
+        state->flatEnd = extent;
         *done = 1;
         return;
     }
@@ -283,7 +286,8 @@ void HideFrame(qzEffectContext* context, RollState* state, int32_t* done) {
     state->position -= context->speed;
     const int32_t p = state->position;
     if (p <= 0) {
-        Erase(context, state, 0, state->flatEnd, 0);
+        // Everything, as showing ends on the whole picture.
+        Erase(context, state, 0, Extent(context, state), 0);
         state->flatEnd = 0;
         *done = 1;
         return;

@@ -71,7 +71,7 @@ const EndCase kEndCases[] = {
     {kClock, 40, 30, 0, 1, 138},
     {kClock, 40, 30, -7, 1, 138},
     {kClock, 41, 31, kSlow, 5, 29},
-    {kClock, 1, 1, kNormal, 10, 6},
+    {kClock, 1, 1, kNormal, 10, 1},
     {kClock, 30, 1, 3, 3, 20},
     {kClock, 2, 40, 4, 4, 21},
     {kStar, 200, 100, kNormal, 16, 50},
