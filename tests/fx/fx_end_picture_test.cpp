@@ -244,8 +244,6 @@ TEST_F(EndPictureTest, LayerShownHiddenAndRemoved) {
 }
 
 TEST_F(EndPictureTest, LayerWithBorderAndShadow) {
-    GTEST_SKIP() << "a layer that an effect shows for the first time builds its border and shadow from the "
-                    "effect's half-drawn bitmaps and keeps them; hiding leaves them on the screen";
     ShowHideRemove(kDecorated, true);
     EXPECT_EQ(failures, "");
 }
