@@ -365,8 +365,10 @@ void GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w
 
 int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** image, qzBitMap** mask, qzBitMap** alpha,
                         int32_t* width, int32_t* height, int32_t* ownsImage, int32_t* ownsMask, int32_t* ownsAlpha) {
+    // The content before the layer's filters: the effect draws it into the layer's own bitmaps,
+    // which the layer's drawing filters like any content.
     qzLayerSource source = {};
-    const int error = GetLayerSourceBitmaps(context->vm, layer, layer->display, 1, 1, -1, &source);
+    const int error = GetLayerSourceBitmaps(context->vm, layer, layer->display, 0, 1, -1, &source);
     if (error) return error;
     if (!source.trio.bitmap) return ERR_WRONGUSAGE;
     const qzLayerShownRect shown = LayerShownRect(layer, layer->display, source);

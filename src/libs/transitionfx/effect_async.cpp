@@ -143,6 +143,13 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     return error;
 }
 
+// The layer's filtered copy was made of its bitmaps before the effect drew into them: the next
+// drawing of the layer makes it anew.
+int DropFilteredCopy(qzEffectContext* c, int error) {
+    if (c->viaLayer && c->layer) FreeBitMapTrio(&c->layer->display->cached);
+    return error;
+}
+
 }  // namespace
 
 int SeekEffect(qzEffectContext* c, int32_t step, int force) {
@@ -200,7 +207,7 @@ int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
         c->x = c->layer->display->left;
         c->y = c->layer->display->top;
     }
-    return NextEffectFrame(c, done);
+    return DropFilteredCopy(c, NextEffectFrame(c, done));
 }
 
 int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
@@ -212,7 +219,7 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
         return 0;
     case ADEVENT_FRAMECOUNT: *reinterpret_cast<int32_t*>(data) = c->total; return 0;
     case ADEVENT_CURFRAME: *reinterpret_cast<int32_t*>(data) = c->current; return 0;
-    case ADEVENT_SKIPTO: return SeekEffect(c, static_cast<int32_t>(data), 0);
+    case ADEVENT_SKIPTO: return DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:

@@ -127,6 +127,50 @@ TEST_F(AsyncLayerEffect, ScaledOrTurnedMidwayEndsWholeForEveryType) {
     }
 }
 
+TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
+    // The layer shown whole, untinted and tinted.
+    PatternLayer(false);
+    const std::vector<uint32_t> plain = Screen();
+    vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
+    RefreshArea(*vm, 0, 0, 64, 48);
+    const std::vector<uint32_t> tinted = Screen();
+    // Types whose frames copy the picture's pixels as they are; the layer tinted before the
+    // effect, or after its second frame.
+    for (const int32_t type : {0, 14, 38, 105, 106}) {
+        for (const bool before : {true, false}) {
+            SCOPED_TRACE(std::to_string(type) + (before ? " tinted before" : " tinted midway"));
+            PatternLayer(true);
+            if (before) vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
+            void* handle = StartAsync(type);
+            ASSERT_NE(handle, nullptr);
+            bool isTinted = before, ended = false;
+            int32_t shownFirst = 0, shownBefore = 0;
+            for (int frame = 1; frame <= 4 && !ended; frame++) {
+                if (frame == 3 && !before) {
+                    vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
+                    isTinted = true;
+                }
+                ended = DrawFrame(handle);
+                // Every pixel the frame shows is the layer's, tinted once when the tint is set.
+                const std::vector<uint32_t>& expected = isTinted ? tinted : plain;
+                const std::vector<uint32_t> shown = Screen();
+                int32_t count = 0, wrong = 0;
+                for (size_t i = 0; i < shown.size(); i++) {
+                    count += shown[i] != kBackground;
+                    wrong += shown[i] != kBackground && shown[i] != expected[i];
+                }
+                EXPECT_EQ(wrong, 0) << "frame " << frame;
+                // The frames show more and more of the layer.
+                EXPECT_GE(count, shownBefore) << "frame " << frame;
+                if (frame == 1) shownFirst = count;
+                shownBefore = count;
+            }
+            EXPECT_GT(shownBefore, shownFirst);
+            vm->Ok("CancelAsyncDraw", {Arg::Pointer(handle)});
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace effect_async_layer_test
