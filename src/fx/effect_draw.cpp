@@ -210,6 +210,8 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
     qzDisplay* display = CurrentDisplay();
     qzBGPic* pic = ShownPicture();
     if (!layer || !display || !pic) return;
+    // A filtered copy was made of the layer's bitmaps before the effect drew into them.
+    FreeBitMapTrio(&layer->display->cached);
     qzLayerState* st = layer->display;
     const bool transformed = layer->transformed != layer->base || layer->display != layer->transformed;
     if (IsEffectLayerDecorated(layer)) {

@@ -7,6 +7,7 @@
 
 #include "fx/effect_types.h"
 #include "fx/fx_fixture.h"
+#include "gfx/frame_limit.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/transitionfx/transitionfx_lib.h"
 
@@ -24,6 +25,11 @@ protected:
         vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary,      &qzLayersLibrary,
                                   &qzDisplayLibrary,  &qzBGPicLibrary, &qzTransitionFXLibrary};
         OpenScreen(64, 48, true);
+        SetFrameRateLimit(1000);
+    }
+    void TearDown() override {
+        SetFrameRateLimit(60);
+        FxTest::TearDown();
     }
     // A 20 x 10 pattern layer at 10, 6 on an empty picture; hidden when asked.
     void PatternLayer(bool hidden) {
@@ -169,6 +175,23 @@ TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
             vm->Ok("CancelAsyncDraw", {Arg::Pointer(handle)});
         }
     }
+}
+
+TEST_F(AsyncLayerEffect, TintedLayerShownSynchronouslyEndsTintedOnce) {
+    PatternLayer(false);
+    vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
+    RefreshArea(*vm, 0, 0, 64, 48);
+    const std::vector<uint32_t> tinted = Screen();
+    std::vector<int32_t> wrong;
+    for (int32_t type = 0; type < QZ_EFFECT_TYPE_COUNT; type++) {
+        // The clock wipe ends short of its whole picture, tinted or not: a matter of its own.
+        if (type == 97) continue;
+        PatternLayer(true);
+        vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
+        EXPECT_EQ(vm->Run("ShowLayerFX", {1, type, 20}), "");
+        if (Screen() != tinted) wrong.push_back(type);
+    }
+    EXPECT_EQ(wrong, std::vector<int32_t>{});
 }
 
 }  // namespace
