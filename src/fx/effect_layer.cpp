@@ -32,8 +32,9 @@ void SetStateAside(qzEffectContext* context, qzLayerState* st) {
 }
 
 // The state of the layer whose own colour bitmap is the effect's, or null when the layer system
-// freed or replaced it.
+// freed or replaced it. Bitmaps taken off to move to another layer were the display state's.
 qzLayerState* StateHoldingEffect(const qzEffectContext* context) {
+    if (!context->layerSwap.bitmap) return context->layer->display;
     qzLayerState* states[3];
     const int n = DistinctLayerStates(context->layer, states);
     for (int i = 0; i < n; i++)
