@@ -250,8 +250,10 @@ int IsEffectLayerPlain(const qzLayer* layer);
 int PrepareEffectLayer(qzEffectContext* context);
 // Frees the bitmaps PrepareEffectLayer made and puts back what it saved. When the layer got new
 // content meanwhile (its own bitmaps replaced, the effect's freed with them), the new content
-// stays and what was saved goes.
-void RestoreEffectLayer(qzEffectContext* context);
+// stays and what was saved goes. When the layer was turned or scaled meanwhile, so that its
+// shown states were rendered from the effect's bitmaps, they are rendered again from what was
+// saved. 0 or the error of that rendering.
+int RestoreEffectLayer(qzEffectContext* context);
 // Moves the effect from the layer it draws into to `target` (the layer that shows the object now,
 // or the same layer after a change): the layer it leaves gets back what it had, or keeps the new
 // content that replaced the effect's bitmaps; the context gets target's picture (as

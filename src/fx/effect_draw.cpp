@@ -225,6 +225,8 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
     qzDisplay* display = CurrentDisplay();
     qzBGPic* pic = ShownPicture();
     if (!layer || !display || !pic) return;
+    // A filtered copy was made of the layer's bitmaps before the effect drew into them.
+    FreeBitMapTrio(&layer->display->cached);
     qzLayerState* st = layer->display;
     const bool transformed = layer->transformed != layer->base || layer->display != layer->transformed;
     if (IsEffectLayerDecorated(layer)) {
@@ -368,8 +370,10 @@ void GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w
 
 int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** image, qzBitMap** mask, qzBitMap** alpha,
                         int32_t* width, int32_t* height, int32_t* ownsImage, int32_t* ownsMask, int32_t* ownsAlpha) {
+    // The content before the layer's filters: the effect draws it into the layer's own bitmaps,
+    // which the layer's drawing filters like any content.
     qzLayerSource source = {};
-    const int error = GetLayerSourceBitmaps(context->vm, layer, layer->display, 1, 1, -1, &source);
+    const int error = GetLayerSourceBitmaps(context->vm, layer, layer->display, 0, 1, -1, &source);
     if (error) return error;
     if (!source.trio.bitmap) return ERR_WRONGUSAGE;
     const qzLayerShownRect shown = LayerShownRect(layer, layer->display, source);

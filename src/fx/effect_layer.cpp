@@ -10,6 +10,7 @@
 #include "gfx/blit.h"
 #include "gfx/channel_ops.h"
 #include "gfx/draw_modes.h"
+#include "layers/layer_hooks.h"
 
 namespace {
 
@@ -31,6 +32,17 @@ void SetStateAside(qzEffectContext* context, qzLayerState* st) {
         context->layerSwap.saved[i] = *slot;
         *slot = nullptr;
     }
+}
+
+// The state of the layer whose own colour bitmap is the effect's, or null when the layer system
+// freed or replaced it. Bitmaps taken off to move to another layer were the display state's.
+qzLayerState* StateHoldingEffect(const qzEffectContext* context) {
+    if (!context->layerSwap.bitmap) return context->layer->display;
+    qzLayerState* states[3];
+    const int n = DistinctLayerStates(context->layer, states);
+    for (int i = 0; i < n; i++)
+        if (states[i]->own.bitmap == context->layerSwap.bitmap) return states[i];
+    return nullptr;
 }
 
 }  // namespace
@@ -139,14 +151,18 @@ int PrepareEffectLayer(qzEffectContext* context) {
     return 0;
 }
 
-void RestoreEffectLayer(qzEffectContext* context) {
+int RestoreEffectLayer(qzEffectContext* context) {
     qzLayer* layer = context->layer;
-    if (!layer || !context->layerSwap.prepared) return;
-    qzLayerState* st = layer->display;
+    if (!layer || !context->layerSwap.prepared) return 0;
+    // The effect's bitmaps stand in the display state they were given to, or in the state that
+    // became the base or transformed one when the layer was turned or scaled meanwhile: the states
+    // rendered from it then show the half-drawn effect and are rendered again below.
+    qzLayerState* holder = StateHoldingEffect(context);
+    qzLayerState* st = holder ? holder : layer->display;
     // A filtered or resized copy made meanwhile was made from bitmaps that go now.
     FreeBitMapTrio(&st->resized);
     FreeBitMapTrio(&st->cached);
-    if (st->own.bitmap == context->layerSwap.bitmap) {
+    if (holder) {
         FreeBitMapTrio(&st->own);
     } else {
         // New content replaced the effect's bitmaps: it is the layer's own from now on.
@@ -174,6 +190,14 @@ void RestoreEffectLayer(qzEffectContext* context) {
     }
     context->layerSwap.bitmap = nullptr;
     context->layerSwap.prepared = 0;
+    if (!holder || holder == layer->display) return 0;
+    const qzLayerSystemHooks& hooks = LayerSystemHooks();
+    if (!hooks.renderObject) return 0;
+    int error = 0;
+    if (layer->transformed != layer->base) error = hooks.renderObject(context->vm, layer, QZ_RENDER_TRANSFORM);
+    if (!error && layer->display != layer->transformed)
+        error = hooks.renderObject(context->vm, layer, QZ_RENDER_DISPLAYSCALE | QZ_RENDER_TRANSFORM);
+    return error;
 }
 
 int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, int32_t* height, int* moved) {
@@ -187,11 +211,11 @@ int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, i
         layer->display->own = {};
         context->layerSwap.bitmap = nullptr;
     }
-    RestoreEffectLayer(context);
+    int error = RestoreEffectLayer(context);
+    if (error) return error;
     context->layer = target;
-    const int error =
-        GetLayerEffectImage(context, target, &context->image, &context->imageMask, &context->imageAlpha, width, height,
-                            &context->owns.image, &context->owns.mask, &context->owns.alpha);
+    error = GetLayerEffectImage(context, target, &context->image, &context->imageMask, &context->imageAlpha, width,
+                                height, &context->owns.image, &context->owns.mask, &context->owns.alpha);
     if (error || !effectBitmaps.bitmap || *width != context->width || *height != context->height) {
         FreeBitMapTrio(&effectBitmaps);
         return error;

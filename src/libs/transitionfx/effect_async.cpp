@@ -146,6 +146,13 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     return error;
 }
 
+// The layer's filtered copy was made of its bitmaps before the effect drew into them: the next
+// drawing of the layer makes it anew.
+int DropFilteredCopy(qzEffectContext* c, int error) {
+    if (c->viaLayer && c->layer) FreeBitMapTrio(&c->layer->display->cached);
+    return error;
+}
+
 }  // namespace
 
 int SeekEffect(qzEffectContext* c, int32_t step, int force) {
@@ -203,7 +210,7 @@ int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
         c->x = c->layer->display->left;
         c->y = c->layer->display->top;
     }
-    const int error = NextEffectFrame(c, done);
+    const int error = DropFilteredCopy(c, NextEffectFrame(c, done));
     // The frame may reach the screen only through the object's refresh of the layer, with the
     // border and shadow at the level of this frame.
     if (!error && c->viaLayer) SetEffectBorderFade(c);
@@ -219,7 +226,7 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
         return 0;
     case ADEVENT_FRAMECOUNT: *reinterpret_cast<int32_t*>(data) = c->total; return 0;
     case ADEVENT_CURFRAME: *reinterpret_cast<int32_t*>(data) = c->current; return 0;
-    case ADEVENT_SKIPTO: return SeekEffect(c, static_cast<int32_t>(data), 0);
+    case ADEVENT_SKIPTO: return DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:
