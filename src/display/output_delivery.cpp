@@ -28,6 +28,8 @@ void BlitIntoOutput(VmState* state, const qzOutputImage& image) {
     } else if (const qzBGPic* pic = CurrentBGPic()) {
         dstWidth = pic->width, dstHeight = pic->height;
     }
+    uint32_t flags = image.effectFlags ? *image.effectFlags : uint32_t(SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS);
+    if (dst) flags &= SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
     SafeBlt(state, {.src = image.bitmap,
                     .sx = image.sx,
                     .sy = image.sy,
@@ -40,7 +42,7 @@ void BlitIntoOutput(VmState* state, const qzOutputImage& image) {
                     .srcHeight = image.bitmapHeight,
                     .dstWidth = dstWidth,
                     .dstHeight = dstHeight,
-                    .flags = dst ? 0u : uint32_t(SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS),
+                    .flags = flags,
                     .mask = image.mask,
                     .alpha = image.alpha,
                     .clipRegion = info.clipRegion});
@@ -57,8 +59,8 @@ void DeliverToOutput(VmState* state, const qzOutputImage& image) {
         if (!image.strip) RecordOutputChange(display, image.x, image.y, image.width, image.height);
         return;
     }
-    // 3. A display that scales its layers.
-    if (ScalesLayers(display)) return;
+    // 3. A display that scales its layers (an effect's frame is no layer).
+    if (!image.effectFlags && ScalesLayers(display)) return;
     // 4, 5. The pixels, then the record.
     BlitIntoOutput(state, image);
     if (!image.strip) RecordOutputChange(display, image.x, image.y, image.width, image.height);

@@ -8,17 +8,20 @@
 //   2. a picture selected in layers mode takes no pixels: the drawing is the picture's new layer,
 //      which waits for EndSelect; its box is recorded so that EndSelect shows it;
 //   3. a display that scales its layers by a factor other than 1 draws nothing here: the drawing
-//      is a layer, and the layer refresh shows it at the display's scale;
+//      is a layer, and the layer refresh shows it at the display's scale (a transition effect's
+//      frame is never a layer: it is drawn);
 //   4. the pixels: SafeBlt of the part into the output bitmap (a selected brush, picture, anim
 //      frame or layer, or the back bitmap of a double-buffered display), into the selected mask or
 //      alpha channel, or onto the display (its first buffer, or with layers on its layers redrawn
-//      over the rectangle), limited by the target's size and clip region, and presented;
+//      over the rectangle; a transition effect's frame where the effect's own flags say),
+//      limited by the target's size and clip region, and presented;
 //   5. the record (RecordOutputChange): a double-buffered display keeps the rectangle in its
 //      changed list for Flip, a picture selected in layers mode in its list for EndSelect.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct VmState;
 struct qzBitMap;
@@ -41,6 +44,10 @@ struct qzOutputImage {
     // One strip of a larger image: the caller records the whole image's rectangle itself
     // (RecordOutputChange) once its strips are delivered.
     bool strip = false;
+    // A transition effect's frame: the SafeBlt flags the effect chose for the display when it
+    // began (which buffer, whether it presents, clip and sprites). Into an output bitmap only the
+    // clip and sprite choices apply. Unset: an ordinary drawing.
+    std::optional<uint32_t> effectFlags = std::nullopt;
 };
 
 // Puts the image into the current output and records the change (see above).

@@ -102,7 +102,7 @@ struct qzEffectLayerSwap {
 struct qzEffectContext {
     VmState* vm;
     qzLayer* layer;                    // the layer the effect animates, or null
-    qzBitMap* target;                  // where direct drawing goes; null: the display
+    qzBitMap* target;                  // null: direct drawing goes to the current output
     const qzEffectRoutines* routines;  // the entry points of the type's family
     int32_t mode;                      // QZ_EFFECT_...
     int32_t type;                      // 0..139; 140 random (113 is treated as 140)
@@ -179,8 +179,7 @@ void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context);
 // null), into the own planes of the layer's display state at 0, 0, with EffectBlit's flags.
 void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, const qzBitMap* mask,
                               const qzBitMap* alpha, uint32_t flags);
-// The clip region of the picture on the current display (null: none, or no picture shown): the
-// clip of every direct drawing onto the screen.
+// The clip region of the picture on the current display (null: none, or no picture shown).
 const qzClipRegion* ShownClipRegion();
 // Puts a picture of the effect's size on the screen at the effect's area.
 void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture);

@@ -13,6 +13,7 @@
 #include "display/layer_refresh.h"
 #include "display/layer_source.h"
 #include "display/layer_system.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
 #include "fx/effect_context.h"
@@ -45,20 +46,14 @@ const qzClipRegion* ShownClipRegion() {
 
 void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture) {
     const int32_t w = context->width, h = context->height;
-    SafeBlt(context->vm, {.src = picture,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
+    DeliverToOutput(context->vm, {.bitmap = picture,
+                                  .bitmapWidth = w,
+                                  .bitmapHeight = h,
+                                  .x = context->x,
+                                  .y = context->y,
+                                  .width = w,
+                                  .height = h,
+                                  .effectFlags = context->bltFlags});
 }
 
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,
@@ -290,20 +285,14 @@ void FillEffectRect(qzEffectContext* context, int x, int y, int w, int h, uint32
     qzBitMap* block = CreateBitMap(w, h, 0, nullptr);
     if (!block) return;
     FillBitMapRect(block, 0, 0, w, h, colour);
-    SafeBlt(context->vm, {.src = block,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = x,
-                          .dy = y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .clipRegion = ShownClipRegion()});
+    DeliverToOutput(context->vm, {.bitmap = block,
+                                  .bitmapWidth = w,
+                                  .bitmapHeight = h,
+                                  .x = x,
+                                  .y = y,
+                                  .width = w,
+                                  .height = h,
+                                  .effectFlags = context->bltFlags});
     DeleteBitMap(block);
 }
 
@@ -464,22 +453,18 @@ void CopyEffectBand(qzEffectContext* context, int bx, int by, int bw, int bh) {
                    context);
         return;
     }
-    SafeBlt(context->vm, {.src = context->image,
-                          .sx = bx,
-                          .sy = by,
-                          .dst = context->target,
-                          .dx = context->x + bx,
-                          .dy = context->y + by,
-                          .width = bw,
-                          .height = bh,
-                          .srcWidth = context->width,
-                          .srcHeight = context->height,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .mask = context->imageMask,
-                          .alpha = context->imageAlpha,
-                          .clipRegion = ShownClipRegion()});
+    DeliverToOutput(context->vm, {.bitmap = context->image,
+                                  .mask = context->imageMask,
+                                  .alpha = context->imageAlpha,
+                                  .bitmapWidth = context->width,
+                                  .bitmapHeight = context->height,
+                                  .sx = bx,
+                                  .sy = by,
+                                  .x = context->x + bx,
+                                  .y = context->y + by,
+                                  .width = bw,
+                                  .height = bh,
+                                  .effectFlags = context->bltFlags});
 }
 
 int SetUpEffectState(qzEffectContext* context) {

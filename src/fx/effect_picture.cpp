@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include "display/display.h"
 #include "display/layer.h"
-#include "display/picture.h"
+#include "display/output_delivery.h"
 #include "display/safe_blt.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
@@ -70,23 +69,14 @@ void DrawEffectPicturePart(const qzEffectPicturePart& part, qzEffectContext* con
                           .flags = compose,
                           .mask = part.mask,
                           .alpha = part.alpha});
-    qzDisplay* display = CurrentDisplay();
-    const qzClipRegion* clip =
-        display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-    SafeBlt(context->vm, {.src = scratch,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = part.target,
-                          .dx = part.dx,
-                          .dy = part.dy,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = scratch->width,
-                          .srcHeight = scratch->height,
-                          .dstWidth = part.screenWidth,
-                          .dstHeight = part.screenHeight,
-                          .flags = part.bltFlags,
-                          .clipRegion = clip});
+    DeliverToOutput(context->vm, {.bitmap = scratch,
+                                  .bitmapWidth = scratch->width,
+                                  .bitmapHeight = scratch->height,
+                                  .x = part.dx,
+                                  .y = part.dy,
+                                  .width = w,
+                                  .height = h,
+                                  .effectFlags = part.bltFlags});
 }
 
 void DisplaceEffectLines(const qzBitMap* source, qzBitMap* destination, qzDisplaceJob* request) {

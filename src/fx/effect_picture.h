@@ -11,8 +11,8 @@ struct qzEffectContext;
 
 // A rectangle (sx, sy, w, h) of a picture (pictureWidth x pictureHeight, with its mask or alpha
 // channel) drawn at dx, dy of the screen over a background of the picture's size, composed in
-// scratch (at least w x h) and copied to target (null: the display; screenWidth x screenHeight)
-// with bltFlags; inside a layer with layerFlags instead.
+// scratch (at least w x h) and delivered to the current output with bltFlags (target and the
+// screen size are not read: the output decides); inside a layer with layerFlags instead.
 struct qzEffectPicturePart {
     const qzBitMap* picture = nullptr;
     const qzBitMap* mask = nullptr;
@@ -30,8 +30,8 @@ struct qzEffectPicturePart {
 };
 
 // Without viaLayer: composes the rectangle of background and then of picture (through mask and
-// alpha) in scratch, then copies scratch to target at dx, dy, clipped to the screen, with bltFlags
-// and the shown picture's clip region. With viaLayer: the rectangle of picture goes into the
+// alpha) in scratch, then delivers scratch to the current output at dx, dy with bltFlags as the
+// effect's flags (DeliverToOutput). With viaLayer: the rectangle of picture goes into the
 // layer's bitmaps at dx - x, dy - y through EffectBlit with layerFlags (plus EFFECTBLIT_NOPRESENT
 // while replaying or on a buffered display).
 void DrawEffectPicturePart(const qzEffectPicturePart& part, qzEffectContext* context);

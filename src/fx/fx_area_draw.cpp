@@ -1,9 +1,7 @@
 #include "fx/fx_area_draw.h"
 
-#include "display/display.h"
 #include "display/layer.h"
-#include "display/picture.h"
-#include "display/safe_blt.h"
+#include "display/output_delivery.h"
 #include "gfx/bitmap.h"
 #include "gfx/scale_bitmap.h"
 
@@ -33,29 +31,22 @@ void DrawEffectArea(qzEffectContext* context, const qzBitMap* source, const qzBi
                    context);
         return;
     }
-    qzDisplay* display = CurrentDisplay();
-    const qzBGPic* pic = display ? display->bgpic : nullptr;
-    const qzClipRegion* clip = pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
     if (addOrigin) {
         dx += context->x;
         dy += context->y;
     }
-    SafeBlt(context->vm, {.src = source,
-                          .sx = sx,
-                          .sy = sy,
-                          .dst = context->target,
-                          .dx = dx,
-                          .dy = dy,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = srcWidth,
-                          .srcHeight = srcHeight,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .mask = mask,
-                          .alpha = alpha,
-                          .clipRegion = clip});
+    DeliverToOutput(context->vm, {.bitmap = source,
+                                  .mask = mask,
+                                  .alpha = alpha,
+                                  .bitmapWidth = srcWidth,
+                                  .bitmapHeight = srcHeight,
+                                  .sx = sx,
+                                  .sy = sy,
+                                  .x = dx,
+                                  .y = dy,
+                                  .width = w,
+                                  .height = h,
+                                  .effectFlags = context->bltFlags});
 }
 
 int DrawScaledEffectPart(qzEffectContext* context, const qzBitMap* source, int sx, int sy, int sw, int sh, int dx,

@@ -7,8 +7,8 @@
 
 // Draws the w x h rectangle at (sx, sy) of `source` (srcWidth x srcHeight, with its mask and alpha
 // channel when given) at (dx, dy) of the area. Through the layer: EffectBlit with `layerFlags`.
-// Onto the screen: SafeBlt with bltFlags at (dx, dy), moved by the area's position when
-// addOrigin is set (types that only run over the whole picture leave it clear).
+// Onto the screen: delivered to the current output with bltFlags at (dx, dy), moved by the area's
+// position when addOrigin is set (types that only run over the whole picture leave it clear).
 void DrawEffectArea(qzEffectContext* context, const qzBitMap* source, const qzBitMap* mask, const qzBitMap* alpha,
                     int sx, int sy, int dx, int dy, int w, int h, int srcWidth, int srcHeight, uint32_t layerFlags,
                     bool addOrigin);

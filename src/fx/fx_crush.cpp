@@ -1,9 +1,7 @@
 #include "fx/fx_crush.h"
 
-#include "display/display.h"
 #include "display/layer.h"
-#include "display/picture.h"
-#include "display/safe_blt.h"
+#include "display/output_delivery.h"
 #include "gfx/bitmap.h"
 #include "gfx/scale_bitmap.h"
 
@@ -43,22 +41,16 @@ int DrawScaledEffectPicture(qzEffectContext* context, const qzBitMap* picture, c
                     .flags = quiet ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u},
                    context);
     } else {
-        SafeBlt(context->vm, {.src = scaled,
-                              .sx = 0,
-                              .sy = 0,
-                              .dst = context->target,
-                              .dx = context->x + rx,
-                              .dy = context->y + ry,
-                              .width = rw,
-                              .height = rh,
-                              .srcWidth = rw,
-                              .srcHeight = rh,
-                              .dstWidth = context->screenWidth,
-                              .dstHeight = context->screenHeight,
-                              .flags = context->bltFlags,
-                              .mask = scaledMask,
-                              .alpha = scaledAlpha,
-                              .clipRegion = ShownClipRegion()});
+        DeliverToOutput(context->vm, {.bitmap = scaled,
+                                      .mask = scaledMask,
+                                      .alpha = scaledAlpha,
+                                      .bitmapWidth = rw,
+                                      .bitmapHeight = rh,
+                                      .x = context->x + rx,
+                                      .y = context->y + ry,
+                                      .width = rw,
+                                      .height = rh,
+                                      .effectFlags = context->bltFlags});
     }
     DeleteBitMap(scaled);
     DeleteMaskBitMap(scaledMask);

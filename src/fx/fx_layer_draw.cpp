@@ -1,9 +1,7 @@
 #include "fx/fx_layer_draw.h"
 
-#include "display/display.h"
 #include "display/layer.h"
-#include "display/picture.h"
-#include "display/safe_blt.h"
+#include "display/output_delivery.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -58,22 +56,18 @@ void DrawEffectPicture(qzEffectContext* context, const qzBitMap* picture, const 
     }
     const int ox = atOrigin ? context->x : 0;
     const int oy = atOrigin ? context->y : 0;
-    SafeBlt(context->vm, {.src = picture,
-                          .sx = sx,
-                          .sy = sy,
-                          .dst = context->target,
-                          .dx = ox + dx,
-                          .dy = oy + dy,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = pictureWidth,
-                          .srcHeight = pictureHeight,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .mask = mask,
-                          .alpha = alpha,
-                          .clipRegion = ShownClipRegion()});
+    DeliverToOutput(context->vm, {.bitmap = picture,
+                                  .mask = mask,
+                                  .alpha = alpha,
+                                  .bitmapWidth = pictureWidth,
+                                  .bitmapHeight = pictureHeight,
+                                  .sx = sx,
+                                  .sy = sy,
+                                  .x = ox + dx,
+                                  .y = oy + dy,
+                                  .width = w,
+                                  .height = h,
+                                  .effectFlags = context->bltFlags});
 }
 
 void EraseEffectLayerRect(qzEffectContext* context, int x, int y, int w, int h, uint32_t flags) {

@@ -12,9 +12,8 @@ struct qzEffectContext;
 // Draws the rectangle (sx, sy, w, h) of `picture` (pictureWidth x pictureHeight, with its mask or
 // alpha channel when given) at (dx, dy) of the area. A negative source coordinate moves the
 // destination and shrinks the rectangle. With viaLayer: EffectBlit into the layer state's bitmap,
-// mask and alpha with layerFlags. Otherwise SafeBlt onto the display with the context's bltFlags
-// and the clip region of the picture on display, at (x + dx, y + dy) when atOrigin is set, else at
-// (dx, dy).
+// mask and alpha with layerFlags. Otherwise delivered to the current output with the context's
+// bltFlags, at (x + dx, y + dy) when atOrigin is set, else at (dx, dy).
 void DrawEffectPicture(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask, const qzBitMap* alpha,
                        int pictureWidth, int pictureHeight, int sx, int sy, int dx, int dy, int w, int h,
                        uint32_t layerFlags, int atOrigin);

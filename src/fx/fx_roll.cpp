@@ -6,6 +6,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
 #include "fx/effect_picture.h"
@@ -57,22 +58,18 @@ uint32_t ShowFlags(const qzEffectContext* context) { return EffectLayerFlags(con
 
 void ToScreen(qzEffectContext* context, const qzBitMap* source, int32_t rx, int32_t ry, int32_t rw, int32_t rh,
               const qzBitMap* mask, const qzBitMap* alpha) {
-    SafeBlt(context->vm, {.src = source,
-                          .sx = rx,
-                          .sy = ry,
-                          .dst = context->target,
-                          .dx = context->x + rx,
-                          .dy = context->y + ry,
-                          .width = rw,
-                          .height = rh,
-                          .srcWidth = context->width,
-                          .srcHeight = context->height,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .mask = mask,
-                          .alpha = alpha,
-                          .clipRegion = ShownClipRegion()});
+    DeliverToOutput(context->vm, {.bitmap = source,
+                                  .mask = mask,
+                                  .alpha = alpha,
+                                  .bitmapWidth = context->width,
+                                  .bitmapHeight = context->height,
+                                  .sx = rx,
+                                  .sy = ry,
+                                  .x = context->x + rx,
+                                  .y = context->y + ry,
+                                  .width = rw,
+                                  .height = rh,
+                                  .effectFlags = context->bltFlags});
 }
 
 void ToLayer(qzEffectContext* context, const qzBitMap* source, int32_t rx, int32_t ry, int32_t rw, int32_t rh,

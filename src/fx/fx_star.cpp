@@ -4,10 +4,8 @@
 #include <cstdlib>
 
 #include "base/error_codes.h"
-#include "display/display.h"
 #include "display/layer.h"
-#include "display/picture.h"
-#include "display/safe_blt.h"
+#include "display/output_delivery.h"
 #include "fx/fx_clock.h"
 #include "gfx/bitmap.h"
 #include "gfx/polygon.h"
@@ -75,25 +73,16 @@ void DrawWholeStarPicture(qzEffectContext* context, uint32_t extraFlags) {
                                  EffectLayerFlags(context) | extraFlags);
         return;
     }
-    qzDisplay* display = CurrentDisplay();
-    const qzClipRegion* clip =
-        display && display->bgpic ? static_cast<const qzClipRegion*>(display->bgpic->clipRegion) : nullptr;
-    SafeBlt(context->vm, {.src = context->image,
-                          .sx = 0,
-                          .sy = 0,
-                          .dst = context->target,
-                          .dx = context->x,
-                          .dy = context->y,
-                          .width = w,
-                          .height = h,
-                          .srcWidth = w,
-                          .srcHeight = h,
-                          .dstWidth = context->screenWidth,
-                          .dstHeight = context->screenHeight,
-                          .flags = context->bltFlags,
-                          .mask = context->imageMask,
-                          .alpha = context->imageAlpha,
-                          .clipRegion = clip});
+    DeliverToOutput(context->vm, {.bitmap = context->image,
+                                  .mask = context->imageMask,
+                                  .alpha = context->imageAlpha,
+                                  .bitmapWidth = w,
+                                  .bitmapHeight = h,
+                                  .x = context->x,
+                                  .y = context->y,
+                                  .width = w,
+                                  .height = h,
+                                  .effectFlags = context->bltFlags});
 }
 
 // The star of the state's size into the mask and onto the screen; 1 on the last frame.
