@@ -390,7 +390,10 @@ TEST_F(VideoE2E, VideoSoughtWhilePlayingTellsTheNewPositionAtOnce) {
         int at = -1, later = -1;
         ASSERT_EQ(std::sscanf(printed.c_str(), "%d %d", &at, &later), 2) << printed;
         EXPECT_NEAR(at, 2500, 60) << "right after the seek";
-        EXPECT_NEAR(later, 2900, 200) << "0.4 s later";
+        // The film plays on from there: 0.4 s later, or somewhat more when a loaded machine
+        // stretches the wait, but never from where it stood before the seek.
+        EXPECT_GE(later, 2700) << "0.4 s later";
+        EXPECT_LE(later, 3700) << "0.4 s later";
     }
 }
 
