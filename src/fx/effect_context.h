@@ -102,7 +102,6 @@ struct qzEffectLayerSwap {
 struct qzEffectContext {
     VmState* vm;
     qzLayer* layer;                    // the layer the effect animates, or null
-    qzBitMap* target;                  // null: direct drawing goes to the current output
     const qzEffectRoutines* routines;  // the entry points of the type's family
     int32_t mode;                      // QZ_EFFECT_...
     int32_t type;                      // 0..139; 140 random (113 is treated as 140)
@@ -181,8 +180,10 @@ void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, con
                               const qzBitMap* alpha, uint32_t flags);
 // The clip region of the picture on the current display (null: none, or no picture shown).
 const qzClipRegion* ShownClipRegion();
-// Puts a picture of the effect's size on the screen at the effect's area.
-void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture);
+// Puts a picture of the effect's size on the screen at the effect's area, through its mask or
+// alpha channel when given.
+void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask = nullptr,
+                           const qzBitMap* alpha = nullptr);
 // Makes in composite (of the effect's size) what a shaped picture shows on the screen: the old
 // picture, when there is one, and the picture over it through its mask or alpha channel.
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,

@@ -44,9 +44,12 @@ const qzClipRegion* ShownClipRegion() {
     return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
 }
 
-void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture) {
+void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask,
+                           const qzBitMap* alpha) {
     const int32_t w = context->width, h = context->height;
     DeliverToOutput(context->vm, {.bitmap = picture,
+                                  .mask = mask,
+                                  .alpha = alpha,
                                   .bitmapWidth = w,
                                   .bitmapHeight = h,
                                   .x = context->x,

@@ -11,8 +11,8 @@ struct qzEffectContext;
 
 // A rectangle (sx, sy, w, h) of a picture (pictureWidth x pictureHeight, with its mask or alpha
 // channel) drawn at dx, dy of the screen over a background of the picture's size, composed in
-// scratch (at least w x h) and delivered to the current output with bltFlags (target and the
-// screen size are not read: the output decides); inside a layer with layerFlags instead.
+// scratch (at least w x h) and delivered to the current output with bltFlags; inside a layer
+// with layerFlags instead.
 struct qzEffectPicturePart {
     const qzBitMap* picture = nullptr;
     const qzBitMap* mask = nullptr;
@@ -21,9 +21,7 @@ struct qzEffectPicturePart {
     int32_t pictureWidth, pictureHeight;
     const qzBitMap* background = nullptr;
     qzBitMap* scratch = nullptr;
-    qzBitMap* target = nullptr;
     int32_t dx, dy;
-    int32_t screenWidth, screenHeight;
     int32_t w, h;
     uint32_t bltFlags;
     uint32_t layerFlags;

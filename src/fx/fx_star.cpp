@@ -5,7 +5,6 @@
 
 #include "base/error_codes.h"
 #include "display/layer.h"
-#include "display/output_delivery.h"
 #include "fx/fx_clock.h"
 #include "gfx/bitmap.h"
 #include "gfx/polygon.h"
@@ -67,22 +66,12 @@ int BuildStarOutline(const qzEffectContext* context, const StarBox& b, qzPoint* 
 
 // The picture whole: the last frame.
 void DrawWholeStarPicture(qzEffectContext* context, uint32_t extraFlags) {
-    const int32_t w = context->width, h = context->height;
     if (context->viaLayer && context->layer) {
         EffectBlitWholeIntoLayer(context, context->image, context->imageMask, context->imageAlpha,
                                  EffectLayerFlags(context) | extraFlags);
         return;
     }
-    DeliverToOutput(context->vm, {.bitmap = context->image,
-                                  .mask = context->imageMask,
-                                  .alpha = context->imageAlpha,
-                                  .bitmapWidth = w,
-                                  .bitmapHeight = h,
-                                  .x = context->x,
-                                  .y = context->y,
-                                  .width = w,
-                                  .height = h,
-                                  .effectFlags = context->bltFlags});
+    EffectPictureToScreen(context, context->image, context->imageMask, context->imageAlpha);
 }
 
 // The star of the state's size into the mask and onto the screen; 1 on the last frame.

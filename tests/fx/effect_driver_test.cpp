@@ -50,7 +50,6 @@ void DrawColumns(qzEffectContext* c, int32_t frames) {
         SafeBlt(c->vm, {.src = c->oldImage,
                         .sx = 0,
                         .sy = 0,
-                        .dst = c->target,
                         .dx = c->x,
                         .dy = c->y,
                         .width = c->width,

@@ -567,7 +567,6 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
         }
     }
     // How direct drawing reaches the screen.
-    c->target = nullptr;
     c->screenWidth = d->bgpic->width;
     c->screenHeight = d->bgpic->height;
     c->scaled = DisplayScaled(d) ? 1 : 0;
