@@ -229,19 +229,24 @@ struct FakeAdapter {
     static intptr_t Attr(void* h, int attr, const qzAdapterTag*) {
         return attr == 2 ? static_cast<Handle*>(h)->width * 4 : 0;
     }
+    // An adapter that owns bitmaps, with the fake's calls and the given pixel format.
+    static qzDisplayAdapter Owning(int32_t pixelFormat) {
+        qzDisplayAdapter adapter{};
+        adapter.flags = ADAPTERF_OWNSBITMAPS;
+        adapter.pixelFormat = pixelFormat;
+        adapter.AllocBitMap = Alloc;
+        adapter.FreeBitMap = Free;
+        adapter.LockBitMap = Lock;
+        adapter.UnLockBitMap = Unlock;
+        adapter.GetBitMapAttr = Attr;
+        return adapter;
+    }
 };
 
 }  // namespace
 
 TEST(BitMap, AnAdapterThatOwnsBitMapsGetsEveryCall) {
-    qzDisplayAdapter adapter{};
-    adapter.flags = ADAPTERF_OWNSBITMAPS;
-    adapter.pixelFormat = PIXFMT_BGRA32;
-    adapter.AllocBitMap = FakeAdapter::Alloc;
-    adapter.FreeBitMap = FakeAdapter::Free;
-    adapter.LockBitMap = FakeAdapter::Lock;
-    adapter.UnLockBitMap = FakeAdapter::Unlock;
-    adapter.GetBitMapAttr = FakeAdapter::Attr;
+    qzDisplayAdapter adapter = FakeAdapter::Owning(PIXFMT_BGRA32);
     SetDisplayAdapter(&adapter);
 
     qzBitMap* bm = CreateBitMap(6, 2, 0, nullptr);
@@ -290,14 +295,7 @@ TEST(BitMap, EachBitmapGoesBackToWhoeverMadeItsStorage) {
     qzBitMap* maskBefore = CreateMaskBitMap(nullptr, 3, 3, 1, nullptr, 0);
     ASSERT_NE(before, nullptr);
     ASSERT_NE(maskBefore, nullptr);
-    qzDisplayAdapter adapter{};
-    adapter.flags = ADAPTERF_OWNSBITMAPS;
-    adapter.pixelFormat = PIXFMT_ARGB32;
-    adapter.AllocBitMap = FakeAdapter::Alloc;
-    adapter.FreeBitMap = FakeAdapter::Free;
-    adapter.LockBitMap = FakeAdapter::Lock;
-    adapter.UnLockBitMap = FakeAdapter::Unlock;
-    adapter.GetBitMapAttr = FakeAdapter::Attr;
+    qzDisplayAdapter adapter = FakeAdapter::Owning(PIXFMT_ARGB32);
     SetDisplayAdapter(&adapter);
     qzBitMap* during = CreateBitMap(3, 3, 0, nullptr);
     ASSERT_NE(during, nullptr);
