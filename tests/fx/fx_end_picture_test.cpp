@@ -158,19 +158,7 @@ protected:
             tags.shadow.shadowsize = 3;
             tags.shadow.shadowradius = 0;
         }
-        qzLayer* layer = nullptr;
-        EXPECT_EQ(AddLayerForObject(*vm,
-                                    {.type = QZ_LAYER_BRUSH,
-                                     .id = {1, nullptr},
-                                     .x = kAreaX,
-                                     .y = kAreaY,
-                                     .width = g.width,
-                                     .height = g.height,
-                                     .tags = &tags,
-                                     .bitmap = Pattern(g.width, g.height),
-                                     .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
-                                    &layer),
-                  0);
+        FxTest::AddPatternLayer(kAreaX, kAreaY, g.width, g.height, hidden, nullptr, &tags);
         Refresh();
     }
 

@@ -120,6 +120,27 @@ protected:
         GrabScreenRect(&c, c.oldImage, c.x, c.y, c.width, c.height);
     }
 
+    // A layer of brush 1 holding a width x height pattern at x, y (through mask, with tags, when
+    // given), hidden when asked; null (and a failed expectation) when it could not be added.
+    qzLayer* AddPatternLayer(int32_t x, int32_t y, int32_t width, int32_t height, bool hidden, qzBitMap* mask = nullptr,
+                             const qzLayerTags* tags = nullptr) {
+        qzLayer* layer = nullptr;
+        EXPECT_EQ(AddLayerForObject(*vm,
+                                    {.type = QZ_LAYER_BRUSH,
+                                     .id = {1, nullptr},
+                                     .x = x,
+                                     .y = y,
+                                     .width = width,
+                                     .height = height,
+                                     .tags = tags,
+                                     .bitmap = Pattern(width, height),
+                                     .mask = mask,
+                                     .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
+                                    &layer),
+                  0);
+        return layer;
+    }
+
     // An effect that brings a width x height pattern at x, y straight onto the display (as a
     // brush with layers off).
     void Direct(Effect& e, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height, int32_t speed = -1,
@@ -141,19 +162,8 @@ protected:
                   int32_t parameter = -1, int hide = 0, int async = 0, qzBitMap* mask = nullptr) {
         Fill(e, type, x, y, width, height, speed, parameter);
         qzEffectContext& c = e.context;
-        qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm,
-                                    {.type = QZ_LAYER_BRUSH,
-                                     .id = {1, nullptr},
-                                     .x = x,
-                                     .y = y,
-                                     .width = width,
-                                     .height = height,
-                                     .bitmap = Pattern(width, height),
-                                     .mask = mask,
-                                     .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
-                                    &layer),
-                  0);
+        qzLayer* layer = AddPatternLayer(x, y, width, height, !hide, mask);
+        ASSERT_NE(layer, nullptr);
         if (hide) RefreshArea(*vm, x, y, width, height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
         c.hide = hide;

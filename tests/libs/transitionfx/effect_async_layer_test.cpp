@@ -34,18 +34,7 @@ protected:
     // A 20 x 10 pattern layer at 10, 6 on an empty picture; hidden when asked.
     void PatternLayer(bool hidden) {
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
-        qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm,
-                                    {.type = QZ_LAYER_BRUSH,
-                                     .id = {1, nullptr},
-                                     .x = 10,
-                                     .y = 6,
-                                     .width = 20,
-                                     .height = 10,
-                                     .bitmap = Pattern(20, 10),
-                                     .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
-                                    &layer),
-                  0);
+        ASSERT_NE(AddPatternLayer(10, 6, 20, 10, hidden), nullptr);
         RefreshArea(*vm, 0, 0, 64, 48);
     }
     // ShowLayerFX (or HideLayerFX) of the type with async on the layer; the draw object's handle,

@@ -352,18 +352,7 @@ protected:
     }
     // A hidden (or shown) layer of a 30 x 20 pattern at 10, 6; its position.
     int32_t PatternLayer(bool hidden) {
-        qzLayer* layer = nullptr;
-        EXPECT_EQ(AddLayerForObject(*vm,
-                                    {.type = QZ_LAYER_BRUSH,
-                                     .id = {1, nullptr},
-                                     .x = 10,
-                                     .y = 6,
-                                     .width = 30,
-                                     .height = 20,
-                                     .bitmap = Pattern(30, 20),
-                                     .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
-                                    &layer),
-                  0);
+        AddPatternLayer(10, 6, 30, 20, hidden);
         RefreshArea(*vm, 0, 0, 64, 48);
         return CountLayers(CurrentBGPic());
     }

@@ -48,18 +48,7 @@ protected:
             FillMaskRect(mask, 3, 0, 14, 12, MASKVISIBLE);
             FillMaskRect(mask, 0, 3, 20, 6, MASKVISIBLE);
         }
-        EXPECT_EQ(AddLayerForObject(*vm,
-                                    {.type = QZ_LAYER_BRUSH,
-                                     .id = {1, nullptr},
-                                     .x = 22,
-                                     .y = 14,
-                                     .width = 20,
-                                     .height = 12,
-                                     .bitmap = Pattern(20, 12),
-                                     .mask = mask,
-                                     .flags = QZ_ADDLAYER_HIDDEN},
-                                    nullptr),
-                  0);
+        AddPatternLayer(22, 14, 20, 12, true, mask);
         const int32_t position = CountLayers(CurrentBGPic());
         vm->Ok("SetLayerStyle", {position, Arg::Table({{"border", 1},
                                                        {"bordersize", 3},
