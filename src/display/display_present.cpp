@@ -85,10 +85,17 @@ void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDispla
     int32_t hx = sx, hy = sy, hdx = dx, hdy = dy, hw = width, hh = height;
     if (scaledWidth > 0 && scaledHeight > 0) {
         const bool adapterScales = adapter && (DisplayAdapterFlags() & QZ_ADAPTER_SCALES);
-        if (adapterScales && !hooks) {
-            BlitToDisplayWindow(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight, flags, mask,
-                                alpha);
-            return;
+        if (adapterScales) {
+            // The adapter scales the whole picture to the scaled size, as the player would: the
+            // rectangle that changed is only a part of what it shows.
+            sx = sy = dx = dy = 0;
+            width = source->width;
+            height = source->height;
+            if (!hooks) {
+                BlitToDisplayWindow(source, 0, 0, display, 0, 0, width, height, scaledWidth, scaledHeight, flags, mask,
+                                    alpha);
+                return;
+            }
         }
         if (!adapter && !hooks && (display->state != QZ_DISPSTATE_OPEN || !display->smoothScale)) {
             // The back end scales by nearest pixel: only the part that shows the rectangle is drawn

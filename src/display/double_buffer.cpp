@@ -1,5 +1,6 @@
 // Double buffering: BeginDoubleBuffer, Flip, FlipDoubleBuffer, AllocDoubleBufferBitmap and
-// EndDoubleBufferCore, with the adapter's entries for the hardware form.
+// EndDoubleBufferCore, with the adapter's entries for the hardware form, whose two bitmaps are the
+// adapter's video bitmaps.
 #include "display/double_buffer.h"
 
 #include <new>
@@ -15,6 +16,8 @@
 #include "display/rect_list.h"
 #include "display/safe_blt.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/plugin_gfx_services.h"
 #include "gfx/scale_bitmap.h"
 #include "platform/display_adapter.h"
 #include "platform/os_bitmap.h"
@@ -40,6 +43,34 @@ qzBitMap* BlackBitmap(int32_t width, int32_t height) {
     qzBitMap* bitmap = NewDisplayBitmap(width, height);
     if (bitmap) FillBitmapColor(bitmap, 0, 0, width, height, 0);
     return bitmap;
+}
+
+// A video bitmap of the adapter, cleared to black by the adapter; null when it makes none.
+qzBitMap* BlackVideoBitmap(int32_t width, int32_t height) {
+    qzBitMap* bitmap = CreateBitMap(width, height, BMF_VIDEO, nullptr);
+    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, 0);
+    return bitmap;
+}
+
+// The bitmaps of the hardware form: front and back video bitmaps of the picture's size. 0 or
+// ERR_BITMAP (nothing made).
+int MakeVideoBuffers(qzDisplay* d, int32_t width, int32_t height) {
+    qzBitMap* front = BlackVideoBitmap(width, height);
+    qzBitMap* back = front ? BlackVideoBitmap(width, height) : nullptr;
+    if (!back) {
+        DeleteBitMap(front);
+        return ERR_BITMAP;
+    }
+    d->doubleBufferBitmaps[kFront] = front;
+    d->doubleBufferBitmaps[kBack] = back;
+    return 0;
+}
+
+// The last frame drawn into the hardware form's back bitmap, read back through the adapter into
+// the display's buffer.
+void ReadBackVideoFrame(qzDisplay* d) {
+    const qzBitMap* back = d->doubleBufferBitmaps[kBack];
+    if (back && d->displayBuffer) ReadVideoBitMapPixels(back, d->displayBuffer);
 }
 
 // The refusals of BeginDoubleBuffer while drawing is redirected or double buffering is on.
@@ -123,7 +154,12 @@ bool enabled = false;
 int AdapterBeginDoubleBuffer(qzDisplay* display) {
     const qzPluginInfo* plugin = DisplayAdapterPlugin();
     if (!plugin || !plugin->BeginDoubleBuffer) return 0;
-    return plugin->BeginDoubleBuffer(display->nativeHandle, nullptr);
+    // The two video bitmaps: the one Flip shows and the one drawn into.
+    const qzTagItem tags[] = {
+        {QZ_DBUFTAG_FRONT, reinterpret_cast<intptr_t>(AdapterHandleOf(display->doubleBufferBitmaps[kFront]))},
+        {QZ_DBUFTAG_BACK, reinterpret_cast<intptr_t>(AdapterHandleOf(display->doubleBufferBitmaps[kBack]))},
+        {0, 0}};
+    return plugin->BeginDoubleBuffer(display->nativeHandle, tags);
 }
 
 int AdapterEndDoubleBuffer(qzDisplay* display) {
@@ -148,17 +184,22 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
         if (!d->doubleBufferTarget) return ERR_MEM;
         InitDoubleList(&d->doubleBufferTarget->layers);
     }
-    // 3. The hardware form, when the adapter offers it.
+    // 3. The hardware form, when the adapter offers it: two video bitmaps of the adapter's at the
+    // picture's size, which the adapter takes for the display's double buffer.
     const bool hardwareForm = hardware && OsQueryVideoBitMapCaps(kCapHardwareDoubleBuffer);
+    if (hardwareForm && !DisplayHasWindow(d)) return ERR_CLOSEDDISPLAY;
+    FreeBuffers(d);
     if (hardwareForm) {
-        if (!DisplayHasWindow(d)) return ERR_CLOSEDDISPLAY;
-        error = AdapterBeginDoubleBuffer(d);
-        if (error) return error;
+        error = MakeVideoBuffers(d, pic->width, pic->height);
+        if (!error) error = AdapterBeginDoubleBuffer(d);
+        if (error) {
+            FreeBuffers(d);
+            return error;
+        }
     }
     // 4. The bitmaps of the software form: the back one at the picture's size, the front one at
     // the size it is shown at.
-    FreeBuffers(d);
-    qzBitMap* back = nullptr;
+    qzBitMap* back = d->doubleBufferBitmaps[kBack];
     if (!hardwareForm) {
         const bool scaledFront = Scaling(d) && !IsDisplayAdapterActive();
         qzBitMap* front =
@@ -170,14 +211,11 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
         }
         d->doubleBufferBitmaps[kFront] = front;
         d->doubleBufferBitmaps[kBack] = back;
-    } else {
-        // The adapter flips the display's own buffer.
-        back = d->displayBuffer;
     }
     error = InitRectList(&d->rectList, kRects);
     if (error) {
-        FreeBuffers(d);
         if (hardwareForm) AdapterEndDoubleBuffer(d);
+        FreeBuffers(d);
         return error;
     }
     d->rectList.limit = kRects;
@@ -207,10 +245,15 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
 int FlipDisplay(VmState* state, qzDisplay* d, int wait) {
     if (!d->doubleBuffer) return ERR_NODOUBLEBUFFER;
     if (d->doubleBufferHardware) {
+        // The frame goes into the front bitmap (both are the adapter's, which copies it), and the
+        // adapter shows the front one.
+        qzBitMap* front = d->doubleBufferBitmaps[kFront];
+        const qzBitMap* back = d->doubleBufferBitmaps[kBack];
+        if (front && back) BlitBitMap(back, 0, 0, front, 0, 0, back->width, back->height);
         const qzPluginInfo* plugin = DisplayAdapterPlugin();
-        const int32_t block[3] = {1, wait ? 1 : 0, 0};
+        const qzFlipBlock block = {1, wait ? 1 : 0, 0, AdapterHandleOf(front)};
         ClearRectList(&d->rectList);
-        return plugin && plugin->Flip ? plugin->Flip(d->nativeHandle, block) : 0;
+        return plugin && plugin->Flip ? plugin->Flip(d->nativeHandle, &block) : 0;
     }
     qzBitMap* front = d->doubleBufferBitmaps[kFront];
     qzBitMap* back = d->doubleBufferBitmaps[kBack];
@@ -253,7 +296,12 @@ int AllocDoubleBufferBitmap(VmState* state, qzDisplay* d, int32_t width, int32_t
     return 0;
 }
 
-int EndDoubleBufferCore(VmState* state, qzDisplay* d) {
+namespace {
+
+// Ends double buffering. The last frame drawn, flipped or not, goes into the display's buffers;
+// with show the window shows it too, as drawing on the display does. Without show the window keeps
+// the last flipped frame: the display is about to show something else.
+int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
     if (d->doubleBufferSelectParked) {
         int error = DisplayPartsEndSelect(state, d);
         if (error) return error;
@@ -262,15 +310,21 @@ int EndDoubleBufferCore(VmState* state, qzDisplay* d) {
     if (d->doubleBufferHardware) {
         int error = AdapterEndDoubleBuffer(d);
         if (error) return error;
-    } else if (d->bgpic) {
+    }
+    if (d->bgpic) {
         const qzBitMap* back = d->doubleBufferBitmaps[kBack];
         const int32_t width = d->bgpic->width, height = d->bgpic->height;
-        if (back && d->displayBuffer) CopyBitmapRect(back, 0, 0, d->displayBuffer, 0, 0, width, height);
+        if (d->doubleBufferHardware)
+            ReadBackVideoFrame(d);
+        else if (back && d->displayBuffer)
+            CopyBitmapRect(back, 0, 0, d->displayBuffer, 0, 0, width, height);
         const bool mirror = back && d->secondBuffer && Scaling(d);
-        if (mirror) CopyBitmapRect(back, 0, 0, d->secondBuffer, 0, 0, width, height);
+        if (mirror)
+            CopyBitmapRect(d->doubleBufferHardware ? d->displayBuffer : back, 0, 0, d->secondBuffer, 0, 0, width,
+                           height);
         // The last drawn frame may not have been flipped: the window shows what the display now
         // holds (at the scaled size under auto-scaling), as drawing on it does.
-        if (back && d->state == QZ_DISPSTATE_OPEN)
+        if (show && back && d->state == QZ_DISPSTATE_OPEN)
             PresentBitMapRect(mirror ? d->secondBuffer : d->displayBuffer, 0, 0, d, 0, 0, width, height,
                               PRESENT_SCALED);
     }
@@ -285,11 +339,15 @@ int EndDoubleBufferCore(VmState* state, qzDisplay* d) {
     return 0;
 }
 
+}  // namespace
+
+int EndDoubleBufferCore(VmState* state, qzDisplay* d) { return EndDoubleBuffer(state, d, true); }
+
 void EnableDoubleBuffering(bool on) { enabled = on; }
 
 int EndDisplayDoubleBuffer(VmState* state, qzDisplay* d) {
     if (!enabled || (!d->doubleBuffer && !d->doubleBufferSelectParked)) return 0;
-    return EndDoubleBufferCore(state, d);
+    return EndDoubleBuffer(state, d, false);
 }
 
 int PresentDoubleBuffer(VmState* state, qzDisplay* d, uint32_t flags) {

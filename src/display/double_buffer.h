@@ -1,8 +1,9 @@
 // Double buffering of a display: drawing goes into a back bitmap, and Flip copies what changed
 // into the front bitmap and shows it at once, so that nothing half-drawn reaches the window. The
 // software form keeps the two bitmaps and the display's rectangle list of what changed (a list that
-// fills up stands for the whole picture); the hardware form lets the display-adapter plugin flip
-// its own buffers. Main thread only.
+// fills up stands for the whole picture); in the hardware form the two bitmaps are video bitmaps
+// of the display-adapter plugin, which draws into them, copies the back one into the front one and
+// shows that at each Flip. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,17 +27,21 @@ int FlipDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);
 // buffering. 0 or ERR_MEM.
 int AllocDoubleBufferBitmap(VmState* state, qzDisplay* display, int32_t width, int32_t height, int noPresent);
 // Ends double buffering (a selection that parked it ends first); the last frame drawn, flipped or
-// not, goes into the display's buffers and is shown. 0, ERR_NODOUBLEBUFFER, or the adapter's error.
+// not, goes into the display's buffers (read back from the adapter in the hardware form) and is
+// shown. 0, ERR_NODOUBLEBUFFER, or the adapter's error.
 int EndDoubleBufferCore(VmState* state, qzDisplay* display);
 
-// The display-adapter plugin's begin and end entries with the display's handle; 0 without one.
+// The display-adapter plugin's begin and end entries with the display's handle (begin with the
+// display's two double-buffer bitmaps as tags); 0 without one.
 int AdapterBeginDoubleBuffer(qzDisplay* display);
 int AdapterEndDoubleBuffer(qzDisplay* display);
 
 // Switches double buffering on for the display code (on while the library that starts it is open). Without
 // it the three calls below answer 0 and do nothing.
 void EnableDoubleBuffering(bool on);
-// Ends double buffering when the display (or a selection that parked it) has it.
+// Ends double buffering when the display (or a selection that parked it) has it, for a display that
+// is about to show something else: the frame goes into the display's buffers, but the window keeps
+// the last flipped frame until then.
 int EndDisplayDoubleBuffer(VmState* state, qzDisplay* display);
 // Presents the whole front bitmap (a refresh of the display).
 int PresentDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);

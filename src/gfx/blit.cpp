@@ -203,12 +203,14 @@ bool IsVideoDestination(const qzBitMap* bitmap) {
     return bitmap && bitmap->video && QueryBitMapAttr(bitmap, BMATTR_UNHANDLEDVIDEO) == 0;
 }
 
+bool AdapterBlitsInto(const qzBitMap* dst) { return IsVideoDestination(dst) || AdapterDraws(ADAPTERCAP_BLIT); }
+
 // ---- Primitives on colour bitmaps ----------------------------------------------------------
 
 void BlitBitMap(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int dy, int width, int height) {
     if (!src || !dst) return;
-    const bool video = IsVideoDestination(dst);
-    if (video || AdapterDraws(ADAPTERCAP_BLIT)) {
+    if (AdapterBlitsInto(dst)) {
+        const bool video = IsVideoDestination(dst);
         uint32_t flags = video ? 4 : 2;
         if (src->video) {
             flags |= 1;

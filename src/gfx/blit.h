@@ -42,6 +42,9 @@ int AdapterBltBitMap(void* sourceHandle, void* destinationHandle, const qzBlitRe
 uint32_t ConvertColorForAdapter(uint32_t colour);
 // True when bitmap is a video bitmap that the adapter handles.
 bool IsVideoDestination(const qzBitMap* bitmap);
+// True when BlitBitMap into dst is the adapter's BltBitMap: dst is a video destination, or the
+// adapter blits (drawing capability bit 1).
+bool AdapterBlitsInto(const qzBitMap* dst);
 
 // Primitives on colour bitmaps. Colours are 0xAARRGGBB (most callers give 0x00RRGGBB).
 void BlitBitMap(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int dy, int width, int height);

@@ -5,6 +5,7 @@
 #include "base/error_codes.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/bitmap_pixels.h"
+#include "gfx/blit.h"
 #include "gfx/channel_ops.h"
 #include "gfx/kernels_copy.h"
 #include "gfx/mask_bits.h"
@@ -74,7 +75,11 @@ int CopyBitMap(const qzBitMap* source, const qzBitMap* mask, const qzBitMap* alp
         if (err) return err;
     } else {
         if (!(made.bitmap = CreateBitMap(width, height, 0, nullptr))) return ERR_BITMAP;
-        if (int err = CopyColour(source, sx, sy, width, height, made.bitmap)) return err;
+        // A display adapter that blits copies the region itself.
+        if (AdapterBlitsInto(made.bitmap))
+            BlitBitMap(source, sx, sy, made.bitmap, 0, 0, width, height);
+        else if (int err = CopyColour(source, sx, sy, width, height, made.bitmap))
+            return err;
     }
     if (mask) {
         if (!(made.mask = CreateMaskBitMap(made.bitmap, width, height, 1, nullptr, 0))) return ERR_ALLOCMASK;

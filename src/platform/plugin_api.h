@@ -622,8 +622,10 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * Drawing. The player calls BltBitMap, RectFill, WritePixel and Line:
  *   - onto a display (presentation): BltBitMap(bitmap, display, block, flags, 0) copies the block's
  *     rectangle of the bitmap to the display, scaled to the block's scaled size when that is not
- *     0 (the adapter installed with QZ_ADAPTERINSTALL_SCALES), through the block's mask or alpha
- *     channel when given; flags QZ_BLTF_VIDEOSOURCE and QZ_BLTF_SCALED only. RectFill, WritePixel
+ *     0 (the adapter installed with QZ_ADAPTERINSTALL_SCALES: the rectangle is then the whole
+ *     picture at 0, 0, however little of it changed, and the scaled size the display's), through
+ *     the block's mask or alpha channel when given; flags QZ_BLTF_VIDEOSOURCE and QZ_BLTF_SCALED
+ *     only. RectFill, WritePixel
  *     and Line with flags 0 draw straight on the display (the letterbox borders, for one);
  *   - into bitmaps, for the drawing capabilities the adapter sets in drawCaps, and for every
  *     drawing into its video bitmaps whatever drawCaps says: BltBitMap(source, destination, block,
@@ -646,11 +648,17 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * below, whose first word is the display handle that OpenDisplay returned; 0 or an error code.
  *
  * Double buffering. With video bitmaps and displayFeatures bit 4, a script's hardware double
- * buffer goes to BeginDoubleBuffer(display, tags): 0 takes it on (the player then draws into the
- * display's buffer), an error code refuses it. Flip(display, block) shows what was drawn: block[0]
- * is 1, block[1] 1 to wait for the vertical blank, block[2] 0; EndDoubleBuffer ends it. Software
- * double buffers reach the adapter only as BltBitMap onto the display. Cls(display, colour)
- * clears the display. */
+ * buffer is the adapter's: the player makes two video bitmaps of the picture's size with
+ * AllocVideoBitMap, clears them to black and hands them to BeginDoubleBuffer(display, tags) (tags
+ * QZ_DBUFTAG_FRONT and QZ_DBUFTAG_BACK); 0 takes the double buffer on, an error code refuses it
+ * (the player then frees the two). Everything the script draws then goes into the back one, as
+ * drawing into video bitmaps does (above). Flip(display, block) shows a frame: the player has
+ * copied the back bitmap into the front one (BltBitMap between the two), and the block
+ * (qzFlipBlock) names the front one, whose pixels the display shows from then on, and whether to
+ * wait for the vertical blank first. Cls(display, colour) clears the display, and while it is
+ * double-buffered its back bitmap. EndDoubleBuffer ends it; the player then reads the back bitmap
+ * (ReadVideoPixels) into the display's picture and presents that as usual, and frees the two.
+ * Software double buffers reach the adapter only as BltBitMap onto the display. */
 
 /* Information-block displayFlags. */
 enum {
@@ -680,6 +688,18 @@ enum {
     QZ_ADAPTERINSTALL_MONITORS = 0x400, /* GetMonitorInfo and FreeMonitorInfo are called */
     QZ_ADAPTERINSTALL_GRAB = 0x800      /* GrabScreenPixels and FreeGrabScreenPixels are called */
 };
+
+/* BeginDoubleBuffer tags: the video bitmap a Flip shows and the one the player draws into. */
+enum { QZ_DBUFTAG_FRONT = 1, QZ_DBUFTAG_BACK = 2 };
+/* The block of Flip: 1, 1 to wait for the vertical blank first (else 0), 0, and the video bitmap
+ * that holds the frame to show. */
+typedef struct qzFlipBlock {
+    int32_t one;
+    int32_t wait;
+    int32_t reserved;
+    void* bitmap;
+} qzFlipBlock;
+QZ_ABI_ASSERT(offsetof(qzFlipBlock, bitmap) == 16, "the flip block keeps its three words, then the bitmap");
 
 /* Bitmap kinds of AllocBitMap, and its tags: the handle of a colour bitmap whose row length a mask
  * follows, caller memory the bitmap wraps (never freed by the adapter), the bytes a row of it. */
@@ -824,7 +844,7 @@ typedef uint32_t* (*qzGrabScreenPixelsFn)(void* display, int x, int y, int width
 typedef void (*qzFreeGrabScreenPixelsFn)(uint32_t* pixels);
 typedef int (*qzBeginDoubleBufferFn)(void* display, const qzTagItem* tags);
 typedef int (*qzEndDoubleBufferFn)(void* display);
-typedef int (*qzFlipFn)(void* display, const int32_t block[3]);
+typedef int (*qzFlipFn)(void* display, const qzFlipBlock* block);
 typedef int (*qzClsFn)(void* display, uint32_t colour);
 /* Video bitmaps and bitmaps (see the display adapters above). */
 typedef void* (*qzAllocVideoBitMapFn)(int width, int height, uint32_t flags, int32_t* prepared, const qzTagItem* tags);

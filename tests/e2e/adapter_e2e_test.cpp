@@ -3,7 +3,9 @@
 // The applet fills a brush, draws a box, a line, a pixel, text, the brush and an anti-aliased
 // circle on a display, flips a double buffer and waits for the input the adapter hands in; what it
 // reads back, what reached the adapter's display and the calls the adapter received show that the
-// drawing went through the adapter's entry points and that its input arrived.
+// drawing went through the adapter's entry points and that its input arrived. Further applets
+// double-buffer a display in the adapter's own video bitmaps, copy and crop brushes through the
+// adapter's blits, and show a scaled display through an adapter that scales.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,10 +19,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "asm/asm.h"
 #include "e2e/player_run.h"
+#include "e2e/png_pixels.h"
 
 namespace adapter_e2e_test {
 
@@ -122,7 +127,8 @@ std::map<std::string, int> Counts(const std::string& line) {
 }
 
 // A folder below the temporary folder with the player and the test display adapter under the
-// given name beside it; plays the applet there, headless.
+// given name beside it (none for an empty name: the built-in driver shows the displays); plays the
+// applet there, headless, with the windows' snapshots written into the folder.
 struct AdapterRun {
     std::string dir;
     std::string output;
@@ -133,13 +139,15 @@ struct AdapterRun {
         if (!mkdtemp(dirTemplate)) return false;
         dir = dirTemplate;
         CopyFile(BinaryDir() + "/bin/qzplayer", dir + "/qzplayer", 0755);
-        CopyFile(BinaryDir() + "/test-plugins/drawadapter.qzp", dir + "/" + adapterName + ".qzp", 0644);
+        if (!adapterName.empty())
+            CopyFile(BinaryDir() + "/test-plugins/drawadapter.qzp", dir + "/" + adapterName + ".qzp", 0644);
         std::string error;
         std::vector<uint8_t> bytes = QzAssemble(applet, &error);
         EXPECT_FALSE(bytes.empty()) << error;
         WriteBytes(dir + "/draw.qza", bytes);
-        output = CaptureOutput("QUARNELIX_DRIVER=headless " + PlayerTimeout() + "'" + dir +
-                                   "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/draw.qza' 2>&1",
+        output = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " +
+                                   PlayerTimeout() + "'" + dir + "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir +
+                                   "/draw.qza' 2>&1",
                                &status);
         return true;
     }
@@ -151,6 +159,58 @@ struct AdapterRun {
 };
 
 bool HavePlayer() { return access((BinaryDir() + "/bin/qzplayer").c_str(), X_OK) == 0; }
+
+// A frame the adapter wrote (its width and height, then its pixels), as 0xRRGGBB pixels; empty
+// when the file is missing or short.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Frame ReadFrame(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    Frame frame;
+    int32_t size[2];
+    if (bytes.size() < 8) return frame;
+    std::memcpy(size, bytes.data(), 8);
+    if (size[0] < 1 || size[1] < 1 || bytes.size() != 8 + size_t(size[0]) * size_t(size[1]) * 4) return frame;
+    frame.width = size[0];
+    frame.height = size[1];
+    frame.pixels.resize(size_t(size[0]) * size_t(size[1]));
+    std::memcpy(frame.pixels.data(), bytes.data() + 8, frame.pixels.size() * 4);
+    for (uint32_t& p : frame.pixels) p &= 0xFFFFFF;
+    return frame;
+}
+
+// The pixels where two pictures of one size differ, inside the rectangle x, y, width, height
+// (inside: true) or outside it; -1 when the sizes differ.
+int Differing(const Frame& a, const std::vector<uint32_t>& b, int x, int y, int width, int height, bool inside) {
+    if (a.pixels.size() != b.size() || b.empty()) return -1;
+    int count = 0;
+    for (int j = 0; j < a.height; j++)
+        for (int i = 0; i < a.width; i++) {
+            const bool in = i >= x && i < x + width && j >= y && j < y + height;
+            if (in == inside && a.At(i, j) != b[size_t(j) * size_t(a.width) + size_t(i)]) count++;
+        }
+    return count;
+}
+
+// Creates display 2 (64 x 48, black), scaled automatically to scaleWidth x scaleHeight when they
+// are not 0, and opens it.
+std::string OpenDisplay64x48(int scaleWidth = 0, int scaleHeight = 0) {
+    std::string code =
+        "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    NEWTABLE r2 0 5\n"
+        "    SETTABLE r2 \"width\" 64\n    SETTABLE r2 \"height\" 48\n    SETTABLE r2 \"color\" 0\n";
+    if (scaleWidth)
+        code += "    SETTABLE r2 \"scalemode\" 1\n    SETTABLE r2 \"scalewidth\" " + std::to_string(scaleWidth) +
+                "\n    SETTABLE r2 \"scaleheight\" " + std::to_string(scaleHeight) + "\n";
+    return code + "    CALL r0 3 1\n" + Call("opendisplay", {"2"});
+}
+
+std::string AppletOf(const std::string& body) {
+    return ".applet\n.record 10 u8 6 u8 0\n.function main\n" + body + "    RETURN r0 1\n.end\n";
+}
 
 }  // namespace
 
@@ -172,16 +232,9 @@ TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
     EXPECT_EQ(counts["foreignfree"], 0);
 
     // What reached the adapter's display.
-    const std::string frame = ReadAll(dir + "/drawadapter.qzp.frame");
-    ASSERT_GE(frame.size(), 8u);
-    int32_t size[2];
-    std::memcpy(size, frame.data(), 8);
-    ASSERT_EQ(frame.size(), 8 + size_t(size[0]) * size_t(size[1]) * 4);
-    auto shown = [&](int x, int y) {
-        uint32_t pixel;
-        std::memcpy(&pixel, frame.data() + 8 + (size_t(y) * size_t(size[0]) + size_t(x)) * 4, 4);
-        return pixel & 0xFFFFFF;
-    };
+    const Frame frame = ReadFrame(dir + "/drawadapter.qzp.frame");
+    ASSERT_FALSE(frame.pixels.empty());
+    auto shown = [&](int x, int y) { return frame.At(x, y); };
     EXPECT_EQ(shown(5, 5), 0xFF0000u);
     EXPECT_EQ(shown(25, 7), 0x0000FFu);
     EXPECT_EQ(shown(40, 5), 0xFFFFFFu);
@@ -209,6 +262,91 @@ TEST(AdapterE2E, AdapterThatOnlyFillsFillsThePlayersBitmaps) {
     std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/filladapter.qzp.log"));
     EXPECT_GT(counts["fill"], 0);
     EXPECT_EQ(counts["allocs"], 0);
+}
+
+// A hardware double buffer lives in the adapter's video bitmaps: the script's drawing goes into
+// the back one through the adapter and reads back from it, each Flip shows on the adapter's screen
+// exactly the frame drawn so far, and EndDoubleBuffer leaves the last frame drawn (flipped or not)
+// on the display and on the screen.
+TEST(AdapterE2E, HardwareDoubleBufferDrawsIntoTheAdaptersVideoBitmaps) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    AdapterRun run;
+    ASSERT_TRUE(run.Play(
+        "drawadapter",
+        AppletOf(OpenDisplay64x48() + Call("createbrush", {"5", "4", "4", "0x00FF00"}) +
+                 "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" +
+                 Call("cls", {"0x000080"}) + Call("setfillstyle", {"1"}) +
+                 Call("box", {"2", "2", "10", "8", "0xFF0000"}) + Call("line", {"20", "2", "30", "12", "0x0000FF"}) +
+                 Call("plot", {"40", "5", "0xFFFFFF"}) + Call("setfontcolor", {"0xFFFF00"}) +
+                 Call("textout", {"40", "14", "\"HH\""}) + Call("displaybrush", {"5", "50", "30"}) + PrintPixel(5, 5) +
+                 PrintPixel(25, 7) + PrintPixel(40, 5) + PrintPixel(51, 31) + PrintPixel(60, 45) + Call("flip", {}) +
+                 Call("box", {"2", "14", "10", "8", "0x00FFFF"}) + Call("flip", {}) +
+                 Call("box", {"30", "36", "6", "6", "0xFF00FF"}) + Call("enddoublebuffer", {}) + PrintPixel(32, 38) +
+                 Call("savesnapshot", {"\"display.png\"", "1", "1"}))));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_EQ(run.output, "$FF0000\n$FF\n$FFFFFF\n$FF00\n$80\n$FF00FF\n");
+
+    std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/drawadapter.qzp.log"));
+    EXPECT_EQ(counts["videoallocs"], 2);
+    EXPECT_EQ(counts["begins"], 1);
+    EXPECT_EQ(counts["flips"], 2);
+    EXPECT_EQ(counts["ends"], 1);
+    EXPECT_EQ(counts["clears"], 1);
+    EXPECT_GT(counts["videoblit"], 0);
+
+    // The display's picture after the end, and the screen at each Flip and at the end against it:
+    // the first Flip lacks the cyan box and the magenta one, the second only the magenta one.
+    const std::vector<uint32_t> picture = ReadPngPixels(run.dir + "/display.png", 64, 48);
+    ASSERT_FALSE(picture.empty());
+    const Frame flips[2] = {ReadFrame(run.dir + "/drawadapter.qzp.flip1"),
+                            ReadFrame(run.dir + "/drawadapter.qzp.flip2")};
+    ASSERT_EQ(flips[0].width, 64);
+    ASSERT_EQ(flips[1].width, 64);
+    EXPECT_EQ(Differing(ReadFrame(run.dir + "/drawadapter.qzp.frame"), picture, 0, 0, 0, 0, false), 0);
+    EXPECT_EQ(Differing(flips[1], picture, 30, 36, 6, 6, false), 0);
+    EXPECT_EQ(Differing(flips[0], picture, 0, 14, 36, 28, false), 0);
+    for (const auto& [flip, x, y] : {std::tuple{0, 5, 17}, {0, 32, 38}, {1, 32, 38}})
+        EXPECT_EQ(flips[flip].At(x, y), 0x000080u) << "flip " << flip + 1 << " at " << x << "," << y;
+    EXPECT_EQ(flips[1].At(5, 17), 0x00FFFFu);
+}
+
+// With a display adapter that blits, the copies of a brush's region that CopyBrush and CropBrush
+// make are the adapter's blits, and read back right.
+TEST(AdapterE2E, CopiesOfABrushAreTheAdaptersBlits) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    AdapterRun run;
+    ASSERT_TRUE(run.Play(
+        "drawadapter",
+        AppletOf(Call("createbrush", {"5", "8", "8", "0x00FF00"}) + Call("selectbrush", {"5"}) +
+                 Call("setfillstyle", {"1"}) + Call("box", {"4", "4", "4", "4", "0xFF0000"}) + Call("endselect", {}) +
+                 Call("copybrush", {"5", "6"}) + Call("cropbrush", {"6", "2", "2", "4", "4"}) +
+                 Call("selectbrush", {"6"}) + PrintPixel(0, 0) + PrintPixel(3, 3) + Call("endselect", {}))));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_EQ(run.output, "$FF00\n$FF0000\n");
+    EXPECT_EQ(Counts(ReadAll(run.dir + "/drawadapter.qzp.log"))["blit"], 2);
+}
+
+// An adapter that scales by itself is shown the whole picture at the display's scaled size at every
+// change, however small: its screen is the built-in driver's window, pixel for pixel.
+TEST(AdapterE2E, AScalingAdapterShowsWhatTheBuiltInDriverShows) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    for (const auto& [width, height] : {std::pair{128, 96}, {96, 72}}) {
+        const std::string applet =
+            AppletOf(OpenDisplay64x48(width, height) + Call("createbrush", {"5", "4", "4", "0x00FF00"}) +
+                     Call("setfillstyle", {"1"}) + Call("box", {"2", "2", "10", "8", "0xFF0000"}) +
+                     Call("line", {"20", "2", "30", "12", "0x0000FF"}) + Call("plot", {"40", "5", "0xFFFFFF"}) +
+                     Call("setfontcolor", {"0xFFFF00"}) + Call("textout", {"2", "20", "\"HH\""}) +
+                     Call("displaybrush", {"5", "50", "30"}));
+        AdapterRun adapter, builtIn;
+        ASSERT_TRUE(adapter.Play("scaleadapter", applet));
+        ASSERT_TRUE(builtIn.Play("", applet));
+        EXPECT_EQ(adapter.output, "") << width;
+        EXPECT_EQ(builtIn.output, "") << width;
+        const Frame screen = ReadFrame(adapter.dir + "/scaleadapter.qzp.frame");
+        EXPECT_EQ(screen.width, width);
+        EXPECT_EQ(Differing(screen, ReadPngPixels(builtIn.dir + "/display-2.png", width, height), 0, 0, 0, 0, false), 0)
+            << width << "x" << height;
+    }
 }
 
 }  // namespace adapter_e2e_test

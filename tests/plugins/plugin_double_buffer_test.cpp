@@ -1,10 +1,12 @@
 // Hardware double buffering and hardware bitmaps behind a display-adapter plugin: the adapter's
-// begin, flip, end and clear entries receive the display's handle, the flip block and the colour,
-// drawing into a hardware brush goes to the adapter, and drawing into its mask needs the adapter's
-// capability for it.
+// begin, flip, end and clear entries receive the display's handle, its two video bitmaps, the flip
+// block and the colour, drawing into a hardware brush goes to the adapter, and drawing into its
+// mask needs the adapter's capability for it.
 #include <gtest/gtest.h>
 
 #include "display/display.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap_pixels.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/display/display_lib.h"
@@ -47,14 +49,28 @@ TEST_F(HardwareDoubleBuffer, AdapterFlipsItsOwnBuffers) {
     EXPECT_EQ(d->doubleBufferHardwareAsked, 1);
     EXPECT_EQ(log->begins, 1);
     EXPECT_EQ(log->display, d->nativeHandle);
+    // Two video bitmaps of the adapter's, named at the begin; drawing goes into the back one.
+    qzBitMap* front = d->doubleBufferBitmaps[0];
+    qzBitMap* back = d->doubleBufferBitmaps[1];
+    ASSERT_TRUE(front && back && front->video && back->video);
+    EXPECT_EQ(log->front, AdapterHandleOf(front));
+    EXPECT_EQ(log->back, AdapterHandleOf(back));
+    EXPECT_EQ(d->outputBitmap, back);
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {2, 3, 4, 5, 0x00FF00});
+    EXPECT_EQ(log->videoColour & 0xFFFFFF, 0x00FF00u);
     ASSERT_EQ(vm->Run("Flip", {}), "");
     ASSERT_EQ(vm->Run("Flip", {false}), "");
     EXPECT_EQ(log->flips, 2);
     EXPECT_EQ(log->block[0], 1);
     EXPECT_EQ(log->block[1], 0);
+    EXPECT_EQ(log->block[2], 0);
+    EXPECT_EQ(log->flipBitmap, log->front);
+    // The end reads the last frame back from the adapter into the display's picture.
     ASSERT_EQ(vm->Run("EndDoubleBuffer", {}), "");
     EXPECT_EQ(log->ends, 1);
     EXPECT_EQ(d->doubleBufferHardware, 0);
+    EXPECT_EQ(ReadBitMapPixel(d->displayBuffer, 3, 4, 0) & 0xFFFFFF, 0x00FF00u);
     // Asked for the software form, the adapter is not involved.
     ASSERT_EQ(vm->Run("BeginDoubleBuffer", {}), "");
     ASSERT_EQ(vm->Run("Flip", {false}), "");

@@ -185,10 +185,9 @@ int DrawCls(VmState* state) {
     if (int error = UpdateSelectedOutput(state)) return error;
     qzBlitDisplayInfo info;
     if (!DescribeBlitDisplay(nullptr, &info)) return ClearDisplay(state);
-    // While the adapter double-buffers the display, drawing goes to the display's own buffer, which
-    // the adapter draws: the adapter clears it.
-    if (info.hardwareDoubleBuffer && info.outputBitmap && info.outputBitmap == info.firstBuffer &&
-        IsDisplayAdapterActive()) {
+    // While the adapter double-buffers the display, drawing goes into the adapter's back bitmap:
+    // the adapter clears it.
+    if (info.hardwareDoubleBuffer && IsVideoDestination(info.outputBitmap) && IsDisplayAdapterActive()) {
         if (qzDisplay* display = CurrentDisplay()) AdapterClearDisplay(display, color);
         return 0;
     }

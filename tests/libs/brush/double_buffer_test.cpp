@@ -94,6 +94,41 @@ TEST_F(DoubleBuffer, EndDoubleBufferShowsTheLastFrameAtTheScaledSize) {
     EXPECT_EQ(Pixel(2, 88, 68), 0x000000u);
 }
 
+namespace {
+
+// Every colour presented at one point of display 1's window, from the hook messages.
+struct PointWatch {
+    int32_t x, y;
+    std::vector<uint32_t> colours;
+    static void OnHook(qzDisplayHook*, int32_t code, const intptr_t* m, void* self) {
+        auto* watch = static_cast<PointWatch*>(self);
+        const int32_t x = watch->x - int32_t(m[10]), y = watch->y - int32_t(m[11]);
+        if (code != QZ_HOOKMSG_PRESENT || x < 0 || y < 0 || x >= m[12] || y >= m[13]) return;
+        ASSERT_EQ(m[1], QZ_HOOKSOURCE_PIXELS);
+        ASSERT_EQ(m[5], PIXFMT_ARGB32);
+        const auto* pixels = reinterpret_cast<const uint32_t*>(m[0]);
+        watch->colours.push_back(pixels[(m[9] + y) * m[4] + m[8] + x] & 0xFFFFFF);
+    }
+};
+
+}  // namespace
+
+// A new picture ends double buffering: the window goes from the last flipped frame straight to
+// the new picture and never shows what was drawn after the last Flip.
+TEST_F(DoubleBuffer, ANewPictureShowsNoUnflippedFrame) {
+    ASSERT_EQ(vm->Run("CreateBGPic", {7, 64, 48, 0x0000FF}), "");
+    ASSERT_EQ(vm->Run("BeginDoubleBuffer", {}), "");
+    ASSERT_EQ(vm->Run("DisplayBrush", {2, 40, 30}), "");
+    ASSERT_EQ(vm->Run("Flip", {false}), "");
+    ASSERT_EQ(vm->Run("DisplayBrush", {1, 40, 30}), "");
+    PointWatch watch{41, 31, {}};
+    ASSERT_NE(AddDisplayHook(*vm, {1, nullptr}, PointWatch::OnHook, &watch, nullptr, 0), nullptr);
+    ASSERT_EQ(vm->Run("DisplayBGPic", {7}), "");
+    EXPECT_EQ(CurrentDisplay()->doubleBuffer, 0);
+    EXPECT_EQ(watch.colours, std::vector<uint32_t>{0x0000FFu});
+    EXPECT_EQ(Pixel(1, 41, 31), 0x0000FFu);
+}
+
 TEST_F(DoubleBuffer, AFullRectangleListFlipsTheWholePicture) {
     LogPresents();
     ASSERT_EQ(vm->Run("BeginDoubleBuffer", {}), "");

@@ -44,12 +44,7 @@ QZ_PLUGIN_EXPORT void FreeVideoBitMap(void* handle) {
 
 QZ_PLUGIN_EXPORT uint32_t* ReadVideoPixels(void* handle, int* width, int* height, int* rowLength) {
     Video* v = (Video*)handle;
-    uint32_t* copy = (uint32_t*)malloc((size_t)v->width * (size_t)v->height * 4);
-    memcpy(copy, v->pixels, (size_t)v->width * (size_t)v->height * 4);
-    *width = v->width;
-    *height = v->height;
-    *rowLength = v->width;
-    return copy;
+    return CopyVideoPixels(v->pixels, v->width, v->height, (size_t)v->width * 4, width, height, rowLength);
 }
 
 QZ_PLUGIN_EXPORT void FreeVideoPixels(void* handle, uint32_t* pixels) {
@@ -169,7 +164,7 @@ QZ_PLUGIN_EXPORT int EndDoubleBuffer(void* d) {
     (void)d;
     return 0;
 }
-QZ_PLUGIN_EXPORT int Flip(void* d, const int32_t b[3]) {
+QZ_PLUGIN_EXPORT int Flip(void* d, const qzFlipBlock* b) {
     (void)d, (void)b;
     return 0;
 }

@@ -51,12 +51,7 @@ QZ_PLUGIN_EXPORT void FreeVideoBitMap(void* handle) {
 
 QZ_PLUGIN_EXPORT uint32_t* ReadVideoPixels(void* handle, int* width, int* height, int* rowLength) {
     Video* v = (Video*)handle;
-    uint32_t* copy = (uint32_t*)malloc((size_t)v->width * (size_t)v->height * 4);
-    memcpy(copy, v->pixels, (size_t)v->width * (size_t)v->height * 4);
-    *width = v->width;
-    *height = v->height;
-    *rowLength = v->width;
-    return copy;
+    return CopyVideoPixels(v->pixels, v->width, v->height, (size_t)v->width * 4, width, height, rowLength);
 }
 
 QZ_PLUGIN_EXPORT void FreeVideoPixels(void* handle, uint32_t* pixels) {
@@ -75,9 +70,12 @@ QZ_PLUGIN_EXPORT void* OpenDisplay(VmState* s, const char* t, int x, int y, int 
 }
 
 QZ_PLUGIN_EXPORT int BeginDoubleBuffer(void* d, const qzTagItem* t) {
-    (void)t;
     logRecord.begins++;
     logRecord.display = d;
+    for (; t && t->tag; ++t) {
+        if (t->tag == QZ_DBUFTAG_FRONT) logRecord.front = (void*)t->value;
+        if (t->tag == QZ_DBUFTAG_BACK) logRecord.back = (void*)t->value;
+    }
     return 0;
 }
 
@@ -87,10 +85,13 @@ QZ_PLUGIN_EXPORT int EndDoubleBuffer(void* d) {
     return 0;
 }
 
-QZ_PLUGIN_EXPORT int Flip(void* d, const int32_t b[3]) {
+QZ_PLUGIN_EXPORT int Flip(void* d, const qzFlipBlock* b) {
     logRecord.flips++;
     logRecord.display = d;
-    memcpy(logRecord.block, b, sizeof logRecord.block);
+    logRecord.block[0] = b->one;
+    logRecord.block[1] = b->wait;
+    logRecord.block[2] = b->reserved;
+    logRecord.flipBitmap = b->bitmap;
     return 0;
 }
 

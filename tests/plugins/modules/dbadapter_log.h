@@ -32,6 +32,9 @@ typedef struct DoubleBufferLog {
     /* The blits and fills into its video bitmaps, and the last colour written into one. */
     int videoDraws;
     uint32_t videoColour;
+    /* The video bitmaps the last BeginDoubleBuffer named (the one shown, the one drawn into) and the
+     * one the last Flip named. */
+    void *front, *back, *flipBitmap;
 } DoubleBufferLog;
 
 #endif

@@ -1,14 +1,19 @@
 /* A display adapter that owns every bitmap and draws everything itself: it makes colour bitmaps
- * (32-bit 0xAARRGGBB), alpha channels and masks, blits (plain, through masks and alpha channels),
- * fills, sets pixels and draws lines into them, keeps a frame of 32-bit pixels for each display
- * it opens, and hands in a left-button press at 3, 4 and the key "k" when the script first waits
- * for events. Written against the public plugin header alone, as a plugin writer would. Loaded under
- * a name beginning "fill" it leaves the bitmaps to the player and only fills rectangles, in the
- * player's bitmaps, which it locks through the host.
+ * (32-bit 0xAARRGGBB), alpha channels, masks and video bitmaps, blits (plain, through masks and
+ * alpha channels), fills, sets pixels and draws lines into them, keeps a frame of 32-bit pixels for
+ * each display it opens (its screen), double-buffers displays in two of its video bitmaps, and
+ * hands in a left-button press at 3, 4 and the key "k" when the script first waits for events.
+ * Written against the public plugin header alone, as a plugin writer would. Loaded under a name
+ * beginning "fill" it leaves the bitmaps to the player and only fills rectangles, in the player's
+ * bitmaps, which it locks through the host; under a name beginning "scale" it leaves the bitmaps
+ * and the drawing to the player too, and installs itself as an adapter that scales what it is
+ * shown (nearest pixel) to the size the player asks for.
  *
  * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
  * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
- * frame: its width and height as two 32-bit words, then its pixels row by row. */
+ * frame: its width and height as two 32-bit words, then its pixels row by row. Each Flip that
+ * shows a frame leaves the frame after it in the same form as "<plugin>.flip<n>", n counting from
+ * 1. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -27,12 +32,36 @@ typedef struct Display {
     uint32_t magic;
     int width, height;
     uint32_t* frame;
+    /* While the display is double-buffered: the video bitmap a Flip shows and the one drawn into. */
+    BitMap *front, *back;
 } Display;
 
-/* The calls counted, in the order the log shows them. */
-enum { BLIT, MASKED, ALPHA, FILL, PIXEL, LINE, PRESENT, FOREIGNFREE, ALLOCS, FREES, COUNTS };
-static const char* const countNames[COUNTS] = {"blit", "masked",  "alpha",       "fill",   "pixel",
-                                               "line", "present", "foreignfree", "allocs", "frees"};
+/* The calls counted, in the order the log shows them: blits into bitmaps (plain, masked, through
+ * alpha channels) and into video bitmaps, fills, pixels, lines, presentations onto displays,
+ * frees of bitmaps that are not its own, bitmaps, video bitmaps and frees, and the double-buffer
+ * calls. */
+enum {
+    BLIT,
+    MASKED,
+    ALPHA,
+    VIDEOBLIT,
+    FILL,
+    PIXEL,
+    LINE,
+    PRESENT,
+    FOREIGNFREE,
+    ALLOCS,
+    VIDEOALLOCS,
+    FREES,
+    BEGINS,
+    FLIPS,
+    ENDS,
+    CLEARS,
+    COUNTS
+};
+static const char* const countNames[COUNTS] = {"blit",   "masked",  "alpha",       "videoblit", "fill",        "pixel",
+                                               "line",   "present", "foreignfree", "allocs",    "videoallocs", "frees",
+                                               "begins", "flips",   "ends",        "clears"};
 static int counts[COUNTS];
 static Display* lastDisplay;
 static int inputHandedIn;
@@ -114,7 +143,7 @@ static intptr_t Tag(const qzTagItem* tags, uint32_t tag) {
     return 0;
 }
 
-QZ_PLUGIN_EXPORT void* AllocBitMap(int kind, int width, int height, int clear, const qzTagItem* tags) {
+static BitMap* MakeBitMap(int kind, int width, int height, int clear, const qzTagItem* tags) {
     if (width < 1 || height < 1) return NULL;
     BitMap* b = (BitMap*)calloc(1, sizeof(BitMap));
     if (!b) return NULL;
@@ -146,7 +175,12 @@ QZ_PLUGIN_EXPORT void* AllocBitMap(int kind, int width, int height, int clear, c
             return NULL;
         }
     }
-    counts[ALLOCS]++;
+    return b;
+}
+
+QZ_PLUGIN_EXPORT void* AllocBitMap(int kind, int width, int height, int clear, const qzTagItem* tags) {
+    BitMap* b = MakeBitMap(kind, width, height, clear, tags);
+    if (b) counts[ALLOCS]++;
     return b;
 }
 
@@ -188,20 +222,73 @@ QZ_PLUGIN_EXPORT intptr_t GetBitMapAttr(void* handle, int attribute, const qzTag
     }
 }
 
+/* A video bitmap is a colour bitmap of its own like any other, made from the pixels the player
+ * hands over when it does. */
+QZ_PLUGIN_EXPORT void* AllocVideoBitMap(int width, int height, uint32_t flags, int32_t* prepared,
+                                        const qzTagItem* tags) {
+    (void)flags;
+    BitMap* b = MakeBitMap(QZ_BITMAPKIND_COLOR, width, height, 1, NULL);
+    if (!b) return NULL;
+    const uint32_t* pixels = (const uint32_t*)Tag(tags, QZ_VIDEOBMTAG_PIXELS);
+    for (int y = 0; pixels && y < height; y++)
+        memcpy(b->pixels + (size_t)y * (size_t)b->bytesPerRow, pixels + (size_t)y * (size_t)width, (size_t)width * 4);
+    if (prepared) *prepared = 1;
+    counts[VIDEOALLOCS]++;
+    return b;
+}
+
+QZ_PLUGIN_EXPORT void FreeVideoBitMap(void* handle) { FreeBitMap(handle); }
+
+QZ_PLUGIN_EXPORT uint32_t* ReadVideoPixels(void* handle, int* width, int* height, int* rowLength) {
+    BitMap* b = (BitMap*)handle;
+    if (!b || b->magic != kBitMapMagic || b->kind != QZ_BITMAPKIND_COLOR) return NULL;
+    return CopyVideoPixels(b->pixels, b->width, b->height, (size_t)b->bytesPerRow, width, height, rowLength);
+}
+
 /* ---- Drawing -------------------------------------------------------------------------------- */
 
 static int IsDisplayCall(uint32_t flags, uint32_t bitmapBits) { return (flags & bitmapBits) == 0; }
+
+/* Shows the block's rectangle scaled to its scaled size at its destination, nearest pixel: target
+ * column i shows source column sx + i * width / scaledWidth (rows alike). */
+static void ShowScaled(const Surface* from, const qzBlitRect* b, const Surface* to) {
+    for (int j = 0; j < b->scaledHeight; j++)
+        for (int i = 0; i < b->scaledWidth; i++) {
+            int sx = b->sx + (int)((int64_t)i * b->width / b->scaledWidth);
+            int sy = b->sy + (int)((int64_t)j * b->height / b->scaledHeight);
+            if (sx >= 0 && sy >= 0 && sx < from->width && sy < from->height)
+                Put(to, b->dx + i, b->dy + j, *ColourAt(from, sx, sy));
+        }
+}
+
+/* Copies a colour bitmap of its own into a display's frame at 0, 0. */
+static void ShowBitMap(const BitMap* b, Display* d) {
+    for (int y = 0; y < b->height && y < d->height; y++)
+        for (int x = 0; x < b->width && x < d->width; x++)
+            d->frame[(size_t)y * (size_t)d->width + (size_t)x] =
+                *(const uint32_t*)(b->pixels + (size_t)y * (size_t)b->bytesPerRow + (size_t)x * 4);
+}
 
 QZ_PLUGIN_EXPORT int BltBitMap(void* source, void* destination, const qzBlitRect* block, uint32_t flags,
                                intptr_t reserved) {
     (void)reserved;
     const int present = IsDisplayCall(flags, QZ_BLTF_BITMAP | QZ_BLTF_VIDEODEST);
-    counts[present ? PRESENT : block->mask ? MASKED : block->alpha ? ALPHA : BLIT]++;
+    counts[present                     ? PRESENT
+           : flags & QZ_BLTF_VIDEODEST ? VIDEOBLIT
+           : block->mask               ? MASKED
+           : block->alpha              ? ALPHA
+                                       : BLIT]++;
     Surface from, to, mask, alpha;
     if (!OpenSurface(source, 0, &from)) return 0;
     if (!OpenSurface(destination, present, &to)) {
         CloseSurface(&from);
         return 0;
+    }
+    if (present && block->scaledWidth > 0 && block->scaledHeight > 0) {
+        ShowScaled(&from, block, &to);
+        CloseSurface(&from);
+        CloseSurface(&to);
+        return 1;
     }
     int haveMask = block->mask && OpenSurface(block->mask, 0, &mask);
     int haveAlpha = block->alpha && OpenSurface(block->alpha, 0, &alpha);
@@ -299,6 +386,20 @@ QZ_PLUGIN_EXPORT void* OpenDisplay(VmState* state, const char* title, int x, int
     return d;
 }
 
+/* Writes the display's frame to "<plugin><suffix>": width and height, then the pixels. */
+static void WriteFrame(const Display* d, const char* suffix) {
+    char name[1100];
+    size_t pixels = (size_t)d->width * (size_t)d->height;
+    int32_t* frame = (int32_t*)malloc(8 + pixels * 4);
+    if (!frame) return;
+    frame[0] = d->width;
+    frame[1] = d->height;
+    memcpy(frame + 2, d->frame, pixels * 4);
+    snprintf(name, sizeof name, "%s%s", pluginPath, suffix);
+    host->dos->WriteBufferToFile(name, frame, 8 + pixels * 4, 1);
+    free(frame);
+}
+
 static void WriteFiles(void) {
     char name[1100], line[512];
     size_t used = 0;
@@ -306,16 +407,7 @@ static void WriteFiles(void) {
         used += (size_t)snprintf(line + used, sizeof line - used, "%s%s %d", i ? " " : "", countNames[i], counts[i]);
     snprintf(name, sizeof name, "%s.log", pluginPath);
     host->dos->WriteBufferToFile(name, line, used, 1);
-    if (!lastDisplay) return;
-    size_t pixels = (size_t)lastDisplay->width * (size_t)lastDisplay->height;
-    int32_t* frame = (int32_t*)malloc(8 + pixels * 4);
-    if (!frame) return;
-    frame[0] = lastDisplay->width;
-    frame[1] = lastDisplay->height;
-    memcpy(frame + 2, lastDisplay->frame, pixels * 4);
-    snprintf(name, sizeof name, "%s.frame", pluginPath);
-    host->dos->WriteBufferToFile(name, frame, 8 + pixels * 4, 1);
-    free(frame);
+    if (lastDisplay) WriteFrame(lastDisplay, ".frame");
 }
 
 QZ_PLUGIN_EXPORT void CloseDisplay(void* handle) {
@@ -345,12 +437,15 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
     if (NameStartsWith("fill")) {
         /* Leaves the bitmaps to the player and only fills rectangles in them. */
         info->drawCaps = QZ_DRAWCAPS_RECTFILL;
+    } else if (NameStartsWith("scale")) {
+        /* Leaves the bitmaps and the drawing to the player and only shows, scaled. */
     } else {
-        info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS;
+        info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS | QZ_DISPLAYF_VIDEOBITMAPS;
+        info->displayFeatures = 4; /* double-buffers displays itself */
         info->drawCaps = QZ_DRAWCAPS_BLIT | QZ_DRAWCAPS_MASKEDBLIT | QZ_DRAWCAPS_ALPHABLIT | QZ_DRAWCAPS_RECTFILL |
                          QZ_DRAWCAPS_WRITEPIXEL | QZ_DRAWCAPS_LINE;
     }
-    return host->gfx->InstallDisplayAdapter(info, 0, NULL) == 0;
+    return host->gfx->InstallDisplayAdapter(info, NameStartsWith("scale") ? QZ_ADAPTERINSTALL_SCALES : 0, NULL) == 0;
 }
 
 QZ_PLUGIN_EXPORT void ClosePlugin(void) {
@@ -434,36 +529,57 @@ QZ_PLUGIN_EXPORT uint32_t* GrabScreenPixels(void* d, int x, int y, int w, int h)
     return NULL;
 }
 QZ_PLUGIN_EXPORT void FreeGrabScreenPixels(uint32_t* p) { (void)p; }
-QZ_PLUGIN_EXPORT int BeginDoubleBuffer(void* d, const qzTagItem* t) {
-    (void)d, (void)t;
-    return 0;
+QZ_PLUGIN_EXPORT void FreeVideoPixels(void* h, uint32_t* p) {
+    (void)h;
+    free(p);
 }
-QZ_PLUGIN_EXPORT int EndDoubleBuffer(void* d) {
-    (void)d;
-    return 0;
-}
-QZ_PLUGIN_EXPORT int Flip(void* d, const int32_t b[3]) {
-    (void)d, (void)b;
-    return 0;
-}
-QZ_PLUGIN_EXPORT int Cls(void* d, uint32_t c) {
-    Surface s;
-    if (!OpenSurface(d, 1, &s)) return 0;
-    for (int y = 0; y < s.height; y++)
-        for (int x = 0; x < s.width; x++) Put(&s, x, y, c);
-    return 0;
-}
-QZ_PLUGIN_EXPORT void* AllocVideoBitMap(int w, int h, uint32_t f, int32_t* p, const qzTagItem* t) {
-    (void)w, (void)h, (void)f, (void)p, (void)t;
-    return NULL;
-}
-QZ_PLUGIN_EXPORT void FreeVideoBitMap(void* h) { (void)h; }
-QZ_PLUGIN_EXPORT uint32_t* ReadVideoPixels(void* h, int* w, int* g, int* r) {
-    (void)h, (void)w, (void)g, (void)r;
-    return NULL;
-}
-QZ_PLUGIN_EXPORT void FreeVideoPixels(void* h, uint32_t* p) { (void)h, (void)p; }
+/* Its video bitmaps need no preparing. */
 QZ_PLUGIN_EXPORT intptr_t DoVideoBitMapMethod(void* h, int m, intptr_t a) {
     (void)h, (void)m, (void)a;
+    return 1;
+}
+/* ---- Double buffering ------------------------------------------------------------------------ */
+
+static BitMap* OwnColourBitMap(intptr_t handle) {
+    BitMap* b = (BitMap*)handle;
+    return b && b->magic == kBitMapMagic && b->kind == QZ_BITMAPKIND_COLOR ? b : NULL;
+}
+
+QZ_PLUGIN_EXPORT int BeginDoubleBuffer(void* handle, const qzTagItem* tags) {
+    Display* d = (Display*)handle;
+    counts[BEGINS]++;
+    if (!d || d->magic != kDisplayMagic) return 0;
+    d->front = OwnColourBitMap(Tag(tags, QZ_DBUFTAG_FRONT));
+    d->back = OwnColourBitMap(Tag(tags, QZ_DBUFTAG_BACK));
+    return 0;
+}
+
+QZ_PLUGIN_EXPORT int EndDoubleBuffer(void* handle) {
+    Display* d = (Display*)handle;
+    counts[ENDS]++;
+    if (d && d->magic == kDisplayMagic) d->front = d->back = NULL;
+    return 0;
+}
+
+/* Shows the frame of the video bitmap the block names, when that is the display's front bitmap. */
+QZ_PLUGIN_EXPORT int Flip(void* handle, const qzFlipBlock* block) {
+    Display* d = (Display*)handle;
+    counts[FLIPS]++;
+    if (!d || d->magic != kDisplayMagic || !block || !d->front || block->bitmap != d->front) return 0;
+    ShowBitMap(d->front, d);
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".flip%d", counts[FLIPS]);
+    WriteFrame(d, suffix);
+    return 0;
+}
+
+/* Clears a display, or while it is double-buffered the bitmap drawn into. */
+QZ_PLUGIN_EXPORT int Cls(void* handle, uint32_t colour) {
+    Display* d = (Display*)handle;
+    counts[CLEARS]++;
+    Surface s;
+    if (!d || d->magic != kDisplayMagic || !OpenSurface(d->back ? (void*)d->back : handle, !d->back, &s)) return 0;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) Put(&s, x, y, colour);
     return 0;
 }

@@ -3,6 +3,7 @@
 #ifndef QZ_TEST_PLUGIN_H
 #define QZ_TEST_PLUGIN_H
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "plugin_api.h"
@@ -36,6 +37,21 @@ static inline void StartInit(qzPluginInfo* info, qzHostApi* api, const char* pat
     info->name = pluginName;
     info->moduleName = pluginName;
     info->version = 1;
+}
+
+/* What ReadVideoPixels of a test display adapter hands out: a copy of width x height 32-bit
+ * pixels whose rows lie rowBytes apart, as rows of width pixels (null without memory); its
+ * FreeVideoPixels frees it. */
+static inline uint32_t* CopyVideoPixels(const void* pixels, int width, int height, size_t rowBytes, int* outWidth,
+                                        int* outHeight, int* outRowLength) {
+    uint32_t* copy = (uint32_t*)malloc((size_t)width * (size_t)height * 4);
+    if (!copy) return NULL;
+    for (int y = 0; y < height; y++)
+        memcpy(copy + (size_t)y * (size_t)width, (const char*)pixels + (size_t)y * rowBytes, (size_t)width * 4);
+    *outWidth = width;
+    *outHeight = height;
+    *outRowLength = width;
+    return copy;
 }
 
 /* Writes "<plugin path>.closed" through the host's file services. */
