@@ -371,62 +371,51 @@ loop:
 .end
 )";
 
-// Display 1 and then display 2 (created with "active" set to ACTIVE) each have a key handler that
+// Display 1 and then display 2 (created with "active" set to ACTIVE) each get a key handler that
 // says which display got the key and ends the loop.
 const char* kFocusApplet = R"(.applet
 .record 10 u8 6 u8 0
 .function main
   .source "@focus.qzs"
   .line 1
-    GETGLOBAL r0 "installeventhandler"
-    NEWTABLE r1 0 1
-    CLOSURE r2 key1
-    SETTABLE r1 "onkeydown" r2
-    CALL r0 2 1
-    GETGLOBAL r0 "createdisplay"
-    LOADK r1 2
-    NEWTABLE r2 0 4
-    SETTABLE r2 "title" "qz-focus-2"
-    SETTABLE r2 "width" 200
-    SETTABLE r2 "height" 100
-    SETTABLE r2 "active" ACTIVE
-    CALL r0 3 1
-    GETGLOBAL r0 "opendisplay"
-    LOADK r1 2
-    CALL r0 2 1
+    NEWTABLE r0 0 1
+    CLOSURE r1 key
+    SETTABLE r0 "onkeydown" r1
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
+    GETGLOBAL r1 "createdisplay"
+    LOADK r2 2
+    NEWTABLE r3 0 4
+    SETTABLE r3 "title" "qz-focus-2"
+    SETTABLE r3 "width" 200
+    SETTABLE r3 "height" 100
+    SETTABLE r3 "active" ACTIVE
+    CALL r1 3 1
+    GETGLOBAL r1 "opendisplay"
+    LOADK r2 2
+    CALL r1 2 1
   .line 2
-    GETGLOBAL r0 "installeventhandler"
-    NEWTABLE r1 0 1
-    CLOSURE r2 key2
-    SETTABLE r1 "onkeydown" r2
-    CALL r0 2 1
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
   .line 3
 loop:
-    GETGLOBAL r0 "waitevent"
-    CALL r0 1 1
-    GETGLOBAL r0 "done"
-    TEST r0 0 0
+    GETGLOBAL r1 "waitevent"
+    CALL r1 1 1
+    GETGLOBAL r1 "done"
+    TEST r1 0 0
     JMP loop
     RETURN r0 1
-  .function key1
+  .function key
     .params 1
     .line 10
       GETGLOBAL r1 "debugprint"
-      LOADK r2 "display 1 key "
-      GETTABLE r3 r0 "key"
-      CONCAT r2 r2 r3
-      CALL r1 2 1
-      LOADBOOL r1 1 0
-      SETGLOBAL r1 "done"
-      RETURN r0 1
-  .end
-  .function key2
-    .params 1
-    .line 20
-      GETGLOBAL r1 "debugprint"
-      LOADK r2 "display 2 key "
-      GETTABLE r3 r0 "key"
-      CONCAT r2 r2 r3
+      LOADK r2 "display "
+      GETTABLE r3 r0 "id"
+      LOADK r4 " key "
+      GETTABLE r5 r0 "key"
+      CONCAT r2 r2 r5
       CALL r1 2 1
       LOADBOOL r1 1 0
       SETGLOBAL r1 "done"

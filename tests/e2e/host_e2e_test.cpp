@@ -27,8 +27,10 @@ namespace host_e2e_test {
 
 namespace {
 
-// Opens out.txt, writes a line into its buffer, says so, then waits 60 seconds and says so.
-const char* const kWaitingApplet = R"(
+// Opens out.txt, writes a line into its buffer, says that it waits, runs `wait` and says that it
+// waited.
+std::string WaitingApplet(const std::string& wait) {
+    return R"(
 .applet
 .record 10 u8 6 u8 0
 .function main
@@ -48,10 +50,7 @@ const char* const kWaitingApplet = R"(
     LOADK r1 "waiting"
     CALL r0 2 1
   .line 3
-    GETGLOBAL r0 "wait"
-    LOADK r1 60
-    LOADK r2 0
-    CALL r0 3 1
+)" + wait + R"(
   .line 4
     GETGLOBAL r0 "debugprint"
     LOADK r1 "waited"
@@ -59,29 +58,18 @@ const char* const kWaitingApplet = R"(
     RETURN r0 1
 .end
 )";
+}
 
-// The same start, then a pattern search that backtracks for hours over 3000 letters, all inside
-// one command.
-const char* const kMatchingApplet = R"(
-.applet
-.record 10 u8 6 u8 0
-.function main
-  .source "@match.qzs"
-  .line 1
-    GETGLOBAL r0 "openfile"
-    LOADK r1 1
-    LOADK r2 "out.txt"
-    LOADK r3 1006
-    CALL r0 4 1
-    GETGLOBAL r0 "writeline"
-    LOADK r1 1
-    LOADK r2 "written before the wait"
+// Waits 60 seconds in Wait, which handles events.
+const char* const kWait = R"(
+    GETGLOBAL r0 "wait"
+    LOADK r1 60
+    LOADK r2 0
     CALL r0 3 1
-  .line 2
-    GETGLOBAL r0 "debugprint"
-    LOADK r1 "waiting"
-    CALL r0 2 1
-  .line 3
+)";
+
+// Waits in one pattern search that backtracks for hours over 3000 letters, all inside one command.
+const char* const kMatch = R"(
     GETGLOBAL r0 "patternfindstrdirect"
     GETGLOBAL r1 "repeatstr"
     LOADK r2 "a"
@@ -89,12 +77,6 @@ const char* const kMatchingApplet = R"(
     CALL r1 3 2
     LOADK r2 "a*a*a*b"
     CALL r0 3 2
-  .line 4
-    GETGLOBAL r0 "debugprint"
-    LOADK r1 "waited"
-    CALL r0 2 1
-    RETURN r0 1
-.end
 )";
 
 class HostE2E : public ::testing::Test {
@@ -106,9 +88,9 @@ protected:
         char pattern[] = "/tmp/qzhoste2eXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        for (const auto& [name, text] : {std::pair{"wait.qza", kWaitingApplet}, {"match.qza", kMatchingApplet}}) {
+        for (const auto& [name, wait] : {std::pair{"wait.qza", kWait}, {"match.qza", kMatch}}) {
             std::string error;
-            std::vector<uint8_t> bytes = QzAssemble(text, &error);
+            std::vector<uint8_t> bytes = QzAssemble(WaitingApplet(wait), &error);
             ASSERT_FALSE(bytes.empty()) << error;
             WriteBytes(dir + "/" + name, bytes);
         }
