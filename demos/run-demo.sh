@@ -4,8 +4,8 @@
 # (made by make-music.py, make-anim.sh and make-video.sh). It lasts about ten seconds; Escape or
 # a click end it at once.
 # With a window system (DISPLAY or WAYLAND_DISPLAY set) it shows in a window. Without one
-# it runs headless and writes what the user would have seen: three snapshots of the display as
-# PNG and the sound as a WAV file, in <build>/demo-output/, and prints their paths. Errors of the
+# it runs headless and writes what the user would have seen: three snapshots of the window (the
+# film included) as PNG and the sound as a WAV file, in <build>/demo-output/, and prints their paths. Errors of the
 # applet are reported on the console.
 set -e
 build=${1:-build-release}

@@ -222,8 +222,9 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
                                    .layerState = st,
                                    .insertPos = insertPos},
                                   nullptr);
-        // A layer on top, untransformed and without effects, is not refreshed: it is drawn here.
-        if (!error && !layerRenders && !tags.effects && !tags.insertpos) BlitTextBlock(state, block, x, y);
+        // A layer on top, untransformed and without effects, is not refreshed: it is drawn here,
+        // where the layer lies (its anchor point is x, y).
+        if (!error && !layerRenders && !tags.effects && !tags.insertpos) BlitTextBlock(state, block, st->left, st->top);
         return error;
     }
     if (HasEnabledFilter(tags.filters) || tags.transparency) {

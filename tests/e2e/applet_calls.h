@@ -4,10 +4,14 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One command call with constant arguments ("5", "\"text\"", "nil"), its first result dropped.
-inline std::string Call(const std::string& command, const std::vector<std::string>& args) {
+// One command call with constant arguments ("5", "\"text\"", "nil") and, when options are given,
+// a table of them ({"anchorx", "0.5"}: key and constant value) after the arguments; its first
+// result dropped.
+inline std::string Call(const std::string& command, const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& options = {}) {
     std::string name = command;  // globals are looked up in lower case
     for (char& c : name) c = (char)std::tolower((unsigned char)c);
     std::string code = "    GETGLOBAL r0 \"" + name + "\"\n";
@@ -17,6 +21,12 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
             code += "    LOADNIL r" + std::to_string(r) + " r" + std::to_string(r) + "\n";
         else
             code += "    LOADK r" + std::to_string(r) + " " + a + "\n";
+        r++;
+    }
+    if (!options.empty()) {
+        code += "    NEWTABLE r" + std::to_string(r) + " 0 " + std::to_string(options.size()) + "\n";
+        for (const auto& [key, value] : options)
+            code += "    SETTABLE r" + std::to_string(r) + " \"" + key + "\" " + value + "\n";
         r++;
     }
     return code + "    CALL r0 " + std::to_string(r) + " 1\n";

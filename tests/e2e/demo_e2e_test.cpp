@@ -1,6 +1,7 @@
 // End to end: the bundled demo (demos/demo.qzs, what `make demo` runs) plays headless at full
 // speed; its three snapshots are compared with the reference pictures in tests/e2e/data/ and its
-// sound must hold the module it plays. Escape and a left click end it at once.
+// sound must hold the module it plays. At normal speed the snapshots show the film it plays.
+// Escape and a left click end it at once.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -101,11 +102,12 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
 
-    // Plays the demo headless with the given environment settings; what it printed.
-    std::string Play(const std::string& environment) {
+    // Plays the demo headless with the given environment settings, under the given time limit (by
+    // default the usual one); what it printed.
+    std::string Play(const std::string& environment, const std::string& timeLimit = PlayerTimeout()) {
         int status = 0;
         const std::string output = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QZDEMO_OUT='" + dir +
-                                                     "' " + environment + " " + PlayerTimeout() + "'" + BinaryDir() +
+                                                     "' " + environment + " " + timeLimit + "'" + BinaryDir() +
                                                      "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout demo.qza 2>&1",
                                                  &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
@@ -155,6 +157,51 @@ TEST_F(DemoE2E, SnapshotsMatchTheReferencePicturesAndTheModulePlays) {
             EXPECT_EQ(std::system(("cp '" + dir + "/" + name + "' '" + kept + "'").c_str()), 0);
             ADD_FAILURE() << "the snapshot is kept as " << kept;
         }
+    }
+}
+
+// At normal speed the second act plays the film (160 x 90 at 440, 280) straight onto the window:
+// the two snapshots taken while it plays show one of its frames there, and elsewhere the same as
+// at full speed. A gem sprite may pass over the film's right part, so its left 75 columns are
+// compared, with every frame of the film as ffmpeg decodes it.
+TEST_F(DemoE2E, AtNormalSpeedTheSnapshotsShowTheFilm) {
+    constexpr int kFilmX = 440, kFilmY = 280, kFilmW = 160, kFilmH = 90, kCompared = 75;
+    const std::string film = SourceDir() + "/demos/demo-video.mp4";
+    ASSERT_EQ(std::system(("cp '" + film + "' '" + dir + "/'").c_str()), 0);
+    int status = 0;
+    const std::string raw = CaptureOutput(
+        "ffmpeg -nostdin -v error -i '" + film + "' -vsync passthrough -f rawvideo -pix_fmt bgra -", &status);
+    const size_t frameBytes = size_t(kFilmW) * kFilmH * 4;
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(raw.size() % frameBytes, 0u);
+    ASSERT_GE(raw.size() / frameBytes, 90u);
+    // The demo lasts ten seconds, and longer on a loaded machine.
+    ASSERT_EQ(Play("", "timeout " + std::to_string(std::max(180, PlayerTimeLimit())) + " "), "");
+    for (int n : {2, 3}) {
+        const std::string name = "demo-" + std::to_string(n) + ".png";
+        const std::vector<uint32_t> shown = ReadPicture(dir + "/" + name);
+        const std::vector<uint32_t> reference = ReadPicture(SourceDir() + "/tests/e2e/data/" + name);
+        ASSERT_EQ(shown.size(), size_t(kW * kH)) << name;
+        ASSERT_EQ(reference.size(), size_t(kW * kH)) << name;
+        int elsewhere = 0;
+        for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) {
+                const bool inFilm = x >= kFilmX && x < kFilmX + kFilmW && y >= kFilmY && y < kFilmY + kFilmH;
+                elsewhere += !inFilm && ChannelDifference(shown[y * kW + x], reference[y * kW + x]) > 32;
+            }
+        EXPECT_LE(elsewhere, 600) << name << ": pixels outside the film that differ from the full-speed picture";
+        // The film's frame closest to what was shown, by the largest channel difference per pixel.
+        int bestDiffering = kFilmH * kCompared;
+        for (size_t f = 0; f < raw.size() / frameBytes; f++) {
+            const auto* frame = reinterpret_cast<const uint32_t*>(raw.data() + f * frameBytes);
+            int differing = 0;
+            for (int y = 0; y < kFilmH; y++)
+                for (int x = 0; x < kCompared; x++)
+                    differing +=
+                        ChannelDifference(shown[(kFilmY + y) * kW + kFilmX + x], frame[y * kFilmW + x] & 0xFFFFFF) > 24;
+            bestDiffering = std::min(bestDiffering, differing);
+        }
+        EXPECT_LE(bestDiffering, kFilmH * kCompared / 50) << name << " does not show a frame of the film";
     }
 }
 

@@ -1,8 +1,9 @@
 // End to end: applets played by the real player. An interval's handler runs inside WaitEvent and
 // its results come back in the table; a timeout re-arms itself; network events reach their
 // handlers; an input script (and xdotool in a real window under Xvfb) drives key, button and
-// close handlers and a label event; a script loop that never waits still ends when the input
-// script asks to quit, since the line hook pumps events.
+// close handlers and a label event; a window opened active takes the keyboard focus; a script
+// loop that never waits still ends when the input script asks to quit, since the line hook pumps
+// events.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -370,6 +371,66 @@ loop:
 .end
 )";
 
+// Display 1 and then display 2 (created with "active" set to ACTIVE) each get a key handler that
+// says which display got the key and ends the loop.
+const char* kFocusApplet = R"(.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@focus.qzs"
+  .line 1
+    NEWTABLE r0 0 1
+    CLOSURE r1 key
+    SETTABLE r0 "onkeydown" r1
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
+    GETGLOBAL r1 "createdisplay"
+    LOADK r2 2
+    NEWTABLE r3 0 4
+    SETTABLE r3 "title" "qz-focus-2"
+    SETTABLE r3 "width" 200
+    SETTABLE r3 "height" 100
+    SETTABLE r3 "active" ACTIVE
+    CALL r1 3 1
+    GETGLOBAL r1 "opendisplay"
+    LOADK r2 2
+    CALL r1 2 1
+  .line 2
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
+  .line 3
+loop:
+    GETGLOBAL r1 "waitevent"
+    CALL r1 1 1
+    GETGLOBAL r1 "done"
+    TEST r1 0 0
+    JMP loop
+    RETURN r0 1
+  .function key
+    .params 1
+    .line 10
+      GETGLOBAL r1 "debugprint"
+      LOADK r2 "display "
+      GETTABLE r3 r0 "id"
+      LOADK r4 " key "
+      GETTABLE r5 r0 "key"
+      CONCAT r2 r2 r5
+      CALL r1 2 1
+      LOADBOOL r1 1 0
+      SETGLOBAL r1 "done"
+      RETURN r0 1
+  .end
+.end
+)";
+
+// The focus applet with display 2 opened active (1) or not (0).
+std::string FocusApplet(int active) {
+    std::string text = kFocusApplet;
+    text.replace(text.find("ACTIVE"), 6, std::to_string(active));
+    return text;
+}
+
 class EventE2E : public ::testing::Test {
 protected:
     std::string dir;
@@ -482,6 +543,35 @@ TEST_F(EventE2E, RealWindowUnderXvfb) {
     int status;
     CaptureOutput("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh '" + dir + "/x11.sh' 2>&1", &status);
     EXPECT_EQ(ReadAll(dir + "/out.txt"), "key h\nlabel\nbutton 1\nkey q\ndone\n");
+}
+
+// A window that its display opens active takes the keyboard focus, one opened otherwise leaves it
+// with display 1: keys typed without naming a window go there, headless (an input script line
+// without @) and in a real window under Xvfb (xdotool types into the focused window).
+TEST_F(EventE2E, AWindowOpenedActiveTakesTheFocus) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    const bool x11 = HaveProgram("xvfb-run") && HaveProgram("xdotool");
+    for (int active : {1, 0}) {
+        const std::string expected = "display " + std::to_string(active ? 2 : 1) + " key h\n";
+        int status;
+        EXPECT_EQ(Play(FocusApplet(active).c_str(), "0 @2 waitwindow\\n+300 key h\\n", &status), expected)
+            << "headless, active " << active;
+        if (!x11) continue;
+        std::string error;
+        std::vector<uint8_t> bytes = QzAssemble(FocusApplet(active), &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        WriteBytes(dir + "/applet.qza", bytes);
+        const std::string script = "cd '" + dir + "'\nQUARNELIX_DRIVER=sdl '" + BinaryDir() +
+                                   "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout applet.qza > out.txt 2> err.txt &\n"
+                                   "pid=$!\n"
+                                   "timeout 20 xdotool search --sync --name qz-focus-2 > /dev/null\n"
+                                   "sleep 0.5\n"
+                                   "xdotool key h\n"
+                                   "wait $pid\n";
+        WriteBytes(dir + "/x11.sh", std::vector<uint8_t>(script.begin(), script.end()));
+        CaptureOutput("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh '" + dir + "/x11.sh' 2>&1", &status);
+        EXPECT_EQ(ReadAll(dir + "/out.txt"), expected) << "sdl under Xvfb, active " << active;
+    }
 }
 
 TEST_F(EventE2E, LineHookSeesTheQuitOfABusyScript) {

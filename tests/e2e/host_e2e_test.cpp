@@ -1,6 +1,7 @@
 // End to end: the real player, headless and with SDL's dummy video driver, ends a long wait through the quit path when
-// its input script asks to quit and when it gets SIGINT or SIGTERM, with every shutdown step done (a file it wrote is
-// complete); a bad input script stops it before the applet runs, naming the line.
+// its input script asks to quit and when it gets SIGINT or SIGTERM, also in the middle of one long command, with every
+// shutdown step done (a file it wrote is complete); a bad input script stops it before the applet runs, naming the
+// line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,8 +27,10 @@ namespace host_e2e_test {
 
 namespace {
 
-// Opens out.txt, writes a line into its buffer, says so, then waits 60 seconds and says so.
-const char* const kWaitingApplet = R"(
+// Opens out.txt, writes a line into its buffer, says that it waits, runs `wait` and says that it
+// waited.
+std::string WaitingApplet(const std::string& wait) {
+    return R"(
 .applet
 .record 10 u8 6 u8 0
 .function main
@@ -47,16 +50,33 @@ const char* const kWaitingApplet = R"(
     LOADK r1 "waiting"
     CALL r0 2 1
   .line 3
-    GETGLOBAL r0 "wait"
-    LOADK r1 60
-    LOADK r2 0
-    CALL r0 3 1
+)" + wait + R"(
   .line 4
     GETGLOBAL r0 "debugprint"
     LOADK r1 "waited"
     CALL r0 2 1
     RETURN r0 1
 .end
+)";
+}
+
+// Waits 60 seconds in Wait, which handles events.
+const char* const kWait = R"(
+    GETGLOBAL r0 "wait"
+    LOADK r1 60
+    LOADK r2 0
+    CALL r0 3 1
+)";
+
+// Waits in one pattern search that backtracks for hours over 3000 letters, all inside one command.
+const char* const kMatch = R"(
+    GETGLOBAL r0 "patternfindstrdirect"
+    GETGLOBAL r1 "repeatstr"
+    LOADK r2 "a"
+    LOADK r3 3000
+    CALL r1 3 2
+    LOADK r2 "a*a*a*b"
+    CALL r0 3 2
 )";
 
 class HostE2E : public ::testing::Test {
@@ -68,10 +88,12 @@ protected:
         char pattern[] = "/tmp/qzhoste2eXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        std::string error;
-        std::vector<uint8_t> bytes = QzAssemble(kWaitingApplet, &error);
-        ASSERT_FALSE(bytes.empty()) << error;
-        WriteBytes(dir + "/wait.qza", bytes);
+        for (const auto& [name, wait] : {std::pair{"wait.qza", kWait}, {"match.qza", kMatch}}) {
+            std::string error;
+            std::vector<uint8_t> bytes = QzAssemble(WaitingApplet(wait), &error);
+            ASSERT_FALSE(bytes.empty()) << error;
+            WriteBytes(dir + "/" + name, bytes);
+        }
     }
     void TearDown() override {
         if (pid > 0) {
@@ -85,7 +107,8 @@ protected:
     std::string Read(const std::string& name) const { return ReadAll(dir + "/" + name); }
 
     // Starts the player on the applet with the driver and the input script named (or none).
-    void Start(const std::string& inputScript, const std::string& driver = "headless") {
+    void Start(const std::string& inputScript, const std::string& driver = "headless",
+               const std::string& appletName = "wait.qza") {
         std::vector<std::string> env;
         for (char** e = environ; *e; e++) {
             std::string v = *e;
@@ -98,7 +121,7 @@ protected:
         for (std::string& v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
 
-        std::string player = BinaryDir() + "/bin/qzplayer", applet = dir + "/wait.qza";
+        std::string player = BinaryDir() + "/bin/qzplayer", applet = dir + "/" + appletName;
         std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -151,21 +174,28 @@ TEST_F(HostE2E, InputScriptQuitEndsTheWait) {
 }
 
 TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
+    // The applet waits in Wait, which handles events, or in one long pattern search, which does not.
     struct Case {
         const char* driver;
         int signal;
+        const char* applet;
     };
-    for (const Case& c : {Case{"headless", SIGINT}, Case{"headless", SIGTERM}, Case{"sdl", SIGTERM}}) {
-        int signal = c.signal;
-        Start("", c.driver);
-        ASSERT_TRUE(AppletWaiting()) << c.driver << " " << signal;
+    for (const Case& c :
+         {Case{"headless", SIGINT, "wait.qza"}, Case{"headless", SIGTERM, "wait.qza"}, Case{"sdl", SIGTERM, "wait.qza"},
+          Case{"headless", SIGINT, "match.qza"}, Case{"headless", SIGTERM, "match.qza"}}) {
+        const int signal = c.signal;
+        const std::string what = std::string(c.driver) + " " + c.applet + " " + std::to_string(signal);
+        Start("", c.driver, c.applet);
+        ASSERT_TRUE(AppletWaiting()) << what;
+        // Well into the command that follows the message.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         auto sent = std::chrono::steady_clock::now();
         kill(pid, signal);
-        EXPECT_EQ(Finish(std::chrono::seconds(30)), 0) << c.driver << " " << signal;
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << c.driver << " " << signal;
-        EXPECT_EQ(Read("stdout"), "waiting\n") << c.driver << " " << signal;
-        EXPECT_EQ(Read("stderr"), "") << c.driver << " " << signal;
-        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << c.driver << " " << signal;
+        EXPECT_EQ(Finish(std::chrono::seconds(30)), 0) << what;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << what;
+        EXPECT_EQ(Read("stdout"), "waiting\n") << what;
+        EXPECT_EQ(Read("stderr"), "") << what;
+        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << what;
     }
 }
 

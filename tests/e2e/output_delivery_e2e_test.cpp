@@ -2,8 +2,9 @@
 // display double-buffers shows after Flip (and stays after EndDoubleBuffer); every draw kind drawn
 // into the displayed picture selected in layers mode shows at EndSelect; a brush selected and then
 // displayed with layers on becomes a layer; Cls on a picture selected with layers on frees its
-// layers; a one-pixel line drawn into a selected mask changes only the line's pixels. Each applet
-// runs headless and the window snapshot is read back.
+// layers; a one-pixel line drawn into a selected mask changes only the line's pixels; anchored text
+// on top of the layers shows where its layer lies. Each applet runs headless and the window
+// snapshot is read back.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -96,10 +97,10 @@ protected:
         Load();
     }
 
-    // The snapshot of display 2.
-    void Load() {
+    // A picture the applet wrote: by default the snapshot of display 2.
+    void Load(const std::string& name = "display-2.png") {
         pixels.clear();
-        cairo_surface_t* png = cairo_image_surface_create_from_png((dir + "/display-2.png").c_str());
+        cairo_surface_t* png = cairo_image_surface_create_from_png((dir + "/" + name).c_str());
         if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
             cairo_surface_flush(png);
             width = cairo_image_surface_get_width(png);
@@ -228,6 +229,36 @@ TEST_F(OutputDeliveryE2E, ThinLineIntoASelectedMaskChangesOnlyTheLine) {
         EXPECT_EQ(Pixel(12, 12), row.onLine);
         EXPECT_EQ(Pixel(20, 4), row.offLine);
         EXPECT_EQ(Pixel(4, 20), row.offLine);
+    }
+}
+
+// Text drawn as a layer on top, with an anchor, shows in the window where the layer lies: the
+// window shows what the display's picture with its layers holds, pixel for pixel.
+TEST_F(OutputDeliveryE2E, AnchoredTextShowsWhereItsLayerLies) {
+    const std::string redFont = Call("SetFontColor", {kRed});
+    const struct {
+        const char* what;
+        std::string draw;
+    } rows[] = {
+        {"TextOut centred on its point",
+         Call("TextOut", {"32", "20", "\"MMMM\""}, {{"anchorx", "0.5"}, {"anchory", "0.5"}})},
+        {"TextOut at the right edge, anchored there",
+         Call("TextOut", {"-80000", "4", "\"MM\""}, {{"anchorx", "1"}})},  // RIGHT
+        {"DisplayTextObject above its point",
+         Call("CreateTextObject", {"1", "\"MMMM\""}) +
+             Call("DisplayTextObject", {"1", "32", "40"}, {{"anchorx", "0.5"}, {"anchory", "1"}})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Run(OpenDisplay(true) + redFont + row.draw + Call("SaveSnapshot", {"\"picture.png\"", "1", "1"}));
+        const std::vector<uint32_t> window = pixels;
+        ASSERT_EQ(window.size(), 64u * 48u);
+        EXPECT_GT(Count(0, 0, 64, 48, kRedRgb), 0);
+        Load("picture.png");
+        int differing = 0;
+        for (size_t i = 0; i < window.size() && i < pixels.size(); i++) differing += window[i] != pixels[i];
+        EXPECT_EQ(pixels.size(), window.size());
+        EXPECT_EQ(differing, 0);
     }
 }
 

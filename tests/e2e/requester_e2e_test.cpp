@@ -92,6 +92,11 @@ const char* kApplet = R"(.applet
     LOADK r3 "Paint"
     CALL r2 2 2
     CALL r1 2 1
+    GETGLOBAL r1 "debugprint"
+    GETGLOBAL r2 "colorrequest"
+    LOADK r3 "Paint again"
+    CALL r2 2 2
+    CALL r1 2 1
   .line 18
     GETGLOBAL r1 "setclipboard"
     LOADK r2 1
@@ -113,8 +118,10 @@ const char* kApplet = R"(.applet
 )";
 
 // The answers: "No"; two files; a folder; "abc" is refused by the numbers-only requester, which
-// asks again; a cancel; "green"; a font; a colour.
-const char* kAnswers = R"(# one answer per requester
+// asks again; a cancel; "green"; a font; two colours. The comments hold a quote of their own and
+// what may be a mistaken answer ("#3"), which is named on standard error.
+const char* kAnswers = R"(# one answer per requester, "no quotes needed
+#3
 2
 /data/a.txt "/data/b c.txt"
 /data/out/
@@ -124,6 +131,7 @@ cancel
 green
 "DejaVu Sans" 14 bold
 $FF8000
+#0080FF
 )";
 
 bool HavePlayer() { return access((BinaryDir() + "/bin/qzplayer").c_str(), X_OK) == 0; }
@@ -163,12 +171,16 @@ TEST(RequesterE2E, EveryRequesterAndTheClipboardAnswerFromTheAnswersFile) {
               "1\n"
               "DejaVu Sans Bold 14 200\n"
               "16744448\n"
+              "33023\n"
               "1 copied text\n"
               "0\n");
     // Each requester said what it asked on standard error; the numbers-only one asked twice.
     std::string said = ReadAll(dir.path + "/stderr.txt");
     EXPECT_NE(said.find("Ask: Pick one"), std::string::npos) << said;
     EXPECT_NE(said.find("Number: How many?\nNumber: How many?"), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("QuarnelixPlayer: " + dir.path + "/answers.txt:2: \"#3\" is a comment and answers nothing", 0),
+              0u)
+        << said;
 }
 
 TEST(RequesterE2E, WithoutAnAppletThePlayerAsksForOne) {

@@ -42,6 +42,37 @@ TEST(RequesterAnswers, FileIsCheckedForQuotesAndSkipsCommentsAndBlankLines) {
     EXPECT_TRUE(lines.empty());
 }
 
+// A lone "#RRGGBB" is a colour answer; every other line starting with "#" is a comment, skipped
+// whatever it holds, and named when its "#" is followed directly by text, which may be an answer
+// written by mistake.
+TEST(RequesterAnswers, HashStartsACommentExceptForAColour) {
+    std::vector<qzAnswerLine> lines;
+    std::vector<std::string> warnings;
+    std::string message;
+    ASSERT_TRUE(ParseAnswers("#FF8000\n  #00ff80  \n# he said \"hi\n#\n#yes please\n#FF80\n#FF80001\n\"#1 fan\"\n",
+                             "a.txt", &lines, &message, &warnings))
+        << message;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].words, std::vector<std::string>({"#FF8000"}));
+    EXPECT_EQ(lines[1].words, std::vector<std::string>({"#00ff80"}));
+    EXPECT_EQ(lines[2].line, 8);
+    EXPECT_EQ(lines[2].words, std::vector<std::string>({"#1 fan"}));
+    EXPECT_EQ(warnings,
+              std::vector<std::string>({
+                  "a.txt:5: \"#yes\" is a comment and answers nothing (an answer starting with # goes in quotes)",
+                  "a.txt:6: \"#FF80\" is a comment and answers nothing (an answer starting with # goes in quotes)",
+                  "a.txt:7: \"#FF80001\" is a comment and answers nothing (an answer starting with # goes in "
+                  "quotes)",
+              }));
+    qzHostDialog color;
+    color.kind = QZ_HDLG_COLOR;
+    qzHostDialogAnswer answer;
+    std::string complaint;
+    AnswerDialog(color, lines[1], &answer, &complaint);
+    EXPECT_EQ(answer.accepted, 1);
+    EXPECT_EQ(answer.color, 0x00FF80);
+}
+
 TEST(RequesterAnswers, EachDialogReadsItsKindOfAnswer) {
     qzHostDialog message;
     message.kind = QZ_HDLG_MESSAGE;

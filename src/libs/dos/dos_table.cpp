@@ -12,6 +12,7 @@
 #include "platform/vfs.h"
 #include "runtime/arg_check.h"
 #include "runtime/error_messages.h"
+#include "runtime/runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -60,6 +61,9 @@ int WriteString(qzTableWriter* w, int index) {
 // Writes the pairs of the table at index and the closing 0.
 int WriteBody(qzTableWriter* w, int index) {
     VmState* state = w->state;
+    // A table held many times over, level after level, is written as often as it appears, which
+    // can take longer than anyone waits: a quit request ends the writing.
+    if (IsQuitRequested()) return ERR_USERABORT;
     if (w->path.size() >= kMaxDepth) return ERR_STACK;
     if (!VmCheckStack(state, 4)) return ERR_STACK;
     index = VmAbsIndex(state, index);

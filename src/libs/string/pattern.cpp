@@ -5,8 +5,13 @@
 
 #include "base/charset.h"
 #include "base/error_codes.h"
+#include "runtime/runtime.h"
 
 namespace {
+
+// A backtracking search over a long subject can take minutes: every this many attempts it looks
+// whether the player was asked to quit (Ctrl+C, a signal, a close request from another thread).
+constexpr int kQuitCheckAttempts = 4096;
 
 struct qzMatchState {
     const unsigned char* srcInit;
@@ -14,7 +19,8 @@ struct qzMatchState {
     const unsigned char* patEnd;
     int level;
     int depth;
-    int error;  // first error met; stops every further attempt
+    int error;           // first error met; stops every further attempt
+    int untilQuitCheck;  // attempts left before the quit flag is looked at again
     struct {
         const unsigned char* init;
         ptrdiff_t len;
@@ -244,10 +250,14 @@ const unsigned char* DoMatch(qzMatchState* ms, const unsigned char* s, const uns
     }
 }
 
-// Every nested attempt passes here, so the depth bound holds for all of them.
+// Every nested attempt passes here, so the depth bound and the quit check hold for all of them.
 const unsigned char* Match(qzMatchState* ms, const unsigned char* s, const unsigned char* p) {
     if (ms->error) return nullptr;
     if (ms->depth >= PATTERN_MAXDEPTH) return Fail(ms, ERR_STACK);
+    if (--ms->untilQuitCheck == 0) {
+        ms->untilQuitCheck = kQuitCheckAttempts;
+        if (IsQuitRequested()) return Fail(ms, ERR_USERABORT);
+    }
     ms->depth++;
     const unsigned char* res = DoMatch(ms, s, p);
     ms->depth--;
@@ -261,6 +271,7 @@ void InitState(qzMatchState* ms, std::string_view subject, std::string_view patt
     ms->level = 0;
     ms->depth = 0;
     ms->error = 0;
+    ms->untilQuitCheck = kQuitCheckAttempts;
 }
 
 // Walks the pattern's items once so that a malformed pattern fails whatever the subject, not only

@@ -1,7 +1,8 @@
 // Pattern matching engine of the string library: a recursive backtracking matcher over byte
 // strings with character classes, sets, quantifiers, captures (text and position), back-references,
 // balanced runs, frontiers and anchors. It keeps no state outside one call's match state and
-// reports faults as error codes.
+// reports faults as error codes. A search that runs long gives up with ERR_USERABORT once the
+// player is asked to quit, so that a pathological pattern cannot keep it from ending.
 #pragma once
 
 #include <cstddef>

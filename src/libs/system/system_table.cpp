@@ -144,6 +144,9 @@ int SortRange(const SortContext& ctx, int lo, int hi) {
 // contains itself (directly or further down) cannot be copied deeply: ERR_STACK, like a nesting
 // too deep for the stack.
 int CopyTableAt(VmState* state, int index, bool shallow, std::unordered_set<const void*>* path) {
+    // A table held many times over, level after level, is copied as often as it appears, which
+    // can take longer than anyone waits: a quit request ends the copy.
+    if (IsQuitRequested()) return ERR_USERABORT;
     index = VmAbsIndex(state, index);
     if (!VmCheckStack(state, 4)) return ERR_STACK;
     const void* self = VmToPointer(state, index);

@@ -1,5 +1,8 @@
+#include <chrono>
 #include "base/error_codes.h"
+
 #include "libs/dos/dos_test_util.h"
+#include "support/quit_request.h"
 #include "vm/vm_script_util.h"
 
 namespace dos_table_test {
@@ -146,6 +149,20 @@ TEST_F(DosTest, WriteTableRefusesCyclesAndBadKeys) {
     Ok("CloseFile", {N(1)});
     Ok("OpenFile", {N(1), S(F("c.tab"))});
     EXPECT_EQ(CallErr("WriteTable", {N(1), V(3)}), ERR_READONLY);
+}
+
+// A table that holds the next one twice on each of 40 levels would be written 2^40 times over: a
+// quit request while it is written ends the command.
+TEST_F(DosTest, WriteTableEndsWhenThePlayerQuits) {
+    qztest::PushSharedTower(vm, 40);
+    Ok("OpenFile", {N(1), S(F("t.tab")), N(QZ_MODE_WRITE)});
+    const auto started = std::chrono::steady_clock::now();
+    {
+        qztest::QuitLater quit(std::chrono::milliseconds(200));
+        EXPECT_EQ(CallErr("WriteTable", {N(1), V(1)}), ERR_USERABORT);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    Ok("CloseFile", {N(1)});
 }
 
 // Damaged data: every length is checked against the bytes present, nesting is bounded, and

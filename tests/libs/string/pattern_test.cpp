@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "base/error_codes.h"
 #include "libs/oracle.h"
 #include "libs/string/pattern.h"
+#include "support/quit_request.h"
 
 namespace pattern_test {
 
@@ -155,6 +158,26 @@ TEST(Pattern, DeepPatternsFailInsteadOfOverflowing) {
     for (int i = 0; i < 150; i++) fine += "a?";
     EXPECT_EQ(PatternFind(subject, fine + "b?", 0, true, &m), PATTERN_FOUND);
     EXPECT_EQ(m.end, 150u);
+}
+
+// A search that backtracks for hours gives up once the player is asked to quit while it runs, in
+// each of the three ways of searching.
+TEST(Pattern, LongSearchEndsWhenThePlayerQuits) {
+    const std::string subject(3000, 'a');
+    const std::string pattern = "a*a*a*b";
+    qzPatternMatch m;
+    size_t next = 0;
+    const std::function<int()> searches[] = {
+        [&] { return PatternFind(subject, pattern, 0, true, &m); },
+        [&] { return PatternFindNext(subject, pattern, &next, &m); },
+        [&] { return Replace(subject, pattern, "x") == E(ERR_USERABORT) ? ERR_USERABORT : 0; },
+    };
+    for (const auto& search : searches) {
+        const auto started = std::chrono::steady_clock::now();
+        qztest::QuitLater quit(std::chrono::milliseconds(200));
+        EXPECT_EQ(search(), ERR_USERABORT);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
 }
 
 TEST(Pattern, Iterator) {

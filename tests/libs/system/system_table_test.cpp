@@ -1,6 +1,7 @@
 // Table helpers of the system library: Sort against python3's sorted, inconsistent order
 // functions, item insertion and removal, copies (including cyclic tables), joining and callbacks.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "base/error_codes.h"
 #include "libs/oracle.h"
 #include "libs/system/system_test_util.h"
+#include "support/quit_request.h"
 
 namespace system_table_test {
 
@@ -297,6 +299,18 @@ TEST_F(SystemTableTest, CopyTableDeepShallowAndCyclic) {
     EXPECT_EQ(Call("CopyTable", {V(1)}), ERR_STACK);
     VmSetTop(L, 1);
     EXPECT_EQ(Call("CopyTable", {V(1), 1}), 0);
+}
+
+// A deep copy of a table that holds the next one twice on each of 40 levels would make 2^40
+// tables: a quit request while it copies ends the command.
+TEST_F(SystemTableTest, CopyTableEndsWhenThePlayerQuits) {
+    qztest::PushSharedTower(L, 40);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        qztest::QuitLater quit(std::chrono::milliseconds(200));
+        EXPECT_EQ(Call("CopyTable", {V(1)}), ERR_USERABORT);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(SystemTableTest, ConcatUnpackAndHaveItem) {

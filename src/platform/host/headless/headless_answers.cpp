@@ -1,8 +1,10 @@
 #include "platform/host/headless/headless_answers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "base/charset.h"
 #include "platform/host/input_script.h"
@@ -27,6 +29,14 @@ bool ParseInt(const std::string& word, int64_t low, int64_t high, int64_t* out) 
     return true;
 }
 
+// The value of a hexadecimal digit, or -1.
+int HexDigit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
 // "$RRGGBB", "#RRGGBB", "0xRRGGBB" or a decimal number up to 0xFFFFFF.
 bool ParseColor(const std::string& word, int32_t* out) {
     size_t skip = 0;
@@ -43,15 +53,29 @@ bool ParseColor(const std::string& word, int32_t* out) {
     if (word.size() == skip || word.size() - skip > 6) return false;
     int32_t v = 0;
     for (size_t i = skip; i < word.size(); i++) {
-        char c = word[i];
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        int d = HexDigit(word[i]);
         if (d < 0) return false;
         v = v * 16 + d;
     }
     *out = v;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The line without the blanks around it.
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// A colour answer in the form "#RRGGBB", alone on its line: the one line starting with "#" that is
+// not a comment.
+bool IsHashColor(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return false;
+    for (char c : text.substr(1))
+        if (HexDigit(c) < 0) return false;
     return true;
 }
 
@@ -90,7 +114,7 @@ bool IsNumber(const qzAnswerLine& line) {
 }  // namespace
 
 bool ParseAnswers(const std::string& text, const std::string& name, std::vector<qzAnswerLine>* out,
-                  std::string* message) {
+                  std::string* message, std::vector<std::string>* warnings) {
     std::vector<qzAnswerLine> answers;
     std::istringstream in(text);
     // A line that cannot be read for want of memory throws instead of ending the answers early.
@@ -99,13 +123,25 @@ bool ParseAnswers(const std::string& text, const std::string& name, std::vector<
     int32_t number = 0;
     while (std::getline(in, line)) {
         number++;
+        // A comment is skipped whatever it holds, quotes included. One whose "#" is followed
+        // directly by text ("#yes", "#FF80") may be an answer written by mistake: it is named, so
+        // that the requesters after it are not answered one line off without a word.
+        const std::string_view text = Trimmed(line);
+        if (!text.empty() && text[0] == '#' && !IsHashColor(text)) {
+            if (warnings && text.size() > 1 && !IsBlank(text[1])) {
+                const std::string_view word = text.substr(0, std::min(text.find_first_of(" \t"), size_t(40)));
+                warnings->push_back(name + ":" + std::to_string(number) + ": \"" + std::string(word) +
+                                    "\" is a comment and answers nothing (an answer starting with # goes in quotes)");
+            }
+            continue;
+        }
         qzAnswerLine answer;
         answer.line = number;
         if (!SplitScriptWords(line, &answer.words, &answer.quoted)) {
             *message = name + ":" + std::to_string(number) + ": unterminated quote";
             return false;
         }
-        if (answer.words.empty() || (!answer.quoted[0] && answer.words[0][0] == '#')) continue;
+        if (answer.words.empty()) continue;
         if (answers.size() >= kMaxAnswers) {
             *message = name + ":" + std::to_string(number) + ": too many answers (more than " +
                        std::to_string(kMaxAnswers) + ")";
@@ -117,9 +153,11 @@ bool ParseAnswers(const std::string& text, const std::string& name, std::vector<
     return true;
 }
 
-bool LoadAnswers(const char* path, std::vector<qzAnswerLine>* out, std::string* message) {
+bool LoadAnswers(const char* path, std::vector<qzAnswerLine>* out, std::string* message,
+                 std::vector<std::string>* warnings) {
     std::string text;
-    return ReadScriptFile(path, "QUARNELIX_ANSWERS", &text, message) && ParseAnswers(text, path, out, message);
+    return ReadScriptFile(path, "QUARNELIX_ANSWERS", &text, message) &&
+           ParseAnswers(text, path, out, message, warnings);
 }
 
 void AnswerDialog(const qzHostDialog& dialog, const qzAnswerLine& line, qzHostDialogAnswer* answer,

@@ -15,13 +15,17 @@ struct qzAnswerLine {
     std::vector<bool> quoted;        // per word: it was written in quotes
 };
 
-// Parses a whole answers text; empty lines and lines starting with '#' are skipped. `name` names
-// it in messages. True, or false with a message "NAME:LINE: what is wrong" and nothing appended.
+// Parses a whole answers text; empty lines and comments are skipped: lines starting with '#',
+// except a line that holds only a colour "#RRGGBB". `name` names it in messages. True, or false
+// with a message "NAME:LINE: what is wrong" and nothing appended. A comment whose '#' is followed
+// directly by text may be a mistaken answer: each adds a "NAME:LINE: ..." line to *warnings when
+// warnings is not null.
 bool ParseAnswers(const std::string& text, const std::string& name, std::vector<qzAnswerLine>* out,
-                  std::string* message);
+                  std::string* message, std::vector<std::string>* warnings = nullptr);
 // Reads and parses the file (a file-system path); false with a message when it cannot be read or
 // a line is bad.
-bool LoadAnswers(const char* path, std::vector<qzAnswerLine>* out, std::string* message);
+bool LoadAnswers(const char* path, std::vector<qzAnswerLine>* out, std::string* message,
+                 std::vector<std::string>* warnings = nullptr);
 
 // Answers the dialog with the line: a bare `cancel` cancels any dialog. A line that does not fit
 // the dialog cancels it too, with a message in *complaint (else *complaint is left empty).

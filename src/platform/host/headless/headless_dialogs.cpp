@@ -27,8 +27,11 @@ constexpr size_t kMaxShown = 1000;
 
 int HeadlessStartDialogs(std::string* message) {
     std::vector<qzAnswerLine> answers;
+    std::vector<std::string> warnings;
     const char* path = std::getenv("QUARNELIX_ANSWERS");
-    if (path && *path && !LoadAnswers(path, &answers, message)) return ERR_ERRORCALLED;
+    if (path && *path && !LoadAnswers(path, &answers, message, &warnings)) return ERR_ERRORCALLED;
+    for (const std::string& warning : warnings) std::fprintf(stderr, "%s: %s\n", QZ_PLAYER_NAME, warning.c_str());
+    std::fflush(stderr);
     std::lock_guard<std::mutex> lock(gDialogs.mutex);
     gDialogs.answers = std::move(answers);
     gDialogs.next = 0;

@@ -429,6 +429,15 @@ void ApplyShape(SDL_Window* w, const std::vector<uint8_t>& shape, int32_t width,
     SDL_FreeSurface(surface);
 }
 
+// Raises the window and gives it the keyboard focus. Raising asks the window manager to activate
+// it; the focus is also set directly, for a desktop where no window manager decides (an X server
+// of its own, a kiosk), where the raise alone would leave the keys with the window under the
+// pointer.
+void TakeFocus(SDL_Window* w) {
+    SDL_RaiseWindow(w);
+    SDL_SetWindowInputFocus(w);
+}
+
 int OpenWindow(qzHostWindow* window, const qzHostWindowSpec* spec) {
     uint32_t flags = spec->settings.flags;
     Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
@@ -498,10 +507,16 @@ int OpenWindow(qzHostWindow* window, const qzHostWindowSpec* spec) {
         SDL_SetWindowFullscreen(data->window, mode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     if (!(flags & QZ_DISPLAYFLAG_HIDDEN)) {
+        // A window that opens without being activated leaves the focus where it was: the hint
+        // asks the window manager, and where none runs the focus that SDL gives it goes back.
+        const unsigned long focus = spec->activate ? 0 : X11InputFocus(data->window);
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, spec->activate ? "0" : "1");
         SDL_ShowWindow(data->window);
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
-        if (spec->activate) SDL_RaiseWindow(data->window);
+        if (spec->activate)
+            TakeFocus(data->window);
+        else
+            X11ReturnFocus(data->window, focus);
     }
     ReadBounds(window);
     if (spec->settings.fullScreen) {
@@ -619,7 +634,7 @@ void Minimize(qzHostWindow* window, int minimize) {
 }
 
 void Activate(qzHostWindow* window) {
-    if (SDL_Window* w = SdlWindow(window)) SDL_RaiseWindow(w);
+    if (SDL_Window* w = SdlWindow(window)) TakeFocus(w);
 }
 
 Uint8 FadeModulation() { return Uint8(std::clamp(1.0 - gFade, 0.0, 1.0) * 255.0 + 0.5); }

@@ -42,6 +42,16 @@ uint32_t Channel(unsigned long pixel, int shift, int bits) {
     return bits >= 8 ? v >> (bits - 8) : (v << (8 - bits)) | (v >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
 }
 
+// The X connection and window of an SDL window; false when SDL does not run on X11.
+bool X11Handles(SDL_Window* window, Display** display, Window* xwindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
 }  // namespace
 
 bool X11GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
@@ -88,9 +98,9 @@ bool X11GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t
 }
 
 void X11SetWindowFunctions(SDL_Window* window, uint32_t displayFlags) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = nullptr;
+    Window xwindow = None;
+    if (!X11Handles(window, &display, &xwindow)) return;
     // The Motif hints record: flags, functions, decorations, input mode, status.
     enum { HINT_FUNCTIONS = 1, HINT_DECORATIONS = 2 };
     enum { FUNC_RESIZE = 2, FUNC_MOVE = 4, FUNC_MINIMIZE = 8, FUNC_MAXIMIZE = 16, FUNC_CLOSE = 32 };
@@ -100,9 +110,30 @@ void X11SetWindowFunctions(SDL_Window* window, uint32_t displayFlags) {
     if (!(displayFlags & QZ_DISPLAYFLAG_NOHIDE)) hints[1] |= FUNC_MINIMIZE;
     if (!(displayFlags & QZ_DISPLAYFLAG_NOCLOSE)) hints[1] |= FUNC_CLOSE;
     hints[2] = (displayFlags & QZ_DISPLAYFLAG_BORDERLESS) ? 0 : 1;
-    Display* display = info.info.x11.display;
     Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(display, info.info.x11.window, motif, motif, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(hints), 5);
+    XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
     XFlush(display);
+}
+
+unsigned long X11InputFocus(SDL_Window* window) {
+    Display* display = nullptr;
+    Window xwindow = None, focus = None;
+    int revert = 0;
+    if (X11Handles(window, &display, &xwindow)) XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+void X11ReturnFocus(SDL_Window* window, unsigned long focus) {
+    Display* display = nullptr;
+    Window xwindow = None, now = None;
+    int revert = 0;
+    if (focus == None || !X11Handles(window, &display, &xwindow) || focus == xwindow) return;
+    XGetInputFocus(display, &now, &revert);
+    if (now != xwindow) return;
+    // The window that had the focus may have gone meanwhile: the error is noted, not fatal.
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler(NoteXError);
+    XSetInputFocus(display, focus, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XSetErrorHandler(previous);
 }

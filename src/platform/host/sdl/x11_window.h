@@ -1,6 +1,6 @@
 // What the SDL driver does through X11 itself when SDL runs on X11: reading the desktop's pixels
-// (the screen grab) and telling the window manager which of a window's boxes and functions it
-// offers.
+// (the screen grab), telling the window manager which of a window's boxes and functions it
+// offers, and keeping the keyboard focus where it was when a window opens without taking it.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +17,12 @@ bool X11GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t
 // QZ_DISPLAYFLAG_NOCLOSE; decorations as the window has them (none when borderless). Nothing when
 // SDL does not run on X11.
 void X11SetWindowFunctions(SDL_Window* window, uint32_t displayFlags);
+
+// The X window that has the keyboard focus now (or None, or PointerRoot), read through the X
+// connection of `window`; None when SDL does not run on X11.
+unsigned long X11InputFocus(SDL_Window* window);
+
+// Gives the keyboard focus back to `focus` (from X11InputFocus) when showing `window` took it:
+// SDL gives every window it shows the focus when no window manager runs. Nothing when the focus
+// stayed where it was, when `focus` is None, or when SDL does not run on X11.
+void X11ReturnFocus(SDL_Window* window, unsigned long focus);
