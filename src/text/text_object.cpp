@@ -279,6 +279,7 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
     if (OutputTakesLayers()) {
         qzLayerState* st = NewLayerState();
         if (!st) return ERR_MEM;
+        qzLayer* layer = nullptr;
         error = AddLayerForObject(state,
                                   {.type = QZ_TYPE_TEXTOBJECT,
                                    .id = object->header.id,
@@ -290,8 +291,8 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
                                    .tags = &tags,
                                    .layerState = st,
                                    .insertPos = tags.insertpos ? tags.insertpos : -1},
-                                  nullptr);
-        if (!error && IsIdentityMatrix(transform.matrix) && !tags.effects && !tags.insertpos)
+                                  &layer);
+        if (!error && !tags.effects && LayerDrawnByCommand(layer))
             BlitTextBlock(state, shown, x + object->left, y + object->top);
         return error;
     }

@@ -1,0 +1,242 @@
+// End to end: the window shows what the display's picture holds where layers meet the ways a scene
+// changes (insert positions, layers switched off, transitions, layer effects, clip regions). Each
+// scene runs on a plain, an auto-scaled and a layer-scaled display; its window snapshot must equal,
+// pixel for pixel, the window of a control applet that reaches the same scene by plain commands,
+// and SaveSnapshot of the display must hold what the window shows.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asm/asm.h"
+#include "e2e/player_run.h"
+#include "e2e/png_pixels.h"
+
+namespace layer_window_e2e_test {
+
+namespace {
+
+constexpr int kW = 160, kH = 64;
+constexpr uint32_t kBackground = 0x102030;
+
+std::string N(long long v) { return std::to_string(v); }
+
+// One command call, its results dropped: the command and its arguments separated by blanks. A
+// word in quotes keeps its blanks; {key=value,...} is a table of numbers.
+std::string Call(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
+        const char close = line[at] == '"' ? '"' : line[at] == '{' ? '}' : ' ';
+        const size_t end = close == ' ' ? line.find(' ', at) : line.find(close, at + 1) + 1;
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    std::string command = words.at(0);
+    for (char& c : command) c = (char)std::tolower((unsigned char)c);  // globals are lower case
+    std::string code = "    GETGLOBAL r0 \"" + command + "\"\n";
+    int r = 1;
+    for (size_t w = 1; w < words.size(); w++, r++) {
+        const std::string& word = words[w];
+        if (word[0] != '{') {
+            code += "    LOADK r" + N(r) + " " + word + "\n";
+            continue;
+        }
+        code += "    NEWTABLE r" + N(r) + " 0 0\n";
+        std::istringstream fields(word.substr(1, word.size() - 2));
+        for (std::string field; std::getline(fields, field, ',');) {
+            const size_t eq = field.find('=');
+            code += "    LOADK r" + N(r + 1) + " " + field.substr(eq + 1) + "\n    SETTABLE r" + N(r) + " \"" +
+                    field.substr(0, eq) + "\" r" + N(r + 1) + "\n";
+        }
+    }
+    return code + "    CALL r0 " + N(r) + " 1\n";
+}
+
+// Calls separated by ";".
+std::string Calls(const std::string& lines) {
+    std::string code;
+    std::istringstream list(lines);
+    for (std::string one; std::getline(list, one, ';');)
+        if (one.find_first_not_of(' ') != std::string::npos) code += Call(one);
+    return code;
+}
+
+// A display mode: the lines that set it in the display's table (register r3), and the window's
+// size against the display's.
+struct Mode {
+    const char* name;
+    std::string options;
+    int scale;
+};
+
+Mode ScaledMode(const char* name, int scaleMode) {
+    return {name,
+            "    SETTABLE r3 \"scalemode\" " + N(scaleMode) + "\n    SETTABLE r3 \"scalewidth\" " + N(2 * kW) +
+                "\n    SETTABLE r3 \"scaleheight\" " + N(2 * kH) + "\n",
+            2};
+}
+
+const Mode& Plain() {
+    static const Mode plain = {"plain", "", 1};
+    return plain;
+}
+const Mode& AutoScaled() {
+    static const Mode mode = ScaledMode("auto-scaled 2x", 1);
+    return mode;
+}
+const Mode& LayerScaled() {
+    static const Mode mode = ScaledMode("layer-scaled 2x", 2);
+    return mode;
+}
+
+// The objects scenes draw: brush 1 (20 x 20, red), brush 2 (40 x 40, a green square inside a grey
+// frame), anim 1 (two 20 x 20 frames, the second blue, from brush 3), text object 1 and path 1 (a
+// 20 x 20 box), and picture 5 (the display's size, dark blue).
+std::string Objects() {
+    return Calls(
+        "CreateBrush 1 20 20 16711680; CreateBrush 2 40 40 8421504; SelectBrush 2; Box 10 10 20 20 65280; EndSelect;"
+        "CreateBrush 3 40 20 255; SelectBrush 3; Box 0 0 20 20 16776960; EndSelect; CreateAnim 1 3 20 20 2 2;"
+        "SetFontColor 16744448; CreateTextObject 1 \"Hg\"; StartPath 1; AddBoxToPath 1 0 0 20 20;"
+        "CreateBGPic 5 " +
+        N(kW) + " " + N(kH) + " 528");
+}
+
+// The applet: display 2 (kW x kH, borderless, kBackground) in the mode, opened, filled shapes, the
+// objects, the scene, and SaveSnapshot of the display as picture.png.
+std::string Applet(const Mode& mode, const std::string& scene) {
+    const std::string body =
+        "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" " + N(kW) + "\n    SETTABLE r3 \"height\" " + N(kH) +
+        "\n    SETTABLE r3 \"color\" " + N(kBackground) + "\n    LOADBOOL r4 1 0\n    SETTABLE r3 \"borderless\" r4\n" +
+        mode.options + "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
+        Calls("OpenDisplay 2; SetFillStyle 1") + Objects() + Calls(scene) + Calls("SaveSnapshot \"picture.png\" 1 1");
+    return ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@window.qzs\"\n  .line 1\n" + body +
+           "    RETURN r0 1\n.end\n";
+}
+
+// A picture of the display at scale pixels per display pixel.
+struct Image {
+    std::vector<uint32_t> pixels;
+    int scale = 1;
+    uint32_t At(int x, int y) const { return pixels[(size_t)y * kW * scale + x]; }
+    // The display pixel: the centre of its block.
+    uint32_t Display(int x, int y) const { return At(x * scale + scale / 2, y * scale + scale / 2); }
+};
+
+// A scene reached two ways: the commands under test, and plain commands that must show the same.
+struct Scene {
+    const char* name;
+    std::string scene;
+    std::string control;
+};
+
+class LayerWindowE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dirTemplate[] = "/tmp/qzwindowXXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        dir = dirTemplate;
+    }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    // The PNG at 1 or 2 pixels per display pixel; no pixels when it is neither.
+    Image Read(const std::string& file) {
+        for (int scale : {1, 2}) {
+            std::vector<uint32_t> pixels = ReadPngPixels(dir + "/" + file, kW * scale, kH * scale);
+            if (!pixels.empty()) return {pixels, scale};
+        }
+        return {};
+    }
+
+    // Plays the scene; the player must end normally without printing anything. The window
+    // snapshot and SaveSnapshot of the display, or a line that says what went wrong.
+    std::string Play(const Mode& mode, const std::string& scene, Image* window, Image* picture) {
+        std::string error;
+        const std::vector<uint8_t> bytes = QzAssemble(Applet(mode, scene), &error);
+        if (bytes.empty()) return "does not assemble: " + error;
+        WriteBytes(dir + "/window.qza", bytes);
+        int status = 0;
+        const std::string output = CaptureOutput(
+            "cd '" + dir + "' && rm -f *.png && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " +
+                PlayerTimeout() + "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout window.qza 2>&1",
+            &status);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !output.empty()) return "the player printed " + output;
+        *window = Read("display-2.png");
+        *picture = Read("picture.png");
+        if (window->pixels.size() != (size_t)kW * kH * mode.scale * mode.scale) return "no window snapshot";
+        if (picture->pixels.empty()) return "no SaveSnapshot";
+        return "";
+    }
+
+    // Each scene in each mode: a line for each way its window differs from the control's window
+    // (pixel for pixel) or from SaveSnapshot of the display (at display pixels).
+    std::string Mismatches(const std::vector<Scene>& scenes, const std::vector<Mode>& modes) {
+        std::string wrong;
+        for (const Scene& s : scenes)
+            for (const Mode& mode : modes) {
+                const std::string cell = std::string(s.name) + " x " + mode.name + ": ";
+                Image window, picture, control, controlPicture;
+                std::string failed = Play(mode, s.scene, &window, &picture);
+                if (failed.empty()) {
+                    failed = Play(mode, s.control, &control, &controlPicture);
+                    if (!failed.empty()) failed = "control: " + failed;
+                }
+                if (!failed.empty()) {
+                    wrong += cell + failed + "\n";
+                    continue;
+                }
+                long differing = 0, first = -1;
+                for (size_t i = 0; i < window.pixels.size(); i++)
+                    if (window.pixels[i] != control.pixels[i] && differing++ == 0) first = (long)i;
+                if (differing > 0) {
+                    const int w = kW * mode.scale;
+                    char where[96];
+                    std::snprintf(where, sizeof where, " (first at %ld, %ld: #%06X, the control #%06X)",
+                                  first % w / mode.scale, first / w / mode.scale, window.pixels[first],
+                                  control.pixels[first]);
+                    wrong +=
+                        cell + "the window differs from the control's in " + N(differing) + " pixels" + where + "\n";
+                }
+                long fromPicture = 0;
+                for (int y = 0; y < kH; y++)
+                    for (int x = 0; x < kW; x++) fromPicture += window.Display(x, y) != picture.Display(x, y);
+                if (fromPicture > 0)
+                    wrong += cell + "the window differs from SaveSnapshot in " + N(fromPicture) + " pixels\n";
+            }
+        return wrong;
+    }
+
+    std::string dir;
+};
+
+// A layer made with an insert position that puts it on top (the first layer of an empty list, or a
+// position beyond the top) is drawn like one appended; one put below another is drawn under it.
+TEST_F(LayerWindowE2E, InsertPositionsShowTheLayerWhereTheListHasIt) {
+    // Each kind in a cell of its own, 32 pixels apart; the last cell gets a box and then, at
+    // position 1, the brush under it.
+    const char* const kinds[] = {
+        "DisplayBrush 1 4 4",    "DisplayBrushPart 2 5 5 37 4 24 24", "DisplayAnimFrame 1 68 4 2",
+        "TextOut 100 4 \"Hg\"",  "DisplayTextObject 1 132 4",         "DrawPath 1 4 36 16776960",
+        "Box 36 36 20 20 65535",
+    };
+    std::string scene = "EnableLayers", control = "EnableLayers";
+    for (const char* kind : kinds) {
+        // The first goes into the empty list at position 1, the others at a position beyond the top.
+        const char* options = scene == "EnableLayers" ? " {insertpos=1}" : " {insertpos=100}";
+        scene += std::string("; ") + kind + options;
+        control += std::string("; ") + kind;
+    }
+    scene += "; Box 70 36 20 20 65280; DisplayBrush 1 76 42 {insertpos=1}";
+    control += "; DisplayBrush 1 76 42; Box 70 36 20 20 65280";
+    EXPECT_EQ(Mismatches({{"insert positions", scene, control}}, {Plain(), AutoScaled(), LayerScaled()}), "");
+}
+
+}  // namespace
+
+}  // namespace layer_window_e2e_test
