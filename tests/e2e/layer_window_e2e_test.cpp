@@ -237,6 +237,21 @@ TEST_F(LayerWindowE2E, InsertPositionsShowTheLayerWhereTheListHasIt) {
     EXPECT_EQ(Mismatches({{"insert positions", scene, control}}, {Plain(), AutoScaled(), LayerScaled()}), "");
 }
 
+// DisableLayers keeps the layers in the list; what the display showed of them stays, and drawing
+// goes over it. The control draws the same without layers. (A layer-scaled display refuses to
+// switch its layers off.)
+TEST_F(LayerWindowE2E, DrawingAfterDisableLayersGoesOverWhatWasShown) {
+    const std::vector<Scene> scenes = {
+        {"a circle over a kept box layer", "EnableLayers; Box 10 10 60 40 255; DisableLayers; Circle 30 5 24 16776960",
+         "Box 10 10 60 40 255; Circle 30 5 24 16776960"},
+        {"a brush over kept layers, one of them hidden",
+         "EnableLayers; Box 10 10 60 40 255; DisplayBrush 1 50 20; Box 90 10 30 30 65280; HideLayer 3; DisableLayers; "
+         "DisplayBrush 2 40 16",
+         "Box 10 10 60 40 255; DisplayBrush 1 50 20; DisplayBrush 2 40 16"},
+    };
+    EXPECT_EQ(Mismatches(scenes, {Plain(), AutoScaled()}), "");
+}
+
 }  // namespace
 
 }  // namespace layer_window_e2e_test
