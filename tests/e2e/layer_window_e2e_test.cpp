@@ -1,6 +1,7 @@
 // End to end: the window shows what the display's picture holds where layers meet the ways a scene
-// changes (insert positions, layers switched off, transitions, layer effects, clip regions). Each
-// scene runs on a plain, an auto-scaled and a layer-scaled display; its window snapshot must equal,
+// changes (insert positions, layers switched off, transitions, layer effects, clip regions). A
+// scene is played step by step on a plain, an auto-scaled and a layer-scaled display; after each
+// step the window (SaveSnapshot of the window, which is what the headless window holds) must equal,
 // pixel for pixel, the window of a control applet that reaches the same scene by plain commands,
 // and SaveSnapshot of the display must hold what the window shows.
 #include <gtest/gtest.h>
@@ -108,14 +109,25 @@ std::string Objects() {
         N(kW) + " " + N(kH) + " 528");
 }
 
+// A step of a scene: the commands under test, and plain commands that must show the same.
+struct Step {
+    std::string name;
+    std::string scene;
+    std::string control;
+};
+
 // The applet: display 2 (kW x kH, borderless, kBackground) in the mode, opened, filled shapes, the
-// objects, the scene, and SaveSnapshot of the display as picture.png.
-std::string Applet(const Mode& mode, const std::string& scene) {
-    const std::string body =
-        "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" " + N(kW) + "\n    SETTABLE r3 \"height\" " + N(kH) +
-        "\n    SETTABLE r3 \"color\" " + N(kBackground) + "\n    LOADBOOL r4 1 0\n    SETTABLE r3 \"borderless\" r4\n" +
-        mode.options + "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
-        Calls("OpenDisplay 2; SetFillStyle 1") + Objects() + Calls(scene) + Calls("SaveSnapshot \"picture.png\" 1 1");
+// objects, then each step's commands (the scene's or the control's) followed by SaveSnapshot of the
+// window as wN.png and of the display as pN.png.
+std::string Applet(const Mode& mode, const std::vector<Step>& steps, bool control) {
+    std::string body = "    NEWTABLE r3 0 0\n    SETTABLE r3 \"width\" " + N(kW) + "\n    SETTABLE r3 \"height\" " +
+                       N(kH) + "\n    SETTABLE r3 \"color\" " + N(kBackground) +
+                       "\n    LOADBOOL r4 1 0\n    SETTABLE r3 \"borderless\" r4\n" + mode.options +
+                       "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
+                       Calls("OpenDisplay 2; SetFillStyle 1") + Objects();
+    for (size_t i = 0; i < steps.size(); i++)
+        body += Calls((control ? steps[i].control : steps[i].scene) + "; SaveSnapshot \"w" + N(i) +
+                      ".png\" 0 1; SaveSnapshot \"p" + N(i) + ".png\" 1 1");
     return ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@window.qzs\"\n  .line 1\n" + body +
            "    RETURN r0 1\n.end\n";
 }
@@ -127,13 +139,6 @@ struct Image {
     uint32_t At(int x, int y) const { return pixels[(size_t)y * kW * scale + x]; }
     // The display pixel: the centre of its block.
     uint32_t Display(int x, int y) const { return At(x * scale + scale / 2, y * scale + scale / 2); }
-};
-
-// A scene reached two ways: the commands under test, and plain commands that must show the same.
-struct Scene {
-    const char* name;
-    std::string scene;
-    std::string control;
 };
 
 class LayerWindowE2E : public ::testing::Test {
@@ -154,11 +159,13 @@ protected:
         return {};
     }
 
-    // Plays the scene; the player must end normally without printing anything. The window
-    // snapshot and SaveSnapshot of the display, or a line that says what went wrong.
-    std::string Play(const Mode& mode, const std::string& scene, Image* window, Image* picture) {
+    // Plays the steps (the scene's or the control's); the player must end normally without printing
+    // anything. The window and SaveSnapshot of the display after each step, or a line that says
+    // what went wrong.
+    std::string Play(const Mode& mode, const std::vector<Step>& steps, bool control, std::vector<Image>* windows,
+                     std::vector<Image>* pictures) {
         std::string error;
-        const std::vector<uint8_t> bytes = QzAssemble(Applet(mode, scene), &error);
+        const std::vector<uint8_t> bytes = QzAssemble(Applet(mode, steps, control), &error);
         if (bytes.empty()) return "does not assemble: " + error;
         WriteBytes(dir + "/window.qza", bytes);
         int status = 0;
@@ -167,33 +174,36 @@ protected:
                 PlayerTimeout() + "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout window.qza 2>&1",
             &status);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !output.empty()) return "the player printed " + output;
-        *window = Read("display-2.png");
-        *picture = Read("picture.png");
-        if (window->pixels.size() != (size_t)kW * kH * mode.scale * mode.scale) return "no window snapshot";
-        if (picture->pixels.empty()) return "no SaveSnapshot";
+        for (size_t i = 0; i < steps.size(); i++) {
+            windows->push_back(Read("w" + N(i) + ".png"));
+            pictures->push_back(Read("p" + N(i) + ".png"));
+            if (windows->back().scale != mode.scale) return "no window snapshot after " + steps[i].name;
+            if (pictures->back().pixels.empty()) return "no SaveSnapshot after " + steps[i].name;
+        }
         return "";
     }
 
-    // Each scene in each mode: a line for each way its window differs from the control's window
+    // The steps in each mode: a line for each step whose window differs from the control's window
     // (pixel for pixel) or from SaveSnapshot of the display (at display pixels).
-    std::string Mismatches(const std::vector<Scene>& scenes, const std::vector<Mode>& modes) {
+    std::string Mismatches(const std::vector<Step>& steps, const std::vector<Mode>& modes) {
         std::string wrong;
-        for (const Scene& s : scenes)
-            for (const Mode& mode : modes) {
-                const std::string cell = std::string(s.name) + " x " + mode.name + ": ";
-                Image window, picture, control, controlPicture;
-                std::string failed = Play(mode, s.scene, &window, &picture);
-                if (failed.empty()) {
-                    failed = Play(mode, s.control, &control, &controlPicture);
-                    if (!failed.empty()) failed = "control: " + failed;
-                }
-                if (!failed.empty()) {
-                    wrong += cell + failed + "\n";
-                    continue;
-                }
+        for (const Mode& mode : modes) {
+            std::vector<Image> windows, pictures, controls, controlPictures;
+            std::string failed = Play(mode, steps, false, &windows, &pictures);
+            if (failed.empty()) {
+                failed = Play(mode, steps, true, &controls, &controlPictures);
+                if (!failed.empty()) failed = "control: " + failed;
+            }
+            if (!failed.empty()) {
+                wrong += std::string(mode.name) + ": " + failed + "\n";
+                continue;
+            }
+            for (size_t i = 0; i < steps.size(); i++) {
+                const std::string cell = steps[i].name + " x " + mode.name + ": ";
+                const Image &window = windows[i], &control = controls[i], &picture = pictures[i];
                 long differing = 0, first = -1;
-                for (size_t i = 0; i < window.pixels.size(); i++)
-                    if (window.pixels[i] != control.pixels[i] && differing++ == 0) first = (long)i;
+                for (size_t p = 0; p < window.pixels.size(); p++)
+                    if (window.pixels[p] != control.pixels[p] && differing++ == 0) first = (long)p;
                 if (differing > 0) {
                     const int w = kW * mode.scale;
                     char where[96];
@@ -209,6 +219,7 @@ protected:
                 if (fromPicture > 0)
                     wrong += cell + "the window differs from SaveSnapshot in " + N(fromPicture) + " pixels\n";
             }
+        }
         return wrong;
     }
 
@@ -238,18 +249,17 @@ TEST_F(LayerWindowE2E, InsertPositionsShowTheLayerWhereTheListHasIt) {
 }
 
 // DisableLayers keeps the layers in the list; what the display showed of them stays, and drawing
-// goes over it. The control draws the same without layers. (A layer-scaled display refuses to
-// switch its layers off.)
+// goes over it. EnableLayers shows the kept layers again, over what was drawn meanwhile. The
+// control draws the same without layers. (A layer-scaled display refuses to switch its layers off.)
 TEST_F(LayerWindowE2E, DrawingAfterDisableLayersGoesOverWhatWasShown) {
-    const std::vector<Scene> scenes = {
+    const std::vector<Step> steps = {
         {"a circle over a kept box layer", "EnableLayers; Box 10 10 60 40 255; DisableLayers; Circle 30 5 24 16776960",
          "Box 10 10 60 40 255; Circle 30 5 24 16776960"},
         {"a brush over kept layers, one of them hidden",
-         "EnableLayers; Box 10 10 60 40 255; DisplayBrush 1 50 20; Box 90 10 30 30 65280; HideLayer 3; DisableLayers; "
-         "DisplayBrush 2 40 16",
+         "EnableLayers; DisplayBrush 1 50 20; Box 90 10 30 30 65280; HideLayer 3; DisableLayers; DisplayBrush 2 40 16",
          "Box 10 10 60 40 255; DisplayBrush 1 50 20; DisplayBrush 2 40 16"},
     };
-    EXPECT_EQ(Mismatches(scenes, {Plain(), AutoScaled()}), "");
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled()}), "");
 }
 
 }  // namespace

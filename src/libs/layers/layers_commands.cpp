@@ -138,7 +138,11 @@ int LayersEnable(VmState* state) {
     if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
     if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
     if (display->bgpic && DisplayPartsCover(display->bgpic)) return ERR_NOSPRITES;
-    return EnableDisplayLayers(state, display);
+    const int error = EnableDisplayLayers(state, display);
+    // Layers kept in the list while layers were off are shown again, over what was drawn meanwhile.
+    if (!error && display->bgpic && FirstLayer(display->bgpic))
+        RefreshDisplayRect(state, 0, 0, display->bgpic->width, display->bgpic->height);
+    return error;
 }
 
 int LayersDisable(VmState* state) {
