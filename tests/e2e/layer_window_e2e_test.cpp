@@ -262,6 +262,22 @@ TEST_F(LayerWindowE2E, DrawingAfterDisableLayersGoesOverWhatWasShown) {
     EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled()}), "");
 }
 
+// DisplayTransitionFX to the picture the display shows already ends with the picture as it is,
+// without what was drawn on the display before; the control shows the picture anew. Each step
+// draws over the picture and runs one type, fast. (Layers are off: on a layer-scaled display the
+// drawings would be layers of the picture.)
+TEST_F(LayerWindowE2E, TransitionToTheShownPictureEndsWithThePicture) {
+    std::vector<Step> steps;
+    for (int type : {84, 97, 101, 115, 124, 128, 139, 1, 40}) {
+        steps.push_back({"DisplayTransitionFX type " + N(type),
+                         "Box 10 10 60 40 255; Circle 100 8 20 16776960; DisplayTransitionFX 5 " + N(type) + " -2",
+                         ""});
+    }
+    steps.front().scene = "DisplayBGPic 5; " + steps.front().scene;
+    steps.front().control = "DisplayBGPic 5";
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled()}), "");
+}
+
 }  // namespace
 
 }  // namespace layer_window_e2e_test

@@ -15,6 +15,7 @@
 #include "display/layer.h"
 #include "display/layer_list.h"
 #include "display/layer_records.h"
+#include "display/layer_redraw.h"
 #include "display/layer_refresh.h"
 #include "display/layer_replace.h"
 #include "display/layer_system.h"
@@ -145,7 +146,9 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     c->image = NewBlackBitMap(pic->width, pic->height);
     if (!c->image) return ERR_BITMAP;
     c->owns.image = 1;
-    RedrawPictureLayers(vm, d, pic, c->image, 0, 0, pic->width, pic->height, 0);
+    // The picture with its layers, from its own pixels: the display's buffer still holds what was
+    // drawn on the display when the effect goes to the picture already shown.
+    RedrawPictureLayers(vm, d, pic, c->image, 0, 0, pic->width, pic->height, QZ_REDRAW_PICTUREBACKGROUND);
     if (d->displayBuffer)
         ClippedBlit(c->oldScreen, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height, pic->width, pic->height,
                     d->displayBuffer->width, d->displayBuffer->height);
