@@ -278,6 +278,21 @@ TEST_F(LayerWindowE2E, TransitionToTheShownPictureEndsWithThePicture) {
     EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled()}), "");
 }
 
+// ShowLayerFX and HideLayerFX with the fading types end with a layer that has transparency drawn
+// as ShowLayer and HideLayer draw it.
+TEST_F(LayerWindowE2E, FadesEndWithTheLayersOwnTransparency) {
+    const std::string layers =
+        "EnableLayers; DisplayBrush 1 10 10 {transparency=128,hidden=1}; DisplayBrush 2 50 10 "
+        "{transparency=64,hidden=1}; Box 60 20 40 30 255";
+    const std::vector<Step> steps = {
+        {"ShowLayerFX 115", layers + "; ShowLayerFX 1 115 -2", layers + "; ShowLayer 1"},
+        {"ShowLayerFX 116 under a box", "ShowLayerFX 2 116 -2", "ShowLayer 2"},
+        {"HideLayerFX 116", "HideLayerFX 1 116 -2", "HideLayer 1"},
+        {"HideLayerFX 115 under a box", "HideLayerFX 2 115 -2", "HideLayer 2"},
+    };
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
+}
+
 }  // namespace
 
 }  // namespace layer_window_e2e_test
