@@ -293,6 +293,19 @@ TEST_F(LayerWindowE2E, FadesEndWithTheLayersOwnTransparency) {
     EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
 }
 
+// A clip region of the display limits drawing, not the layer list: a layer's effect shows and
+// hides the whole layer, as ShowLayer and HideLayer do, where the clip region does not reach it.
+TEST_F(LayerWindowE2E, LayerEffectsShowTheWholeLayerUnderAClipRegion) {
+    const std::string layers = "EnableLayers; DisplayBrush 1 100 10; DisplayBrush 2 60 16";
+    std::vector<Step> steps = {
+        {"SetClipRegion", layers + "; CreateClipRegion 3 14 4 4 40 20; SetClipRegion 3", layers}};
+    for (int type : {1, 38, 60, 115, 116}) {
+        steps.push_back({"HideLayerFX type " + N(type), "HideLayerFX 1 " + N(type) + " -2", "HideLayer 1"});
+        steps.push_back({"ShowLayerFX type " + N(type), "ShowLayerFX 1 " + N(type) + " -2", "ShowLayer 1"});
+    }
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
+}
+
 }  // namespace
 
 }  // namespace layer_window_e2e_test

@@ -579,6 +579,9 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
         c->bltFlags |= SAFEBLT_NOPRESENT;
     }
     if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
+    // The frames of a layer's effect show a change of the layer list, which the clip region of
+    // drawing does not limit (a layer clipped by its own region is shown through the layer).
+    if (c->layer) c->bltFlags |= SAFEBLT_NOCLIP;
     // The routine and its set-up.
     error = LoadEffectRoutines(c);
     return error ? error : SetUpEffectState(c);
