@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/applet_calls.h"
 #include "e2e/player_run.h"
 #include "e2e/png_pixels.h"
 
@@ -29,43 +29,12 @@ constexpr uint32_t kBackground = 0x102030;
 
 std::string N(long long v) { return std::to_string(v); }
 
-// One command call, its results dropped: the command and its arguments separated by blanks. A
-// word in quotes keeps its blanks; {key=value,...} is a table of numbers.
-std::string Call(const std::string& line) {
-    std::vector<std::string> words;
-    for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
-        const char close = line[at] == '"' ? '"' : line[at] == '{' ? '}' : ' ';
-        const size_t end = close == ' ' ? line.find(' ', at) : line.find(close, at + 1) + 1;
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    std::string command = words.at(0);
-    for (char& c : command) c = (char)std::tolower((unsigned char)c);  // globals are lower case
-    std::string code = "    GETGLOBAL r0 \"" + command + "\"\n";
-    int r = 1;
-    for (size_t w = 1; w < words.size(); w++, r++) {
-        const std::string& word = words[w];
-        if (word[0] != '{') {
-            code += "    LOADK r" + N(r) + " " + word + "\n";
-            continue;
-        }
-        code += "    NEWTABLE r" + N(r) + " 0 0\n";
-        std::istringstream fields(word.substr(1, word.size() - 2));
-        for (std::string field; std::getline(fields, field, ',');) {
-            const size_t eq = field.find('=');
-            code += "    LOADK r" + N(r + 1) + " " + field.substr(eq + 1) + "\n    SETTABLE r" + N(r) + " \"" +
-                    field.substr(0, eq) + "\" r" + N(r + 1) + "\n";
-        }
-    }
-    return code + "    CALL r0 " + N(r) + " 1\n";
-}
-
 // Calls separated by ";".
 std::string Calls(const std::string& lines) {
     std::string code;
     std::istringstream list(lines);
     for (std::string one; std::getline(list, one, ';');)
-        if (one.find_first_not_of(' ') != std::string::npos) code += Call(one);
+        if (one.find_first_not_of(' ') != std::string::npos) code += CallLine(one);
     return code;
 }
 
