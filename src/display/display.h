@@ -240,3 +240,7 @@ void ResetTextMargins(qzDisplay* display, const qzBGPic* pic);
 // for a background picture selected in layers mode.
 void SaveDisplayOutputState(qzDisplay* display, qzOutputKind outputKind, int32_t width);
 void RestoreDisplayOutputState(qzDisplay* display);
+// Whether the display shows the layers of its picture: its layers flag, or the flag it had before
+// an output selection put it aside. With layers off the picture's layer records stay but are not
+// drawn: the display shows the pixels of its buffer.
+bool DisplayShowsLayers(const qzDisplay* display);

@@ -176,6 +176,10 @@ void SaveDisplayOutputState(qzDisplay* display, qzOutputKind outputKind, int32_t
     display->textRightMargin = width - 1;
 }
 
+bool DisplayShowsLayers(const qzDisplay* display) {
+    return display->outputStateSaved ? display->savedLayersEnabled : display->layersEnabled;
+}
+
 void RestoreDisplayOutputState(qzDisplay* display) {
     if (!display->outputStateSaved) return;
     display->layersEnabled = display->savedLayersEnabled;

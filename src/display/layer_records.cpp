@@ -58,11 +58,6 @@ void CopyStatePositions(const qzLayer* from, qzLayer* to) {
     }
 }
 
-bool HasEffects(const qzLayer* layer) {
-    return !IsIdentityMatrix(layer->transform.matrix) || HasEnabledFilter(layer->filters) || layer->transparency ||
-           layer->shadow.shadow || layer->border.border;
-}
-
 }  // namespace
 
 void FreeLayerState(int32_t type, qzLayerState* st) {
@@ -214,7 +209,6 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
         else
             AddListTail(&pic->layers, &layer->node);
     }
-    const bool onTop = NextLayer(layer) == nullptr;
 
     // 9. Replacing: the old layer now follows the new one; what belongs to its place moves over.
     qzLayer* old = replace ? NextLayer(layer) : nullptr;
@@ -271,10 +265,15 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
 
     // 12. The refresh: a layer put on top plainly is drawn by the calling command, except while
     // the display scales its layers (the command cannot draw it at the display's scale).
-    if (!replace && !layer->hidden && !suppressAddRefresh && (!onTop || HasEffects(layer) || displayScales))
+    if (!replace && !layer->hidden && !suppressAddRefresh && (!LayerDrawnByCommand(layer) || displayScales))
         UpdateLayerOnDisplay(state, layer, 0);
     if (outLayer) *outLayer = layer;
     return 0;
+}
+
+bool LayerDrawnByCommand(const qzLayer* layer) {
+    return !layer->hidden && !NextLayer(layer) && IsIdentityMatrix(layer->transform.matrix) &&
+           !HasEnabledFilter(layer->filters) && !layer->transparency && !layer->shadow.shadow && !layer->border.border;
 }
 
 int InsertLayerForObject(VmState* state, int32_t position, int32_t type, const qzObjectId& id, int32_t x, int32_t y,

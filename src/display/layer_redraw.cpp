@@ -328,7 +328,9 @@ void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap
 
         double scaleX, scaleY;
         GetLayerDrawScale(display, pictureResolution, &scaleX, &scaleY);
-        for (qzLayer* layer = FirstLayer(pic); layer; layer = NextLayer(layer)) {
+        // A display with layers off shows its picture without the layers it keeps.
+        const bool layersShown = !display || display->bgpic != pic || DisplayShowsLayers(display);
+        for (qzLayer* layer = layersShown ? FirstLayer(pic) : nullptr; layer; layer = NextLayer(layer)) {
             if (layer->type == QZ_LAYER_NOOBJECT || layer->hidden || layer->pending) continue;
             qzLayerState* st = pictureResolution ? layer->transformed : layer->display;
             if (!st) continue;

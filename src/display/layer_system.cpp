@@ -35,9 +35,9 @@ int RedrawPictureLayers(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitM
     }
     if (!pic) return 0;
     // Without layers the picture is what its display's back buffer holds (what was drawn into it
-    // included), else its own pixels.
-    const qzBitMap* from =
-        display && display->bgpic == pic && display->displayBuffer ? display->displayBuffer : pic->bitmap;
+    // included), unless its own pixels are asked for.
+    const bool shown = display && display->bgpic == pic && display->displayBuffer;
+    const qzBitMap* from = shown && !(flags & QZ_REDRAW_PICTUREBACKGROUND) ? display->displayBuffer : pic->bitmap;
     if (from && from != target) CopyBitmapRect(from, x, y, target, x, y, width, height);
     return 0;
 }

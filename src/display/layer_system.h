@@ -23,7 +23,8 @@ void RemoveLayerSystem();
 
 // Draws the rectangle of the picture with all its visible layers into the target (flags as
 // RedrawLayersRect); without the layer system, what the display's back buffer holds when the
-// picture is on it, else the picture's own pixels. Always 0.
+// picture is on it (unless QZ_REDRAW_PICTUREBACKGROUND asks for its own pixels), else the
+// picture's own pixels. Always 0.
 int RedrawPictureLayers(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap* target, int32_t x, int32_t y,
                         int32_t width, int32_t height, int flags);
 // 1 when the picture has layers; 1 when a layer shows the picture (else 0).

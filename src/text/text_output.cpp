@@ -207,6 +207,7 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
         const int32_t insertPos = tags.insertpos ? tags.insertpos : -1;
         // The layer owns the bitmaps from here on, also when it fails.
         blockOwner.release();
+        qzLayer* layer = nullptr;
         error = AddLayerForObject(state,
                                   {.type = type,
                                    .id = qzObjectId{0, nullptr},
@@ -221,10 +222,11 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
                                    .alpha = block.alpha,
                                    .layerState = st,
                                    .insertPos = insertPos},
-                                  nullptr);
+                                  &layer);
         // A layer on top, untransformed and without effects, is not refreshed: it is drawn here,
         // where the layer lies (its anchor point is x, y).
-        if (!error && !layerRenders && !tags.effects && !tags.insertpos) BlitTextBlock(state, block, st->left, st->top);
+        if (!error && !layerRenders && !tags.effects && LayerDrawnByCommand(layer))
+            BlitTextBlock(state, block, st->left, st->top);
         return error;
     }
     if (HasEnabledFilter(tags.filters) || tags.transparency) {

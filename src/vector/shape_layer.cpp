@@ -412,13 +412,6 @@ int ShapeDrawnByBorder(const qzLayer* layer, const qzLayerState*) {
     return record && record->params.outline && record->color == layer->border.bordercolor ? 1 : 0;
 }
 
-// A layer on top, shown as it was drawn: the command delivers it (a pending one, made while its
-// picture is selected in layers mode, has its box recorded for EndSelect).
-bool IsPlainOnTop(const qzLayer* layer) {
-    return !layer->hidden && !NextLayer(layer) && IsIdentityMatrix(layer->transform.matrix) &&
-           !HasEnabledFilter(layer->filters) && !layer->transparency && !layer->shadow.shadow && !layer->border.border;
-}
-
 // Frees the bitmaps on the way out unless they were handed over.
 struct BitmapsGuard {
     qzShapeBitmaps* bitmaps;
@@ -511,8 +504,10 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
                                         &layer);
     *made = qzShapeBitmaps();
     if (error) return error;
-    // A layer that went on top plainly is drawn by the command itself (a replacing one by its caller).
-    if (!(shape->addFlags & QZ_ADDLAYER_REPLACE) && IsPlainOnTop(layer))
+    // A layer that went on top plainly is drawn by the command itself (a replacing one by its
+    // caller; a pending one, made while its picture is selected in layers mode, has its box recorded
+    // for EndSelect).
+    if (!(shape->addFlags & QZ_ADDLAYER_REPLACE) && LayerDrawnByCommand(layer))
         DeliverToOutput(state, {.bitmap = shown.bitmap,
                                 .mask = shown.mask,
                                 .alpha = shown.alpha,

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-// One command call with constant arguments ("5", "\"text\"", "nil") and, when options are given,
-// a table of them ({"anchorx", "0.5"}: key and constant value) after the arguments; its first
-// result dropped.
+// One command call with constant arguments ("5", "\"text\"", "nil", or "{key=value,...}" for a
+// table of constant fields) and, when options are given, a table of them ({"anchorx", "0.5"}: key
+// and constant value) after the arguments; its first result dropped.
 inline std::string Call(const std::string& command, const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& options = {}) {
     std::string name = command;  // globals are looked up in lower case
@@ -17,10 +17,25 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
     std::string code = "    GETGLOBAL r0 \"" + name + "\"\n";
     int r = 1;
     for (const std::string& a : args) {
-        if (a == "nil")
-            code += "    LOADNIL r" + std::to_string(r) + " r" + std::to_string(r) + "\n";
-        else
-            code += "    LOADK r" + std::to_string(r) + " " + a + "\n";
+        const std::string reg = "r" + std::to_string(r), next = "r" + std::to_string(r + 1);
+        if (a == "nil") {
+            code += "    LOADNIL " + reg + " " + reg + "\n";
+        } else if (!a.empty() && a[0] == '{') {
+            // Each field's value goes through the register after the table's.
+            code += "    NEWTABLE " + reg + " 0 0\n";
+            std::string fields = a.substr(1, a.size() - 2);
+            for (size_t at = 0; at < fields.size();) {
+                size_t end = fields.find(',', at);
+                if (end == std::string::npos) end = fields.size();
+                const std::string field = fields.substr(at, end - at);
+                const size_t eq = field.find('=');
+                code += "    LOADK " + next + " " + field.substr(eq + 1) + "\n    SETTABLE " + reg + " \"" +
+                        field.substr(0, eq) + "\" " + next + "\n";
+                at = end + 1;
+            }
+        } else {
+            code += "    LOADK " + reg + " " + a + "\n";
+        }
         r++;
     }
     if (!options.empty()) {
@@ -30,6 +45,24 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
         r++;
     }
     return code + "    CALL r0 " + std::to_string(r) + " 1\n";
+}
+
+// The words of a command line: separated by blanks, except inside quotes or braces.
+inline std::vector<std::string> CallWords(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
+        const char close = line[at] == '"' ? '"' : line[at] == '{' ? '}' : ' ';
+        const size_t end = close == ' ' ? line.find(' ', at) : line.find(close, at + 1) + 1;
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// One call written as a command line: "Box 10 10 20 20 255", "DisplayBrush 1 0 0 {insertpos=1}".
+inline std::string CallLine(const std::string& line) {
+    const std::vector<std::string> words = CallWords(line);
+    return Call(words.at(0), std::vector<std::string>(words.begin() + 1, words.end()));
 }
 
 // Polygon(x, y, points, count, colour) with the points as a list built by a table constructor

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/applet_calls.h"
 #include "e2e/player_run.h"
 #include "e2e/png_pixels.h"
 
@@ -38,27 +39,17 @@ std::string N(long long v) { return std::to_string(v); }
 // One command call, the results dropped: the command and its arguments separated by blanks, where
 // Xn and Yn stand for the cell's corner plus n, K for the kind's colour and C for the Cls colour.
 std::string Call(const std::string& line, int cx = 0, int cy = 0, uint32_t colour = 0) {
-    std::vector<std::string> words;  // a word in quotes keeps its blanks and its quotes
-    for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
-        const size_t end = line[at] == '"' ? line.find('"', at + 1) + 1 : line.find(' ', at);
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    std::string command = words.at(0);
-    for (char& c : command) c = (char)std::tolower((unsigned char)c);  // globals are lower case
-    std::string code = "    GETGLOBAL r0 \"" + command + "\"\n";
-    int r = 1;
+    std::vector<std::string> words = CallWords(line);
     for (size_t w = 1; w < words.size(); w++) {
-        std::string word = words[w];
+        std::string& word = words[w];
         if (word == "K")
             word = N(colour);
         else if (word == "C")
             word = N(kClsColour);
         else if ((word[0] == 'X' || word[0] == 'Y') && word.size() > 1 && std::isdigit((unsigned char)word[1]))
             word = N((word[0] == 'X' ? cx : cy) + std::atoi(word.c_str() + 1));
-        code += "    LOADK r" + N(r++) + " " + word + "\n";
     }
-    return code + "    CALL r0 " + N(r) + " 1\n";
+    return ::Call(words.at(0), std::vector<std::string>(words.begin() + 1, words.end()));
 }
 
 // Calls separated by ";".

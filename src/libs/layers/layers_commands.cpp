@@ -33,6 +33,13 @@ namespace {
 
 constexpr int32_t kMaxRemovedLayers = 256;
 
+// The scene the display shows becomes its background: the layers' pixels stay where they are.
+void KeepSceneAsBackground(VmState* state, qzDisplay* display, qzBGPic* pic) {
+    if (!display->secondBuffer || !display->displayBuffer) return;
+    RedrawLayersRect(state, display, pic, display->secondBuffer, 0, 0, pic->width, pic->height, 0);
+    CopyBitmapRect(display->secondBuffer, 0, 0, display->displayBuffer, 0, 0, pic->width, pic->height);
+}
+
 void RefreshBox(VmState* state, const qzLayerBox& box) {
     AddRectToList(LayersRectList(), box.x, box.y, box.width, box.height);
     FlushLayersRectList(state);
@@ -131,7 +138,11 @@ int LayersEnable(VmState* state) {
     if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
     if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
     if (display->bgpic && DisplayPartsCover(display->bgpic)) return ERR_NOSPRITES;
-    return EnableDisplayLayers(state, display);
+    const int error = EnableDisplayLayers(state, display);
+    // Layers kept in the list while layers were off are shown again, over what was drawn meanwhile.
+    if (!error && display->bgpic && FirstLayer(display->bgpic))
+        RefreshDisplayRect(state, 0, 0, display->bgpic->width, display->bgpic->height);
+    return error;
 }
 
 int LayersDisable(VmState* state) {
@@ -145,6 +156,9 @@ int LayersDisable(VmState* state) {
             if (layer->type != QZ_LAYER_VIDEO) continue;
             if (const auto stop = LayerKindOps(layer->type).stopVideo) stop(state, layer);
         }
+        // The layers stay in the list but are no longer drawn: what the display shows of them
+        // stays as its background, under what is drawn from now on.
+        if (pic == display->bgpic && FirstLayer(pic)) KeepSceneAsBackground(state, display, pic);
     }
     display->layersEnabled = 0;
     return 0;
@@ -211,11 +225,7 @@ int LayersFree(VmState* state) {
     const bool displayed = display->bgpic == pic;
     const bool selected = display->outputKind == QZ_OUTPUT_BGPICLAYERS && displayed;
     if (keep && !(display->outputKind == QZ_OUTPUT_DISPLAY || selected)) return ERR_WRONGUSAGE;
-    if (keep && displayed && display->secondBuffer && display->displayBuffer) {
-        // The scene becomes the background: the layers' pixels stay where they are.
-        RedrawLayersRect(state, display, pic, display->secondBuffer, 0, 0, pic->width, pic->height, 0);
-        CopyBitmapRect(display->secondBuffer, 0, 0, display->displayBuffer, 0, 0, pic->width, pic->height);
-    }
+    if (keep && displayed) KeepSceneAsBackground(state, display, pic);
     FreeBGPicLayers(state, pic, 1, 1);
     if (!keep) {
         if (selected)

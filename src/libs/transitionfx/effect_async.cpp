@@ -288,9 +288,13 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
         } else if (c->hide && layer->transformed != layer->base) {
             FreeLayerCaches(layer);
         }
-        if (!flag || (decorated && !layer->hidden)) {
+        // The frames of a layer with transparency were its effect bitmaps blended at the layer's
+        // level, which rounds otherwise than the layer drawn from its own bitmaps.
+        const bool blended = c->viaLayer && layer->transparency;
+        if (!flag || ((decorated || blended) && !layer->hidden)) {
             // A cancelled effect leaves the layer as before; a finished one shows its border and
-            // shadow at full strength, whatever level the last frame faded them to.
+            // shadow at full strength, whatever level the last frame faded them to, and the layer
+            // as it draws itself.
             if (!flag && c->mode == QZ_EFFECT_SHOWLAYER && !c->finished) layer->hidden = 1;
             const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
             if (ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);

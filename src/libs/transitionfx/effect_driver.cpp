@@ -15,6 +15,7 @@
 #include "display/layer.h"
 #include "display/layer_list.h"
 #include "display/layer_records.h"
+#include "display/layer_redraw.h"
 #include "display/layer_refresh.h"
 #include "display/layer_replace.h"
 #include "display/layer_system.h"
@@ -145,7 +146,9 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     c->image = NewBlackBitMap(pic->width, pic->height);
     if (!c->image) return ERR_BITMAP;
     c->owns.image = 1;
-    RedrawPictureLayers(vm, d, pic, c->image, 0, 0, pic->width, pic->height, 0);
+    // The picture with its layers, from its own pixels: the display's buffer still holds what was
+    // drawn on the display when the effect goes to the picture already shown.
+    RedrawPictureLayers(vm, d, pic, c->image, 0, 0, pic->width, pic->height, QZ_REDRAW_PICTUREBACKGROUND);
     if (d->displayBuffer)
         ClippedBlit(c->oldScreen, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height, pic->width, pic->height,
                     d->displayBuffer->width, d->displayBuffer->height);
@@ -576,6 +579,9 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
         c->bltFlags |= SAFEBLT_NOPRESENT;
     }
     if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
+    // The frames of a layer's effect show a change of the layer list, which the clip region of
+    // drawing does not limit (a layer clipped by its own region is shown through the layer).
+    if (c->layer) c->bltFlags |= SAFEBLT_NOCLIP;
     // The routine and its set-up.
     error = LoadEffectRoutines(c);
     return error ? error : SetUpEffectState(c);
