@@ -10,7 +10,9 @@
 #include "fx/fx_fixture.h"
 #include "gfx/draw_modes.h"
 #include "gfx/frame_limit.h"
+#include "libs/draw/draw.h"
 #include "libs/transitionfx/transitionfx_lib.h"
+#include "vector/draw_state.h"
 #include "vm/vm.h"
 
 namespace effect_decoration_test {
@@ -26,8 +28,8 @@ protected:
     void SetUp() override {
         FxTest::SetUp();
         delete vm;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
-                                  &qzLayersLibrary,   &qzDisplayLibrary, &qzTransitionFXLibrary};
+        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary,      &qzLayersLibrary,
+                                  &qzDisplayLibrary,  &qzDrawLibrary,  &qzTransitionFXLibrary};
         // Frames are not paced: a synchronous effect takes as long as its drawing.
         SetFrameRateLimit(1000);
         OpenScreen(64, 48, true);
@@ -164,6 +166,29 @@ TEST_F(EffectDecoration, BorderFadesUnlessToldNotTo) {
             EXPECT_EQ(Shows(with), "");
         vm->Ok("RemoveLayer", {position});
     }
+}
+
+// An unfilled box whose wide outline is drawn by its border in the same colour, shown by a wipe
+// from the left (a stand-in that reveals 10 columns a frame): after the first frame the outline's
+// revealed left edge shows at full strength and its right edge only through the half-faded
+// border; the end is what ShowLayer draws.
+TEST_F(EffectDecoration, ShapeDrawnByItsBorderShowsWhatTheEffectRevealed) {
+    OverrideEffectRoutines(0, &kWipe);
+    vm->Ok("SetFillStyle", {FILLNONE, 5});
+    ASSERT_EQ(vm->Run("Box", {10, 10, 20, 12, 0xFF0000}), "");
+    const int32_t position = CountLayers(CurrentBGPic());
+    const std::vector<uint32_t> with = Screen();
+    vm->Ok("HideLayer", {position});
+    void* handle = nullptr;
+    const std::string started = Start("ShowLayerFX", position, 0, true, false, 10, &handle);
+    OverrideEffectRoutines(0, nullptr);
+    ASSERT_EQ(started, "");
+    ASSERT_FALSE(Frame(handle));
+    EXPECT_EQ(Pixel(screen, 10, 15), 0xFF0000u) << "the revealed body";
+    EXPECT_NE(Pixel(screen, 29, 15), 0xFF0000u) << "not yet revealed";
+    EXPECT_NE(Pixel(screen, 29, 15), kBackground) << "the fading border";
+    EXPECT_EQ(Finish(handle), "");
+    EXPECT_EQ(Shows(with), "");
 }
 
 }  // namespace
