@@ -126,6 +126,31 @@ TEST_F(AnimDisplayTest, RefusalsOfTheSetUp) {
     }
 }
 
+// DisplayAnimFrame of the frame that is being drawn into ends that selection and shows the frame
+// on the display; another frame of the anim is drawn into the selected one as into any output.
+TEST_F(AnimDisplayTest, DisplayingTheSelectedFrameEndsItsSelection) {
+    const struct {
+        int32_t selected;
+        bool ended;
+    } rows[] = {{2, true}, {1, false}};
+    Open(false);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.selected);
+        vm->Ok("Cls", {0});
+        vm->Ok("SelectAnim", {1, r.selected});
+        ASSERT_EQ(vm->Run("DisplayAnimFrame", {1, 0, 0, 2}), "");
+        EXPECT_EQ(Pixel(1, 8, 8), r.ended ? kGreen : 0u);
+        // A point plotted now lands on the display only once the selection has ended.
+        vm->Ok("Plot", {100, 10, 0xFFFFFF});
+        EXPECT_EQ(Pixel(1, 100, 10), r.ended ? 0xFFFFFFu : 0u);
+        if (!r.ended) {
+            vm->Ok("EndSelect", {});
+            ASSERT_EQ(vm->Run("DisplayAnimFrame", {1, 50, 50, 1}), "");
+            EXPECT_EQ(Pixel(1, 58, 58), kGreen) << "frame 2 drawn into frame 1";
+        }
+    }
+}
+
 // PlayAnim's options table takes the standard drawing options as DisplayAnimFrame does: with
 // layers on the anim's layer gets them, without layers every frame is drawn transformed.
 TEST_F(AnimDisplayTest, PlayAnimTakesTheDrawingOptions) {
