@@ -119,6 +119,36 @@ TEST_F(AsyncLayerEffect, ScaledOrTurnedMidwayEndsWholeForEveryType) {
     }
 }
 
+// The effect draws a layer that is scaled or turned midway as a decorated one (whole each frame),
+// and one scaled back to its own size as its own pixels again.
+TEST_F(AsyncLayerEffect, ScaledMidwayTheEffectFollowsTheLayersDecoration) {
+    const struct {
+        bool prescaled;
+        Change change;
+        int32_t decorated;
+    } rows[] = {
+        {false, kChanges[0], 1},
+        {false, kChanges[2], 1},
+        {true, {"own size", "ScaleLayer", {1, 20, 10}}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.change.name);
+        PatternLayer(true);
+        if (r.prescaled) vm->Ok("ScaleLayer", {1, 30, 15});
+        void* handle = StartAsync(0);
+        ASSERT_NE(handle, nullptr);
+        qzAsyncDraw* object = nullptr;
+        ASSERT_EQ(FindAsyncDraw({0, handle}, &object), 0);
+        const auto* context = static_cast<const qzEffectContext*>(object->userData);
+        EXPECT_EQ(context->decorated, r.prescaled ? 1 : 0);
+        ASSERT_FALSE(DrawFrame(handle));
+        vm->Ok(r.change.command, Args(r.change.args));
+        EXPECT_EQ(context->decorated, r.decorated);
+        for (int i = 0; i < 2000 && !DrawFrame(handle); i++) {
+        }
+    }
+}
+
 TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
     // The layer shown whole, untinted and tinted.
     PatternLayer(false);
