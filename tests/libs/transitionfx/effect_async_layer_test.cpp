@@ -149,6 +149,57 @@ TEST_F(AsyncLayerEffect, ScaledMidwayTheEffectFollowsTheLayersDecoration) {
     }
 }
 
+// The interlaced pushes drawn through the layer's own bitmaps (asynchronous, forced to, or on a
+// display that scales its layers) show a picture whose alpha channel runs from 0 to 255 as
+// ShowLayer shows it.
+TEST_F(AsyncLayerEffect, InterlacedPushOfAnAlphaPictureEndsAsShowLayer) {
+    const struct {
+        const char* name;
+        const char* option;
+        int32_t scaleMode;
+    } rows[] = {{"async", "async", 0}, {"forced", "forcerealtimelayers", 0}, {"layer-scaled", "", 2}};
+    for (const auto& r : rows) {
+        screen++;
+        OpenCurrent(screen, Arg::Table({{"width", 64},
+                                        {"height", 48},
+                                        {"layers", 1},
+                                        {"color", double(kBackground)},
+                                        {"scalemode", r.scaleMode},
+                                        {"scalewidth", 96},
+                                        {"scaleheight", 72}}));
+        for (const int32_t type : {99, 100}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", type " << type);
+            qzBitMap* alpha = CreateAlphaBitMap(20, 10, 1, nullptr, 0);
+            for (int32_t x = 0; x < 20; x++) FillAlphaRect(alpha, x, 0, 1, 10, x * 255 / 19);
+            qzLayer* layer = nullptr;
+            ASSERT_EQ(AddLayerForObject(*vm,
+                                        {.type = QZ_LAYER_BRUSH,
+                                         .id = {1, nullptr},
+                                         .x = 10,
+                                         .y = 6,
+                                         .width = 20,
+                                         .height = 10,
+                                         .bitmap = Pattern(20, 10),
+                                         .alpha = alpha},
+                                        &layer),
+                      0);
+            RefreshArea(*vm, 0, 0, 64, 48);
+            const std::vector<uint32_t> shown = Screen();
+            vm->Ok("HideLayer", {1});
+            const Arg options = *r.option ? Arg::Table({{"type", type}, {"speed", -1}, {r.option, 1}})
+                                          : Arg::Table({{"type", type}, {"speed", -1}});
+            ASSERT_EQ(vm->CallFresh("ShowLayerFX", {1, options}), 0);
+            if (std::string(r.option) == "async") {
+                void* handle = VmToUserdata(*vm, 1);
+                for (int i = 0; i < 2000 && !DrawFrame(handle); i++) {
+                }
+            }
+            EXPECT_TRUE(Screen() == shown);
+            FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
+        }
+    }
+}
+
 TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
     // The layer shown whole, untinted and tinted.
     PatternLayer(false);
