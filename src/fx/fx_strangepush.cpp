@@ -84,23 +84,13 @@ void DrawThroughComb(qzEffectContext* context, InterlacedPushState* state, int k
         if (alpha) {
             // The layer's alpha channel takes the comb's coverage, and the layer blends its colour
             // once when it is drawn: the colour is copied through the comb's rows, not blended.
-            blit.srcMask = nullptr;
-            blit.dst = nullptr;
-            EffectBlit(blit, context);
-            blit = {.src = context->image,
-                    .srcMask = mask,
-                    .sx = sx,
-                    .sy = sy,
-                    .srcWidth = context->width,
-                    .srcHeight = context->height,
-                    .dst = st->own.bitmap,
-                    .dx = dx,
-                    .dy = dy,
-                    .dstWidth = context->width,
-                    .dstHeight = context->height,
-                    .w = w,
-                    .h = h,
-                    .flags = EFFECTBLIT_BLEND | EFFECTBLIT_NOPRESENT | EFFECTBLIT_NORECORD};
+            qzEffectBlit coverage = blit;
+            coverage.srcMask = nullptr;
+            coverage.dst = nullptr;
+            EffectBlit(coverage, context);
+            blit.srcAlpha = nullptr;
+            blit.dstMask = blit.dstAlpha = nullptr;
+            blit.flags = EFFECTBLIT_BLEND | EFFECTBLIT_NOPRESENT | EFFECTBLIT_NORECORD;
         }
         EffectBlit(blit, context);
     } else if (alpha) {

@@ -155,41 +155,19 @@ TEST_F(FrameRenderTest, InterlacedPushOfAHalfTransparentPictureEndsAsTheLayerSho
     for (const int32_t type : {99, 100}) {
         SCOPED_TRACE(type);
         OpenScreen(64, 48, true);
-        qzBitMap* alpha = CreateAlphaBitMap(20, 10, 1, nullptr, 0);
-        for (int32_t x = 0; x < 20; x++) FillAlphaRect(alpha, x, 0, 1, 10, x * 255 / 19);
+        std::vector<uint32_t> ended;
         qzLayer* layer = nullptr;
-        ASSERT_EQ(AddLayerForObject(*vm,
-                                    {.type = QZ_LAYER_BRUSH,
-                                     .id = {1, nullptr},
-                                     .x = 10,
-                                     .y = 6,
-                                     .width = 20,
-                                     .height = 10,
-                                     .bitmap = Pattern(20, 10),
-                                     .alpha = alpha},
-                                    &layer),
-                  0);
+        {
+            Effect e;
+            ViaLayer(e, type, 10, 6, 20, 10, 4, -1, 0, 0, nullptr, AlphaAcross(20, 10));
+            ASSERT_NE(e.context.imageAlpha, nullptr);
+            ASSERT_EQ(Run(e), 0);
+            ended = Screen();
+            layer = e.context.layer;
+        }
+        ASSERT_EQ(layer->hidden, 0);
         RefreshArea(*vm, 0, 0, 64, 48);
-        const std::vector<uint32_t> shown = Screen();
-        layer->hidden = 1;
-        RefreshArea(*vm, 0, 0, 64, 48);
-        ASSERT_NE(Screen(), shown);
-        Effect e;
-        Fill(e, type, 10, 6, 20, 10, 4, -1);
-        qzEffectContext& c = e.context;
-        c.mode = QZ_EFFECT_SHOWLAYER;
-        c.object = {CountLayers(CurrentBGPic()), nullptr};
-        c.layer = layer;
-        c.viaLayer = 1;
-        c.bltFlags = SAFEBLT_FIRSTBUFFER;
-        c.image = layer->display->own.bitmap;
-        c.imageAlpha = layer->display->own.alpha;
-        ASSERT_EQ(PrepareEffectLayer(&c), 0);
-        ASSERT_EQ(Run(e), 0);
-        const std::vector<uint32_t> ended = Screen();
-        int differing = 0;
-        for (size_t i = 0; i < ended.size(); i++) differing += ended[i] != shown[i];
-        EXPECT_EQ(differing, 0);
+        EXPECT_TRUE(Screen() == ended);
     }
 }
 

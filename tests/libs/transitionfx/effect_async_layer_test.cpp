@@ -169,20 +169,7 @@ TEST_F(AsyncLayerEffect, InterlacedPushOfAnAlphaPictureEndsAsShowLayer) {
                                         {"scaleheight", 72}}));
         for (const int32_t type : {99, 100}) {
             SCOPED_TRACE(testing::Message() << r.name << ", type " << type);
-            qzBitMap* alpha = CreateAlphaBitMap(20, 10, 1, nullptr, 0);
-            for (int32_t x = 0; x < 20; x++) FillAlphaRect(alpha, x, 0, 1, 10, x * 255 / 19);
-            qzLayer* layer = nullptr;
-            ASSERT_EQ(AddLayerForObject(*vm,
-                                        {.type = QZ_LAYER_BRUSH,
-                                         .id = {1, nullptr},
-                                         .x = 10,
-                                         .y = 6,
-                                         .width = 20,
-                                         .height = 10,
-                                         .bitmap = Pattern(20, 10),
-                                         .alpha = alpha},
-                                        &layer),
-                      0);
+            ASSERT_NE(AddPatternLayer(10, 6, 20, 10, false, nullptr, nullptr, AlphaAcross(20, 10)), nullptr);
             RefreshArea(*vm, 0, 0, 64, 48);
             const std::vector<uint32_t> shown = Screen();
             vm->Ok("HideLayer", {1});
