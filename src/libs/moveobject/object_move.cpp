@@ -374,9 +374,13 @@ void MoveLayerTo(VmState* state, qzLayer* layer, int32_t x, int32_t y) {
     const qzLayerBox before = GetLayerBounds(state, layer, layer->display);
     RefreshLayerChange(state, layer, 0, 0, x, y, 1, 0, nullptr);
     const qzLayerBox area = UniteLayerBoxes(before, GetLayerBounds(state, layer, layer->display));
+    // The selected picture comes back also when the refresh runs out of memory and unwinds.
+    struct Selected {
+        qzBGPic* pic;
+        ~Selected() { SetCurrentBGPic(pic); }
+    } restore{selected};
     SetCurrentBGPic(display->bgpic);
     RefreshDisplayRect(state, area.x, area.y, area.width, area.height);
-    SetCurrentBGPic(selected);
 }
 
 // One frame: the path, the frame when due, the redraw. 0, or the redraw's error; *finished is
