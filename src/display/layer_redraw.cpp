@@ -341,8 +341,11 @@ void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap
             PrepareLayerDecoration(state, layer, st, scaleX, scaleY);
             if (layer->shadow.shadow) DrawShadow(state, layer, st, dst, work, scaleX, scaleY);
             if (layer->border.border) DrawBorder(state, layer, st, dst, work, scaleX, scaleY);
+            // A layer that its border alone draws shows its body while an effect fades the border:
+            // the effect reveals the body, and the border comes or goes around it.
             const qzLayerKindOps& ops = LayerKindOps(layer->type);
-            if (layer->border.border && ops.drawnByBorder && ops.drawnByBorder(layer, st)) continue;
+            const bool fading = layer->effectFade[0] || layer->effectFade[1];
+            if (layer->border.border && !fading && ops.drawnByBorder && ops.drawnByBorder(layer, st)) continue;
             DrawBody(state, layer, st, dst, work);
         }
         if (flags & QZ_REDRAW_NOSPRITES) return;

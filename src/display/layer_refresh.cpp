@@ -363,11 +363,12 @@ void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_
         RefreshArea(state, area.x, area.y, area.width, area.height);
 }
 
-int SetLayerContentSize(VmState* state, qzLayer* layer, const qzLayerBox* oldBox, int32_t x, int32_t y, int32_t width,
-                        int32_t height, qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int flags, int noRefresh) {
-    qzLayerState* st = layer->display;
-    qzLayerBox old = GetLayerBounds(state, layer, st);
-    if (oldBox && oldBox->width != -1) old = UniteLayerBoxes(old, *oldBox);
+namespace {
+
+// The content part of SetLayerContentSize on the layer's display state: the size, the top-left and
+// the bitmaps, and what was derived from the old content dropped. 0 or ERR_MEM.
+int SetStateContent(qzLayer* layer, qzLayerState* st, int32_t x, int32_t y, int32_t width, int32_t height,
+                    qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int flags, bool derivedStay) {
     st->width = width;
     st->height = height;
     if (layer->type == QZ_LAYER_LINE && !(flags & QZ_CONTENT_KEEPLINEANCHOR)) {
@@ -386,28 +387,36 @@ int SetLayerContentSize(VmState* state, qzLayer* layer, const qzLayerBox* oldBox
         FreeBitMapTrio(&st->own);
         st->own = {bitmap, mask, alpha};
     }
-    int error = 0;
+    if (derivedStay) return 0;
+    FreeBitMapTrio(&st->cached);
+    FreeBitMapTrio(&st->border);
+    DeleteAlphaBitMap(st->shadowAlpha);
+    st->shadowAlpha = nullptr;
+    if (!st->resized.bitmap) return 0;
+    FreeBitMapTrio(&st->resized);
+    if (st->own.bitmap &&
+        CopyBitMap(st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, std::min(width, st->own.bitmap->width),
+                   std::min(height, st->own.bitmap->height), 0, &st->resized.bitmap,
+                   st->own.mask ? &st->resized.mask : nullptr, st->own.alpha ? &st->resized.alpha : nullptr) != 0)
+        return ERR_MEM;
+    return 0;
+}
+
+}  // namespace
+
+int SetLayerContentSize(VmState* state, qzLayer* layer, const qzLayerBox* oldBox, int32_t x, int32_t y, int32_t width,
+                        int32_t height, qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int flags, int noRefresh) {
+    qzLayerBox old = GetLayerBounds(state, layer, layer->display);
+    if (oldBox && oldBox->width != -1) old = UniteLayerBoxes(old, *oldBox);
+    // While an asynchronous draw object draws into the layer, what was derived from the content
+    // stays and the object is told instead. The object may make the layer's states anew (a display
+    // that rescales its layers does): only the layer itself is read after it was told.
+    const bool toldObject = LayerUsedByAsyncDraw(layer);
+    int error = SetStateContent(layer, layer->display, x, y, width, height, bitmap, mask, alpha, flags, toldObject);
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
-    if (LayerUsedByAsyncDraw(layer)) {
-        if (hooks.broadcastAsyncDraw) error = hooks.broadcastAsyncDraw(1, layer);
-    } else {
-        // What was derived from the old content goes.
-        FreeBitMapTrio(&st->cached);
-        FreeBitMapTrio(&st->border);
-        DeleteAlphaBitMap(st->shadowAlpha);
-        st->shadowAlpha = nullptr;
-        if (st->resized.bitmap) {
-            FreeBitMapTrio(&st->resized);
-            if (st->own.bitmap &&
-                CopyBitMap(st->own.bitmap, st->own.mask, st->own.alpha, 0, 0, std::min(width, st->own.bitmap->width),
-                           std::min(height, st->own.bitmap->height), 0, &st->resized.bitmap,
-                           st->own.mask ? &st->resized.mask : nullptr,
-                           st->own.alpha ? &st->resized.alpha : nullptr) != 0)
-                error = ERR_MEM;
-        }
-    }
+    if (toldObject && hooks.broadcastAsyncDraw) error = hooks.broadcastAsyncDraw(1, layer);
     if (!layer->hidden && !layer->pending && !noRefresh) {
-        const qzLayerBox area = UniteLayerBoxes(old, GetLayerBounds(state, layer, st));
+        const qzLayerBox area = UniteLayerBoxes(old, GetLayerBounds(state, layer, layer->display));
         RefreshArea(state, area.x, area.y, area.width, area.height);
     }
     return error;

@@ -15,7 +15,10 @@ namespace {
 struct InterlacedPushState {
     int32_t travelled;  // how far the halves have come
     qzBitMap* work;     // drawing straight onto the screen: the frame is put together here
-    qzBitMap* mask[2];  // the pictures without an alpha channel: comb k hides rows k, k + 2, ...
+    // Comb k hides the rows k, k + 2, ...: the pictures without an alpha channel have the comb as
+    // a mask; those with one have it as an alpha channel, and drawn into the layer also as a mask
+    // of the rows alone, through which their colour is copied.
+    qzBitMap* mask[2];
     qzBitMap* alpha[2];
 };
 
@@ -39,10 +42,11 @@ int BuildCombs(const qzEffectContext* context, InterlacedPushState* state) {
             if (!state->alpha[k]) return ERR_ALLOCALPHA;
             BlitAlphaRect(context->imageAlpha, 0, 0, state->alpha[k], 0, 0, w, h, 0, 0);
             for (int32_t y = k; y < h; y += 2) FillAlphaRect(state->alpha[k], 0, y, w, 1, 0);
-        } else {
+        }
+        if (!context->imageAlpha || context->viaLayer) {
             state->mask[k] = CreateMaskBitMap(nullptr, w, h, 1, nullptr, 0);
             if (!state->mask[k]) return ERR_ALLOCMASK;
-            if (context->imageMask)
+            if (context->imageMask && !context->imageAlpha)
                 BlitMaskPlane(context->imageMask, 0, 0, state->mask[k], 0, 0, w, h, MASKVANILLACOPY, nullptr, 0);
             else
                 FillMaskRect(state->mask[k], 0, 0, w, h, MASKVISIBLE);
@@ -60,24 +64,35 @@ void DrawThroughComb(qzEffectContext* context, InterlacedPushState* state, int k
     const qzBitMap* alpha = state->alpha[k];
     if (context->viaLayer && context->layer) {
         qzLayerState* st = context->layer->display;
-        EffectBlit({.src = context->image,
-                    .srcMask = mask,
-                    .srcAlpha = alpha,
-                    .sx = sx,
-                    .sy = sy,
-                    .srcWidth = context->width,
-                    .srcHeight = context->height,
-                    .dst = st->own.bitmap,
-                    .dstMask = st->own.mask,
-                    .dstAlpha = st->own.alpha,
-                    .dx = dx,
-                    .dy = dy,
-                    .dstWidth = context->width,
-                    .dstHeight = context->height,
-                    .w = w,
-                    .h = h,
-                    .flags = layerFlags},
-                   context);
+        qzEffectBlit blit = {.src = context->image,
+                             .srcMask = mask,
+                             .srcAlpha = alpha,
+                             .sx = sx,
+                             .sy = sy,
+                             .srcWidth = context->width,
+                             .srcHeight = context->height,
+                             .dst = st->own.bitmap,
+                             .dstMask = st->own.mask,
+                             .dstAlpha = st->own.alpha,
+                             .dx = dx,
+                             .dy = dy,
+                             .dstWidth = context->width,
+                             .dstHeight = context->height,
+                             .w = w,
+                             .h = h,
+                             .flags = layerFlags};
+        if (alpha) {
+            // The layer's alpha channel takes the comb's coverage, and the layer blends its colour
+            // once when it is drawn: the colour is copied through the comb's rows, not blended.
+            qzEffectBlit coverage = blit;
+            coverage.srcMask = nullptr;
+            coverage.dst = nullptr;
+            EffectBlit(coverage, context);
+            blit.srcAlpha = nullptr;
+            blit.dstMask = blit.dstAlpha = nullptr;
+            blit.flags = EFFECTBLIT_BLEND | EFFECTBLIT_NOPRESENT | EFFECTBLIT_NORECORD;
+        }
+        EffectBlit(blit, context);
     } else if (alpha) {
         BlitBitMapAlpha(context->image, sx, sy, state->work, dx, dy, w, h, alpha);
     } else {

@@ -136,8 +136,14 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
             height = objectHeight;
         }
     } else if (draw.kind == QZ_DRAW_ANIM) {
-        // srcx is the frame (0-based); the frame is drawn whole.
+        // srcx is the frame (0-based); the frame is drawn whole. The frame that is being drawn
+        // into is shown once that selection has ended.
         if (!AnimLinks().frame) return AnimNotFound(draw.id);
+        if (display && !(draw.flags & QZ_DRAWOBJ_RESTORE) && ObjectIsSelectedOutput(QZ_SELECT_ANIM, draw.id, srcx)) {
+            int error = DisplayPartsEndSelect(state, display);
+            if (error) return error;
+            layersOn = draw.withLayers && display->layersEnabled;
+        }
         qzAnimFrameView view{};
         int error = AnimLinks().frame(state, draw.id, srcx, (draw.flags & QZ_DRAWOBJ_RESTORE) != 0, &view);
         if (error) return error;

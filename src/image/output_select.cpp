@@ -303,11 +303,12 @@ int OutputIsSelected(const qzDisplay* display) {
     return display->outputKind != QZ_OUTPUT_DISPLAY && !display->doubleBuffer;
 }
 
-int ObjectIsSelectedOutput(int32_t kind, const qzObjectId& id) {
+int ObjectIsSelectedOutput(int32_t kind, const qzObjectId& id, int32_t frame) {
     for (const qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d)) {
         const qzBGPic* record = d->selectRecord;
         if (OutputIsSelected(d) && d->outputKind != QZ_OUTPUT_BGPICLAYERS && record &&
-            record->selectTarget[0] == kind && SameObjectId(record->header.id, id))
+            record->selectTarget[0] == kind && SameObjectId(record->header.id, id) &&
+            (frame < 0 || record->selectTarget[1] == frame))
             return 1;
     }
     return 0;

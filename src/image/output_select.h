@@ -69,8 +69,9 @@ int UpdateSelectedOutput(VmState* state);
 // 1 when the display's output is redirected into an object (not the display, not double buffering).
 int OutputIsSelected(const qzDisplay* display);
 // 1 when some display draws into the object of that kind (QZ_SELECT_*) and identifier: its bitmap,
-// mask or alpha channel is selected.
-int ObjectIsSelectedOutput(int32_t kind, const qzObjectId& id);
+// mask or alpha channel is selected; with frame 0 or more, only when that frame (0-based) of an
+// anim is.
+int ObjectIsSelectedOutput(int32_t kind, const qzObjectId& id, int32_t frame = -1);
 
 // An anim frame's bitmap slots as a selection's target, so that drawing can write into the frame
 // and a missing mask or alpha channel can be created in place.

@@ -656,7 +656,10 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
     qzVideoEngine* e = handle->engine;
     e->smooth = smooth;
     if (!e->started || (width == e->dstWidth && height == e->dstHeight)) {
+        // The refresh thread reads the position while it draws, under the suspend mutex: a frame
+        // drawn before the change is queued before the caller takes the queued frames away.
         std::lock_guard<std::mutex> lock(e->engineMutex);
+        std::lock_guard<std::mutex> drawLock(e->refresh.suspendMutex);
         e->x = x;
         e->y = y;
         if (!e->started) {
@@ -691,8 +694,9 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         e->dstHeight = oldHeight;
         return;
     }
-    if (still && old[e->refresh.shownSlot].pixels) {
-        // The picture on show goes on showing, at the new size.
+    if (old[e->refresh.shownSlot].pixels) {
+        // The picture on show goes on showing, at the new size: a playing video may have shown
+        // its last picture already, or have its last pictures given up with the queue.
         if (!(smooth && GrowScaleTables(&e->scaleTables, width, height) != 0)) {
             qzScaleJob job = {};
             job.srcPixels = old[e->refresh.shownSlot].pixels;
@@ -718,6 +722,8 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
 void EngineRedraw(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || !e->refresh.output.draw) return;
+    // While the video plays, the video server fills the pictures under the engine mutex.
+    std::lock_guard<std::mutex> engineLock(e->engineMutex);
     std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
     if (e->refresh.suspended.load()) return;
     const qzVideoPicture* slot = &e->server.pictures[e->refresh.shownSlot];

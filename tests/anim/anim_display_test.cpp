@@ -126,6 +126,61 @@ TEST_F(AnimDisplayTest, RefusalsOfTheSetUp) {
     }
 }
 
+// DisplayAnimFrame of the frame that is being drawn into ends that selection and shows the frame
+// on the display; another frame of the anim is drawn into the selected one as into any output.
+TEST_F(AnimDisplayTest, DisplayingTheSelectedFrameEndsItsSelection) {
+    const struct {
+        int32_t selected;
+        bool ended;
+    } rows[] = {{2, true}, {1, false}};
+    Open(false);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.selected);
+        vm->Ok("Cls", {0});
+        vm->Ok("SelectAnim", {1, r.selected});
+        ASSERT_EQ(vm->Run("DisplayAnimFrame", {1, 0, 0, 2}), "");
+        EXPECT_EQ(Pixel(1, 8, 8), r.ended ? kGreen : 0u);
+        // A point plotted now lands on the display only once the selection has ended.
+        vm->Ok("Plot", {100, 10, 0xFFFFFF});
+        EXPECT_EQ(Pixel(1, 100, 10), r.ended ? 0xFFFFFFu : 0u);
+        if (!r.ended) {
+            vm->Ok("EndSelect", {});
+            ASSERT_EQ(vm->Run("DisplayAnimFrame", {1, 50, 50, 1}), "");
+            EXPECT_EQ(Pixel(1, 58, 58), kGreen) << "frame 2 drawn into frame 1";
+        }
+    }
+}
+
+// An asynchronous move of a brush's layer stepped to its end while a picture is selected in layers
+// mode: the layer stands at the end point once the selection has ended, and nothing of it at the
+// places it passed. While another picture is selected the display is not drawn into, and it shows
+// the move at once; while its own picture is, the move waits for EndSelect with that picture's
+// other changes.
+TEST_F(AnimDisplayTest, AsyncMoveEndsWhereItShouldWhileAPictureIsSelected) {
+    Open(true);
+    vm->Ok("CreateBGPic", {7, 200, 100, 0x0000FF});
+    const struct {
+        const char* name;
+        std::vector<Arg> picture;
+        bool shownAtOnce;
+    } rows[] = {{"another picture", {7}, true}, {"the shown picture", {qztest::Nil{}}, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(vm->CallFresh("MoveBrush", {1, 0, 0, 100, 0, Arg::Table({{"speed", 10}, {"async", 1}})}), 0);
+        void* handle = VmToUserdata(*vm, 1);
+        for (int i = 0; i < 3; i++) ASSERT_EQ(vm->Run("AsyncDrawFrame", {Arg::Pointer(handle)}), "0");
+        vm->Ok("SelectBGPic", r.picture);
+        int frames = 0;
+        while (vm->Run("AsyncDrawFrame", {Arg::Pointer(handle)}) == "0" && frames < 20) frames++;
+        EXPECT_LT(frames, 20);
+        EXPECT_EQ(Pixel(1, 108, 8) == kRed, r.shownAtOnce);
+        vm->Ok("EndSelect", {});
+        EXPECT_EQ(Pixel(1, 108, 8), kRed);
+        for (const int x : {5, 25, 45, 65, 85}) EXPECT_EQ(Pixel(1, x, 8), 0u) << x;
+        vm->Ok("RemoveLayer", {1});
+    }
+}
+
 // PlayAnim's options table takes the standard drawing options as DisplayAnimFrame does: with
 // layers on the anim's layer gets them, without layers every frame is drawn transformed.
 TEST_F(AnimDisplayTest, PlayAnimTakesTheDrawingOptions) {

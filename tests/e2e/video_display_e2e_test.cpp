@@ -20,9 +20,9 @@ uint32_t QuadrantColour(int index) { return Rgb(kWords[index]); }
 int Quadrant(int x, int y) { return (x >= kWidth / 2 ? 1 : 0) | (y >= kHeight / 2 ? 2 : 0); }
 
 // Two planes whose colour index at each pixel is its quadrant.
-std::string QuadrantCdxl() {
+std::string QuadrantCdxl(int frames = kFrames) {
     std::string out;
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < frames; ++f) {
         CdxlFrame frame;
         frame.palette.assign(kWords, kWords + 4);
         frame.index = Quadrant;
@@ -40,7 +40,10 @@ std::string SetAttributes(const std::vector<std::string>& fields) {
 
 class VideoDisplayE2E : public VideoApplet {
 protected:
-    void SetUp() override { Write("q.cdxl", QuadrantCdxl()); }
+    void SetUp() override {
+        Write("q.cdxl", QuadrantCdxl());
+        Write("long.cdxl", QuadrantCdxl(2 * kFrames));
+    }
     // Runs the body on display 2 (created with the extra fields) with video 1 open; what it
     // printed.
     std::string Play(const std::string& body, const std::vector<std::string>& displayFields = {}) {
@@ -96,6 +99,46 @@ TEST_F(VideoDisplayE2E, RescaledDisplayPlacesTheVideoAndRedrawsItsPausedFrame) {
     for (const auto& p : points)
         EXPECT_EQ(pixels[size_t(p.y) * 128 + size_t(p.x)], p.want)
             << std::hex << "at " << std::dec << p.x << ", " << p.y;
+}
+
+// The script keeps the main thread busy for 150 ms without pumping events, so that a frame of the
+// playing video waits for the main thread when the rectangle changes.
+std::string BusyFor150Ms() {
+    return Call("DisableLineHook", {}) + Call("StartTimer", {"9"}) + "spin:\n" + Call("GetTimer", {"9"}, {}, 2) +
+           "    LT 1 r0 150\n    JMP spin\n";
+}
+
+// A video of one second moved or resized while it plays, while a frame for its old rectangle
+// waits for the main thread: that frame is never drawn, so nothing of the video stays at its old
+// place once it has played to its end at the new one.
+TEST_F(VideoDisplayE2E, MovedOrResizedWhilePlayingLeavesNothingAtTheOldPlace) {
+    const struct {
+        const char* name;
+        std::string change;
+        std::vector<std::pair<int, int>> background, video;  // points and the quadrant's corner
+    } rows[] = {
+        {"moved", Call("SetVideoPosition", {"1", "30", "30"}), {{2, 2}, {20, 10}, {29, 15}}, {{31, 31}, {60, 44}}},
+        {"resized", Call("SetVideoSize", {"1", "16", "8"}), {{20, 4}, {4, 12}, {31, 15}}, {{1, 1}, {15, 7}}},
+        {"moved and resized",
+         Call("SetVideoPosition", {"1", "40", "0"}) + Call("SetVideoSize", {"1", "20", "20"}),
+         {{2, 2}, {30, 15}},
+         {{41, 1}, {59, 19}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string body = Call("OpenVideo", {"1", "\"long.cdxl\""}) + Call("PlayVideo", {"1", "0", "0"}) +
+                                 BusyFor150Ms() + r.change + Call("Wait", {"60"}) + Print("IsVideoPlaying", {"1"});
+        EXPECT_EQ(Play(body), "0\n");
+        const std::vector<uint32_t> pixels = Snapshot(64, 48);
+        ASSERT_EQ(pixels.size(), 64u * 48u);
+        for (const auto& [x, y] : r.background)
+            EXPECT_EQ(pixels[size_t(y) * 64 + size_t(x)], kBackground) << "at " << x << ", " << y;
+        // The first point lies in the top left quadrant, the second in the bottom right one.
+        for (size_t i = 0; i < r.video.size(); i++) {
+            const auto [x, y] = r.video[i];
+            EXPECT_EQ(pixels[size_t(y) * 64 + size_t(x)], QuadrantColour(i == 0 ? 0 : 3)) << "at " << x << ", " << y;
+        }
+    }
 }
 
 // The display's window is made anew (it loses its border) while the video plays or is paused:

@@ -71,6 +71,13 @@ public:
                     PatternColour(x, y, seed);
         return bitmap;
     }
+    // An alpha channel that runs from 0 in the left column to 255 in the right one.
+    static qzBitMap* AlphaAcross(int32_t width, int32_t height) {
+        qzBitMap* alpha = CreateAlphaBitMap(width, height, 1, nullptr, 0);
+        for (int32_t x = 0; alpha && x < width; x++)
+            FillAlphaRect(alpha, x, 0, 1, height, width > 1 ? x * 255 / (width - 1) : 255);
+        return alpha;
+    }
     static uint32_t PatternColour(int32_t x, int32_t y, uint32_t seed) {
         return ((uint32_t(x) * 7 + seed * 31) & 0xFF) << 16 | ((uint32_t(y) * 5 + seed * 17) & 0xFF) << 8 |
                ((uint32_t(x + y) * 3 + 0x80) & 0xFF);
@@ -120,10 +127,11 @@ protected:
         GrabScreenRect(&c, c.oldImage, c.x, c.y, c.width, c.height);
     }
 
-    // A layer of brush 1 holding a width x height pattern at x, y (through mask, with tags, when
-    // given), hidden when asked; null (and a failed expectation) when it could not be added.
+    // A layer of brush 1 holding a width x height pattern at x, y (through mask or alpha channel,
+    // with tags, when given), hidden when asked; null (and a failed expectation) when it could not
+    // be added.
     qzLayer* AddPatternLayer(int32_t x, int32_t y, int32_t width, int32_t height, bool hidden, qzBitMap* mask = nullptr,
-                             const qzLayerTags* tags = nullptr) {
+                             const qzLayerTags* tags = nullptr, qzBitMap* alpha = nullptr) {
         qzLayer* layer = nullptr;
         EXPECT_EQ(AddLayerForObject(*vm,
                                     {.type = QZ_LAYER_BRUSH,
@@ -135,6 +143,7 @@ protected:
                                      .tags = tags,
                                      .bitmap = Pattern(width, height),
                                      .mask = mask,
+                                     .alpha = alpha,
                                      .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
                                     &layer),
                   0);
@@ -156,13 +165,15 @@ protected:
     }
 
     // An effect that shows (hide 0) or hides (hide 1) a layer holding a width x height pattern at
-    // x, y (through `mask` when given, which the layer takes) by drawing into the layer's bitmaps
-    // (the display must have layers on). The layer is added hidden for showing, shown for hiding.
+    // x, y (through `mask` or `alpha` when given, which the layer takes) by drawing into the
+    // layer's bitmaps (the display must have layers on). The layer is added hidden for showing,
+    // shown for hiding.
     void ViaLayer(Effect& e, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height, int32_t speed = -1,
-                  int32_t parameter = -1, int hide = 0, int async = 0, qzBitMap* mask = nullptr) {
+                  int32_t parameter = -1, int hide = 0, int async = 0, qzBitMap* mask = nullptr,
+                  qzBitMap* alpha = nullptr) {
         Fill(e, type, x, y, width, height, speed, parameter);
         qzEffectContext& c = e.context;
-        qzLayer* layer = AddPatternLayer(x, y, width, height, !hide, mask);
+        qzLayer* layer = AddPatternLayer(x, y, width, height, !hide, mask, nullptr, alpha);
         ASSERT_NE(layer, nullptr);
         if (hide) RefreshArea(*vm, x, y, width, height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
@@ -174,6 +185,7 @@ protected:
         c.bltFlags = SAFEBLT_FIRSTBUFFER;
         c.image = layer->display->own.bitmap;
         c.imageMask = layer->display->own.mask;
+        c.imageAlpha = layer->display->own.alpha;
         {
             // The old content is grabbed without the layer, as the driver does.
             const int32_t hidden = layer->hidden;

@@ -149,6 +149,28 @@ TEST_F(FrameRenderTest, InterlacedPushKeepsBothCombsOfAnAlphaPicture) {
     EXPECT_EQ(ScreenShowsPicture(e), "");
 }
 
+TEST_F(FrameRenderTest, InterlacedPushOfAHalfTransparentPictureEndsAsTheLayerShowsIt) {
+    // An alpha channel running from 0 to 255 across the picture: drawn through the layer, the
+    // picture's colour is blended once, when the layer is drawn, as ShowLayer draws it.
+    for (const int32_t type : {99, 100}) {
+        SCOPED_TRACE(type);
+        OpenScreen(64, 48, true);
+        std::vector<uint32_t> ended;
+        qzLayer* layer = nullptr;
+        {
+            Effect e;
+            ViaLayer(e, type, 10, 6, 20, 10, 4, -1, 0, 0, nullptr, AlphaAcross(20, 10));
+            ASSERT_NE(e.context.imageAlpha, nullptr);
+            ASSERT_EQ(Run(e), 0);
+            ended = Screen();
+            layer = e.context.layer;
+        }
+        ASSERT_EQ(layer->hidden, 0);
+        RefreshArea(*vm, 0, 0, 64, 48);
+        EXPECT_TRUE(Screen() == ended);
+    }
+}
+
 TEST_F(FrameRenderTest, InterlacedPushSpeedAndOneRow) {
     OpenScreen();
     Effect e;

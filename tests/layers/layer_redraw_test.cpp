@@ -11,6 +11,7 @@
 #include "gfx/clip_region.h"
 #include "gfx/image_oracle.h"
 #include "gfx/mask_bits.h"
+#include "layers/layer_hooks.h"
 #include "layers/layer_test_util.h"
 
 namespace layer_redraw_test {
@@ -171,6 +172,42 @@ TEST_F(LayerRedrawTest, RemovingAndResizingRedrawTheirAreas) {
     presented.clear();
     ASSERT_EQ(SetLayerContentSize(*vm, bottom, nullptr, 0, 0, 4, 20, Solid(4, 20, 0x00FF00), nullptr, nullptr, 0, 0),
               0);
+    EXPECT_EQ(presented, std::vector<std::string>{"0,0 10x20"});
+    EXPECT_EQ(Pixel(1, 2, 18), 0x00FF00u);
+    EXPECT_EQ(Pixel(1, 8, 2), 0xFFFFFFu);
+}
+
+// An asynchronous draw object that is told of new content may make the layer's states anew, as a
+// display that rescales its layers does: the new content is refreshed through the new state.
+qzLayer* gRebuilt = nullptr;
+int UsedByObject(const qzLayer* layer) { return layer == gRebuilt; }
+int RebuildStates(int operation, qzLayer* layer) {
+    if (operation != 1 || layer != gRebuilt) return 0;
+    qzLayerState* old = layer->display;
+    auto* fresh = new qzLayerState(*old);
+    *old = qzLayerState{};
+    if (layer->base == old) layer->base = fresh;
+    if (layer->transformed == old) layer->transformed = fresh;
+    layer->display = fresh;
+    FreeLayerState(layer->type, old);
+    return 0;
+}
+
+TEST_F(LayerRedrawTest, NewContentRefreshedWhenTheObjectMakesTheStatesAnew) {
+    OpenLayered(32, 32, 0xFFFFFF);
+    gRebuilt = Add(1, 0, 0, 10, 10, 0xFF0000);
+    RefreshArea(*vm, 0, 0, 32, 32);
+    const qzLayerSystemHooks saved = LayerSystemHooks();
+    qzLayerSystemHooks hooks = saved;
+    hooks.asyncDrawUsesLayer = UsedByObject;
+    hooks.broadcastAsyncDraw = RebuildStates;
+    SetLayerSystemHooks(&hooks);
+    LogPresents();
+    const int error =
+        SetLayerContentSize(*vm, gRebuilt, nullptr, 0, 0, 4, 20, Solid(4, 20, 0x00FF00), nullptr, nullptr, 0, 0);
+    SetLayerSystemHooks(&saved);
+    gRebuilt = nullptr;
+    ASSERT_EQ(error, 0);
     EXPECT_EQ(presented, std::vector<std::string>{"0,0 10x20"});
     EXPECT_EQ(Pixel(1, 2, 18), 0x00FF00u);
     EXPECT_EQ(Pixel(1, 8, 2), 0xFFFFFFu);

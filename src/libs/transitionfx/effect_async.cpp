@@ -107,6 +107,9 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     if (error) return error;
     c->x = target->display->left;
     c->y = target->display->top;
+    // A layer scaled or turned meanwhile is drawn whole each frame; one back at its own size and
+    // angle is drawn as its own pixels again.
+    c->decorated = IsEffectLayerDecorated(target);
     if (moved) return c->current >= 1 ? SeekEffect(c, c->current, 0) : 0;
     // A new size, or the effect's bitmaps were replaced: set up again and continue at the same
     // fraction of the frames.

@@ -125,6 +125,14 @@ void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display) {
     if (video->screenHeight < 1) video->screenHeight = 1;
 }
 
+void ApplyVideoScreenRect(qzVideo* video, qzDisplay* display, bool displaySmoothing) {
+    ComputeVideoScreenRect(video, display);
+    SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
+                       displaySmoothing ? display->smoothScale : video->smooth);
+    // A frame queued for the old rectangle would be drawn there after the display is drawn again.
+    RemoveVideoDrawRequests(video, display);
+}
+
 namespace {
 
 // A colour bitmap of the size, all black; null when out of memory.
@@ -156,10 +164,13 @@ void ApplyScreenRect(VmState* state, qzVideo* video) {
     const bool inWindow = VideoPlayerDrawsInWindow(video->player);
     const bool open = video->display->state == QZ_DISPSTATE_OPEN;
     if (inWindow && open) RefreshDisplay(state, video->display, 0);
-    ComputeVideoScreenRect(video, video->display);
-    SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
-                       video->smooth);
-    if (!inWindow && open) RefreshDisplay(state, video->display, 0);
+    ApplyVideoScreenRect(video, video->display, false);
+    if (!inWindow && open) {
+        RefreshDisplay(state, video->display, 0);
+        // A playing video may have shown its last picture already: the picture on show is drawn
+        // at the new place until a newer one replaces it.
+        RedrawVideoPlayer(video->player);
+    }
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ void RemoveVideoDrawRequests(const qzVideo* video, qzDisplay* display);
 // The on-screen rectangle: the script's position and set size, times the display's scale factors
 // while it scales.
 void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display);
+// Gives an active video's player its on-screen rectangle on the display, smoothed as the video
+// says or as the display's scaling does, and drops the frames it queued for the old rectangle.
+void ApplyVideoScreenRect(qzVideo* video, qzDisplay* display, bool displaySmoothing);
 // Attaches the videos' display part (video_display_hooks.cpp), or detaches it.
 void LinkVideoDisplayHooks(bool on);
 

@@ -160,14 +160,19 @@ void RescaleVideosOnDisplay(VmState* state, qzDisplay* display, uint32_t refresh
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
         if (video->display != display || !IsActiveState(video->state.load()) || !PlaysDirectly(video)) continue;
-        ComputeVideoScreenRect(video, display);
-        SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
-                           display->smoothScale);
+        ApplyVideoScreenRect(video, display, true);
         if (!VideoPlayerDrawsInWindow(video->player)) presented = true;
     }
     // The display is drawn again under the videos whose frames it presents; paused and ended ones
-    // then show their frame.
-    if (presented) RefreshDisplay(state, display, refreshFlags);
+    // then show their frame, and playing ones too, which may have shown their last one already.
+    if (!presented) return;
+    RefreshDisplay(state, display, refreshFlags);
+    for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
+        qzVideo* video = VideoOf(h);
+        if (video->display == display && video->state.load() == QZ_VIDEO_PLAYING && PlaysDirectly(video) &&
+            !VideoPlayerDrawsInWindow(video->player))
+            RedrawVideoPlayer(video->player);
+    }
 }
 
 // The videos that play on a display. Last: a closing window saves its hardware brushes before

@@ -119,6 +119,74 @@ TEST_F(AsyncLayerEffect, ScaledOrTurnedMidwayEndsWholeForEveryType) {
     }
 }
 
+// The effect draws a layer that is scaled or turned midway as a decorated one (whole each frame),
+// and one scaled back to its own size as its own pixels again.
+TEST_F(AsyncLayerEffect, ScaledMidwayTheEffectFollowsTheLayersDecoration) {
+    const struct {
+        bool prescaled;
+        Change change;
+        int32_t decorated;
+    } rows[] = {
+        {false, kChanges[0], 1},
+        {false, kChanges[2], 1},
+        {true, {"own size", "ScaleLayer", {1, 20, 10}}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.change.name);
+        PatternLayer(true);
+        if (r.prescaled) vm->Ok("ScaleLayer", {1, 30, 15});
+        void* handle = StartAsync(0);
+        ASSERT_NE(handle, nullptr);
+        qzAsyncDraw* object = nullptr;
+        ASSERT_EQ(FindAsyncDraw({0, handle}, &object), 0);
+        const auto* context = static_cast<const qzEffectContext*>(object->userData);
+        EXPECT_EQ(context->decorated, r.prescaled ? 1 : 0);
+        ASSERT_FALSE(DrawFrame(handle));
+        vm->Ok(r.change.command, Args(r.change.args));
+        EXPECT_EQ(context->decorated, r.decorated);
+        for (int i = 0; i < 2000 && !DrawFrame(handle); i++) {
+        }
+    }
+}
+
+// The interlaced pushes drawn through the layer's own bitmaps (asynchronous, forced to, or on a
+// display that scales its layers) show a picture whose alpha channel runs from 0 to 255 as
+// ShowLayer shows it.
+TEST_F(AsyncLayerEffect, InterlacedPushOfAnAlphaPictureEndsAsShowLayer) {
+    const struct {
+        const char* name;
+        const char* option;
+        int32_t scaleMode;
+    } rows[] = {{"async", "async", 0}, {"forced", "forcerealtimelayers", 0}, {"layer-scaled", "", 2}};
+    for (const auto& r : rows) {
+        screen++;
+        OpenCurrent(screen, Arg::Table({{"width", 64},
+                                        {"height", 48},
+                                        {"layers", 1},
+                                        {"color", double(kBackground)},
+                                        {"scalemode", r.scaleMode},
+                                        {"scalewidth", 96},
+                                        {"scaleheight", 72}}));
+        for (const int32_t type : {99, 100}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", type " << type);
+            ASSERT_NE(AddPatternLayer(10, 6, 20, 10, false, nullptr, nullptr, AlphaAcross(20, 10)), nullptr);
+            RefreshArea(*vm, 0, 0, 64, 48);
+            const std::vector<uint32_t> shown = Screen();
+            vm->Ok("HideLayer", {1});
+            const Arg options = *r.option ? Arg::Table({{"type", type}, {"speed", -1}, {r.option, 1}})
+                                          : Arg::Table({{"type", type}, {"speed", -1}});
+            ASSERT_EQ(vm->CallFresh("ShowLayerFX", {1, options}), 0);
+            if (std::string(r.option) == "async") {
+                void* handle = VmToUserdata(*vm, 1);
+                for (int i = 0; i < 2000 && !DrawFrame(handle); i++) {
+                }
+            }
+            EXPECT_TRUE(Screen() == shown);
+            FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
+        }
+    }
+}
+
 TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
     // The layer shown whole, untinted and tinted.
     PatternLayer(false);

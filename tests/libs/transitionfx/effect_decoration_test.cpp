@@ -10,7 +10,10 @@
 #include "fx/fx_fixture.h"
 #include "gfx/draw_modes.h"
 #include "gfx/frame_limit.h"
+#include "libs/draw/draw.h"
 #include "libs/transitionfx/transitionfx_lib.h"
+#include "libs/vectorgraphics/vectorgraphics.h"
+#include "vector/draw_state.h"
 #include "vm/vm.h"
 
 namespace effect_decoration_test {
@@ -26,8 +29,9 @@ protected:
     void SetUp() override {
         FxTest::SetUp();
         delete vm;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
-                                  &qzLayersLibrary,   &qzDisplayLibrary, &qzTransitionFXLibrary};
+        vm =
+            new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary,         &qzLayersLibrary,
+                                 &qzDisplayLibrary,  &qzDrawLibrary,  &qzVectorGraphicsLibrary, &qzTransitionFXLibrary};
         // Frames are not paced: a synchronous effect takes as long as its drawing.
         SetFrameRateLimit(1000);
         OpenScreen(64, 48, true);
@@ -162,6 +166,45 @@ TEST_F(EffectDecoration, BorderFadesUnlessToldNotTo) {
             EXPECT_EQ(ScreenShowsBackground(), "");
         else
             EXPECT_EQ(Shows(with), "");
+        vm->Ok("RemoveLayer", {position});
+    }
+}
+
+// An unfilled box whose wide outline is drawn by its border in the same colour, and an unfilled
+// path with a border, shown by a wipe from the left (a stand-in that reveals 10 columns a frame):
+// after the first frame the revealed left edge shows at full strength and the right edge only
+// through the half-faded border; the end is what ShowLayer draws.
+TEST_F(EffectDecoration, ShapeOrPathDrawnByItsBorderShowsWhatTheEffectRevealed) {
+    vm->Ok("StartPath", {1});
+    vm->Ok("AddBoxToPath", {1, 0, 0, 20, 12});
+    const struct {
+        const char* name;
+        const char* command;
+        std::vector<Arg> args;
+    } rows[] = {
+        {"box", "Box", {10, 10, 20, 12, 0xFF0000}},
+        {"path",
+         "DrawPath",
+         {1, 10, 10, 0xFF0000, Arg::Table({{"border", true}, {"bordercolor", 0xFF0000}, {"bordersize", 2}})}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        vm->Ok("SetFillStyle", {FILLNONE, 5});
+        ASSERT_EQ(vm->Run(r.command, r.args), "");
+        const int32_t position = CountLayers(CurrentBGPic());
+        const std::vector<uint32_t> with = Screen();
+        vm->Ok("HideLayer", {position});
+        void* handle = nullptr;
+        OverrideEffectRoutines(0, &kWipe);
+        const std::string started = Start("ShowLayerFX", position, 0, true, false, 10, &handle);
+        OverrideEffectRoutines(0, nullptr);
+        ASSERT_EQ(started, "");
+        ASSERT_FALSE(Frame(handle));
+        EXPECT_EQ(Pixel(screen, 10, 15), 0xFF0000u) << "the revealed body";
+        EXPECT_NE(Pixel(screen, 29, 15), 0xFF0000u) << "not yet revealed";
+        EXPECT_NE(Pixel(screen, 29, 15), kBackground) << "the fading border";
+        EXPECT_EQ(Finish(handle), "");
+        EXPECT_EQ(Shows(with), "");
         vm->Ok("RemoveLayer", {position});
     }
 }
