@@ -40,7 +40,7 @@ int Fill(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThread*) {
         std::memcpy(dest + i, &s, 2);
     }
     v->frames.store(f);
-    return 0;
+    return static_cast<int>(bytes);
 }
 
 struct VideoAudio : SoundOutputTest {
