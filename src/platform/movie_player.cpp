@@ -943,7 +943,9 @@ PacketScan ScanVideoPackets(qzMovie* m) {
     int64_t latestLength = 0;                                  // the duration of that packet
     while (api.av_read_frame(m->format, m->packet) >= 0) {
         const AVPacket* p = m->packet;
-        if (p->stream_index != m->videoIndex || p->size <= 0) {
+        // A packet that the container marks to be left out (outside an MP4's edit list) gives no
+        // frame.
+        if (p->stream_index != m->videoIndex || p->size <= 0 || (p->flags & AV_PKT_FLAG_DISCARD)) {
             api.av_packet_unref(m->packet);
             continue;
         }
@@ -1126,10 +1128,13 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
                                                                                       : stream->r_frame_rate;
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
     const bool evenlySpaced = m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate);
-    if (stream->nb_frames > 0 || (evenlySpaced && m->size > kScanBytes)) {
-        // The container lists the frames, or the film is too large to be read through on open
-        // and declares an even rate: evenly spaced, as many as fit into the duration, else the
-        // number listed.
+    const bool large = m->size > kScanBytes;
+    if (evenlySpaced ? stream->nb_frames > 0 || large : stream->nb_frames > 0 && large) {
+        // The film declares an even rate and its container lists the frames, or it is too large
+        // to be read through on open and its container lists them or it declares an even rate:
+        // evenly spaced, as many as fit into the duration, else the number listed. (A container
+        // may list frames that a decode does not give: an MP4 whose edit list leaves out a frame
+        // of a variable-rate film is read through, as a film that lists none.)
         m->duration = VideoStreamDuration(m);
         m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
     } else {

@@ -599,8 +599,9 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
 }
 
 // Films whose frame count and length the container does not tell plainly: as many frames as a full
-// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, and played
-// in a window each ends when its frames do (a damaged film too, where its data ends).
+// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, the last
+// frame read by its number and the frame at the end by its time, and played in a window each ends
+// when its frames do, its time then its length (a damaged film too, where its data ends).
 TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
     TempDir dir;
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -612,8 +613,14 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         const char* file;
         std::string make;  // the ffmpeg arguments after the sources
         bool twoRates;     // a second of 25 frames, then 2.4 s of 10 a second
+        // Made as Matroska, then copied into this file by ffmpeg -c copy (null: made as it is).
+        const char* rewrapped = nullptr;
     } films[] = {
         {"H.264 Matroska of two frame rates", "vfr.mkv", twoRates + "-c:v libx264 -pix_fmt yuv420p", true},
+        // Its edit list leaves out the last frame that the container lists, and its length stops
+        // short of the frames that are shown.
+        {"H.264 MP4 of two frame rates copied from Matroska", "vfr.mp4", twoRates + "-c:v libx264 -pix_fmt yuv420p",
+         true, "vfr-source.mkv"},
         {"H.264 Matroska of two frame rates whose header says 25 a second", "vfr25.mkv",
          "-vf \"setpts='if(lt(N,25),N,25+(N-25)*2.5)/25/TB'\" -fps_mode passthrough -r 25 -c:v libx264 "
          "-pix_fmt yuv420p",
@@ -631,7 +638,12 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
                                               ":s=64x48:d=1:r=25 -f lavfi -i color=c=" + kBlue + ":s=64x48:d=2.4:r=10 "
                                         : std::string("-f lavfi -i testsrc=s=64x48:r=25:d=") +
                                               (std::string(film.file) == "vfr25.mkv" ? "1.96 " : "2 ");
-        Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        if (film.rewrapped) {
+            Shell(ffmpeg + sources + film.make + " '" + (dir / film.rewrapped) + "'");
+            Shell(ffmpeg + "-i '" + (dir / film.rewrapped) + "' -c copy '" + path + "'");
+        } else {
+            Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        }
         if (std::string(film.file) == "damaged.ts") {
             // Bytes changed at random places (the same each run).
             std::string bytes = ReadFile(path);
@@ -671,12 +683,17 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         const bool damaged = std::string(film.file) == "damaged.ts";
         EXPECT_NEAR(m.duration / 1000.0, ends, (damaged ? 1.0 : 0.5) * lastLength + 1e-3)
             << "ffprobe's last frame ends at " << ends;
+        const uint32_t* pixels = nullptr;
+        EXPECT_EQ(m.Grab(frames - 1, QZ_MOVIEFRAME_NUMBER, &pixels), 0) << "the last frame";
+        EXPECT_EQ(m.Grab(frames, QZ_MOVIEFRAME_NUMBER, &pixels), ERR_VIDEOFRAME) << "past the last frame";
+        EXPECT_EQ(m.Grab(m.duration - 1, QZ_MOVIEFRAME_TIME, &pixels), 0) << "the frame at the end";
         ManualClock clock;
         qzMacWindow* window = OpenedWindow(int32_t(records.size() + 1), 64, 48);
         MacAttachMovie(m.movie, window, 0, 0, 64, 48, 64);
         clock.AdvanceMs(int64_t(ends * 1000) + 150);
         MacMovieTask();
         EXPECT_TRUE(MovieEnded(m.movie)) << "150 ms after the last frame's end";
+        EXPECT_EQ(MacGetMovieTime(m.movie), m.duration) << "the time at the end";
         MacStopMovie(m.movie);
     }
 }
