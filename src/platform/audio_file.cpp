@@ -1,5 +1,6 @@
 #include "platform/audio_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,9 +17,11 @@ constexpr int kIoBufferSize = 32768;
 constexpr size_t kAnalysisBytes = 16384;
 constexpr uint64_t kAnalysisMinFile = 1024;
 // A seek by time goes this many seconds before its target and decodes from there: decoders whose
-// frames build on the ones before (MP3's bit reservoir, overlapping transforms) give the first
-// frames after a reset wrong or quiet.
+// frames build on the ones before (overlapping transforms) give the first frames after a reset
+// wrong or quiet. MP3's frames may take their data from frames before them: at low bit rates the
+// frames of half a second after a reset decode wrong, and a raw stream goes a second back.
 constexpr double kSeekPreroll = 0.2;
+constexpr double kRawStreamPreroll = 1.0;
 // The demuxers of raw streams: without an index, their seeks land where the bit rate says and the
 // time stamps after a seek are guesses, and their lengths are guessed from the bit rate too. Such
 // a file is measured by its packets when it is opened and sought by reading it from its start.
@@ -257,6 +260,20 @@ bool SeekToByte(qzAudioFile* f, int64_t offset) {
     return Ffmpeg().avformat_seek_file(f->format, -1, INT64_MIN, offset, INT64_MAX, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+// Positions the demuxer at the stream's first packet: a seek to the stream's start time may land
+// after packets that come before it (the first frames of an MP3 file, which carry the samples its
+// decoder trims, begin at 0), and demuxers refuse times before their first packet or not. False
+// when it cannot.
+bool SeekToStart(qzAudioFile* f) {
+    const AVStream* stream = f->format->streams[f->stream];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t before = start - static_cast<int64_t>(kSeekPreroll / av_q2d(stream->time_base));
+    for (int64_t at : {before, std::min<int64_t>(start, 0), start}) {
+        if (Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, at, at, 0) >= 0) return true;
+    }
+    return false;
+}
+
 // Sets up the seek by blocks for a WAVE file whose data is blocks of one size that each decode to
 // one number of frames: the first packet tells where the blocks start, and the demuxer goes back
 // there.
@@ -277,7 +294,7 @@ void FindBlocks(qzAudioFile* f) {
         f->blockFrames = static_cast<uint32_t>(frames);
     } else {
         // Read from the start again.
-        Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, 0, 0, 0);
+        SeekToStart(f);
     }
 }
 
@@ -286,12 +303,13 @@ void FindBlocks(qzAudioFile* f) {
 bool ReadUpTo(qzAudioFile* f, uint64_t frame) {
     const AVStream* stream = f->format->streams[f->stream];
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, start, start, 0) < 0) return false;
+    if (!SeekToStart(f)) return false;
     const int64_t target = start + Ffmpeg().av_rescale_q(static_cast<int64_t>(frame),
                                                          AVRational{1, static_cast<int>(f->rate)}, stream->time_base);
     while (Ffmpeg().av_read_frame(f->format, f->packet) >= 0) {
         const AVPacket* p = f->packet;
-        if (p->stream_index == f->stream && (p->pts == AV_NOPTS_VALUE || p->pts + p->duration > target)) {
+        // From the start, the first packet: it may hold the samples the decoder is to trim.
+        if (p->stream_index == f->stream && (frame == 0 || p->pts == AV_NOPTS_VALUE || p->pts + p->duration > target)) {
             f->packetHeld = true;
             return true;
         }
@@ -305,14 +323,14 @@ uint64_t MeasureRawStream(qzAudioFile* f) {
     const AVStream* stream = f->format->streams[f->stream];
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     int64_t end = AV_NOPTS_VALUE;
-    if (Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, start, start, 0) < 0) return 0;
+    if (!SeekToStart(f)) return 0;
     while (Ffmpeg().av_read_frame(f->format, f->packet) >= 0) {
         const AVPacket* p = f->packet;
         if (p->stream_index == f->stream && p->pts != AV_NOPTS_VALUE && p->pts + p->duration > end)
             end = p->pts + p->duration;
         Ffmpeg().av_packet_unref(f->packet);
     }
-    Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, start, start, 0);
+    SeekToStart(f);
     if (end == AV_NOPTS_VALUE || end <= start) return 0;
     return static_cast<uint64_t>(
         Ffmpeg().av_rescale_q(end - start, stream->time_base, AVRational{1, static_cast<int>(f->rate)}));
@@ -504,7 +522,7 @@ void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
         if (!SeekToByte(f, f->blockStart + static_cast<int64_t>(block * f->blockBytes))) return;
         landed = block * f->blockFrames;
     } else if (f->readFromStart) {
-        const uint64_t preroll = static_cast<uint64_t>(kSeekPreroll * f->rate);
+        const uint64_t preroll = static_cast<uint64_t>(kRawStreamPreroll * f->rate);
         landed = frame > preroll ? frame - preroll : 0;
         Ffmpeg().av_packet_unref(f->packet);
         f->packetHeld = false;
@@ -516,7 +534,8 @@ void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
         int64_t target = Ffmpeg().av_rescale_q(static_cast<int64_t>(landed), AVRational{1, static_cast<int>(f->rate)},
                                                stream->time_base);
         if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-        if (Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
+        if (!(landed == 0 && SeekToStart(f)) &&
+            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
             Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
             return;
     }
