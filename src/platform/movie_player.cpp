@@ -1420,7 +1420,7 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     const double drift = movie->queueTime - due;
     if (drift < -tolerance) {
         // Late: the samples that should have been heard already are passed over.
-        size_t skip = static_cast<size_t>(-drift * movie->rate);
+        size_t skip = static_cast<size_t>(std::lround(-drift * movie->rate));
         if (skip > available) skip = available;
         movie->queueStart = (movie->queueStart + skip * channels) % movie->queueCapacity;
         movie->queueCount -= skip * channels;
@@ -1430,7 +1430,7 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     uint32_t silent = 0;
     if (drift > tolerance) {
         // Early: silence until the samples are due.
-        const double wait = drift * movie->rate;
+        const double wait = std::round(drift * movie->rate);
         silent = wait >= frames ? frames : static_cast<uint32_t>(wait);
         std::memset(out, 0, static_cast<size_t>(silent) * channels * sizeof(int16_t));
         out += static_cast<size_t>(silent) * channels;

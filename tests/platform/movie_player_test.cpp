@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -503,6 +505,58 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     clock.AdvanceMs(2500);
     MacMovieTask();
     EXPECT_EQ(ends, 2);
+    MacStopMovie(m.movie);
+}
+
+// Sound that starts afresh, when the movie starts and after a seek, starts with the samples where
+// the clock stood, however late the sound side comes to read them; it goes on from there without a
+// gap; and while the movie moves it hands out nothing.
+TEST_F(MovieInWindow, SoundStartsWhereTheClockStoodAfterStartsAndSeeks) {
+    // A sweep, whose every block is unlike every other.
+    TempDir dir;
+    const std::string path = dir / "sweep.mp4";
+    Shell(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + kRed +
+          ":s=64x48:r=25:d=2 -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=2:s=44100\" -c:v libx264 "
+          "-pix_fmt yuv420p -c:a aac '" +
+          path + "'");
+    const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -ac 1 -f s16le -");
+    std::vector<int16_t> reference(raw.size() / 2);
+    std::memcpy(reference.data(), raw.data(), reference.size() * 2);
+    ASSERT_GT(reference.size(), 44100u * 3 / 2);
+    ManualClock clock;
+    qzMacWindow* window = OpenedWindow(1, 80, 60);
+    Movie m(path);
+    ASSERT_EQ(m.error, 0);
+    constexpr uint32_t kBlock = 441;  // 10 ms
+    // Reads a block as heard after `queued` blocks: where it lies in ffmpeg's decode, each sample
+    // within two levels (a decoder reset by a seek rounds a little otherwise); -1: nowhere.
+    auto read = [&](uint32_t queued) {
+        std::vector<int16_t> block(kBlock);
+        if (ReadMovieAudio(m.movie, block.data(), kBlock, queued * kBlock / 44100.0) != kBlock) return int64_t(-2);
+        auto near = [](int16_t a, int16_t b) { return std::abs(a - b) <= 2; };
+        auto at = std::search(reference.begin(), reference.end(), block.begin(), block.end(), near);
+        return at == reference.end() ? int64_t(-1) : int64_t(at - reference.begin());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        int64_t from;  // the first sample heard
+    } starts[] = {
+        {"started", [&] { MacAttachMovie(m.movie, window, 0, 0, 32, 24, 64); }, 0},
+        {"sought while playing", [&] { MacSeekMovie(m.movie, 1000); }, 44100},
+        {"sought back", [&] { MacSeekMovie(m.movie, 250); }, 11025},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.name);
+        s.start();
+        clock.AdvanceMs(80);
+        EXPECT_EQ(read(0), s.from) << "80 ms after the clock started";
+        clock.AdvanceMs(5);
+        EXPECT_EQ(read(1), s.from + kBlock) << "the next block";
+    }
+    HoldMovieSound(m.movie);
+    std::vector<int16_t> block(kBlock);
+    EXPECT_EQ(ReadMovieAudio(m.movie, block.data(), kBlock, 0.0), 0u) << "held";
     MacStopMovie(m.movie);
 }
 
