@@ -475,9 +475,6 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                 int result = GetVideoPacket(thread, &e->demux.audioQueue, &data, &stamp, 1, 1);
                 if (result == -1) return -1;
                 if (result != 1) {
-                    // A seek on its way: nothing until its flush comes, so that no silence stands
-                    // in the FIFO before the sound from the new time.
-                    if (seeking()) return 0;
                     // The end of the sound: what is decoded up to here is still to be heard.
                     if (result == -2 && e->sound.end.load() < 0) e->sound.end.store(e->sound.presentation.load());
                     silence = true;
