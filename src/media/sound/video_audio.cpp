@@ -1,5 +1,6 @@
 #include "media/sound/video_audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -16,8 +17,8 @@
 
 namespace {
 
-// The native device pulls blocks of about a thousand frames; the FIFO holds two blocks of twice
-// that, so that a top-up at half full always comes before the FIFO runs dry.
+// The native device pulls blocks of about a thousand frames; the FIFO holds at least two blocks of
+// twice that, so that a top-up at half full always comes before the FIFO runs dry.
 constexpr uint32_t kNativeBlockFrames = 2048;
 // How long the audio server waits before it asks a video that had no sound to give again.
 constexpr std::chrono::milliseconds kIdleWait{5};
@@ -153,7 +154,10 @@ qzVideoAudioFifo* AllocVideoAudioFifo(qzVideoAudio* v) {
     }
     uint32_t block = v->blockFrames > 0 ? static_cast<uint32_t>(v->blockFrames) : 1024;
     if (!GetAudioAdapter() && block < kNativeBlockFrames) block = kNativeBlockFrames;
-    uint64_t capacity = static_cast<uint64_t>(block) * BytesPerFrame(v) * 2;
+    // Two blocks, and a fifth of a second at least: the top-up at half full comes before the FIFO
+    // runs dry also when the audio server waits a while for its turn on a busy machine.
+    const uint64_t frames = std::max<uint64_t>(2ull * block, static_cast<uint64_t>(std::max(v->rate, 0)) / 5);
+    uint64_t capacity = frames * BytesPerFrame(v);
     f->capacity = capacity < QZ_VIDEO_FIFO_BYTES ? static_cast<uint32_t>(capacity) : QZ_VIDEO_FIFO_BYTES;
     f->firstFill = 1;
     f->video = v;

@@ -56,7 +56,7 @@ struct qzVideoAudioFifo {
     qzAudioChannel* channel;
     unsigned char data[QZ_VIDEO_FIFO_BYTES];
     uint32_t fill;      // bytes
-    uint32_t capacity;  // bytes: blockFrames x bytes per frame x 2
+    uint32_t capacity;  // bytes: of two blocks of blockFrames, or of a fifth of a second when more
     int32_t firstFill;  // 1 until the first feed attached the output
     qzVideoAudio* video;
     unsigned char staging[QZ_VIDEO_FIFO_BYTES];  // the feeder decodes here, outside the mutex
@@ -85,7 +85,7 @@ int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
 // Empties the FIFO: the sound decoded before a seek is not heard after it. Any thread (the
 // video's seek, and the fill on the audio server's thread when it meets the seek's flush).
 void DropVideoAudioFifo(qzVideoAudio* video);
-// The sound starts afresh (a seek on the video's own thread): the FIFO is emptied, what a fill
+// The sound starts afresh (a seek, on the thread that controls the video): the FIFO is emptied, what a fill
 // under way brings is dropped too, and the audio server is woken to fill the FIFO at once.
 void RestartVideoAudio(qzVideoAudio* video);
 // Wakes the audio server where it waits for room in the FIFO; any thread (the video calls it after
