@@ -4,4 +4,6 @@
 # threads whose timing they check.
 # The allocation-failure sweep runs the timing test too, under the same rule.
 set_tests_properties(VideoE2E.NativeFilmIsHeardInTimeWithItsPictures VideoLayerE2E.LayerCommandsAndRefusals
-                     InputScriptRun oom.VideoE2E.NativeFilmIsHeardInTimeWithItsPictures PROPERTIES RUN_SERIAL TRUE)
+                     InputScriptRun oom.VideoE2E.NativeFilmIsHeardInTimeWithItsPictures
+                     FilmSoundE2E.FilmsKeepEveryBeepWholeThroughStartsSeeksAndPauses
+                     FilmSoundE2E.MusicSeeksLandWhereAskedInEveryFormat PROPERTIES RUN_SERIAL TRUE)

@@ -1,5 +1,6 @@
 #include "platform/audio_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +16,16 @@ namespace {
 constexpr int kIoBufferSize = 32768;
 constexpr size_t kAnalysisBytes = 16384;
 constexpr uint64_t kAnalysisMinFile = 1024;
+// A seek by time goes this many seconds before its target and decodes from there: decoders whose
+// frames build on the ones before (overlapping transforms) give the first frames after a reset
+// wrong or quiet. MP3's frames may take their data from frames before them: at low bit rates the
+// frames of half a second after a reset decode wrong, and a raw stream goes a second back.
+constexpr double kSeekPreroll = 0.2;
+constexpr double kRawStreamPreroll = 1.0;
+// The demuxers of raw streams: without an index, their seeks land where the bit rate says and the
+// time stamps after a seek are guesses, and their lengths are guessed from the bit rate too. Such
+// a file is measured by its packets when it is opened and sought by reading it from its start.
+const char* const kRawStreams[] = {"aac", "ac3", "eac3", "mp3"};
 
 // Bit rates in kbit/s by MPEG version, layer and index. MPEG-2 Layers II and III share a row.
 const uint16_t kMpeg1Rates[3][16] = {
@@ -52,6 +63,16 @@ struct qzAudioFile {
     uint64_t dropUntil = 0;  // after a seek: frames before this are dropped
     bool ended = false;      // the decoder gave out its last frame
     bool draining = false;   // no packets left; the decoder is being emptied
+    // A WAVE file of blocks of one size (PCM, ADPCM) is sought by its blocks, from the file offset
+    // of its first block (-1: by the container's seek, which goes by the byte rate the header
+    // states, and ffmpeg writes 128 kbit/s into its ADPCM files whatever they hold).
+    int64_t blockStart = -1;
+    uint32_t blockBytes = 0;
+    uint32_t blockFrames = 0;
+    // A raw stream (kRawStreams) is sought by reading it from its start; `packet` then holds the
+    // first packet to decode.
+    bool readFromStart = false;
+    bool packetHeld = false;
     std::vector<int16_t> pending;
     size_t pendingAt = 0;  // frames of `pending` already delivered
     std::string formatName;
@@ -164,8 +185,8 @@ bool DecodeMore(qzAudioFile* f) {
                 continue;
             }
             // The frame's place in the file, when the container says it: a seek drops what lies
-            // before its target.
-            if (f->frame->pts != AV_NOPTS_VALUE && f->dropUntil) {
+            // before its target. After a seek by blocks the time stamps count from the block.
+            if (f->frame->pts != AV_NOPTS_VALUE && f->dropUntil && f->blockStart < 0) {
                 const AVStream* stream = f->format->streams[f->stream];
                 int64_t pts = f->frame->pts;
                 if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
@@ -212,9 +233,10 @@ bool DecodeMore(qzAudioFile* f) {
             f->ended = true;
             break;
         }
-        // The decoder wants input.
+        // The decoder wants input: the packet a seek read ahead first.
         for (;;) {
-            int read = Ffmpeg().av_read_frame(f->format, f->packet);
+            int read = f->packetHeld ? 0 : Ffmpeg().av_read_frame(f->format, f->packet);
+            f->packetHeld = false;
             if (read < 0) {
                 f->draining = true;
                 Ffmpeg().avcodec_send_packet(f->codec, nullptr);
@@ -231,6 +253,87 @@ bool DecodeMore(qzAudioFile* f) {
         }
     }
     return false;
+}
+
+// Positions the demuxer at the file offset.
+bool SeekToByte(qzAudioFile* f, int64_t offset) {
+    return Ffmpeg().avformat_seek_file(f->format, -1, INT64_MIN, offset, INT64_MAX, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+// Positions the demuxer at the stream's first packet: a seek to the stream's start time may land
+// after packets that come before it (the first frames of an MP3 file, which carry the samples its
+// decoder trims, begin at 0), and demuxers refuse times before their first packet or not. False
+// when it cannot.
+bool SeekToStart(qzAudioFile* f) {
+    const AVStream* stream = f->format->streams[f->stream];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t before = start - static_cast<int64_t>(kSeekPreroll / av_q2d(stream->time_base));
+    for (int64_t at : {before, std::min<int64_t>(start, 0), start}) {
+        if (Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, at, at, 0) >= 0) return true;
+    }
+    return false;
+}
+
+// Sets up the seek by blocks for a WAVE file whose data is blocks of one size that each decode to
+// one number of frames: the first packet tells where the blocks start, and the demuxer goes back
+// there.
+void FindBlocks(qzAudioFile* f) {
+    const char* demuxer = f->format->iformat->name;
+    AVCodecParameters* par = f->format->streams[f->stream]->codecpar;
+    if ((std::strcmp(demuxer, "wav") != 0 && std::strcmp(demuxer, "w64") != 0) || par->block_align <= 0) return;
+    const int frames = Ffmpeg().av_get_audio_frame_duration2(par, par->block_align);
+    if (frames <= 0) return;
+    int64_t start = -1;
+    while (start < 0 && Ffmpeg().av_read_frame(f->format, f->packet) >= 0) {
+        if (f->packet->stream_index == f->stream) start = f->packet->pos;
+        Ffmpeg().av_packet_unref(f->packet);
+    }
+    if (start >= 0 && SeekToByte(f, start)) {
+        f->blockStart = start;
+        f->blockBytes = static_cast<uint32_t>(par->block_align);
+        f->blockFrames = static_cast<uint32_t>(frames);
+    } else {
+        // Read from the start again.
+        SeekToStart(f);
+    }
+}
+
+// Reads a raw stream from its start, without decoding, up to the packet that holds the frame
+// `frame`; the packet is kept for the decoder. False when the stream cannot be read from its start.
+bool ReadUpTo(qzAudioFile* f, uint64_t frame) {
+    const AVStream* stream = f->format->streams[f->stream];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (!SeekToStart(f)) return false;
+    const int64_t target = start + Ffmpeg().av_rescale_q(static_cast<int64_t>(frame),
+                                                         AVRational{1, static_cast<int>(f->rate)}, stream->time_base);
+    while (Ffmpeg().av_read_frame(f->format, f->packet) >= 0) {
+        const AVPacket* p = f->packet;
+        // From the start, the first packet: it may hold the samples the decoder is to trim.
+        if (p->stream_index == f->stream && (frame == 0 || p->pts == AV_NOPTS_VALUE || p->pts + p->duration > target)) {
+            f->packetHeld = true;
+            return true;
+        }
+        Ffmpeg().av_packet_unref(f->packet);
+    }
+    return true;
+}
+
+// The length in frames of a raw stream, from its packets: the end of the last one.
+uint64_t MeasureRawStream(qzAudioFile* f) {
+    const AVStream* stream = f->format->streams[f->stream];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    int64_t end = AV_NOPTS_VALUE;
+    if (!SeekToStart(f)) return 0;
+    while (Ffmpeg().av_read_frame(f->format, f->packet) >= 0) {
+        const AVPacket* p = f->packet;
+        if (p->stream_index == f->stream && p->pts != AV_NOPTS_VALUE && p->pts + p->duration > end)
+            end = p->pts + p->duration;
+        Ffmpeg().av_packet_unref(f->packet);
+    }
+    SeekToStart(f);
+    if (end == AV_NOPTS_VALUE || end <= start) return 0;
+    return static_cast<uint64_t>(
+        Ffmpeg().av_rescale_q(end - start, stream->time_base, AVRational{1, static_cast<int>(f->rate)}));
 }
 
 // The bit rate of the frame header at p (4 bytes), 0 when it is none.
@@ -319,10 +422,11 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     if (!f->codec || !f->packet || !f->frame) {
         return ERR_MEM;
     }
-    if (Ffmpeg().avcodec_parameters_to_context(f->codec, stream->codecpar) < 0 ||
-        Ffmpeg().avcodec_open2(f->codec, decoder, nullptr) < 0) {
-        return ERR_OPENSOUND2;
-    }
+    if (Ffmpeg().avcodec_parameters_to_context(f->codec, stream->codecpar) < 0) return ERR_OPENSOUND2;
+    // With the packets' time base the decoder moves a frame's time stamp past the samples it trims
+    // from its start (the priming samples of Opus and MP3), so that seeks land on the sample.
+    f->codec->pkt_timebase = stream->time_base;
+    if (Ffmpeg().avcodec_open2(f->codec, decoder, nullptr) < 0) return ERR_OPENSOUND2;
     int channels = f->codec->ch_layout.nb_channels;
     if (f->codec->sample_rate <= 0 || channels <= 0) {
         return ERR_AFILEPROP;
@@ -339,6 +443,13 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     else if (f->format->duration != AV_NOPTS_VALUE && f->format->duration > 0)
         f->frames = static_cast<uint64_t>(Ffmpeg().av_rescale(f->format->duration, f->rate, AV_TIME_BASE));
     f->formatName = NameOfFormat(f->format->iformat, head, headSize);
+    FindBlocks(f);
+    for (const char* raw : kRawStreams) {
+        if (std::strcmp(f->format->iformat->name, raw) == 0) f->readFromStart = true;
+    }
+    if (f->readFromStart && f->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        if (uint64_t measured = MeasureRawStream(f)) f->frames = measured;
+    }
 
     info->bits = 16;
     info->channels = f->channels;
@@ -403,20 +514,37 @@ uint32_t AudioFileDecode(qzAudioFile* f, void* buffer, uint32_t frames, int* end
 
 void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
     if (f->frames && frame >= f->frames) return;
-    AVStream* stream = f->format->streams[f->stream];
-    int64_t target =
-        Ffmpeg().av_rescale_q(static_cast<int64_t>(frame), AVRational{1, static_cast<int>(f->rate)}, stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-    if (Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
-        Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
-        return;
+    // Until a decoded frame tells where it lies, the seek is taken to have landed on the target;
+    // a seek by blocks lands on the start of the block that holds it.
+    uint64_t landed = frame;
+    if (f->blockStart >= 0) {
+        const uint64_t block = frame / f->blockFrames;
+        if (!SeekToByte(f, f->blockStart + static_cast<int64_t>(block * f->blockBytes))) return;
+        landed = block * f->blockFrames;
+    } else if (f->readFromStart) {
+        const uint64_t preroll = static_cast<uint64_t>(kRawStreamPreroll * f->rate);
+        landed = frame > preroll ? frame - preroll : 0;
+        Ffmpeg().av_packet_unref(f->packet);
+        f->packetHeld = false;
+        if (!ReadUpTo(f, landed)) return;
+    } else {
+        const uint64_t preroll = static_cast<uint64_t>(kSeekPreroll * f->rate);
+        landed = frame > preroll ? frame - preroll : 0;
+        AVStream* stream = f->format->streams[f->stream];
+        int64_t target = Ffmpeg().av_rescale_q(static_cast<int64_t>(landed), AVRational{1, static_cast<int>(f->rate)},
+                                               stream->time_base);
+        if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
+        if (!(landed == 0 && SeekToStart(f)) &&
+            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
+            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
+            return;
+    }
     Ffmpeg().avcodec_flush_buffers(f->codec);
     f->pending.clear();
     f->pendingAt = 0;
     f->ended = false;
     f->draining = false;
-    // Until a decoded frame tells where it lies, the seek is taken to have landed on the target.
-    f->decoded = frame;
+    f->decoded = landed;
     f->dropUntil = frame;
     f->position = frame;
 }

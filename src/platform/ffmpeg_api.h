@@ -67,7 +67,8 @@ extern "C" {
     X(avcodec_send_frame)            \
     X(avcodec_receive_packet)        \
     X(avcodec_flush_buffers)         \
-    X(avcodec_free_context)
+    X(avcodec_free_context)          \
+    X(av_get_audio_frame_duration2)
 #define QZ_FFMPEG_AVFORMAT(X)    \
     X(av_demuxer_iterate)        \
     X(avio_alloc_context)        \

@@ -34,8 +34,20 @@ constexpr uint32_t kAudioQueueSeconds = 10;
 constexpr double kAudioLead = 0.5;
 // At most this many video packets wait while the sound is decoded ahead.
 constexpr size_t kMaxPendingVideo = 512;
-// Sound that is further from the pictures than this (seconds) is brought back to them.
-constexpr double kAudioSyncTolerance = 0.02;
+// Sound that is further from the pictures than this (seconds) is brought back to them. An audio
+// device that falls behind for a moment and then catches up takes sound in bursts: a tighter
+// bound would answer that with gaps and cuts in the sound.
+constexpr double kAudioSyncTolerance = 0.05;
+// After a seek the sound is decoded from this far (seconds) before where it is heard: decoders
+// whose frames overlap give the first frames after a reset quieter, and some containers pass over
+// the sound just before the key frame a seek lands on.
+constexpr double kAudioPreroll = 0.2;
+// Sound that starts afresh (from a start or a seek, nothing of it waiting to be heard) starts with
+// the first samples the sound side reads, from where the clock stood: the time the sound side
+// took to come, up to this many seconds, is a lag that the sound keeps behind the pictures
+// instead of samples passed over. Later than that, the samples are played from where the clock
+// stands.
+constexpr double kMaxSoundLag = 0.2;
 // The conversion to 32-bit pixels of frames read off-screen: the accurate path, as the
 // still-picture decoder uses it.
 constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
@@ -173,6 +185,10 @@ struct qzMovie {
     // The clock as the sound side reads it (under audioMutex): seconds at a monotonic moment.
     double soundClockBase = 0;
     uint64_t soundClockStart = 0;
+    // Under audioMutex: the sound was made audible and has not been read since; and how far
+    // (seconds) the sound's clock lags behind the pictures' since the sound last started afresh.
+    bool soundRestart = false;
+    double soundLag = 0;
 
     qzMovieEndHandler onEnd = nullptr;
     void* endData = nullptr;
@@ -328,9 +344,11 @@ void DropPendingVideo(qzMovie* m) {
 // The clock is handed to the sound side with it, so that what is heard follows the pictures.
 void UpdateAudible(qzMovie* m) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
-    m->soundClockBase = m->clockBase;
+    const bool audible = m->state == kPlaying && m->window;
+    if (audible && !m->audible.load()) m->soundRestart = true;
+    m->soundClockBase = m->clockBase - m->soundLag;
     m->soundClockStart = m->clockStart;
-    m->audible.store(m->state == kPlaying && m->window);
+    m->audible.store(audible);
 }
 
 void FreeMovie(qzMovie* m) {
@@ -476,13 +494,16 @@ bool ResamplerTakes(qzMovie* m, const AVFrame* f) {
     return true;
 }
 
-// Appends samples to the sound queue; the oldest go when it is full.
-void QueueAudio(qzMovie* m, const int16_t* samples, size_t count) {
+// Appends samples to the sound queue; the oldest go when it is full. `time` is the time (seconds)
+// of the first sample: an empty queue starts there.
+void QueueAudio(qzMovie* m, const int16_t* samples, size_t count, double time) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
     if (count > m->queueCapacity) {
+        time += static_cast<double>((count - m->queueCapacity) / m->channels) / m->rate;
         samples += count - m->queueCapacity;
         count = m->queueCapacity;
     }
+    if (m->queueCount == 0) m->queueTime = time;
     if (m->queueCount + count > m->queueCapacity) {
         size_t drop = m->queueCount + count - m->queueCapacity;
         m->queueStart = (m->queueStart + drop) % m->queueCapacity;
@@ -497,11 +518,13 @@ void QueueAudio(qzMovie* m, const int16_t* samples, size_t count) {
     m->queueCount += count;
 }
 
+// Empties the sound queue: the sound starts afresh from audioFrom.
 void ClearAudio(qzMovie* m) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
     m->queueStart = 0;
     m->queueCount = 0;
     m->queueTime = m->audioFrom;
+    m->soundLag = 0;
 }
 
 // Decodes one audio packet (null: the decoder is emptied) into the sound queue.
@@ -520,11 +543,13 @@ void DecodeAudio(qzMovie* m, const AVPacket* packet) {
             int left = count;
             const int room = static_cast<int>(sizeof converted / sizeof converted[0] / m->channels);
             // The resampler keeps what does not fit and hands it out on the next calls.
+            double at = start;
             for (int pass = 0; pass < 64; ++pass) {
                 uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted)};
                 int got = api.swr_convert(m->swr, out, room, pass == 0 ? in : nullptr, pass == 0 ? left : 0);
                 if (got <= 0) break;
-                QueueAudio(m, converted, static_cast<size_t>(got) * m->channels);
+                QueueAudio(m, converted, static_cast<size_t>(got) * m->channels, at);
+                at += got / static_cast<double>(m->rate);
                 if (got < room) break;
             }
         }
@@ -625,17 +650,30 @@ void Show(qzMovie* m) {
 
 // Positions the demuxer at the key frame before the time (with fromFirstByte, at the file's first
 // byte, where the container allows it; a film timed by count always at its start) and resets the
-// decoders; frames before the time are then decoded and passed over by the caller.
-void SeekTo(qzMovie* m, double seconds, bool fromFirstByte = false) {
+// decoders; frames before the time are then decoded and passed over by the caller. For sound
+// (forSound), the demuxer starts kAudioPreroll earlier, and near the film's start where the sound
+// starts.
+void SeekTo(qzMovie* m, double seconds, bool fromFirstByte = false, bool forSound = false) {
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
     const double from = m->timedByCount ? 0 : seconds;
     if (m->timedByCount) fromFirstByte = true;
     m->framesFromStart = 0;
-    int64_t target = static_cast<int64_t>(from / av_q2d(stream->time_base));
+    const double demuxFrom = forSound ? from - kAudioPreroll : from;
+    int64_t target = static_cast<int64_t>((demuxFrom > 0 ? demuxFrom : 0) / av_q2d(stream->time_base));
     if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-    if (!(fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0) &&
-        api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
+    bool positioned = fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!positioned && forSound && demuxFrom <= 0) {
+        // A seek to the first video key frame may pass over the sound before it (Matroska), and a
+        // seek to where the sound starts over the frames that prime its decoder (MP4): a seek to
+        // before the start of the sound reads both streams from their first packets.
+        const AVStream* sound = m->format->streams[m->audioIndex];
+        const int64_t start = sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0;
+        const int64_t before = start - static_cast<int64_t>(kAudioPreroll / av_q2d(sound->time_base));
+        positioned = api.avformat_seek_file(m->format, m->audioIndex, INT64_MIN, before, before, 0) >= 0 ||
+                     api.avformat_seek_file(m->format, m->audioIndex, INT64_MIN, start, start, 0) >= 0;
+    }
+    if (!positioned && api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
         api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0 && from <= 0) {
         api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
     }
@@ -664,7 +702,7 @@ bool SeekFrame(qzMovie* m, double seconds, bool feedAudio) {
     for (double back = 0;; back = back > 0 ? back * 2 : 1) {
         const double from = seconds - back > 0 ? seconds - back : 0;
         for (int fromFirstByte = 0; fromFirstByte < (from > 0 ? 1 : 2); ++fromFirstByte) {
-            SeekTo(m, from, fromFirstByte != 0);
+            SeekTo(m, from, fromFirstByte != 0, feedAudio && m->audio);
             // From the first byte, every frame the decoder gives is the film's.
             m->probeLimit = fromFirstByte ? 0 : kSeekProbePackets;
             const bool got = DecodeVideo(m, feedAudio);
@@ -905,7 +943,9 @@ PacketScan ScanVideoPackets(qzMovie* m) {
     int64_t latestLength = 0;                                  // the duration of that packet
     while (api.av_read_frame(m->format, m->packet) >= 0) {
         const AVPacket* p = m->packet;
-        if (p->stream_index != m->videoIndex || p->size <= 0) {
+        // A packet that the container marks to be left out (outside an MP4's edit list) gives no
+        // frame.
+        if (p->stream_index != m->videoIndex || p->size <= 0 || (p->flags & AV_PKT_FLAG_DISCARD)) {
             api.av_packet_unref(m->packet);
             continue;
         }
@@ -1066,8 +1106,11 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
         m->audio = api.avcodec_alloc_context3(audioCodec);
         if (!m->audio) return ERR_MEM;
         const AVStream* sound = m->format->streams[m->audioIndex];
-        if (api.avcodec_parameters_to_context(m->audio, sound->codecpar) < 0 ||
-            api.avcodec_open2(m->audio, audioCodec, nullptr) < 0 || m->audio->sample_rate <= 0 ||
+        const bool described = api.avcodec_parameters_to_context(m->audio, sound->codecpar) >= 0;
+        // With the packets' time base the decoder moves a frame's time stamp past the samples it
+        // trims from its start (the priming samples of Opus).
+        m->audio->pkt_timebase = sound->time_base;
+        if (!described || api.avcodec_open2(m->audio, audioCodec, nullptr) < 0 || m->audio->sample_rate <= 0 ||
             m->audio->ch_layout.nb_channels <= 0) {
             // A movie whose sound cannot be decoded plays without it.
             api.avcodec_free_context(&m->audio);
@@ -1085,10 +1128,13 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
                                                                                       : stream->r_frame_rate;
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
     const bool evenlySpaced = m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate);
-    if (stream->nb_frames > 0 || (evenlySpaced && m->size > kScanBytes)) {
-        // The container lists the frames, or the film is too large to be read through on open
-        // and declares an even rate: evenly spaced, as many as fit into the duration, else the
-        // number listed.
+    const bool large = m->size > kScanBytes;
+    if (evenlySpaced ? stream->nb_frames > 0 || large : stream->nb_frames > 0 && large) {
+        // The film declares an even rate and its container lists the frames, or it is too large
+        // to be read through on open and its container lists them or it declares an even rate:
+        // evenly spaced, as many as fit into the duration, else the number listed. (A container
+        // may list frames that a decode does not give: an MP4 whose edit list leaves out a frame
+        // of a variable-rate film is read through, as a film that lists none.)
         m->duration = VideoStreamDuration(m);
         m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
     } else {
@@ -1107,8 +1153,9 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
 
     m->offscreen = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(ConvertRowPixels(m->width)) * m->height * 4, 1));
     if (!m->offscreen) return ERR_MEM;
-    // A file cut short before its first frame is no movie.
-    if (!SeekFrame(m, 0, false)) return refuse();
+    // A file cut short before its first frame is no movie. The sound read on the way to the first
+    // frame is kept for the start.
+    if (!SeekFrame(m, 0, true)) return refuse();
 
     *width = m->width;
     *height = m->height;
@@ -1152,7 +1199,8 @@ void MacAttachMovie(qzMovie* movie, qzMacWindow* window, int32_t x, int32_t y, i
 }
 
 void MacStartMovie(qzMovie* movie) {
-    if (!movie->window) return;
+    // A playing movie's clock runs on.
+    if (!movie->window || movie->state == kPlaying) return;
     if (movie->state == kEnded) {
         // An ended movie plays again from its beginning.
         SeekFrame(movie, 0, true);
@@ -1162,6 +1210,8 @@ void MacStartMovie(qzMovie* movie) {
     }
     movie->state = kPlaying;
     movie->clockStart = OsMonotonicMicros();
+    // The sound side finds the sound it is about to play as soon as it may read it.
+    DecodeAudioAhead(movie, movie->clockBase + kAudioLead);
     UpdateAudible(movie);
     PlayStep(movie);
     gTimer.Install();
@@ -1187,10 +1237,19 @@ void MacStopMovie(qzMovie* movie) {
     RemoveTimerUnlessNeeded(movie);
 }
 
+void HoldMovieSound(qzMovie* movie) {
+    std::lock_guard<std::mutex> lock(movie->audioMutex);
+    movie->audible.store(false);
+}
+
 void MacSeekMovie(qzMovie* movie, uint32_t milliseconds) {
+    // Nothing is handed out while the sound queue and the clock change.
+    HoldMovieSound(movie);
     double seconds = milliseconds / 1000.0;
     if (movie->duration > 0 && seconds > movie->duration) seconds = movie->duration;
-    if (SeekFrame(movie, seconds, movie->window != nullptr)) DecodeUpTo(movie, seconds, movie->window != nullptr);
+    // The sound read on the way is kept, also for a start from here.
+    if (SeekFrame(movie, seconds, true)) DecodeUpTo(movie, seconds, true);
+    if (movie->window) DecodeAudioAhead(movie, seconds + kAudioLead);
     movie->clockBase = seconds;
     movie->clockStart = OsMonotonicMicros();
     movie->currentTime = seconds;
@@ -1339,15 +1398,29 @@ void GetMovieAudioFormat(const qzMovie* movie, uint32_t* rate, uint32_t* channel
 uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double heardIn) {
     if (!movie->audio || movie->channels == 0 || !movie->audible.load()) return 0;
     std::lock_guard<std::mutex> lock(movie->audioMutex);
+    if (!movie->audible.load()) return 0;
     const uint32_t channels = movie->channels;
+    size_t available = movie->queueCount / channels;
+    const uint64_t now = OsMonotonicMicros();
+    double tolerance = kAudioSyncTolerance;
+    if (movie->soundRestart) {
+        // Sound that starts afresh starts with the first samples there are.
+        if (available == 0) return 0;
+        movie->soundRestart = false;
+        const double waited = static_cast<double>(static_cast<int64_t>(now - movie->soundClockStart)) / 1e6;
+        if (heardIn <= 0 && waited >= 0 && waited < kMaxSoundLag) {
+            movie->soundLag += waited;
+            movie->soundClockStart = now;
+            tolerance = 0;
+        }
+    }
     // The samples read now are heard at this time of the movie.
     const double due =
-        movie->soundClockBase + static_cast<double>(OsMonotonicMicros() - movie->soundClockStart) / 1e6 + heardIn;
+        movie->soundClockBase + static_cast<double>(static_cast<int64_t>(now - movie->soundClockStart)) / 1e6 + heardIn;
     const double drift = movie->queueTime - due;
-    size_t available = movie->queueCount / channels;
-    if (drift < -kAudioSyncTolerance) {
+    if (drift < -tolerance) {
         // Late: the samples that should have been heard already are passed over.
-        size_t skip = static_cast<size_t>(-drift * movie->rate);
+        size_t skip = static_cast<size_t>(std::lround(-drift * movie->rate));
         if (skip > available) skip = available;
         movie->queueStart = (movie->queueStart + skip * channels) % movie->queueCapacity;
         movie->queueCount -= skip * channels;
@@ -1355,9 +1428,9 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
         available -= skip;
     }
     uint32_t silent = 0;
-    if (drift > kAudioSyncTolerance) {
+    if (drift > tolerance) {
         // Early: silence until the samples are due.
-        const double wait = drift * movie->rate;
+        const double wait = std::round(drift * movie->rate);
         silent = wait >= frames ? frames : static_cast<uint32_t>(wait);
         std::memset(out, 0, static_cast<size_t>(silent) * channels * sizeof(int16_t));
         out += static_cast<size_t>(silent) * channels;

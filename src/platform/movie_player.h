@@ -31,15 +31,22 @@ void MacCloseMovie(qzMovie* movie);
 // from its beginning.
 void MacAttachMovie(qzMovie* movie, qzMacWindow* window, int32_t x, int32_t y, int32_t width, int32_t height,
                     int32_t volume);
-// Draws the frame of the current time, starts the clock and installs the movie timer when none runs.
+// Draws the frame of the current time, starts the clock and installs the movie timer when none
+// runs; nothing for a movie that plays already.
 void MacStartMovie(qzMovie* movie);
 // Stops the clock; the movie stays in its window.
 void MacPauseMovie(qzMovie* movie);
 // Stops, goes back to the beginning and leaves the window; the movie timer is removed when no
 // other movie is attached.
 void MacStopMovie(qzMovie* movie);
-// Moves to the time (ms; past the end: the end), the frame there shown when attached.
+// Moves to the time (ms; past the end: the end), the frame there shown when attached. The sound
+// starts afresh there: ReadMovieAudio hands out nothing while the movie moves, and a playing
+// movie's sound then starts with the first samples read.
 void MacSeekMovie(qzMovie* movie, uint32_t milliseconds);
+// ReadMovieAudio hands out nothing until the movie next starts or moves (MacStartMovie,
+// MacSeekMovie): the sound side empties what it holds in between, so that nothing of the time
+// before a seek is heard after it.
+void HoldMovieSound(qzMovie* movie);
 // The current time in milliseconds.
 uint32_t MacGetMovieTime(const qzMovie* movie);
 // Volume 0..64 becomes the movie's volume (int)(volume / 64 x 256), 256 being full.
@@ -92,6 +99,9 @@ void GetMovieAudioFormat(const qzMovie* movie, uint32_t* rate, uint32_t* channel
 // Takes up to `frames` frames of interleaved 16-bit PCM (host order) at the movie's volume from
 // the queue that playback fills (decoded half a second ahead of the movie's clock), for samples
 // that are heard `heardIn` seconds from now: sound that would be heard late is passed over, and
-// sound not due yet is preceded by silence, so that it stays with the pictures. Returns the
-// frames written (silence included), none while the movie does not play in a window. Any thread.
+// sound not due yet is preceded by silence, so that it stays with the pictures. Sound that starts
+// afresh (the movie started, sought, or resumed with nothing waiting to be heard, heardIn 0)
+// starts with the first samples read, from where the clock stood when it started. Returns the
+// frames written (silence included): fewer than asked when the queue runs short, none while the
+// movie does not play in a window. Any thread.
 uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double heardIn);

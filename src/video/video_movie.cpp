@@ -3,7 +3,6 @@
 // thread of its own.
 #include "video/video_movie.h"
 
-#include <cstring>
 #include <new>
 
 #include "base/error_codes.h"
@@ -16,8 +15,9 @@
 
 namespace {
 
-// The movie's sound for its channel: what the movie player has decoded for the time being heard,
-// silence where it has none (paused, or out of the window).
+// The movie's sound for its channel: what the movie player has decoded for the time being heard;
+// nothing while it has none (paused, out of the window, or not decoded yet), so that nothing
+// stands in the FIFO before the sound when it comes.
 int FillMovieAudio(void* user, unsigned char* dest, uint32_t bytes, qzWorkerThread* thread) {
     if (thread && OsWorkerThreadStopRequested(thread)) return -1;
     auto* handle = static_cast<qzVideoPlayer*>(user);
@@ -26,8 +26,7 @@ int FillMovieAudio(void* user, unsigned char* dest, uint32_t bytes, qzWorkerThre
     const double heardIn = static_cast<double>(handle->movieAudio->fifoBytes.load()) /
                            (static_cast<double>(frameBytes) * handle->movieAudio->rate);
     const uint32_t got = ReadMovieAudio(handle->movie, reinterpret_cast<int16_t*>(dest), bytes / frameBytes, heardIn);
-    std::memset(dest + static_cast<size_t>(got) * frameBytes, 0, bytes - got * frameBytes);
-    return 0;
+    return static_cast<int>(got * frameBytes);
 }
 
 void* MovieAudioServerThread(void* arg) {
@@ -111,6 +110,8 @@ int MovieStart(qzVideoPlayer* handle, const qzObjectId&, qzDisplay* d, int32_t x
     MacStartMovie(handle->movie);
     handle->movieStarted = 1;
     handle->movieDisplay = d;
+    // The sound starts as soon as the audio server reads it.
+    if (handle->movieAudio) WakeVideoAudioFeeder(handle->movieAudio);
     return 0;
 }
 
@@ -131,12 +132,20 @@ void MoviePause(qzVideoPlayer* handle) {
 void MovieResume(qzVideoPlayer* handle) {
     if (handle->movieAudio) handle->movieAudio->paused.store(0);
     MacStartMovie(handle->movie);
+    if (handle->movieAudio) WakeVideoAudioFeeder(handle->movieAudio);
 }
 
 int MovieSeek(qzVideoPlayer* handle, uint32_t ms) {
+    qzVideoAudio* audio = handle->movieAudio;
+    // The sound before the seek, what the channel still holds and what a fill under way brings,
+    // is not heard after it; the sound from the new time starts as soon as the audio server
+    // reads it.
+    if (audio) {
+        HoldMovieSound(handle->movie);
+        RestartVideoAudio(audio);
+    }
     MacSeekMovie(handle->movie, ms);
-    // The sound before the seek that the channel still holds is not heard after it.
-    if (handle->movieAudio) DropVideoAudioFifo(handle->movieAudio);
+    if (audio) WakeVideoAudioFeeder(audio);
     return 0;
 }
 

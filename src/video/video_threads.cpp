@@ -519,5 +519,5 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
         int32_t expected = 2;
         if (e->sound.flushState.compare_exchange_strong(expected, 0)) NotifyVideoProgress(e);
     }
-    return 0;
+    return static_cast<int>(bytes);
 }

@@ -3,6 +3,7 @@
 // reach past the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -371,26 +372,43 @@ TEST(SoundDecoders, SniffingAndLoaderLists) {
     EXPECT_EQ(loaded.sound->frames, 800u);
 }
 
+// Sought to a frame, the system decoder gives ffmpeg's decode from that frame on, in every kind of
+// file: WAVE files of ADPCM blocks (whose headers, as ffmpeg writes them, state a byte rate of
+// 128 kbit/s), raw streams without an index (whose lengths ffmpeg guesses from the bit rate), and
+// files whose decoders take frames before the target to give it whole (lossy ones within a few
+// levels of 32767: a decoder reset by a seek rounds a little otherwise).
 TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
     TempDir dir;
-    std::string path = dir.File("a.flac");
-    ASSERT_TRUE(
-        Shell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=500:sample_rate=8000:duration=2 '" + path + "'"));
-    std::vector<int16_t> reference = FfmpegS16(path, 1);
-    qzSoundSource* source = nullptr;
-    ASSERT_EQ(OpenSoundSource(path.c_str(), "native", nullptr, 0, 1, &source, nullptr), 0);
-    EXPECT_EQ(source->kind, QZ_SOURCE_SYSTEM);
-    EXPECT_EQ(source->frames, 16000u);
-    for (uint32_t at : {12345u, 100u, 0u}) {
-        SeekSoundSource(source, at);
-        int16_t out[64];
-        int end = 0;
-        ASSERT_EQ(DecodeSoundSource(source, out, 64, &end), 64u);
-        EXPECT_EQ(std::vector<int16_t>(out, out + 64),
-                  std::vector<int16_t>(reference.begin() + at, reference.begin() + at + 64))
-            << "seek to " << at;
+    const struct {
+        const char* name;
+        const char* codec;
+        int tolerance;
+    } rows[] = {
+        {"a.flac", "flac", 0},   {"ima.wav", "adpcm_ima_wav", 0},      {"ms.wav", "adpcm_ms", 0},
+        {"adts.aac", "aac", 16}, {"vbr.mp3", "libmp3lame -q:a 2", 16},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = dir.File(r.name);
+        ASSERT_TRUE(Shell(std::string("ffmpeg -nostdin -v error -f lavfi -i "
+                                      "\"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=3:s=22050\" -c:a ") +
+                          r.codec + " '" + path + "'"));
+        std::vector<int16_t> reference = FfmpegS16(path, 1);
+        qzSoundSource* source = nullptr;
+        ASSERT_EQ(OpenSoundSource(path.c_str(), "native", nullptr, 0, 1, &source, nullptr), 0);
+        EXPECT_EQ(source->kind, QZ_SOURCE_SYSTEM);
+        EXPECT_NEAR(static_cast<double>(source->frames), static_cast<double>(reference.size()), 2048) << "the length";
+        for (uint32_t at : {45678u, 12345u, 100u, 0u}) {
+            SeekSoundSource(source, at);
+            int16_t out[64];
+            int end = 0;
+            ASSERT_EQ(DecodeSoundSource(source, out, 64, &end), 64u);
+            int worst = 0;
+            for (int i = 0; i < 64; i++) worst = std::max(worst, std::abs(out[i] - reference[at + i]));
+            EXPECT_LE(worst, r.tolerance) << "seek to " << at;
+        }
+        CloseSoundSource(source);
     }
-    CloseSoundSource(source);
 }
 
 TEST(SoundDecoders, SystemDecoderFollowsAFileWhoseChannelsChange) {

@@ -25,22 +25,32 @@ constexpr int32_t kRate = 48000;
 
 int16_t ValueAt(uint64_t f) { return static_cast<int16_t>(100 + (f * 7) % 20000); }
 
-// A stand-in video: mono PCM counting up frame by frame.
+// A stand-in video: mono PCM counting up frame by frame. A fill that begins while `hold` is set
+// waits until it is cleared, and notes where it ended.
 struct FakeVideo {
     std::atomic<uint64_t> frames{0};
     std::atomic<int> stop{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+    std::atomic<uint64_t> heldEnd{0};
 };
 
 int Fill(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThread*) {
     auto* v = static_cast<FakeVideo*>(video);
     if (v->stop.load()) return -1;
+    const bool holding = v->hold.load();
+    if (holding) {
+        v->held.store(true);
+        while (v->hold.load()) std::this_thread::yield();
+    }
     uint64_t f = v->frames.load();
     for (uint32_t i = 0; i + 1 < bytes; i += 2) {
         int16_t s = ValueAt(f++);
         std::memcpy(dest + i, &s, 2);
     }
     v->frames.store(f);
-    return 0;
+    if (holding) v->heldEnd.store(f);
+    return static_cast<int>(bytes);
 }
 
 struct VideoAudio : SoundOutputTest {
@@ -61,6 +71,12 @@ struct VideoAudio : SoundOutputTest {
     uint32_t FifoFill(qzVideoAudioFifo* f) {
         qzMutexLock lock(f->mutex);
         return f->fill;
+    }
+    int16_t FirstInFifo(qzVideoAudioFifo* f) {
+        qzMutexLock lock(f->mutex);
+        int16_t s = 0;
+        std::memcpy(&s, f->data, 2);
+        return s;
     }
 };
 
@@ -108,6 +124,42 @@ TEST_F(VideoAudio, PcmReachesTheMixerWithoutGapsAndStopsWithTheVideo) {
     EXPECT_EQ(GetSoundChannels()[n].state.load(), QZ_CHANNEL_FREE);
     EXPECT_EQ(audio.channel, nullptr);
     EXPECT_EQ(audio.fifo.load(), nullptr);
+}
+
+// Started afresh (a seek) while the audio server waits for room in a full FIFO, whose output takes
+// nothing more: the audio server fills the emptied FIFO again at once. Started afresh while a fill
+// is under way: what that fill brings never reaches the FIFO, which starts with what the video
+// gives after it.
+TEST_F(VideoAudio, SoundStartedAfreshRefillsTheFifoWithoutWhatCameBefore) {
+    ASSERT_EQ(OpenVideoAudioChannel(&audio), 0);
+    qzVideoAudioFifo* fifo = AllocVideoAudioFifo(&audio);
+    ASSERT_NE(fifo, nullptr);
+    std::thread server([&] {
+        while (!fake.stop.load() && FeedVideoAudio(nullptr, fifo) == 0) {
+        }
+    });
+    auto full = [&] { return !fifo->firstFill && FifoFill(fifo) == fifo->capacity; };
+    qztest::WaitUntil(full);
+    ASSERT_TRUE(full());
+    RestartVideoAudio(&audio);
+    qztest::WaitUntil(full);
+    EXPECT_TRUE(full()) << "filled again after the restart";
+
+    fake.hold.store(true);
+    Render(static_cast<int32_t>(fifo->capacity / 2 / 2));  // half the FIFO's mono frames
+    qztest::WaitUntil([&] { return fake.held.load(); });
+    ASSERT_TRUE(fake.held.load()) << "a fill under way";
+    RestartVideoAudio(&audio);
+    EXPECT_EQ(FifoFill(fifo), 0u);
+    fake.hold.store(false);
+    qztest::WaitUntil(full);
+    ASSERT_TRUE(full());
+    EXPECT_EQ(FirstInFifo(fifo), ValueAt(fake.heldEnd.load())) << "the FIFO starts after what the held fill brought";
+
+    fake.stop.store(1);
+    WakeVideoAudioFeeder(&audio);
+    server.join();
+    FreeVideoAudioFifo(fifo);
 }
 
 TEST_F(VideoAudio, EveryChannelCanBeTakenAndThenThereIsNone) {

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -506,6 +508,58 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     MacStopMovie(m.movie);
 }
 
+// Sound that starts afresh, when the movie starts and after a seek, starts with the samples where
+// the clock stood, however late the sound side comes to read them; it goes on from there without a
+// gap; and while the movie moves it hands out nothing.
+TEST_F(MovieInWindow, SoundStartsWhereTheClockStoodAfterStartsAndSeeks) {
+    // A sweep, whose every block is unlike every other.
+    TempDir dir;
+    const std::string path = dir / "sweep.mp4";
+    Shell(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + kRed +
+          ":s=64x48:r=25:d=2 -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=2:s=44100\" -c:v libx264 "
+          "-pix_fmt yuv420p -c:a aac '" +
+          path + "'");
+    const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -ac 1 -f s16le -");
+    std::vector<int16_t> reference(raw.size() / 2);
+    std::memcpy(reference.data(), raw.data(), reference.size() * 2);
+    ASSERT_GT(reference.size(), 44100u * 3 / 2);
+    ManualClock clock;
+    qzMacWindow* window = OpenedWindow(1, 80, 60);
+    Movie m(path);
+    ASSERT_EQ(m.error, 0);
+    constexpr uint32_t kBlock = 441;  // 10 ms
+    // Reads a block as heard after `queued` blocks: where it lies in ffmpeg's decode, each sample
+    // within two levels (a decoder reset by a seek rounds a little otherwise); -1: nowhere.
+    auto read = [&](uint32_t queued) {
+        std::vector<int16_t> block(kBlock);
+        if (ReadMovieAudio(m.movie, block.data(), kBlock, queued * kBlock / 44100.0) != kBlock) return int64_t(-2);
+        auto near = [](int16_t a, int16_t b) { return std::abs(a - b) <= 2; };
+        auto at = std::search(reference.begin(), reference.end(), block.begin(), block.end(), near);
+        return at == reference.end() ? int64_t(-1) : int64_t(at - reference.begin());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        int64_t from;  // the first sample heard
+    } starts[] = {
+        {"started", [&] { MacAttachMovie(m.movie, window, 0, 0, 32, 24, 64); }, 0},
+        {"sought while playing", [&] { MacSeekMovie(m.movie, 1000); }, 44100},
+        {"sought back", [&] { MacSeekMovie(m.movie, 250); }, 11025},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.name);
+        s.start();
+        clock.AdvanceMs(80);
+        EXPECT_EQ(read(0), s.from) << "80 ms after the clock started";
+        clock.AdvanceMs(5);
+        EXPECT_EQ(read(1), s.from + kBlock) << "the next block";
+    }
+    HoldMovieSound(m.movie);
+    std::vector<int16_t> block(kBlock);
+    EXPECT_EQ(ReadMovieAudio(m.movie, block.data(), kBlock, 0.0), 0u) << "held";
+    MacStopMovie(m.movie);
+}
+
 // The frames go into the window's framebuffer as opaque pixels, whether the rectangle lies inside
 // the window or reaches past its edges (where they are cut off), and also from a film whose frames
 // have an alpha channel.
@@ -599,8 +653,9 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
 }
 
 // Films whose frame count and length the container does not tell plainly: as many frames as a full
-// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, and played
-// in a window each ends when its frames do (a damaged film too, where its data ends).
+// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, the last
+// frame read by its number and the frame at the end by its time, and played in a window each ends
+// when its frames do, its time then its length (a damaged film too, where its data ends).
 TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
     TempDir dir;
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -612,8 +667,14 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         const char* file;
         std::string make;  // the ffmpeg arguments after the sources
         bool twoRates;     // a second of 25 frames, then 2.4 s of 10 a second
+        // Made as Matroska, then copied into this file by ffmpeg -c copy (null: made as it is).
+        const char* rewrapped = nullptr;
     } films[] = {
         {"H.264 Matroska of two frame rates", "vfr.mkv", twoRates + "-c:v libx264 -pix_fmt yuv420p", true},
+        // Its edit list leaves out the last frame that the container lists, and its length stops
+        // short of the frames that are shown.
+        {"H.264 MP4 of two frame rates copied from Matroska", "vfr.mp4", twoRates + "-c:v libx264 -pix_fmt yuv420p",
+         true, "vfr-source.mkv"},
         {"H.264 Matroska of two frame rates whose header says 25 a second", "vfr25.mkv",
          "-vf \"setpts='if(lt(N,25),N,25+(N-25)*2.5)/25/TB'\" -fps_mode passthrough -r 25 -c:v libx264 "
          "-pix_fmt yuv420p",
@@ -631,7 +692,12 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
                                               ":s=64x48:d=1:r=25 -f lavfi -i color=c=" + kBlue + ":s=64x48:d=2.4:r=10 "
                                         : std::string("-f lavfi -i testsrc=s=64x48:r=25:d=") +
                                               (std::string(film.file) == "vfr25.mkv" ? "1.96 " : "2 ");
-        Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        if (film.rewrapped) {
+            Shell(ffmpeg + sources + film.make + " '" + (dir / film.rewrapped) + "'");
+            Shell(ffmpeg + "-i '" + (dir / film.rewrapped) + "' -c copy '" + path + "'");
+        } else {
+            Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        }
         if (std::string(film.file) == "damaged.ts") {
             // Bytes changed at random places (the same each run).
             std::string bytes = ReadFile(path);
@@ -671,12 +737,17 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         const bool damaged = std::string(film.file) == "damaged.ts";
         EXPECT_NEAR(m.duration / 1000.0, ends, (damaged ? 1.0 : 0.5) * lastLength + 1e-3)
             << "ffprobe's last frame ends at " << ends;
+        const uint32_t* pixels = nullptr;
+        EXPECT_EQ(m.Grab(frames - 1, QZ_MOVIEFRAME_NUMBER, &pixels), 0) << "the last frame";
+        EXPECT_EQ(m.Grab(frames, QZ_MOVIEFRAME_NUMBER, &pixels), ERR_VIDEOFRAME) << "past the last frame";
+        EXPECT_EQ(m.Grab(m.duration - 1, QZ_MOVIEFRAME_TIME, &pixels), 0) << "the frame at the end";
         ManualClock clock;
         qzMacWindow* window = OpenedWindow(int32_t(records.size() + 1), 64, 48);
         MacAttachMovie(m.movie, window, 0, 0, 64, 48, 64);
         clock.AdvanceMs(int64_t(ends * 1000) + 150);
         MacMovieTask();
         EXPECT_TRUE(MovieEnded(m.movie)) << "150 ms after the last frame's end";
+        EXPECT_EQ(MacGetMovieTime(m.movie), m.duration) << "the time at the end";
         MacStopMovie(m.movie);
     }
 }

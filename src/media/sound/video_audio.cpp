@@ -1,5 +1,7 @@
 #include "media/sound/video_audio.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/error_codes.h"
@@ -15,9 +17,11 @@
 
 namespace {
 
-// The native device pulls blocks of about a thousand frames; the FIFO holds two blocks of twice
-// that, so that a top-up at half full always comes before the FIFO runs dry.
+// The native device pulls blocks of about a thousand frames; the FIFO holds at least two blocks of
+// twice that, so that a top-up at half full always comes before the FIFO runs dry.
 constexpr uint32_t kNativeBlockFrames = 2048;
+// How long the audio server waits before it asks a video that had no sound to give again.
+constexpr std::chrono::milliseconds kIdleWait{5};
 
 struct AudioLock {
     AudioLock() {
@@ -49,14 +53,35 @@ uint32_t TakeFromFifo(qzVideoAudioFifo* f, unsigned char* out, uint32_t frames) 
     return n;
 }
 
-// Decodes `bytes` bytes from the video and appends them: 0 or -1 (stop).
+uint32_t FeedWakes(qzVideoAudio* v) {
+    std::lock_guard<std::mutex> lock(v->feedMutex);
+    return v->feedWakes;
+}
+
+// Waits until the audio server is woken after it saw `seen` wake-ups, or for the time given.
+void WaitForWake(qzVideoAudio* v, uint32_t seen, std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> lock(v->feedMutex);
+    v->feedEvent.wait_for(lock, most, [v, seen] { return v->feedWakes != seen; });
+}
+
+// Decodes up to `bytes` bytes from the video and appends them: 0 or -1 (stop). A video that has
+// no sound to give yet is asked again after a short wait (or when it wakes the audio server);
+// what a fill brings that began before the sound was started afresh is dropped.
 int TopUp(qzWorkerThread* thread, qzVideoAudioFifo* f, uint32_t bytes) {
     if (bytes == 0) return 0;
     qzVideoAudio* v = f->video;
-    if (v->fill(v->video, f->staging, bytes, thread) < 0) return -1;
+    const uint32_t restarts = v->restarts.load();
+    const uint32_t wakes = FeedWakes(v);
+    const int got = v->fill(v->video, f->staging, bytes, thread);
+    if (got < 0) return -1;
+    if (got == 0) {
+        WaitForWake(v, wakes, kIdleWait);
+        return 0;
+    }
     qzMutexLock lock(f->mutex);
+    if (v->restarts.load() != restarts) return 0;
     uint32_t room = QZ_VIDEO_FIFO_BYTES - f->fill;
-    uint32_t n = bytes < room ? bytes : room;
+    uint32_t n = static_cast<uint32_t>(got) < room ? static_cast<uint32_t>(got) : room;
     std::memcpy(f->data + f->fill, f->staging, n);
     f->fill += n;
     v->fifoBytes.store(f->fill);
@@ -129,7 +154,10 @@ qzVideoAudioFifo* AllocVideoAudioFifo(qzVideoAudio* v) {
     }
     uint32_t block = v->blockFrames > 0 ? static_cast<uint32_t>(v->blockFrames) : 1024;
     if (!GetAudioAdapter() && block < kNativeBlockFrames) block = kNativeBlockFrames;
-    uint64_t capacity = static_cast<uint64_t>(block) * BytesPerFrame(v) * 2;
+    // Two blocks, and a fifth of a second at least: the top-up at half full comes before the FIFO
+    // runs dry also when the audio server waits a while for its turn on a busy machine.
+    const uint64_t frames = std::max<uint64_t>(2ull * block, static_cast<uint64_t>(std::max(v->rate, 0)) / 5);
+    uint64_t capacity = frames * BytesPerFrame(v);
     f->capacity = capacity < QZ_VIDEO_FIFO_BYTES ? static_cast<uint32_t>(capacity) : QZ_VIDEO_FIFO_BYTES;
     f->firstFill = 1;
     f->video = v;
@@ -213,6 +241,18 @@ void DropVideoAudioFifo(qzVideoAudio* v) {
     qzMutexLock lock(f->mutex);
     f->fill = 0;
     v->fifoBytes.store(0);
+}
+
+void RestartVideoAudio(qzVideoAudio* v) {
+    if (qzVideoAudioFifo* f = v->fifo.load()) {
+        qzMutexLock lock(f->mutex);
+        f->fill = 0;
+        v->fifoBytes.store(0);
+        v->restarts.fetch_add(1);
+    }
+    // An audio server that waits for room in the FIFO would wait for good: the output takes
+    // nothing from an empty FIFO.
+    WakeVideoAudioFeeder(v);
 }
 
 void WakeVideoAudioFeeder(qzVideoAudio* v) {

@@ -18,8 +18,8 @@ struct qzMutex;
 struct qzWorkerThread;
 struct qzVideoAudioFifo;
 
-// Fills exactly `bytes` bytes of PCM into dest (silence where the video has none): 0, or -1 when
-// the thread is asked to stop.
+// Fills up to `bytes` bytes of PCM into dest: the bytes filled (whole frames; fewer, down to none,
+// while the video has no sound to give yet), or -1 when the thread is asked to stop.
 typedef int (*qzVideoAudioFillProc)(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThread* thread);
 
 // What the video tells the sound side, kept by the video.
@@ -43,6 +43,9 @@ struct qzVideoAudio {
     std::mutex feedMutex;
     std::condition_variable feedEvent;
     uint32_t feedWakes;  // under feedMutex: how often it was raised
+    // How often the sound was started afresh (RestartVideoAudio): a top-up whose fill began
+    // before is not put into the FIFO.
+    std::atomic<uint32_t> restarts;
 };
 
 constexpr uint32_t QZ_VIDEO_FIFO_BYTES = 768000;
@@ -53,7 +56,7 @@ struct qzVideoAudioFifo {
     qzAudioChannel* channel;
     unsigned char data[QZ_VIDEO_FIFO_BYTES];
     uint32_t fill;      // bytes
-    uint32_t capacity;  // bytes: blockFrames x bytes per frame x 2
+    uint32_t capacity;  // bytes: of two blocks of blockFrames, or of a fifth of a second when more
     int32_t firstFill;  // 1 until the first feed attached the output
     qzVideoAudio* video;
     unsigned char staging[QZ_VIDEO_FIFO_BYTES];  // the feeder decodes here, outside the mutex
@@ -82,6 +85,9 @@ int FeedVideoAudioNative(qzWorkerThread* thread, qzVideoAudioFifo* fifo);
 // Empties the FIFO: the sound decoded before a seek is not heard after it. Any thread (the
 // video's seek, and the fill on the audio server's thread when it meets the seek's flush).
 void DropVideoAudioFifo(qzVideoAudio* video);
+// The sound starts afresh (a seek, on the thread that controls the video): the FIFO is emptied, what a fill
+// under way brings is dropped too, and the audio server is woken to fill the FIFO at once.
+void RestartVideoAudio(qzVideoAudio* video);
 // Wakes the audio server where it waits for room in the FIFO; any thread (the video calls it after
 // asking the audio server to stop).
 void WakeVideoAudioFeeder(qzVideoAudio* video);
