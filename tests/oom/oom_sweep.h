@@ -3,7 +3,9 @@
 // allocation. Each of those runs must exit normally with the whole run's status, within the time
 // limit, with no sanitizer report (LeakSanitizer included), end with the "Out of memory!" report
 // or the applet's own handling of the error, and leave every file either as it was or as a
-// whole run leaves it.
+// whole run leaves it. An applet that goes on after the error (it prints the code, 1000, or has
+// error trapping off, so that the failing command only stores it as the last error) may print and
+// write what it likes after it, but every file it leaves must be whole.
 #pragma once
 
 #include <cstdint>

@@ -44,15 +44,18 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
-// A stand-in for the player's test binary: twelve allocations, and for each failing one the
+// A stand-in for the player's test binary: sixteen allocations, and for each failing one the
 // behaviour of a run that handles it soundly or not. A whole run prints "hello" and the error
-// report that ends it, with its script position and a message of two lines, and writes out.txt
-// and a snapshot of its display; a run that ends early may leave another whole snapshot. Two
-// fail while the player shuts down, where the report may lose its position but not its text. The
-// last fails before the catalog of the run's language opens, so it reports in the player's own
-// words although the catalog words that report otherwise.
+// report that ends it, with its script position and a message of two lines, and writes out.txt,
+// a picture and a snapshot of its display; a run that ends early may leave another whole
+// snapshot. Two fail while the player shuts down, where the report may lose its position but not
+// its text. The twelfth fails before the catalog of the run's language opens, so it reports in the
+// player's own words although the catalog words that report otherwise. Then runs of an applet
+// that goes on after the error: with error trapping off a command stores "Out of memory!" (1000)
+// or another error as its last error, which the applet never prints; an applet that prints the
+// code writes another whole picture, or one cut short.
 const char* const kFakePlayer = R"(#!/bin/sh
-echo "13 0 0" > "$QZ_ALLOC_COUNT"
+echo "17 0 0" > "$QZ_ALLOC_COUNT"
 case "$QZ_ALLOC_FAIL" in
 1) echo "Out of memory!" ;;
 2) kill -SEGV $$ ;;
@@ -66,7 +69,12 @@ case "$QZ_ALLOC_FAIL" in
 10) echo "12 0 1" > "$QZ_ALLOC_COUNT"; printf 'hello\nError: Bad value!\nRead on.\n' ;;
 11) echo "12 0 1" > "$QZ_ALLOC_COUNT"; printf 'hello\nError: Other value!\nRead on.\n' ;;
 12) echo "QuarnelixPlayer: Error allocating semaphore object!" >&2 ;;
+13) echo "17 0 0 1000 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
+14) echo "17 0 0 1021 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
+15) echo "error 1000"; printf '\211PNG\r\n\032\nanother picture\0\0\0\0IEND\256B`\202' > picture.png ;;
+16) echo "error 1000"; printf '\211PNG\r\n\032\nanother pic' > picture.png ;;
 *) printf 'hello\ntest.qzs:3: Bad value!\nRead on.\n'; echo "complete" > out.txt
+   printf '\211PNG\r\n\032\na picture\0\0\0\0IEND\256B`\202' > picture.png
    printf '\211PNG\r\n\032\nthe last frame\0\0\0\0IEND\256B`\202' > display-1.png ;;
 esac
 exit 0
@@ -98,14 +106,16 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     o.tempRoot = temp.path;
     OomSweepResult r = RunOomSweep(o);
 
-    EXPECT_EQ(r.count, 13u);
-    EXPECT_EQ(r.runs, 13u);
+    EXPECT_EQ(r.count, 17u);
+    EXPECT_EQ(r.runs, 17u);
     std::map<uint64_t, std::string> failed;
     for (const OomSweepFailure& f : r.failures) failed[f.n] = f.what;
     const std::map<uint64_t, std::string> expected = {
-        {2, "killed by signal 11"},     {3, "did not end"},      {4, "sanitizer report"},
-        {5, "left files half-written"}, {6, "neither reported"}, {9, "left files half-written"},
-        {11, "neither reported"},
+        {2, "killed by signal 11"},      {3, "did not end"},
+        {4, "sanitizer report"},         {5, "left files half-written"},
+        {6, "neither reported"},         {9, "left files half-written"},
+        {11, "neither reported"},        {14, "failed with 1021, which the script only stored"},
+        {16, "left files half-written"},
     };
     ASSERT_EQ(failed.size(), expected.size()) << ::testing::PrintToString(failed);
     for (const auto& [n, what] : expected) EXPECT_NE(failed[n].find(what), std::string::npos) << n << ": " << failed[n];
@@ -113,6 +123,7 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     EXPECT_EQ(Read(dir + "/kept.txt"), "as before\n");
     EXPECT_NE(access((dir + "/out.txt").c_str(), F_OK), 0);
     EXPECT_NE(access((dir + "/display-1.png").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/picture.png").c_str(), F_OK), 0);
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(temp.path)) entries += e.path().filename() != "run";
     EXPECT_EQ(entries, 0);
