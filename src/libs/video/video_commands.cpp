@@ -452,6 +452,8 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
     if (useLayer && !VideoPlayerTakesLayers(video->player)) return ERR_VIDEOLAYERDRV;
     if (useLayer && GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+    // The sound output starts before anything changes: running out of memory there fails the play.
+    StartSoundSystem(state);
     // A finished video starts again; one replayed in its layer keeps the layer, which its identifier names.
     if (video->state.load() == QZ_VIDEO_FINISHED) StopVideoObject(state, video, 0);
     const bool shown = FindLayerUsingObject(QZ_LAYER_VIDEO, video->header.id, nullptr, nullptr, nullptr);
@@ -485,7 +487,6 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
             return error;
         }
     }
-    StartSoundSystem(state);
     video->display = display;
     video->layerFlag = useLayer ? 1 : 0;
     video->state.store(QZ_VIDEO_PLAYING);
