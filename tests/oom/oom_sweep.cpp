@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -405,6 +406,15 @@ std::vector<uint64_t> SweepPoints(uint64_t count, uint64_t pass, uint64_t passes
     return points;
 }
 
+std::vector<uint64_t> SlicePoints(uint64_t count, uint64_t slice, uint64_t slices) {
+    const std::vector<uint64_t> small = SweepPoints(count, 0, 0);
+    std::vector<uint64_t> points;
+    for (uint64_t n : SweepPoints(count, slice, slices))
+        if (!std::binary_search(small.begin(), small.end(), n)) points.push_back(n);
+    std::shuffle(points.begin(), points.end(), std::mt19937_64(slice));
+    return points;
+}
+
 OomSweepResult RunOomSweep(const OomSweepOptions& o) {
     OomSweepResult result;
     auto fail = [&](uint64_t n, std::string what, std::string detail) {
@@ -476,7 +486,17 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
     if (result.failures.empty()) {
         double limit = std::max(o.timeoutSeconds, 10 * std::max(whole[0].seconds, whole[1].seconds));
         const char* mode = o.mode == QZ_ALLOC_FAULT_FROM ? "from" : "once";
-        for (uint64_t n : SweepPoints(result.count, o.pass, o.passes)) {
+        std::vector<uint64_t> points = SweepPoints(result.count, o.pass, o.passes);
+        const size_t planned = points.size();
+        if (o.passes == 0 && o.slices) {
+            const std::vector<uint64_t> slice = SlicePoints(result.count, o.slice, o.slices);
+            points.insert(points.end(), slice.begin(), slice.end());
+        }
+        double sliceStart = 0;
+        for (size_t i = 0; i < points.size(); i++) {
+            const uint64_t n = points[i];
+            if (i == planned) sliceStart = Now();
+            if (i >= planned && Now() - sliceStart >= o.sliceSeconds) break;
             if (!restore()) break;
             ChildRun r = RunChild(o, {"QZ_ALLOC_FAIL=" + std::to_string(n), std::string("QZ_ALLOC_FAIL_MODE=") + mode},
                                   runFiles, limit);
@@ -579,6 +599,13 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
         o.pass = pass;
         o.passes = passes;
     }
+    unsigned long long slice = 0, slices = 0;
+    if (!o.passes && std::sscanf(EnvOr("QZ_OOM_SLICE", "").c_str(), "%llu/%llu", &slice, &slices) == 2 && slice >= 1 &&
+        slice <= slices) {
+        o.slice = slice;
+        o.slices = slices;
+        o.sliceSeconds = std::strtod(EnvOr("QZ_OOM_SLICE_SECONDS", "5").c_str(), nullptr);
+    }
     o.mode = EnvOr("QZ_OOM_MODE", "once") == "from" ? QZ_ALLOC_FAULT_FROM : QZ_ALLOC_FAULT_ONCE;
     o.timeoutSeconds = std::strtod(EnvOr("QZ_OOM_TIMEOUT", "60").c_str(), nullptr);
     o.tempRoot = EnvOr("TMPDIR", "/tmp");
@@ -602,7 +629,13 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
     }
 
     if (!r.failures.empty()) {
-        std::string all = "Allocation-failure sweep in " + o.cwd + ": " + Quoted(o.argv) + "\n";
+        // A slice ran points of its pass: that pass repeats them all.
+        const std::string repeat = o.slices
+                                       ? " (with slice " + std::to_string(o.slice) + "/" + std::to_string(o.slices) +
+                                             "; QZ_OOM_PASS=" + std::to_string(o.slice) + "/" +
+                                             std::to_string(o.slices) + " runs it whole)"
+                                       : "";
+        std::string all = "Allocation-failure sweep in " + o.cwd + ": " + Quoted(o.argv) + repeat + "\n";
         for (const OomSweepFailure& f : r.failures)
             all += (f.n ? "allocation " + std::to_string(f.n) + " failed: " : std::string()) + f.what + "\n" + f.detail;
         std::string report = EnvOr("QZ_OOM_REPORT", "");
@@ -612,9 +645,9 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
             (void)written;
             close(fd);
         }
-        std::fprintf(stderr, "Allocation-failure sweep: %zu of %llu runs failed (%llu allocations)\n  in %s: %s\n",
+        std::fprintf(stderr, "Allocation-failure sweep: %zu of %llu runs failed (%llu allocations)\n  in %s: %s%s\n",
                      r.failures.size(), static_cast<unsigned long long>(r.runs),
-                     static_cast<unsigned long long>(r.count), o.cwd.c_str(), Quoted(o.argv).c_str());
+                     static_cast<unsigned long long>(r.count), o.cwd.c_str(), Quoted(o.argv).c_str(), repeat.c_str());
         const size_t shown = 8;
         for (size_t i = 0; i < r.failures.size() && i < shown; i++) {
             const OomSweepFailure& f = r.failures[i];

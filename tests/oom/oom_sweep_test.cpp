@@ -230,8 +230,50 @@ TEST(OomSweep, PassesTakeEveryAllocationOnceAndTheSmallSetSpreadsOverThem) {
         EXPECT_EQ(small.back(), count);
         EXPECT_TRUE(std::is_sorted(small.begin(), small.end()) &&
                     std::adjacent_find(small.begin(), small.end()) == small.end());
+
+        // The slices and the small set together take every N once; a slice keeps its order.
+        std::vector<uint64_t> sliced = small;
+        for (uint64_t slice = 1; slice <= 7; slice++) {
+            std::vector<uint64_t> points = SlicePoints(count, slice, 7);
+            EXPECT_EQ(points, SlicePoints(count, slice, 7));
+            sliced.insert(sliced.end(), points.begin(), points.end());
+        }
+        EXPECT_EQ(sliced.size(), count);
+        EXPECT_EQ(std::set<uint64_t>(sliced.begin(), sliced.end()), all);
     }
     EXPECT_TRUE(SweepPoints(0, 0, 0).empty());
+    // A slice of many points is not run in rising order, so that a slice cut short by its time
+    // still reaches the last allocations.
+    std::vector<uint64_t> points = SlicePoints(1500, 3, 7);
+    EXPECT_FALSE(std::is_sorted(points.begin(), points.end()));
+}
+
+// A sweep without a pass runs the small set and, within its time, the slice it is given.
+TEST(OomSweep, SliceRunsBesideTheSmallSetWithinItsTime) {
+    TempRoot temp;
+    const std::string dir = temp.path + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    Write(dir + "/player.sh", "#!/bin/sh\necho \"40 0 0\" > \"$QZ_ALLOC_COUNT\"\necho hello\n");
+    ASSERT_EQ(chmod((dir + "/player.sh").c_str(), 0755), 0);
+    OomSweepOptions o;
+    o.program = dir + "/player.sh";
+    o.argv = {o.program};
+    o.cwd = dir;
+    o.env = {"PATH=/usr/bin:/bin"};
+    o.timeoutSeconds = 5;
+    o.tempRoot = temp.path;
+    o.slice = 2;
+    o.slices = 4;
+    const struct {
+        double seconds;
+        uint64_t runs;
+    } rows[] = {{600, kSmallSetRuns + SlicePoints(40, 2, 4).size()}, {0, kSmallSetRuns}};
+    for (const auto& row : rows) {
+        o.sliceSeconds = row.seconds;
+        OomSweepResult r = RunOomSweep(o);
+        EXPECT_EQ(r.runs, row.runs) << row.seconds;
+        EXPECT_TRUE(r.failures.empty()) << row.seconds;
+    }
 }
 
 TEST(OomSweep, RestoreUndoesChangedAddedAndRemovedEntries) {
