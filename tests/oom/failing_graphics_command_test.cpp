@@ -16,6 +16,7 @@
 #include "libs/draw/draw.h"
 #include "libs/layers/layer_render.h"
 #include "libs/text/text_lib.h"
+#include "libs/vectorgraphics/vectorgraphics.h"
 #include "oom/alloc_faults.h"
 #include "platform/host/engine_keys.h"
 #include "platform/os_lock.h"
@@ -34,8 +35,9 @@ protected:
     void SetUp() override {
         LayerTest::SetUp();
         delete vm;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzLayersLibrary,
-                                  &qzDisplayLibrary,  &qzBrushLibrary, &qzDrawLibrary,   &qzTextLibrary};
+        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
+                                  &qzLayersLibrary,   &qzDisplayLibrary, &qzBrushLibrary,
+                                  &qzDrawLibrary,     &qzTextLibrary,    &qzVectorGraphicsLibrary};
         ASSERT_EQ(InitEventQueue(), 0);
     }
     void TearDown() override {
@@ -93,6 +95,49 @@ TEST_F(FailingGraphicsCommand, FreesWhatItHeldOnEveryWayOut) {
         EXPECT_GT(succeeded, 0) << r.command;
         vm->Ok(r.command, r.args);
         r.undo();
+    }
+}
+
+// A path measured and drawn (stroked, filled anti-aliased by the non-zero rule and filled 1-bit by
+// the even-odd rule) at each failing allocation: the command succeeds or reports that memory ran
+// out, never that the path is empty or cannot be drawn.
+TEST_F(FailingGraphicsCommand, PathsFailOnlyForWantOfMemory) {
+    OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}}));
+    vm->Ok("StartPath", {1});
+    vm->Ok("MoveTo", {1, 0, 0});
+    vm->Ok("CurveTo", {1, 30, -10, 40, 30, 10, 20});
+    vm->Ok("LineTo", {1, 24, 4});
+    vm->Ok("ClosePath", {1});
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, std::vector<Arg>>> before;
+        const char* command;
+        std::vector<Arg> args;
+    } rows[] = {
+        {"extents", {}, "GetPathExtents", {1}},
+        {"stroked", {{"SetFillStyle", {0}}}, "DrawPath", {1, 10, 10, 0xFF0000}},
+        {"anti-aliased fill", {{"SetFillStyle", {1}}, {"SetFormStyle", {0x10}}}, "DrawPath", {1, 10, 10, 0xFF0000}},
+        {"even-odd fill", {{"SetFormStyle", {0}}, {"SetFillRule", {1}}}, "DrawPath", {1, 10, 10, 0xFF0000}},
+    };
+    for (const auto& r : rows) {
+        for (const auto& [command, args] : r.before) vm->Ok(command, args);
+        int result = 0, succeeded = 0;
+        const uint64_t count = ForEachFailingAllocation(
+            [&] {
+                try {
+                    result = vm->CallErr(r.command, r.args);
+                } catch (const std::bad_alloc&) {
+                    result = ERR_MEM;  // in the harness, before or after the command
+                }
+            },
+            [&](uint64_t n) {
+                succeeded += result == 0;
+                EXPECT_TRUE(result == 0 || result == ERR_MEM || result == ERR_BITMAP || result == ERR_ALLOCALPHA ||
+                            result == ERR_ALLOCMASK)
+                    << r.what << ", failing allocation " << n << ": " << result;
+            });
+        EXPECT_GT(count, 0u) << r.what;
+        EXPECT_GT(succeeded, 0) << r.what;
     }
 }
 
