@@ -61,7 +61,7 @@ build: configure
 # sweeps one slice of the whole allocation-failure sweep: slice OOM_SLICE of OOM_SLICES (random
 # when not given), for at most OOM_SLICE_SECONDS of runs per invocation. Which slice ran is
 # printed; `make test OOM_SLICE=k/n` runs the same one again.
-OOM_SLICES        ?= 400
+OOM_SLICES        ?= 500
 OOM_SLICE         ?=
 OOM_SLICE_SECONDS ?= 5
 test: build
