@@ -77,20 +77,12 @@ TEST_F(FailingGraphicsCommand, FreesWhatItHeldOnEveryWayOut) {
         {"RotateLayer", {1, 30}, unturnLayer},
     };
     for (const auto& r : rows) {
-        int result = 0, succeeded = 0;
-        const uint64_t count = ForEachFailingAllocation(
-            [&] {
-                try {
-                    result = vm->CallErr(r.command, r.args);
-                } catch (const std::bad_alloc&) {
-                    result = -1;  // in the harness, before or after the command
-                }
-            },
-            [&](uint64_t) {
-                if (result != 0) return;
-                succeeded++;
-                r.undo();
-            });
+        int succeeded = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t, int result) {
+            if (result != 0) return;
+            succeeded++;
+            r.undo();
+        });
         EXPECT_GT(count, 0u) << r.command;
         EXPECT_GT(succeeded, 0) << r.command;
         vm->Ok(r.command, r.args);
@@ -121,21 +113,13 @@ TEST_F(FailingGraphicsCommand, PathsFailOnlyForWantOfMemory) {
     };
     for (const auto& r : rows) {
         for (const auto& [command, args] : r.before) vm->Ok(command, args);
-        int result = 0, succeeded = 0;
-        const uint64_t count = ForEachFailingAllocation(
-            [&] {
-                try {
-                    result = vm->CallErr(r.command, r.args);
-                } catch (const std::bad_alloc&) {
-                    result = ERR_MEM;  // in the harness, before or after the command
-                }
-            },
-            [&](uint64_t n) {
-                succeeded += result == 0;
-                EXPECT_TRUE(result == 0 || result == ERR_MEM || result == ERR_BITMAP || result == ERR_ALLOCALPHA ||
-                            result == ERR_ALLOCMASK)
-                    << r.what << ", failing allocation " << n << ": " << result;
-            });
+        int succeeded = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t n, int result) {
+            succeeded += result == 0;
+            EXPECT_TRUE(result == 0 || result == ERR_MEM || result == ERR_BITMAP || result == ERR_ALLOCALPHA ||
+                        result == ERR_ALLOCMASK)
+                << r.what << ", failing allocation " << n << ": " << result;
+        });
         EXPECT_GT(count, 0u) << r.what;
         EXPECT_GT(succeeded, 0) << r.what;
     }
@@ -157,28 +141,20 @@ TEST_F(FailingGraphicsCommand, LineInputLetsGoOfTheQueueAndItsEchoes) {
         }
     };
     typeLine();
-    int result = 0, succeeded = 0;
-    const uint64_t count = ForEachFailingAllocation(
-        [&] {
-            try {
-                result = vm->CallErr("InKeyStr", {0});
-            } catch (const std::bad_alloc&) {
-                result = -1;  // in the harness, before or after the command
-            }
-        },
-        [&](uint64_t n) {
-            succeeded += result == 0;
-            EXPECT_TRUE(FreeForOtherThreads(GetEventQueueMutex())) << n;
-            EXPECT_EQ(FirstLayer(CurrentBGPic()), nullptr) << n;
-            EXPECT_EQ(display->layersEnabled, 0) << n;
-            if (result != 0) {
-                EXPECT_EQ(display->textCursorX, cursorX) << n;
-                EXPECT_EQ(display->textCursorY, cursorY) << n;
-            }
-            display->textCursorX = cursorX;
-            display->textCursorY = cursorY;
-            typeLine();
-        });
+    int succeeded = 0;
+    const uint64_t count = ForEachFailingCommand(*vm, "InKeyStr", {0}, [&](uint64_t n, int result) {
+        succeeded += result == 0;
+        EXPECT_TRUE(FreeForOtherThreads(GetEventQueueMutex())) << n;
+        EXPECT_EQ(FirstLayer(CurrentBGPic()), nullptr) << n;
+        EXPECT_EQ(display->layersEnabled, 0) << n;
+        if (result != 0) {
+            EXPECT_EQ(display->textCursorX, cursorX) << n;
+            EXPECT_EQ(display->textCursorY, cursorY) << n;
+        }
+        display->textCursorX = cursorX;
+        display->textCursorY = cursorY;
+        typeLine();
+    });
     EXPECT_GT(count, 0u);
     EXPECT_GT(succeeded, 0);
 }

@@ -80,12 +80,26 @@ esac
 exit 0
 )";
 
+// A sweep of the script as the player, run in the folder "run" of the temporary root.
+OomSweepOptions FakePlayerSweep(const TempRoot& temp, const char* script) {
+    const std::string dir = temp.path + "/run";
+    mkdir(dir.c_str(), 0755);
+    Write(dir + "/player.sh", script);
+    chmod((dir + "/player.sh").c_str(), 0755);
+    OomSweepOptions o;
+    o.program = dir + "/player.sh";
+    o.argv = {o.program};
+    o.cwd = dir;
+    o.env = {"PATH=/usr/bin:/bin"};
+    o.timeoutSeconds = 5;  // whole runs of a sanitizer build on a busy machine take over a second
+    o.tempRoot = temp.path;
+    return o;
+}
+
 TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     TempRoot temp;
-    const std::string dir = temp.path + "/run";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    Write(dir + "/player.sh", kFakePlayer);
-    ASSERT_EQ(chmod((dir + "/player.sh").c_str(), 0755), 0);
+    OomSweepOptions o = FakePlayerSweep(temp, kFakePlayer);
+    const std::string dir = o.cwd;
     Write(dir + "/kept.txt", "as before\n");
     std::vector<std::string> lines(404);
     lines[298] = "Kein Semaphor!";
@@ -95,15 +109,8 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     Write(dir + "/Catalogs/deutsch/Quarnelix.catalog", catalog);
     LangScope lang("de_DE.ISO-8859-1");
 
-    OomSweepOptions o;
-    o.program = dir + "/player.sh";
-    o.argv = {o.program};
-    o.cwd = dir;
-    o.env = {"PATH=/usr/bin:/bin"};
     o.pass = 1;
     o.passes = 1;
-    o.timeoutSeconds = 5;  // whole runs of a sanitizer build on a busy machine take over a second
-    o.tempRoot = temp.path;
     OomSweepResult r = RunOomSweep(o);
 
     EXPECT_EQ(r.count, 17u);
@@ -251,17 +258,7 @@ TEST(OomSweep, PassesTakeEveryAllocationOnceAndTheSmallSetSpreadsOverThem) {
 // A sweep without a pass runs the small set and, within its time, the slice it is given.
 TEST(OomSweep, SliceRunsBesideTheSmallSetWithinItsTime) {
     TempRoot temp;
-    const std::string dir = temp.path + "/run";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    Write(dir + "/player.sh", "#!/bin/sh\necho \"40 0 0\" > \"$QZ_ALLOC_COUNT\"\necho hello\n");
-    ASSERT_EQ(chmod((dir + "/player.sh").c_str(), 0755), 0);
-    OomSweepOptions o;
-    o.program = dir + "/player.sh";
-    o.argv = {o.program};
-    o.cwd = dir;
-    o.env = {"PATH=/usr/bin:/bin"};
-    o.timeoutSeconds = 5;
-    o.tempRoot = temp.path;
+    OomSweepOptions o = FakePlayerSweep(temp, "#!/bin/sh\necho \"40 0 0\" > \"$QZ_ALLOC_COUNT\"\necho hello\n");
     o.slice = 2;
     o.slices = 4;
     const struct {
