@@ -368,6 +368,30 @@ bool IsWholeSnapshot(const std::string& path) {
 // until the run ended, which is less when a run ends early, but its header always gives its size.
 bool IsWholeCapture(const std::string& path) { return IsWholeWave(ReadFile(path)); }
 
+// The files the test display adapter leaves beside itself when its last display closes
+// (tests/plugins/modules/drawadapter.c), whole: "<plugin>.frame", the frame's width and height as
+// two words and then its pixels, and "<plugin>.log", the count of each kind of call ("blit 3
+// masked 0 ..."). Like a snapshot they show the display as it closed, which differs when a run
+// ends early.
+bool IsWholeAdapterOutput(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    if (path.ends_with(".qzp.frame")) {
+        if (bytes.size() < 8) return false;
+        const uint64_t width = LittleEndian32(bytes, 0), height = LittleEndian32(bytes, 4);
+        return bytes.size() == 8 + 4 * width * height;
+    }
+    if (!path.ends_with(".qzp.log")) return false;
+    std::istringstream words(bytes);
+    std::string name;
+    long long count = 0;
+    int pairs = 0;
+    while (words >> name) {
+        if (!(words >> count) || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+        pairs++;
+    }
+    return pairs > 0;
+}
+
 // Files a failed run left neither as they were nor as a whole run leaves them. Files that the
 // two whole runs leave differently (temporary names, times) are not judged. After an applet went
 // on past the error it was told of, what it wrote next may differ from a whole run's (a snapshot
@@ -382,7 +406,8 @@ std::vector<std::string> HalfWritten(const SweepTree& now, const SweepTree& befo
         const SweepEntry *n = Find(now, path), *p = Find(before, path), *x = Find(a, path), *y = Find(b, path);
         if (SameState(n, p) || SameState(n, x) || SameState(n, y) || !SameState(x, y)) continue;
         if (n && n->type == 'f' &&
-            (IsWholeSnapshot(path) || IsWholeCapture(path) || (wentOn && IsWholeFile(ReadFile(path)))))
+            (IsWholeSnapshot(path) || IsWholeCapture(path) || IsWholeAdapterOutput(path) ||
+             (wentOn && IsWholeFile(ReadFile(path)))))
             continue;
         bad.push_back(path + ": " + StateText(n) + " (before the run: " + StateText(p) +
                       ", after a whole run: " + StateText(x) + ")");
