@@ -341,11 +341,24 @@ bool IsWholeWave(const std::string& bytes) {
            LittleEndian32(bytes, 4) + uint64_t{8} == bytes.size();
 }
 
-// A whole file of the kinds applets write: a PNG, a WAVE file (its header gives its size), a BMP
-// (so does its header), a JPEG (its end-of-image marker ends it) or a GIF (its trailer ends it).
+// A whole AVI: its RIFF lists ("AVI ", then "AVIX" for the later parts of a large file) follow
+// each other to the end of the file.
+bool IsWholeAvi(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(8, 4, "AVI ") != 0) return false;
+    uint64_t at = 0;
+    while (at + 12 <= bytes.size() && bytes.compare(at, 4, "RIFF") == 0) {
+        const uint64_t size = LittleEndian32(bytes, at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return at == bytes.size();
+}
+
+// A whole file of the kinds applets write: a PNG, a WAVE file (its header gives its size), an AVI
+// (so do its lists), a BMP (so does its header), a JPEG (its end-of-image marker ends it) or a GIF
+// (its trailer ends it).
 bool IsWholeFile(const std::string& bytes) {
     const size_t n = bytes.size();
-    if (IsWholePng(bytes) || IsWholeWave(bytes)) return true;
+    if (IsWholePng(bytes) || IsWholeWave(bytes) || IsWholeAvi(bytes)) return true;
     if (n >= 14 && bytes.compare(0, 2, "BM") == 0) return LittleEndian32(bytes, 2) == n;
     if (n >= 4 && Byte(bytes, 0) == 0xFF && Byte(bytes, 1) == 0xD8)
         return Byte(bytes, n - 2) == 0xFF && Byte(bytes, n - 1) == 0xD9;
