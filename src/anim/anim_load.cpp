@@ -25,6 +25,7 @@
 namespace {
 
 using SourceOwner = std::unique_ptr<qzAnimSource, void (*)(qzAnimSource*)>;
+using BitMapOwner = std::unique_ptr<qzBitMap, void (*)(qzBitMap*)>;
 
 char* CopyText(const char* text) {
     if (!text || !*text) return nullptr;
@@ -156,7 +157,7 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         if (error) return error;
     }
     std::unique_ptr<qzImageSource, void (*)(qzImageSource*)> owner(image.source, FreeImageSource);
-    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> cachedAlphaOwner(cachedAlpha, DeleteAlphaBitMap);
+    BitMapOwner cachedAlphaOwner(cachedAlpha, DeleteAlphaBitMap);
     if (image.isVector) {
         SetErrorArgString(o.file);
         return ERR_OPENANIM2;
@@ -170,13 +171,13 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
     if (!pixels) return ERR_MEM;
     const int rowLength = image.rowLength > 0 ? image.rowLength : image.width;
     if (preloading && o.cache && !cached) {
-        qzBitMap* alpha = nullptr;
+        BitMapOwner alpha(nullptr, DeleteAlphaBitMap);
         if ((o.loadAlpha || cacheAlpha) && image.hasAlpha) {
-            alpha = CreateAlphaBitMapFromData(pixels, image.width, image.height, rowLength);
+            alpha.reset(CreateAlphaBitMapFromData(pixels, image.width, image.height, rowLength));
             if (!alpha) return ERR_ALLOCALPHA;
         }
-        error = AddImageToCache(o.cache, image.width, image.height, image.hasAlpha ? 32 : 24, image.source, alpha, 0);
-        DeleteAlphaBitMap(alpha);
+        error =
+            AddImageToCache(o.cache, image.width, image.height, image.hasAlpha ? 32 : 24, image.source, alpha.get(), 0);
         if (error) return error;
     }
     qzAnimGrid grid = {0, 0, image.width, image.height, 1, 1};
@@ -188,27 +189,21 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
     if (preloading && !(o.loadAlpha && cachedAlpha))
         return AnimFromPixels(id, pixels, rowLength, image.width, image.height, o.loadAlpha && image.hasAlpha, grid,
                               key, out);
-    qzBitMap *bitmap = nullptr, *mask = nullptr;
+    qzBitMap *madeBitmap = nullptr, *madeMask = nullptr;
     error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, image.width, image.height,
-                                 rowLength, 0, 0, nullptr, &bitmap, &mask, nullptr);
+                                 rowLength, 0, 0, nullptr, &madeBitmap, &madeMask, nullptr);
+    // The bitmaps the frames are cut from go on every way out, memory running out included.
+    BitMapOwner bitmap(madeBitmap, DeleteBitMap), mask(madeMask, DeleteMaskBitMap);
     if (error) return error;
-    qzBitMap* alpha = nullptr;
+    BitMapOwner alpha(nullptr, DeleteAlphaBitMap);
     if (o.loadAlpha && cachedAlpha) {
-        alpha = cachedAlphaOwner.release();
+        alpha = std::move(cachedAlphaOwner);
     } else if (o.loadAlpha && image.hasAlpha) {
-        alpha = CreateAlphaBitMapFromData(pixels, image.width, image.height, rowLength);
-        if (!alpha) {
-            DeleteBitMap(bitmap);
-            DeleteMaskBitMap(mask);
-            return ERR_ALLOCALPHA;
-        }
+        alpha.reset(CreateAlphaBitMapFromData(pixels, image.width, image.height, rowLength));
+        if (!alpha) return ERR_ALLOCALPHA;
     }
     owner.reset();
-    error = CreateAnimFromBitmaps(id, bitmap, mask, alpha, image.width, image.height, &grid, key, out);
-    DeleteBitMap(bitmap);
-    DeleteMaskBitMap(mask);
-    DeleteAlphaBitMap(alpha);
-    return error;
+    return CreateAnimFromBitmaps(id, bitmap.get(), mask.get(), alpha.get(), image.width, image.height, &grid, key, out);
 }
 
 int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool preloading, qzAnim** out) {

@@ -97,11 +97,11 @@ int OpenThroughInbuilt(const qzAnimSourceRequest& r, qzAnimSource** out, qzAnimS
     qzAnimSource* source = new (std::nothrow) qzAnimSource{};
     if (!source) return ERR_MEM;
     if (iff) {
-        int w = 0, h = 0, n = 0;
-        qzIffAnimReader* reader = OpenIffAnim(owner.release(), r.deinterlace, &w, &h, &n, r.loadTransparency);
+        int w = 0, h = 0, n = 0, error = 0;
+        qzIffAnimReader* reader = OpenIffAnim(owner.release(), r.deinterlace, &w, &h, &n, r.loadTransparency, &error);
         if (!reader) {
             delete source;
-            return 0;
+            return error;
         }
         *source = qzAnimSource{reader, QZ_ANIMSOURCE_IFF, 0, nullptr};
         // Frames carry alpha only as the transparent pen of files masked by colour.
@@ -111,12 +111,12 @@ int OpenThroughInbuilt(const qzAnimSourceRequest& r, qzAnimSource** out, qzAnimS
         *out = source;
         return 0;
     }
-    int w = 0, h = 0, n = 0;
+    int w = 0, h = 0, n = 0, error = 0;
     if (avi) {
-        qzAviReader* reader = OpenAviAnim(owner.release(), &w, &h, &n);
+        qzAviReader* reader = OpenAviAnim(owner.release(), &w, &h, &n, &error);
         if (!reader) {
             delete source;
-            return 0;
+            return error;
         }
         *source = qzAnimSource{reader, QZ_ANIMSOURCE_AVI, 0, nullptr};
         info->width = w;
@@ -125,11 +125,11 @@ int OpenThroughInbuilt(const qzAnimSourceRequest& r, qzAnimSource** out, qzAnimS
         *out = source;
         return 0;
     }
-    qzGifReader* reader = OpenGifAnim(owner.release(), &w, &h, &n, 0, 0, r.loadTransparency);
+    qzGifReader* reader = OpenGifAnim(owner.release(), &w, &h, &n, 0, 0, r.loadTransparency, &error);
     if (!reader || n < 1 || w < 1 || h < 1) {
         CloseGifAnim(reader);
         delete source;
-        return 0;
+        return error;
     }
     source->handle = reader;
     source->type = QZ_ANIMSOURCE_GIF;
@@ -191,6 +191,14 @@ uint32_t* LoadAnimSourceFrame(qzAnimSource* source, int32_t index, int loadAlpha
     return nullptr;
 }
 
+bool AnimSourceOutOfMemory(const qzAnimSource* source) {
+    if (!source) return false;
+    if (source->type == QZ_ANIMSOURCE_IFF) return IffAnimOutOfMemory(static_cast<qzIffAnimReader*>(source->handle));
+    if (source->type == QZ_ANIMSOURCE_GIF) return GifAnimOutOfMemory(static_cast<qzGifReader*>(source->handle));
+    if (source->type == QZ_ANIMSOURCE_AVI) return AviAnimOutOfMemory(static_cast<qzAviReader*>(source->handle));
+    return false;
+}
+
 void FreeAnimSourceFrame(qzAnimSource* source, uint32_t* pixels) {
     if (!pixels) return;
     if (source && source->type == QZ_ANIMSOURCE_PLUGIN) {
@@ -210,7 +218,7 @@ int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, const qzAnimDecod
     const bool gif = source && source->type == QZ_ANIMSOURCE_GIF;
     const uint32_t* pixels = gif ? ComposeGifAnimFrame(static_cast<qzGifReader*>(source->handle), index, &pen)
                                  : LoadAnimSourceFrame(source, index, o.loadAlpha, &pen);
-    if (!pixels) return ERR_LOADFRAME;
+    if (!pixels) return AnimSourceOutOfMemory(source) ? ERR_MEM : ERR_LOADFRAME;
     auto release = [source](const uint32_t* p) { FreeAnimSourceFrame(source, const_cast<uint32_t*>(p)); };
     std::unique_ptr<const uint32_t, decltype(release)> owner(gif ? nullptr : pixels, release);
     if (o.loadTransparency && !pen) {

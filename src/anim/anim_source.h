@@ -43,6 +43,9 @@ const char* AnimSourceLoaderName(const qzAnimSource* source);
 // decoded; it goes back through FreeAnimSourceFrame. *hasTransparentPen is cleared first.
 uint32_t* LoadAnimSourceFrame(qzAnimSource* source, int32_t index, int loadAlpha, int* hasTransparentPen);
 void FreeAnimSourceFrame(qzAnimSource* source, uint32_t* pixels);
+// Whether the last frame asked of a built-in reader was not given because memory ran out (a
+// plugin's source cannot tell).
+bool AnimSourceOutOfMemory(const qzAnimSource* source);
 // How a frame is decoded into bitmaps: their size, the key colour of the mask (-1 none), whether
 // the alpha channel is made from the pixels, whether the frame must carry a transparent pen, and
 // the file named by that error.
@@ -57,9 +60,9 @@ struct qzAnimDecodeOptions {
 // Frame index decoded into new bitmaps: the mask from the key colour, the alpha channel when
 // loadAlpha is set or the frame has a transparent pen. With raw the colour bitmap and mask are
 // not made: *raw gets a copy of the decoded pixels (OsAlloc, width x height ARGB) to make them
-// from later. 0, ERR_LOADFRAME, ERR_NOTRANSPARENCY (file as error argument) when loadTransparency
-// asks for a pen the frame lacks, ERR_ALLOCALPHA, ERR_MEM or the bitmap's error; on an error
-// nothing is left allocated.
+// from later. 0, ERR_LOADFRAME (ERR_MEM when a built-in reader ran out of memory), ERR_NOTRANSPARENCY (file as error
+// argument) when loadTransparency asks for a pen the frame lacks, ERR_ALLOCALPHA, ERR_MEM or the bitmap's error; on an
+// error nothing is left allocated.
 int DecodeAnimSourceFrame(qzAnimSource* source, int32_t index, const qzAnimDecodeOptions& options, qzBitMap** bitmap,
                           qzBitMap** mask, qzBitMap** alpha, uint32_t** raw = nullptr);
 // The frame's delay in milliseconds (0 when the format has none).

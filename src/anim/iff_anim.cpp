@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/error_codes.h"
 #include "image/ilbm.h"
 #include "image/ilbm_body.h"
 #include "platform/os_alloc.h"
@@ -37,9 +38,17 @@ struct qzIffAnimReader {
     int64_t rowBytes;
     size_t planeSize;  // one plane: rowBytes x height
     size_t setSize;    // all planes
+    bool outOfMemory;  // the last open or frame failed for want of memory
 };
 
 namespace {
+
+// A block for the reader; a failure is noted as memory running out.
+void* ReaderAlloc(qzIffAnimReader* r, size_t size, int clear) {
+    void* block = OsAlloc(size, clear);
+    if (!block) r->outOfMemory = true;
+    return block;
+}
 
 bool ReadExact(qzVfsFile* file, void* buffer, size_t n) { return VfsRead(file, buffer, n) == n; }
 
@@ -287,7 +296,7 @@ uint8_t* DecodeIffAnimDelta(qzIffAnimReader* r, int frame) {
     // A chunk that claims more than the file holds is a short read: refused before allocating.
     const int64_t fileSize = VfsGetFileSize(r->file);
     if (fileSize >= 0 && Tell(r->file) + (int64_t)size > fileSize) return nullptr;
-    uint8_t* data = static_cast<uint8_t*>(OsAlloc(size ? size : 1, 0));
+    uint8_t* data = static_cast<uint8_t*>(ReaderAlloc(r, size ? size : 1, 0));
     if (!data) return nullptr;
     if (!ReadExact(r->file, data, size)) {
         OsFree(data);
@@ -301,7 +310,7 @@ uint8_t* DecodeIffAnimDelta(qzIffAnimReader* r, int frame) {
     bool detecting = false;
     if (field) {
         if (r->fieldState == 0) {
-            if (!r->fieldPlanes) r->fieldPlanes = static_cast<uint8_t*>(OsAlloc(r->setSize, 1));
+            if (!r->fieldPlanes) r->fieldPlanes = static_cast<uint8_t*>(ReaderAlloc(r, r->setSize, 1));
             if (!r->fieldPlanes) {
                 OsFree(data);
                 return nullptr;
@@ -371,7 +380,9 @@ void FreeReader(qzIffAnimReader* r) {
     OsFree(r);
 }
 
-qzIffAnimReader* Fail(qzIffAnimReader* r) {
+// Frees a reader whose open failed; *outError (when given) tells whether memory ran out.
+qzIffAnimReader* Fail(qzIffAnimReader* r, int* outError) {
+    if (outError && r->outOfMemory) *outError = ERR_MEM;
     FreeReader(r);
     return nullptr;
 }
@@ -414,26 +425,29 @@ int IsIffAnimDeltaOp(int operation) {
 }
 
 qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, int* outHeight, int* outFrameCount,
-                             int loadTransparency) {
+                             int loadTransparency, int* outError) {
+    if (outError) *outError = 0;
     auto* r = static_cast<qzIffAnimReader*>(OsAlloc(sizeof(qzIffAnimReader), 1));
     if (!r) {
         if (file) VfsClose(file);
+        if (outError) *outError = ERR_MEM;
         return nullptr;
     }
     r->file = file;
     r->loadTransparency = loadTransparency;
     r->deinterlace = deinterlace;
-    r->delays = static_cast<uint32_t*>(OsAlloc(sizeof(uint32_t) * kDelayEntries, 1));
-    if (!file || !r->delays) return Fail(r);
+    if (!file) return Fail(r, outError);
+    r->delays = static_cast<uint32_t*>(ReaderAlloc(r, sizeof(uint32_t) * kDelayEntries, 1));
+    if (!r->delays) return Fail(r, outError);
     const int64_t fileSize = VfsGetFileSize(file);
-    if (!SeekTo(file, 24)) return Fail(r);
+    if (!SeekTo(file, 24)) return Fail(r, outError);
 
     uint32_t dpanFrames = 0, bodySize = 0, cmapColours = 0;
     int64_t bodyData = 0;
     for (;;) {
         uint8_t id[4];
         uint32_t size = 0;
-        if (!ReadExact(file, id, 4) || !ReadU32(file, &size)) return Fail(r);
+        if (!ReadExact(file, id, 4) || !ReadU32(file, &size)) return Fail(r, outError);
         const uint32_t chunk = LoadBE32(id);
         const int64_t start = Tell(file);
         if (chunk == IffId("BODY")) {
@@ -442,27 +456,27 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
             break;
         }
         if (chunk == IffId("CMAP")) {
-            if (!ReadCmap(r, size, &cmapColours)) return Fail(r);
+            if (!ReadCmap(r, size, &cmapColours)) return Fail(r, outError);
             continue;
         }
         uint8_t b[40];
         if (chunk == IffId("BMHD")) {
-            if (!ReadExact(file, b, 20)) return Fail(r);
+            if (!ReadExact(file, b, 20)) return Fail(r, outError);
             r->width = (int32_t)LoadBE16(b);
             r->height = (int32_t)LoadBE16(b + 2);
-            if (b[8] > 8) return Fail(r);
+            if (b[8] > 8) return Fail(r, outError);
             r->planes = r->depth = b[8];
             r->masking = b[9];
             r->compression = b[10];
             r->transparentColor = (int32_t)LoadBE16(b + 12);
         } else if (chunk == IffId("ANHD")) {
-            if (!ReadExact(file, b, 40)) return Fail(r);
+            if (!ReadExact(file, b, 40)) return Fail(r, outError);
             r->delays[0] = LoadBE32(b + 14);
         } else if (chunk == IffId("DPAN")) {
-            if (!ReadExact(file, b, 8)) return Fail(r);
+            if (!ReadExact(file, b, 8)) return Fail(r, outError);
             dpanFrames = LoadBE16(b + 2);
         } else if (chunk == IffId("CAMG")) {
-            if (!ReadExact(file, b, 4)) return Fail(r);
+            if (!ReadExact(file, b, 4)) return Fail(r, outError);
             const uint32_t mode = LoadBE32(b);
             if (mode & 0x80) r->halfBrite = 1;
             if (mode & 0x800) {
@@ -473,74 +487,74 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
                     r->ham8 = 1;
             }
         }
-        if (!SeekTo(file, start + Padded(size))) return Fail(r);
+        if (!SeekTo(file, start + Padded(size))) return Fail(r, outError);
     }
     // The half-bright copies of the last CMAP, whether "CAMG" came before or after it.
     if (r->halfBrite) MakeHalfBrite(r, cmapColours);
-    if (r->width == 0 || r->height == 0 || r->planes == 0) return Fail(r);
+    if (r->width == 0 || r->height == 0 || r->planes == 0) return Fail(r, outError);
     std::memcpy(r->savedPalette, r->palette, sizeof r->palette);
 
     r->rowBytes = IlbmRowBytes(r->width);
     r->planeSize = (size_t)r->rowBytes * (size_t)r->height;
     r->setSize = r->planeSize * (size_t)r->planes;
-    r->firstPlanes = static_cast<uint8_t*>(OsAlloc(r->setSize, 1));
-    r->buffers[0] = static_cast<uint8_t*>(OsAlloc(r->setSize, 1));
-    r->buffers[1] = static_cast<uint8_t*>(OsAlloc(r->setSize, 1));
-    r->chunky = static_cast<uint8_t*>(OsAlloc((size_t)r->width * (size_t)r->height, 1));
-    if (!r->firstPlanes || !r->buffers[0] || !r->buffers[1] || !r->chunky) return Fail(r);
+    r->firstPlanes = static_cast<uint8_t*>(ReaderAlloc(r, r->setSize, 1));
+    r->buffers[0] = static_cast<uint8_t*>(ReaderAlloc(r, r->setSize, 1));
+    r->buffers[1] = static_cast<uint8_t*>(ReaderAlloc(r, r->setSize, 1));
+    r->chunky = static_cast<uint8_t*>(ReaderAlloc(r, (size_t)r->width * (size_t)r->height, 1));
+    if (!r->firstPlanes || !r->buffers[0] || !r->buffers[1] || !r->chunky) return Fail(r, outError);
     const int bodyRead =
         r->compression == 0
             ? ReadILBMBodyRaw(file, r->firstPlanes, bodySize, r->width, r->height, r->planes, r->masking)
             : ReadILBMBodyByteRun1(file, r->firstPlanes, bodySize, r->width, r->height, r->planes, r->masking);
-    if (!bodyRead) return Fail(r);
+    if (!bodyRead) return Fail(r, outError);
 
     // The second FORM: after the first one by its size, else right after the BODY.
     uint32_t firstSize = 0;
-    if (!SeekTo(file, 16) || !ReadU32(file, &firstSize)) return Fail(r);
+    if (!SeekTo(file, 16) || !ReadU32(file, &firstSize)) return Fail(r, outError);
     int64_t delta = Padded(firstSize) + 20;
     if (fileSize < 0 || fileSize == delta || !IsForm(file, delta)) {
         delta = bodyData + Padded(bodySize);
-        if (!IsForm(file, delta)) return Fail(r);
+        if (!IsForm(file, delta)) return Fail(r, outError);
     }
     r->firstDelta = delta;
 
     r->frameCount = dpanFrames ? (int32_t)dpanFrames : CountFrames(r);
-    if (r->frameCount < 1) return Fail(r);
+    if (r->frameCount < 1) return Fail(r, outError);
 
     // The first delta: its operation must be known; field animations find their field order.
-    if (!SeekTo(file, delta)) return Fail(r);
+    if (!SeekTo(file, delta)) return Fail(r, outError);
     for (;;) {
         uint8_t id[4];
         uint32_t size = 0;
-        if (!ReadExact(file, id, 4) || !ReadU32(file, &size)) return Fail(r);
+        if (!ReadExact(file, id, 4) || !ReadU32(file, &size)) return Fail(r, outError);
         const uint32_t chunk = LoadBE32(id);
         if (chunk == IffId("DLTA")) break;
         if (chunk == IffId("FORM")) {
-            if (!ReadExact(file, id, 4)) return Fail(r);
+            if (!ReadExact(file, id, 4)) return Fail(r, outError);
             continue;
         }
         if (chunk == IffId("ANHD")) {
             uint8_t anhd[24];
-            if (!ReadExact(file, anhd, sizeof anhd)) return Fail(r);
+            if (!ReadExact(file, anhd, sizeof anhd)) return Fail(r, outError);
             const int operation = anhd[0];
-            if (!IsIffAnimDeltaOp(operation)) return Fail(r);
+            if (!IsIffAnimDeltaOp(operation)) return Fail(r, outError);
             const uint32_t bits = LoadBE32(anhd + 20);
             if ((operation == 100 || operation == 101) && (bits & 0x40)) {
                 Rewind(r);
                 int decoded = 0;
                 while (r->fieldState == 0) {
-                    if (!DecodeIffAnimDelta(r, decoded + 1)) return Fail(r);
+                    if (!DecodeIffAnimDelta(r, decoded + 1)) return Fail(r, outError);
                     ++decoded;
                 }
                 r->fieldParity = (decoded & 1) ^ (r->fieldState == 1 ? 1 : 0);
                 if (deinterlace == QZ_DEINTERLACE_DEFAULT) {
-                    r->fieldChunky = static_cast<uint8_t*>(OsAlloc((size_t)r->width * (size_t)r->height, 1));
-                    if (!r->fieldChunky) return Fail(r);
+                    r->fieldChunky = static_cast<uint8_t*>(ReaderAlloc(r, (size_t)r->width * (size_t)r->height, 1));
+                    if (!r->fieldChunky) return Fail(r, outError);
                 }
             }
             break;
         }
-        if (!SeekTo(file, Tell(file) + Padded(size))) return Fail(r);
+        if (!SeekTo(file, Tell(file) + Padded(size))) return Fail(r, outError);
     }
     Rewind(r);
     r->nextFrame = 0;
@@ -553,18 +567,21 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
 uint32_t* LoadIffAnimFrame(qzIffAnimReader* r, int n, int* outHasTransparentPen) {
     if (outHasTransparentPen) *outHasTransparentPen = 0;
     if (!r || n < 0 || n >= r->frameCount) return nullptr;
+    r->outOfMemory = false;
     if (n != r->nextFrame) {
         if (n < r->nextFrame) {
             Rewind(r);
             r->nextFrame = 0;
         }
-        for (int k = r->nextFrame; k < n; ++k) {
+        for (int k = r->nextFrame; k < n && !r->outOfMemory; ++k) {
             if (k != 0) DecodeIffAnimDelta(r, k);
         }
     }
     r->nextFrame = n + 1;
     const uint8_t* planes = nullptr;
-    if (n == 0) {
+    if (r->outOfMemory) {
+        // A delta on the way was not applied: this frame cannot be made.
+    } else if (n == 0) {
         planes = r->firstPlanes;
         std::memcpy(r->palette, r->savedPalette, sizeof r->palette);
     } else {
@@ -593,7 +610,7 @@ uint32_t* LoadIffAnimFrame(qzIffAnimReader* r, int n, int* outHasTransparentPen)
                 }
             }
         }
-        pixels = static_cast<uint32_t*>(OsAlloc(area * sizeof(uint32_t), 0));
+        pixels = static_cast<uint32_t*>(ReaderAlloc(r, area * sizeof(uint32_t), 0));
         if (pixels) {
             if (r->ham6)
                 DecodeHAM6Rows(r->chunky, pixels, r->palette, r->width, r->height);
@@ -616,12 +633,17 @@ uint32_t* LoadIffAnimFrame(qzIffAnimReader* r, int n, int* outHasTransparentPen)
             }
         }
     }
+    // Memory that ran out on the way leaves the buffers and the file position anywhere: the next
+    // frame is made again from the first.
+    if (r->outOfMemory) r->nextFrame = r->frameCount;
     if (r->nextFrame >= r->frameCount) {
         Rewind(r);
         r->nextFrame = 0;
     }
     return pixels;
 }
+
+int IffAnimOutOfMemory(const qzIffAnimReader* r) { return r && r->outOfMemory; }
 
 uint32_t GetIffAnimFrameDelay(const qzIffAnimReader* r, int n) {
     if (!r || n < 0 || n >= kDelayEntries) return 0;

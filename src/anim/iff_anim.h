@@ -21,13 +21,16 @@ enum { QZ_DEINTERLACE_DEFAULT = 0, QZ_DEINTERLACE_DOUBLE = 1 };
 // (QZ_DEINTERLACE_DEFAULT: from the previous frame; QZ_DEINTERLACE_DOUBLE: the neighbouring row).
 // Null for more than 8 planes, width 0, no "BODY", a body that cannot be read, no second "FORM",
 // a non-"FORM" chunk while counting frames, a first delta of an unknown operation, a field
-// animation whose field order cannot be found, or a lack of memory.
+// animation whose field order cannot be found, or a lack of memory (*outError, when given, is then
+// ERR_MEM, else 0).
 qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, int* outHeight, int* outFrameCount,
-                             int loadTransparency);
+                             int loadTransparency, int* outError = nullptr);
 // Frame n (0-based) as a new OsAlloc block of width x height 0xAARRGGBB words, or null. With
 // load-transparency and masking by transparent colour, pixels of that colour get alpha 0 and the
 // rest 0xFF, and *outHasTransparentPen (may be null) is set; otherwise every alpha byte is 0.
 uint32_t* LoadIffAnimFrame(qzIffAnimReader* reader, int n, int* outHasTransparentPen);
+// Whether the last frame asked for was not given because memory ran out.
+int IffAnimOutOfMemory(const qzIffAnimReader* reader);
 // The delay of frame n in milliseconds, known once the frame has been decoded; 0 out of range.
 uint32_t GetIffAnimFrameDelay(const qzIffAnimReader* reader, int n);
 // Frees everything and closes the file; null is ignored.

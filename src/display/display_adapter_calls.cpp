@@ -528,16 +528,17 @@ int GrabDisplayPixels(const qzDisplay* display, int32_t x, int32_t y, int32_t wi
     if (adapter && (DisplayAdapterFlags() & QZ_ADAPTER_GRAB) && adapter->GrabScreenPixels) {
         uint32_t* grabbed = adapter->GrabScreenPixels(display->nativeHandle, x, y, width, height);
         if (!grabbed) return ERR_GRABSCREEN;
-        int error =
-            CreateBitMapFromARGB(grabbed, QZ_NO_KEY_COLOR, width, height, width, 0, 0, nullptr, out, nullptr, nullptr);
-        if (adapter->FreeGrabScreenPixels) adapter->FreeGrabScreenPixels(grabbed);
-        return error ? ERR_GRABSCREEN : 0;
+        // The adapter's pixels go back to it on every way out, memory running out included.
+        auto release = [adapter](uint32_t* pixels) {
+            if (adapter->FreeGrabScreenPixels) adapter->FreeGrabScreenPixels(pixels);
+        };
+        std::unique_ptr<uint32_t, decltype(release)> owner(grabbed, release);
+        return CreateBitMapFromARGB(grabbed, QZ_NO_KEY_COLOR, width, height, width, 0, 0, nullptr, out, nullptr,
+                                    nullptr);
     }
     std::vector<uint32_t> pixels;
-    if (MacGrabScreenPixels(display->monitor, x, y, width, height, &pixels) != 0 || pixels.empty())
-        return ERR_GRABSCREEN;
-    if (CreateBitMapFromARGB(pixels.data(), QZ_NO_KEY_COLOR, width, height, width, 0, 0, nullptr, out, nullptr,
-                             nullptr) != 0)
-        return ERR_GRABSCREEN;
-    return 0;
+    if (int error = MacGrabScreenPixels(display->monitor, x, y, width, height, &pixels)) return error;
+    if (pixels.empty()) return ERR_GRABSCREEN;
+    return CreateBitMapFromARGB(pixels.data(), QZ_NO_KEY_COLOR, width, height, width, 0, 0, nullptr, out, nullptr,
+                                nullptr);
 }

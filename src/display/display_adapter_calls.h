@@ -135,5 +135,6 @@ int IsDisplayWindowActive(const qzDisplay* display);
 // The mouse position over the display, its last known one while it is not open.
 void GetDisplayMousePos(const qzDisplay* display, int32_t* x, int32_t* y);
 uint32_t GetDisplayQualifiers(const qzDisplay* display);
-// Reads width x height screen pixels at x, y into a new bitmap. 0 or ERR_GRABSCREEN.
+// Reads width x height screen pixels at x, y into a new bitmap. 0, ERR_GRABSCREEN, or the error of
+// memory that ran out (ERR_MEM, ERR_BITMAP).
 int GrabDisplayPixels(const qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height, qzBitMap** out);

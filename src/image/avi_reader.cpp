@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "image/jpeg_codec.h"
 #include "platform/os_alloc.h"
 #include "platform/vfs.h"
@@ -38,9 +39,17 @@ struct qzAviReader {
     IndexEntry* index[kMaxStreams];
     int32_t indexCount[kMaxStreams];
     int32_t indexRoom[kMaxStreams];
+    bool outOfMemory;  // the last open or frame failed for want of memory
 };
 
 namespace {
+
+// A block for the reader; a failure is noted as memory running out.
+void* ReaderAlloc(qzAviReader* r, size_t size) {
+    void* block = OsAlloc(size, 0);
+    if (!block) r->outOfMemory = true;
+    return block;
+}
 
 // The typical Huffman tables of baseline JPEG (luminance and chrominance, DC and AC) as one
 // define-Huffman-table segment, for Motion-JPEG frames that leave them out.
@@ -142,7 +151,7 @@ bool BuildIndexes(qzAviReader* r) {
     int64_t room = (r->fileSize - r->pos) / 16;
     if (room > r->total) room = r->total;
     for (int i = 0; i < r->streams; ++i) {
-        r->index[i] = static_cast<IndexEntry*>(OsAlloc(sizeof(IndexEntry) * (size_t)(room > 0 ? room : 1), 0));
+        r->index[i] = static_cast<IndexEntry*>(ReaderAlloc(r, sizeof(IndexEntry) * (size_t)(room > 0 ? room : 1)));
         if (!r->index[i]) return false;
         r->indexRoom[i] = (int32_t)room;
     }
@@ -259,7 +268,7 @@ bool Open(qzAviReader* r) {
     if (Is(id, "idx1") && !BuildIndexes(r)) return false;
     if (!SeekTo(r, r->moviData)) return false;
     r->bufferSize = (size_t)r->width * (size_t)r->height * 3;
-    r->buffer = static_cast<uint8_t*>(OsAlloc(r->bufferSize, 0));
+    r->buffer = static_cast<uint8_t*>(ReaderAlloc(r, r->bufferSize));
     return r->buffer != nullptr;
 }
 
@@ -267,7 +276,10 @@ bool Open(qzAviReader* r) {
 bool Reserve(qzAviReader* r, size_t size) {
     if (size <= r->bufferSize) return true;
     void* grown = OsRealloc(r->buffer, size);
-    if (!grown) return false;
+    if (!grown) {
+        r->outOfMemory = true;
+        return false;
+    }
     r->buffer = static_cast<uint8_t*>(grown);
     r->bufferSize = size;
     return true;
@@ -276,7 +288,7 @@ bool Reserve(qzAviReader* r, size_t size) {
 uint32_t* DecodeUncompressed(qzAviReader* r, uint32_t size) {
     const size_t w = (size_t)r->width, h = (size_t)r->height;
     if (size != w * h * 3 || !ReadBytes(r, r->buffer, size)) return nullptr;
-    uint32_t* out = static_cast<uint32_t*>(OsAlloc(w * h * 4, 0));
+    uint32_t* out = static_cast<uint32_t*>(ReaderAlloc(r, w * h * 4));
     if (!out) return nullptr;
     for (size_t y = 0; y < h; ++y) {
         const uint8_t* row = r->buffer + (h - 1 - y) * w * 3;
@@ -353,13 +365,15 @@ size_t AssembleJpeg(qzAviReader* r, const uint8_t* data, size_t size) {
 uint32_t* DecodeMotionJpeg(qzAviReader* r, uint32_t size) {
     // A chunk that claims more than the file holds is cut short: no frame.
     if ((int64_t)size > r->fileSize - r->pos) return nullptr;
-    uint8_t* chunk = static_cast<uint8_t*>(OsAlloc(size ? size : 1, 0));
+    uint8_t* chunk = static_cast<uint8_t*>(ReaderAlloc(r, size ? size : 1));
     if (!chunk) return nullptr;
     uint32_t* pixels = nullptr;
     if (ReadBytes(r, chunk, size)) {
         const size_t length = AssembleJpeg(r, chunk, size);
         int w = 0, h = 0;
-        if (length && LoadJPEG(r->buffer, length, 0, &w, &h, &pixels) == 0 && (w != r->width || h != r->height)) {
+        const int error = length ? LoadJPEG(r->buffer, length, 0, &w, &h, &pixels) : 0;
+        if (error == ERR_MEM) r->outOfMemory = true;
+        if (error == 0 && length && (w != r->width || h != r->height)) {
             OsFree(pixels);
             pixels = nullptr;
         }
@@ -370,10 +384,12 @@ uint32_t* DecodeMotionJpeg(qzAviReader* r, uint32_t size) {
 
 }  // namespace
 
-qzAviReader* OpenAviAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount) {
+qzAviReader* OpenAviAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount, int* outError) {
+    if (outError) *outError = 0;
     qzAviReader* r = static_cast<qzAviReader*>(OsAlloc(sizeof(qzAviReader), 1));
     if (!r) {
         VfsClose(file);
+        if (outError) *outError = ERR_MEM;
         return nullptr;
     }
     r->file = file;
@@ -381,6 +397,7 @@ qzAviReader* OpenAviAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* ou
     r->fileSize = VfsGetFileSize(file);
     if (r->fileSize < 0) r->fileSize = INT64_MAX;
     if (!Open(r)) {
+        if (outError && r->outOfMemory) *outError = ERR_MEM;
         CloseAviAnim(r);
         return nullptr;
     }
@@ -447,11 +464,14 @@ uint32_t* LoadFrame(qzAviReader* r, int n) {
 
 uint32_t* LoadAviAnimFrame(qzAviReader* r, int n) {
     if (!r || n < 0 || n >= r->total) return nullptr;
+    r->outOfMemory = false;
     uint32_t* pixels = LoadFrame(r, n);
     // A failed read leaves the file anywhere: the next frame, whichever it is, is found afresh.
     if (!pixels) r->current = -1;
     return pixels;
 }
+
+int AviAnimOutOfMemory(const qzAviReader* r) { return r && r->outOfMemory; }
 
 void CloseAviAnim(qzAviReader* r) {
     if (!r) return;

@@ -11,13 +11,15 @@ struct qzAviReader;
 
 // Opens an AVI from an open file at offset 0, which the reader takes over (CloseAviAnim closes
 // it; a failed open closes it at once). Reports the frame size and count (each pointer may be
-// null). Null when the file is no AVI the reader can play, memory runs out or the headers are
-// broken.
-qzAviReader* OpenAviAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount);
+// null). Null when the file is no AVI the reader can play, memory runs out (*outError, when given,
+// is then ERR_MEM, else 0) or the headers are broken.
+qzAviReader* OpenAviAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount, int* outError = nullptr);
 
 // Frame n (0-based) in a new OsAlloc block of width x height words (rows top to bottom) that the
 // caller owns; null when the frame is missing or cannot be decoded. The reader stays usable.
 uint32_t* LoadAviAnimFrame(qzAviReader* reader, int n);
+// Whether the last frame asked for was not given because memory ran out.
+int AviAnimOutOfMemory(const qzAviReader* reader);
 
 // Frees everything and closes the file; null is ignored.
 void CloseAviAnim(qzAviReader* reader);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "platform/os_alloc.h"
 #include "platform/vfs.h"
 
@@ -45,6 +46,7 @@ struct qzGifReader {
     int loadTransparency;
     int zeroCanvas;
     int loopCount;
+    int outOfMemory;  // the last call failed for want of memory
 };
 
 namespace {
@@ -196,7 +198,10 @@ struct LzwDecoder {
         prefix = static_cast<int16_t*>(OsAlloc(kMaxCodes * sizeof(int16_t), 1));
         suffix = static_cast<uint8_t*>(OsAlloc(kMaxCodes, 1));
         stack = static_cast<uint8_t*>(OsAlloc(kMaxCodes + 1, 0));
-        if (!prefix || !suffix || !stack) return false;
+        if (!prefix || !suffix || !stack) {
+            r->outOfMemory = 1;
+            return false;
+        }
         minSize = minimum;
         clear = 1 << minSize;
         end = clear + 1;
@@ -308,7 +313,10 @@ bool DecodeImage(qzGifReader* r, uint32_t delay, int64_t blockPosition, bool rec
         if (r->frameCount == r->capacity) {
             const int capacity = r->capacity + kTableGrowth;
             auto* larger = static_cast<qzGifFrameEntry*>(OsAlloc(sizeof(qzGifFrameEntry) * (size_t)capacity, 1));
-            if (!larger) return false;
+            if (!larger) {
+                r->outOfMemory = 1;
+                return false;
+            }
             if (r->frames) std::memcpy(larger, r->frames, sizeof(qzGifFrameEntry) * (size_t)r->capacity);
             OsFree(r->frames);
             r->frames = larger;
@@ -412,13 +420,21 @@ void FreeReader(qzGifReader* r) {
 }  // namespace
 
 qzGifReader* OpenGifAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount, int infoOnly,
-                         int zeroCanvas, int loadTransparency) {
+                         int zeroCanvas, int loadTransparency, int* outError) {
+    if (outError) *outError = 0;
     if (!file) return nullptr;
     auto* r = static_cast<qzGifReader*>(OsAlloc(sizeof(qzGifReader), 1));
     if (!r) {
         VfsClose(file);
+        if (outError) *outError = ERR_MEM;
         return nullptr;
     }
+    // Fails and frees the reader, telling whether memory ran out.
+    auto fail = [&]() -> qzGifReader* {
+        if (outError && r->outOfMemory) *outError = ERR_MEM;
+        FreeReader(r);
+        return nullptr;
+    };
     r->file = file;
     r->loadTransparency = loadTransparency;
     r->zeroCanvas = zeroCanvas;
@@ -450,17 +466,15 @@ qzGifReader* OpenGifAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* ou
     r->capacity = kTableGrowth;
     r->canvas = pixels ? static_cast<uint32_t*>(OsAlloc(pixels * 4, 0)) : nullptr;
     r->saveBuffer = pixels ? static_cast<uint32_t*>(OsAlloc(pixels * 4, 0)) : nullptr;
-    if (!r->frames || !r->canvas || !r->saveBuffer ||
-        ((packed & 0x80) && !ReadGifColorTable(r, r->globalTable, 1 << ((packed & 7) + 1)))) {
-        FreeReader(r);
-        return nullptr;
+    if (!pixels) return fail();
+    if (!r->frames || !r->canvas || !r->saveBuffer) {
+        r->outOfMemory = 1;
+        return fail();
     }
+    if ((packed & 0x80) && !ReadGifColorTable(r, r->globalTable, 1 << ((packed & 7) + 1))) return fail();
     ClearCanvas(r);
     r->firstBlock = VfsSeek(file, 0, QZ_VFS_SEEK_CURRENT);
-    if (r->firstBlock < 0 || !DecodeGifFrames(r, -1)) {
-        FreeReader(r);
-        return nullptr;
-    }
+    if (r->firstBlock < 0 || !DecodeGifFrames(r, -1)) return fail();
     r->nextFrame = -1;
     if (outWidth) *outWidth = r->width;
     if (outHeight) *outHeight = r->height;
@@ -471,6 +485,7 @@ qzGifReader* OpenGifAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* ou
 const uint32_t* ComposeGifAnimFrame(qzGifReader* r, int n, int* outHasTransparentPen) {
     if (outHasTransparentPen) *outHasTransparentPen = 0;
     if (!r || n < 0 || n >= r->frameCount) return nullptr;
+    r->outOfMemory = 0;
     // The frame shown is disposed of only now that the next is asked for; a restart at a key
     // frame or at the start covers the whole canvas anyway.
     if (r->nextFrame == n && r->disposalPending) ApplyGifDisposal(r);
@@ -504,6 +519,7 @@ uint32_t* LoadGifAnimFrame(qzGifReader* r, int n, int* outHasTransparentPen) {
     auto* copy = static_cast<uint32_t*>(OsAlloc(pixels * 4, 0));
     if (!copy) {
         if (outHasTransparentPen) *outHasTransparentPen = 0;
+        r->outOfMemory = 1;
         return nullptr;
     }
     std::memcpy(copy, canvas, pixels * 4);
@@ -516,6 +532,8 @@ uint32_t GetGifAnimFrameDelay(const qzGifReader* r, int n) {
 }
 
 int GetGifAnimLoopCount(const qzGifReader* r) { return r ? r->loopCount : -1; }
+
+int GifAnimOutOfMemory(const qzGifReader* r) { return r && r->outOfMemory; }
 
 void CloseGifAnim(qzGifReader* r) {
     if (r) FreeReader(r);

@@ -16,10 +16,11 @@ struct qzGifReader;
 // only the size is read, the file is closed and null returned. zeroCanvas with loadTransparency:
 // the canvas starts cleared to 0 instead of the background colour. loadTransparency also decides
 // whether a frame reports its transparent colour. Null when the file is not a GIF, memory runs
-// out, or the data is broken (codes past the table, a row cut short, a truncated extension). The
-// end of the file ends the frames: a file without any image opens with 0 frames.
+// out (*outError, when given, is then ERR_MEM, else 0), or the data is broken (codes past the
+// table, a row cut short, a truncated extension). The end of the file ends the frames: a file
+// without any image opens with 0 frames.
 qzGifReader* OpenGifAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount, int infoOnly,
-                         int zeroCanvas, int loadTransparency);
+                         int zeroCanvas, int loadTransparency, int* outError = nullptr);
 
 // Frame n (0-based) composed on the canvas, in a new OsAlloc block of width x height words that
 // the caller owns; null when n is out of range, memory runs out or the data is broken.
@@ -32,6 +33,9 @@ const uint32_t* ComposeGifAnimFrame(qzGifReader* reader, int n, int* outHasTrans
 
 // The delay of frame n in milliseconds (the file's hundredths of a second x 10); 0 out of range.
 uint32_t GetGifAnimFrameDelay(const qzGifReader* reader, int n);
+
+// Whether the last frame asked for was not given because memory ran out.
+int GifAnimOutOfMemory(const qzGifReader* reader);
 
 // How often the animation repeats, from the file's loop block: 0 forever, n > 0 that many extra
 // times, -1 when the file has no loop block (play once).

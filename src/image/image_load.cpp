@@ -42,14 +42,15 @@ struct Loaded {
 // The GIF reader on frame 0. The file is consumed: *file becomes null.
 int LoadGif(qzVfsFile** file, int infoOnly, int transparencyMode, Loaded* loaded) {
     const bool alphaFlag = transparencyMode == QZ_IMAGE_TRANSPARENCY_ALPHA;
-    qzGifReader* reader = OpenGifAnim(*file, &loaded->width, &loaded->height, nullptr, infoOnly, 0, alphaFlag);
+    int error = 0;
+    qzGifReader* reader = OpenGifAnim(*file, &loaded->width, &loaded->height, nullptr, infoOnly, 0, alphaFlag, &error);
     *file = nullptr;
-    if (!reader) return infoOnly ? 0 : ERR_LOADPICTURE2;
+    if (!reader) return error ? error : infoOnly ? 0 : ERR_LOADPICTURE2;
     int rc = 0;
     int hasTransparency = 0;
     loaded->pixels = LoadGifAnimFrame(reader, 0, &hasTransparency);
     if (!loaded->pixels) {
-        rc = ERR_LOADPICTURE2;
+        rc = GifAnimOutOfMemory(reader) ? ERR_MEM : ERR_LOADPICTURE2;
     } else if (hasTransparency) {
         loaded->transparent = -2;
         loaded->alpha = alphaFlag;

@@ -24,9 +24,10 @@ qzObjectHeader* spriteList = nullptr;
 // on every call, and a scene that moves many sprites would walk the list for each of them.
 std::unordered_map<int32_t, qzSprite*> numberedSprites;
 
-// Makes room for the sprite's number (may run out of memory); Link then cannot fail.
+// Makes the entry of the sprite's number, empty until Link fills it (may run out of memory); Link
+// then cannot fail. An empty entry is no sprite.
 void ReserveNumber(const qzObjectId& id) {
-    if (!id.pointer) numberedSprites.reserve(numberedSprites.size() + 1);
+    if (!id.pointer) numberedSprites.try_emplace(id.number, nullptr);
 }
 
 void Link(qzSprite* sprite, const qzObjectId& id) {

@@ -55,3 +55,11 @@ inline int64_t CoverageRowPitch(int64_t width) { return (width + 3) & ~(int64_t)
 qzCoverageImage* CreateCoverageImage(int width, int height, uint8_t** outPixels, int* outPitch);
 // Clears the last-error word and frees the image; null is ignored.
 void FreeCoverageImage(qzCoverageImage* image);
+// An image freed when its owner goes, memory running out on the way included.
+struct qzCoverageOwner {
+    qzCoverageImage* image = nullptr;
+    qzCoverageOwner() = default;
+    qzCoverageOwner(const qzCoverageOwner&) = delete;
+    qzCoverageOwner& operator=(const qzCoverageOwner&) = delete;
+    ~qzCoverageOwner() { FreeCoverageImage(image); }
+};

@@ -336,10 +336,20 @@ void WalkPath(uint8_t* buffer, qzStrokerFeed* feed, double dx, double dy, qzPath
     }
 }
 
+// Whether memory ran out during the engine's present call (main thread only).
+bool gOutOfMemory = false;
+
+// A block of the engine's; running out is noted for the call's result.
+void* EngineAlloc(size_t size, int clear) {
+    void* block = OsAlloc(size, clear);
+    if (!block) gOutOfMemory = true;
+    return block;
+}
+
 // An outline record sized for the counts, owned by the engine.
 qzBuiltOutline* NewBuiltOutline(FT_UInt points, FT_UInt contours) {
     if (points > 0x7FFF0000u || contours > 0x7FFF0000u) return nullptr;
-    auto* built = static_cast<qzBuiltOutline*>(OsAlloc(sizeof(qzBuiltOutline), 1));
+    auto* built = static_cast<qzBuiltOutline*>(EngineAlloc(sizeof(qzBuiltOutline), 1));
     if (!built) return nullptr;
     if (FT_Outline_New(Library(), points, FT_Int(contours), &built->outline) != 0) {
         OsFree(built);
@@ -688,7 +698,7 @@ int RenderOutlineCoverage(FT_Outline* outline, uint8_t* pixels, int rowLength, i
     if (outline->flags & FT_OUTLINE_EVEN_ODD_FILL)
         return SampleOutlineCoverage(outline, pixels, rowLength, width, height) ? 1 : 0;
     int pitch = ((width + 15) >> 4) * 2;
-    auto* bits = static_cast<uint8_t*>(OsAlloc(size_t(pitch) * size_t(height), 1));
+    auto* bits = static_cast<uint8_t*>(EngineAlloc(size_t(pitch) * size_t(height), 1));
     if (!bits) return 0;
     target.pitch = -pitch;
     target.buffer = bits;
@@ -707,6 +717,7 @@ int RenderOutlineCoverage(FT_Outline* outline, uint8_t* pixels, int rowLength, i
 }
 
 int InbuiltGetPathExtents(qzPathExtentsBlock* block) {
+    gOutOfMemory = false;
     qzBuiltOutline* built =
         BuildPathOutline(PATHOUTLINE_BUILD, const_cast<void*>(block->buffer), block->style, block->lineWidth,
                          block->offsetX, block->offsetY, nullptr, nullptr, block->fill);
@@ -720,10 +731,12 @@ int InbuiltGetPathExtents(qzPathExtentsBlock* block) {
     block->x2 = box.xMax / 64.0;
     block->y2 = box.yMax / 64.0;
     FreeBuiltOutline(built);
+    gOutOfMemory = false;
     return 1;
 }
 
 int InbuiltDrawPath(qzPathDrawBlock* block) {
+    gOutOfMemory = false;
     const qzBuiltOutlineOwner built(BuildPathOutline(PATHOUTLINE_BUILD, const_cast<void*>(block->buffer), block->style,
                                                      block->lineWidth, -block->originX, -block->originY, nullptr,
                                                      nullptr, block->fill));
@@ -734,9 +747,13 @@ int InbuiltDrawPath(qzPathDrawBlock* block) {
     FT_Outline_Get_BBox(&built->outline, &box);
     // The box is placed on whole pixels, so that the coverage keeps its place within a pixel.
     FT_Outline_Translate(&built->outline, -(box.xMin & ~FT_Pos(63)), -(box.yMin & ~FT_Pos(63)));
-    return RenderOutlineCoverage(&built->outline, block->pixels, block->rowLength, block->width, block->height,
-                                 block->style ? block->style->antialias : 1);
+    const int drawn = RenderOutlineCoverage(&built->outline, block->pixels, block->rowLength, block->width,
+                                            block->height, block->style ? block->style->antialias : 1);
+    if (drawn) gOutOfMemory = false;
+    return drawn;
 }
+
+bool InbuiltEngineOutOfMemory() { return gOutOfMemory; }
 
 int InbuiltTranslatePath(qzPathTranslateBlock* block, void*) {
     BuildPathOutline(PATHOUTLINE_TRANSLATE, block->buffer, nullptr, 0, block->dx, block->dy, nullptr, nullptr, 1);

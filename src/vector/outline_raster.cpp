@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -18,8 +19,9 @@ constexpr int kMaxCurvePieces = 1024;
 // receives the straight edges (Line).
 template <class Sink>
 struct Pen {
-    double px = 0, py = 0;  // the current point
-    double sx = 0, sy = 0;  // the contour's first point
+    double px = 0, py = 0;     // the current point
+    double sx = 0, sy = 0;     // the contour's first point
+    bool outOfMemory = false;  // a walk step ran out of memory
 
     void MoveTo(double x, double y) {
         Close();
@@ -116,26 +118,13 @@ struct EdgeList : Pen<EdgeList> {
 
 double Pixels(FT_Pos v) { return (double)v / 64.0; }
 
-template <class Sink>
-int MoveTo(const FT_Vector* to, void* user) {
-    static_cast<Sink*>(user)->MoveTo(Pixels(to->x), Pixels(to->y));
-    return 0;
-}
-
-template <class Sink>
-int LineTo(const FT_Vector* to, void* user) {
-    static_cast<Sink*>(user)->LineTo(Pixels(to->x), Pixels(to->y));
-    return 0;
-}
-
 int Pieces(double deviation, double factor) {
     const double n = std::ceil(std::sqrt(factor * deviation / kFlatness));
     return std::clamp(std::isfinite(n) ? (int)n : kMaxCurvePieces, 1, kMaxCurvePieces);
 }
 
 template <class Sink>
-int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
-    auto* a = static_cast<Sink*>(user);
+void ConicPieces(Sink* a, const FT_Vector* control, const FT_Vector* to) {
     const double x0 = a->px, y0 = a->py, x1 = Pixels(control->x), y1 = Pixels(control->y);
     const double x2 = Pixels(to->x), y2 = Pixels(to->y);
     // A quadratic's chords stay within |p0 - 2 p1 + p2| / (4 n^2) of it.
@@ -144,12 +133,10 @@ int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
         const double t = (double)i / n, u = 1 - t;
         a->LineTo(u * u * x0 + 2 * u * t * x1 + t * t * x2, u * u * y0 + 2 * u * t * y1 + t * t * y2);
     }
-    return 0;
 }
 
 template <class Sink>
-int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
-    auto* a = static_cast<Sink*>(user);
+void CubicPieces(Sink* a, const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to) {
     const double x0 = a->px, y0 = a->py, x1 = Pixels(control1->x), y1 = Pixels(control1->y);
     const double x2 = Pixels(control2->x), y2 = Pixels(control2->y), x3 = Pixels(to->x), y3 = Pixels(to->y);
     // A cubic's chords stay within 3/4 of its largest second difference over n^2.
@@ -161,7 +148,40 @@ int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vecto
         const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
         a->LineTo(b0 * x0 + b1 * x1 + b2 * x2 + b3 * x3, b0 * y0 + b1 * y1 + b2 * y2 + b3 * y3);
     }
-    return 0;
+}
+
+// The steps of FreeType's walk. Memory that runs out in one is FreeType's error, so that no
+// exception crosses the library's frames; Flatten raises it again once the walk is over.
+template <class Sink, class Step>
+int Guarded(void* user, Step step) {
+    auto* a = static_cast<Sink*>(user);
+    try {
+        step(a);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        a->outOfMemory = true;
+        return FT_Err_Out_Of_Memory;
+    }
+}
+
+template <class Sink>
+int MoveTo(const FT_Vector* to, void* user) {
+    return Guarded<Sink>(user, [to](Sink* a) { a->MoveTo(Pixels(to->x), Pixels(to->y)); });
+}
+
+template <class Sink>
+int LineTo(const FT_Vector* to, void* user) {
+    return Guarded<Sink>(user, [to](Sink* a) { a->LineTo(Pixels(to->x), Pixels(to->y)); });
+}
+
+template <class Sink>
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    return Guarded<Sink>(user, [control, to](Sink* a) { ConicPieces(a, control, to); });
+}
+
+template <class Sink>
+int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+    return Guarded<Sink>(user, [control1, control2, to](Sink* a) { CubicPieces(a, control1, control2, to); });
 }
 
 // Walks the outline into the sink with its curves flattened; false when FreeType refuses it.
@@ -172,7 +192,10 @@ bool Flatten(const FT_Outline* outline, Sink* sink) {
     funcs.line_to = LineTo<Sink>;
     funcs.conic_to = ConicTo<Sink>;
     funcs.cubic_to = CubicTo<Sink>;
-    if (FT_Outline_Decompose(const_cast<FT_Outline*>(outline), &funcs, sink) != 0) return false;
+    if (FT_Outline_Decompose(const_cast<FT_Outline*>(outline), &funcs, sink) != 0) {
+        if (sink->outOfMemory) throw std::bad_alloc();
+        return false;
+    }
     sink->Close();
     return true;
 }

@@ -19,5 +19,6 @@
 bool AccumulateOutlineCoverage(const FT_Outline* outline, uint8_t* pixels, int rowLength, int width, int height);
 // Renders 1-bit coverage into the plane of the same layout: a pixel whose centre lies inside the
 // outline by its fill rule (even-odd when the outline says so, else non-zero) gets 255, every
-// other pixel 0. False, with the plane unchanged, when the outline cannot be walked.
+// other pixel 0. False, with the plane unchanged, when the outline cannot be walked; memory running
+// out throws std::bad_alloc.
 bool SampleOutlineCoverage(const FT_Outline* outline, uint8_t* pixels, int rowLength, int width, int height);

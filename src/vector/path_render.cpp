@@ -119,7 +119,7 @@ int DrawCoverage(const DrawJob& job, qzBitMap* alpha, int fill, int lineWidth) {
                                                .ay = job.ay,
                                                .bx = job.bx,
                                                .by = job.by});
-    return ok ? 0 : ERR_DRAWPATH;
+    return ok ? 0 : EngineError(job.engine, ERR_DRAWPATH);
 }
 
 // dst = max(dst, src) over src placed at (dx, dy) of dst: the outline's coverage takes in the shape's.
@@ -221,12 +221,18 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
 
     // 5. Extents of what is drawn and of the bare path.
     Box drawn, bare;
-    if (!Measure(engine, params, fill, lineWidth, 0, 0, nullptr, &drawn)) return ERR_EMPTYPATH;
+    if (!Measure(engine, params, fill, lineWidth, 0, 0, nullptr, &drawn)) return EngineError(engine, ERR_EMPTYPATH);
     if (stroked) {
-        if (!Measure(engine, params, 1, 1, 0, 0, nullptr, &bare)) bare = drawn;
-        if (!EngineSizesFromExtents(engine) && !bare.width && !bare.height &&
-            !Measure(engine, params, 0, 1, 0, 0, nullptr, &bare))
+        // A bare path the engine cannot measure is the drawn one, unless memory ran out.
+        if (!Measure(engine, params, 1, 1, 0, 0, nullptr, &bare)) {
+            if (int error = EngineError(engine, 0)) return error;
             bare = drawn;
+        }
+        if (!EngineSizesFromExtents(engine) && !bare.width && !bare.height &&
+            !Measure(engine, params, 0, 1, 0, 0, nullptr, &bare)) {
+            if (int error = EngineError(engine, 0)) return error;
+            bare = drawn;
+        }
     } else {
         bare = drawn;
     }
@@ -277,8 +283,12 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
         // The path turns about its anchor point (on the bare path's box).
         const double px = bare.x1 + (bare.x2 - bare.x1) * t.anchorx, py = bare.y1 + (bare.y2 - bare.y1) * t.anchory;
         Box turned;
-        if (!Measure(engine, params, fill, lineWidth, -px, -py, matrix, &turned)) return ERR_EMPTYPATH;
-        if (!stroked || !Measure(engine, params, 1, 1, -px, -py, matrix, &turnedBare)) turnedBare = turned;
+        if (!Measure(engine, params, fill, lineWidth, -px, -py, matrix, &turned))
+            return EngineError(engine, ERR_EMPTYPATH);
+        if (!stroked || !Measure(engine, params, 1, 1, -px, -py, matrix, &turnedBare)) {
+            if (int error = stroked ? EngineError(engine, 0) : 0) return error;
+            turnedBare = turned;
+        }
         width = std::max<int64_t>(1, turned.width);
         height = std::max<int64_t>(1, turned.height);
         turnedBare.width = std::max<int64_t>(1, turnedBare.width);

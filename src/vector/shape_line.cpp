@@ -40,8 +40,8 @@ int MakeLineBitmaps(int64_t w, int64_t h, uint32_t color, bool antialias, MadeBi
 }
 
 // The coverage image drawn into the line's bitmaps in the colour (composed when anti-aliased,
-// plotted through the pen else); the image is freed.
-int PutCoverage(qzCoverageImage* image, uint32_t color, bool antialias, MadeBitMaps* made) {
+// plotted through the pen else).
+int PutCoverage(const qzCoverageImage* image, uint32_t color, bool antialias, MadeBitMaps* made) {
     int error = CoverageLastError() < 0 ? ERR_MEM : 0;
     if (!error) {
         if (antialias) {
@@ -56,7 +56,6 @@ int PutCoverage(qzCoverageImage* image, uint32_t color, bool antialias, MadeBitM
                 error = ERR_LOCKBMAP;
         }
     }
-    FreeCoverageImage(image);
     return error;
 }
 
@@ -111,10 +110,11 @@ int RenderLineOffscreen(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t
         else
             DrawThickPenLine(&pen.pen, (int)ax, (int)ay, (int)cx, (int)cy);
     } else {
-        qzCoverageImage* image = CreateCoverageImage((int)w, (int)h, nullptr, nullptr);
-        if (!image) return ERR_MEM;
-        DrawCoverageThickLine(image, (int)ax, (int)ay, (int)cx, (int)cy, antialias ? 1 : 0, thickness);
-        if (int error = PutCoverage(image, color, antialias, &made)) return error;
+        qzCoverageOwner coverage;
+        coverage.image = CreateCoverageImage((int)w, (int)h, nullptr, nullptr);
+        if (!coverage.image) return ERR_MEM;
+        DrawCoverageThickLine(coverage.image, (int)ax, (int)ay, (int)cx, (int)cy, antialias ? 1 : 0, thickness);
+        if (int error = PutCoverage(coverage.image, color, antialias, &made)) return error;
     }
     out->x = (int32_t)bx;
     out->y = (int32_t)by;
@@ -140,10 +140,11 @@ int RenderBlockLineOffscreen(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
     const int64_t r = bw - 1, b = bh - 1;
     const int64_t right[12] = {px, py, px + r, py, qx + r, qy, qx + r, qy + b, qx, qy + b, px, py + b};
     const int64_t left[12] = {px, py, px + r, py, px + r, py + b, qx + r, qy + b, qx, qy + b, qx, qy};
-    qzCoverageImage* image = CreateCoverageImage((int)w, (int)h, nullptr, nullptr);
-    if (!image) return ERR_MEM;
-    FillCoverageConvex(image, qx >= px ? right : left, 6, 255, antialias ? 16 : 8, 0);
-    if (int error = PutCoverage(image, color, antialias, &made)) return error;
+    qzCoverageOwner coverage;
+    coverage.image = CreateCoverageImage((int)w, (int)h, nullptr, nullptr);
+    if (!coverage.image) return ERR_MEM;
+    FillCoverageConvex(coverage.image, qx >= px ? right : left, 6, 255, antialias ? 16 : 8, 0);
+    if (int error = PutCoverage(coverage.image, color, antialias, &made)) return error;
     out->x = (int32_t)bx;
     out->y = (int32_t)by;
     out->width = (int32_t)w;

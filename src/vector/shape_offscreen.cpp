@@ -25,11 +25,6 @@ qzShapeOutlineRenderer outlineRenderer = nullptr;
 // QZ_MAX_BITMAP_BYTES); refusing it early keeps every coordinate inside 32 bits.
 constexpr int64_t kMaxBoxSide = 0x1FFFFFFF;
 
-struct CoverageOwner {
-    qzCoverageImage* image = nullptr;
-    ~CoverageOwner() { FreeCoverageImage(image); }
-};
-
 // The geometry of one off-screen shape: its fill list and where the parts go in the box.
 struct OutlinePass {
     std::vector<qzPoint> points;  // the outline, with its box starting at 0, 0
@@ -162,7 +157,7 @@ bool DrawPartOutline(qzCoverageImage* image, const qzShape* shape, int dx, int d
 }
 
 struct Part {
-    CoverageOwner coverage;
+    qzCoverageOwner coverage;
     uint32_t color = 0;
     const qzBitMap* pattern = nullptr;
 };
@@ -495,7 +490,7 @@ int RenderShapeOffscreen(VmState* state, const qzShape* shape, const qzDrawState
         if (int e = drawCoverage(&plane, pass.shapeX, pass.shapeY, pass.stroke, 0)) return e;
         if (shapeColor >> 24) ScaleCoverage(&plane, 255 - (int)(shapeColor >> 24));
     } else if (single) {
-        CoverageOwner coverage;
+        qzCoverageOwner coverage;
         coverage.image = CreateCoverageImage(w, h, nullptr, nullptr);
         if (!coverage.image) return ERR_MEM;
         if (int e = drawCoverage(coverage.image, pass.shapeX, pass.shapeY, pass.stroke, 0)) return e;

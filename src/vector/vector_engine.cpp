@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/charset.h"
+#include "base/error_codes.h"
 #include "runtime/plugin_manager.h"
 #include "vector/outline_engine.h"
 
@@ -111,6 +112,10 @@ int EngineDrawPath(const qzVectorEngine* engine, const qzEnginePathDraw& draw) {
     }
     block.matrix = draw.matrix ? draw.matrix : kIdentity;
     return engine->DrawPath(&block);
+}
+
+int EngineError(const qzVectorEngine* engine, int error) {
+    return IsInbuiltVectorEngine(engine) && InbuiltEngineOutOfMemory() ? ERR_MEM : error;
 }
 
 void EngineTranslatePath(const qzVectorEngine* engine, void* buffer, void* path, double dx, double dy) {

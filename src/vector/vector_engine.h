@@ -68,6 +68,9 @@ struct qzEnginePathDraw {
 };
 // Renders the path's coverage into the plane. Non-zero on success.
 int EngineDrawPath(const qzVectorEngine* engine, const qzEnginePathDraw& draw);
+// The error of an engine's extents or drawing that failed: ERR_MEM when the inbuilt engine ran out
+// of memory, else `error`.
+int EngineError(const qzVectorEngine* engine, int error);
 // Adds dx, dy to every absolute coordinate of the buffer in place.
 void EngineTranslatePath(const qzVectorEngine* engine, void* buffer, void* path, double dx, double dy);
 // The current point after the whole buffer; 0 (x, y unchanged) for a stub engine or a failure.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "base/byte_order.h"
 #include "image/ilbm_body.h"
@@ -84,8 +83,8 @@ qzCdxlReader* OpenCdxl(const char* file, qzVideoFormatInfo* format) {
     }
     if (VfsSeek(owner.get(), 0, QZ_VFS_SEEK_BEGINNING) < 0) return nullptr;
 
-    qzCdxlReader* reader = new (std::nothrow) qzCdxlReader{};
-    if (!reader) return nullptr;
+    // Running out of memory here is the caller's error (std::bad_alloc), not a file that is no CDXL.
+    qzCdxlReader* reader = new qzCdxlReader{};
     reader->width = width;
     reader->height = height;
     reader->planeRowBytes = planeRowBytes;

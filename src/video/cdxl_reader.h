@@ -13,7 +13,8 @@ struct qzCdxlReader;
 // Opens the file through the virtual-file layer (format->adapter is the adapter list) and fills
 // the format block. Null when the file is missing, its first chunk is not a standard CDXL chunk,
 // its size is unknown, it holds a single chunk, the second chunk's previous-size field differs
-// from the chunk size, or the chunk's contents do not fit the chunk.
+// from the chunk size, or the chunk's contents do not fit the chunk. Memory running out throws
+// std::bad_alloc.
 qzCdxlReader* OpenCdxl(const char* file, qzVideoFormatInfo* format);
 void CloseCdxl(qzCdxlReader* reader);
 // The next packet: a chunk's picture, then its sound when it has sound. 0 with the block filled,

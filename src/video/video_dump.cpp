@@ -3,6 +3,7 @@
 // image file, and all of its sound written into one WAVE file.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/error_arg.h"
@@ -14,6 +15,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
 #include "gfx/yuv_convert.h"
+#include "image/image_out_file.h"
 #include "image/image_save.h"
 #include "platform/os_alloc.h"
 #include "platform/vfs.h"
@@ -47,6 +49,17 @@ bool FinishWave(qzVfsFile* f, uint32_t dataBytes) {
            Put32(f, dataBytes + pad + 36) && VfsSeek(f, 40, QZ_VFS_SEEK_BEGINNING) >= 0 && Put32(f, dataBytes);
 }
 
+// A packet of the stream, freed on every way out of the step that decodes it.
+struct PacketOwner {
+    const qzVideoStream* stream;
+    void* packet;
+    void Free() {
+        if (packet) VideoStreamFreePacket(stream, packet);
+        packet = nullptr;
+    }
+    ~PacketOwner() { Free(); }
+};
+
 }  // namespace
 
 int DumpVideoPlayer(VmState* state, qzVideoPlayer* handle, qzDisplay* display, int32_t x, int32_t y,
@@ -76,28 +89,30 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
         if (w > display->width - dx) w = display->width - dx;
         if (h > display->height - dy) h = display->height - dy;
     }
-    qzBitMap* bitmap = CreateBitMap(width, height, 0, nullptr);
+    // What the dump holds goes on every way out, memory running out or the event pump's script
+    // raising an error included. The WAVE file is written under a name of its own beside its
+    // target and takes the target's name only once it is finished, so a dump that fails leaves the
+    // file as it was; the frames before the failure stay, each one whole.
+    std::unique_ptr<qzBitMap, decltype(&DeleteBitMap)> bitmap(CreateBitMap(width, height, 0, nullptr), &DeleteBitMap);
     if (!bitmap) return ERR_BITMAP;
-    auto* frame = static_cast<uint32_t*>(OsAlloc((static_cast<size_t>(width) * 4 + 256) * height, 0));
-    if (!frame) {
-        DeleteBitMap(bitmap);
-        return ERR_MEM;
-    }
+    std::unique_ptr<uint32_t, decltype(&OsFree)> frame(
+        static_cast<uint32_t*>(OsAlloc((static_cast<size_t>(width) * 4 + 256) * height, 0)), &OsFree);
+    if (!frame) return ERR_MEM;
     const bool withFiles = baseName && *baseName;
-    qzVfsFile* wave = nullptr;
+    const std::string waveName = withFiles ? std::string(baseName) + ".wav" : std::string();
+    qzImageOutFile wave;
     if (withFiles) {
-        std::string waveName = std::string(baseName) + ".wav";
-        wave = VfsOpen(waveName.c_str(), QZ_VFS_WRITE, nullptr);
-        if (!wave || !WriteWaveHeader(wave, e->noSound ? 1 : e->channels, e->rate)) {
-            if (wave) VfsClose(wave);
-            OsFree(frame);
-            DeleteBitMap(bitmap);
+        if (int error = OpenImageOutFile(waveName.c_str(), &wave)) return error;
+        if (!WriteWaveHeader(wave.file, e->noSound ? 1 : e->channels, e->rate)) {
             SetErrorArgString(waveName.c_str());
             return ERR_WRITEFILE;
         }
     }
+    // The stream is read from here on: a video played later starts again from its beginning.
+    e->usedForFrames = 1;
+    e->grabDecoded = 0;
+    e->grabLast = -1;
     int error = 0;
-    bool aborted = false;
     uint32_t dataBytes = 0;
     int32_t number = 0;
     int retries = 0;
@@ -110,8 +125,9 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
             continue;
         }
         if (!block.packet) continue;
+        PacketOwner owner{&e->stream, block.packet};
         if (block.type == QZ_VIDEOPACKET_VIDEO) {
-            if (e->frames32) e->server.planes[0] = reinterpret_cast<uint8_t*>(frame);
+            if (e->frames32) e->server.planes[0] = reinterpret_cast<uint8_t*>(frame.get());
             qzVideoFrameBlock fb = {};
             fb.planes = e->server.planes;
             fb.rowBytes = e->server.rowBytes;
@@ -127,7 +143,7 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
                     qzYuvJob job = {};
                     job.planes = e->server.planes;
                     job.pitches = pitches;
-                    job.dstPixels = frame;
+                    job.dstPixels = frame.get();
                     job.srcWidth = job.dstWidth = width;
                     job.srcHeight = job.dstHeight = height;
                     job.dstStride = width;
@@ -135,17 +151,17 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
                     job.bytesPerPixel = 4;
                     ConvertYUVToPixels(&job);
                 }
-                WriteARGBToBitMap(frame, 0, 0, rowLength * 4, bitmap, 0, 0, width, height);
+                WriteARGBToBitMap(frame.get(), 0, 0, rowLength * 4, bitmap.get(), 0, 0, width, height);
                 if (display && w > 0 && h > 0)
-                    PresentDisplayRect(bitmap, sx, sy, display, dx, dy, w, h, 0, 0, 0, nullptr, nullptr);
+                    PresentDisplayRect(bitmap.get(), sx, sy, display, dx, dy, w, h, 0, 0, 0, nullptr, nullptr);
                 if (withFiles) {
                     char name[1100];
                     std::snprintf(name, sizeof name, "%s%d.%s", baseName, number, kExtensions[format]);
                     // Rows packed to the width for the saver.
                     for (int32_t r = 1; r < height && rowLength != width; r++)
-                        std::memmove(frame + static_cast<size_t>(r) * width, frame + static_cast<size_t>(r) * rowLength,
-                                     static_cast<size_t>(width) * 4);
-                    error = SaveImageFile(format, frame, width, height, name, -1, 0, 90, 256, 0);
+                        std::memmove(frame.get() + static_cast<size_t>(r) * width,
+                                     frame.get() + static_cast<size_t>(r) * rowLength, static_cast<size_t>(width) * 4);
+                    error = SaveImageFile(format, frame.get(), width, height, name, -1, 0, 90, 256, 0);
                     number++;
                 }
             }
@@ -157,34 +173,27 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
                 uint32_t n = ab.produced < QZ_VIDEO_AUDIO_BUFFER ? ab.produced : QZ_VIDEO_AUDIO_BUFFER;
                 n -= n % 2;
                 // The samples are in host order, which is little-endian here.
-                if (n && VfsWrite(wave, e->sound.buffer, n) != n) {
-                    SetErrorArgString((std::string(baseName) + ".wav").c_str());
+                if (n && VfsWrite(wave.file, e->sound.buffer, n) != n) {
+                    SetErrorArgString(waveName.c_str());
                     error = ERR_WRITEFILE;
                 }
                 dataBytes += n;
                 if (ab.done || (decoded != 0 && n == 0)) break;
             }
         }
-        VideoStreamFreePacket(&e->stream, block.packet);
+        owner.Free();
         if (error) break;
         int pumpError = 0;
         if (PumpEvents(state, QZ_PUMP_HOOKS, &pumpError)) {
             error = pumpError;
-            aborted = true;
             break;
         }
     }
-    OsFree(frame);
-    DeleteBitMap(bitmap);
-    e->usedForFrames = 1;
-    e->grabDecoded = 0;
-    e->grabLast = -1;
-    if (wave) {
-        if (!error && !aborted && !FinishWave(wave, dataBytes)) {
-            SetErrorArgString((std::string(baseName) + ".wav").c_str());
-            error = ERR_WRITEFILE;
-        }
-        VfsClose(wave);
+    // A quit request ends the dump as its end would: the sound up to here makes a whole file.
+    if (!withFiles || error) return error;
+    if (!FinishWave(wave.file, dataBytes)) {
+        SetErrorArgString(waveName.c_str());
+        return ERR_WRITEFILE;
     }
-    return error;
+    return CommitImageOutFile(&wave, waveName.c_str());
 }

@@ -2,6 +2,8 @@
 // file that ffmpeg made, grab frames as brushes, play the CDXL on a display headless to its end
 // and again, and meet the library's refusals; the snapshot and what the applets print are compared
 // with the frames as written.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +141,23 @@ TEST_F(VideoE2E, DumpVideoWritesFramesAndSound) {
         EXPECT_FALSE(ReadPngPixels(dir.path + "/d" + std::to_string(r.frames) + ".png", kWidth, kHeight).size());
         EXPECT_EQ(Pixel(4, 4), Colour(r.frames - 1)) << "the last frame dumped stays on the display";
     }
+}
+
+// A dump that fails on the way (frame 2 cannot be saved where a folder has its name) returns the
+// error and keeps the frames saved before it, but leaves the WAVE file as it was: a sound file
+// that would end where the dump failed is never written.
+TEST_F(VideoE2E, DumpVideoThatFailsLeavesTheWaveFileAsItWas) {
+    Write("v.cdxl", SolidCdxl(kFrames, kChunk, 400));
+    Write("d.wav", "an older file");
+    ASSERT_EQ(mkdir((dir.path + "/d2.png").c_str(), 0755), 0);
+    const std::string body =
+        Call("OpenVideo", {"1", "\"v.cdxl\""}) + Refused("DumpVideo", {"1", "0", "0", "\"d\"", "1"});
+    EXPECT_EQ(Play(body), "1052\n");
+    for (int f = 0; f < 2; f++)
+        EXPECT_EQ(ReadPngPixels(dir.path + "/d" + std::to_string(f) + ".png", kWidth, kHeight).size(),
+                  size_t(kWidth * kHeight))
+            << f;
+    EXPECT_EQ(ReadAll(dir.path + "/d.wav"), "an older file");
 }
 
 // A file that ffmpeg made goes to the platform's player: its first frame grabbed; a file cut short

@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "base/error_codes.h"
 #include "oom/alloc_fault_new.h"
 #include "platform/os_alloc.h"
 #include "platform/os_alloc_fault.h"
+#include "support/commands.h"
 #include "vm/vm_object.h"
 
 class AllocFaultScope {
@@ -50,4 +55,22 @@ inline uint64_t ForEachFailingAllocation(const std::function<void()>& op,
         check(n);
     }
     return count;
+}
+
+// The command called once per failing allocation (ForEachFailingAllocation): `check` gets N and
+// what it returned, ERR_MEM when memory ran out in the harness before or after the command.
+// Returns the count.
+inline uint64_t ForEachFailingCommand(qztest::Commands& vm, const std::string& command,
+                                      const std::vector<qztest::Arg>& args,
+                                      const std::function<void(uint64_t n, int result)>& check) {
+    int result = 0;
+    return ForEachFailingAllocation(
+        [&] {
+            try {
+                result = vm.CallErr(command, args);
+            } catch (const std::bad_alloc&) {
+                result = ERR_MEM;
+            }
+        },
+        [&](uint64_t n) { check(n, result); });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gfx/bitmap.h"
 #include "image/image_save.h"
 #include "libs/dos/dos.h"
+#include "media/sound/audio_channels.h"
 #include "oom/alloc_faults.h"
 #include "platform/audio_graph.h"
 #include "platform/catalog.h"
@@ -210,31 +212,44 @@ TEST_F(FailingWindowOpen, OpensWholeOrReportsOutOfMemory) {
 }
 
 // The sound output opens whole or reports running out of memory, and a failed open leaves
-// nothing open: the next open succeeds (LeakSanitizer checks the buses).
+// nothing open: the next open succeeds (LeakSanitizer checks the buses). So do the sound channels
+// over it, which the sound commands start: a failure there that is not reported as memory switches
+// sound off for the rest of the run.
 using FailingSoundOpen = FailingWindowOpen;
 
 TEST_F(FailingSoundOpen, OpensWholeOrReportsOutOfMemory) {
     std::string message;
     message.reserve(256);
-    int result = 0;
-    int opened = 0;
-    ForEachFailingAllocation(
-        [&] {
-            try {
-                result = AudioGraphOpen(4, &message);
-            } catch (const std::bad_alloc&) {
-                result = ERR_MEM;
-            }
-        },
-        [&](uint64_t n) {
-            EXPECT_TRUE(result == 0 || result == ERR_MEM) << n << ": " << result << " " << message;
-            EXPECT_EQ(AudioGraphIsOpen(), result == 0) << n;
-            opened += result == 0;
-            AudioGraphClose();
-            EXPECT_EQ(AudioGraphOpen(4, &message), 0) << n << ": " << message;
-            AudioGraphClose();
-        });
-    EXPECT_GE(opened, 1);
+    const struct {
+        const char* what;
+        std::function<int()> open;
+        std::function<bool()> isOpen;
+        std::function<void()> close;
+    } rows[] = {
+        {"graph", [&] { return AudioGraphOpen(4, &message); }, AudioGraphIsOpen, AudioGraphClose},
+        {"channels", [] { return InitSoundChannels(4, 0); }, AreSoundChannelsOpen, FreeSoundChannels},
+    };
+    for (const auto& r : rows) {
+        int result = 0;
+        int opened = 0;
+        ForEachFailingAllocation(
+            [&] {
+                try {
+                    result = r.open();
+                } catch (const std::bad_alloc&) {
+                    result = ERR_MEM;
+                }
+            },
+            [&](uint64_t n) {
+                EXPECT_TRUE(result == 0 || result == ERR_MEM) << r.what << " " << n << ": " << result << " " << message;
+                EXPECT_EQ(r.isOpen(), result == 0) << r.what << " " << n;
+                opened += result == 0;
+                r.close();
+                EXPECT_EQ(r.open(), 0) << r.what << " " << n << ": " << message;
+                r.close();
+            });
+        EXPECT_GE(opened, 1) << r.what;
+    }
 }
 
 // The player's catalog for the user's language is read whole or memory running out is reported:

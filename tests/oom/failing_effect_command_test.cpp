@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <new>
 #include <vector>
 
 #include "layers/layer_test_util.h"
@@ -53,20 +52,12 @@ TEST_F(FailingEffectCommand, ScrollsFreeWhatTheyHeldOnEveryWayOut) {
         {"ClearScreen", {kScrollLeft, 0x0000FF, 48}, nothing},
     };
     for (const auto& r : rows) {
-        int result = 0, succeeded = 0;
-        const uint64_t count = ForEachFailingAllocation(
-            [&] {
-                try {
-                    result = vm->CallErr(r.command, r.args);
-                } catch (const std::bad_alloc&) {
-                    result = -1;  // in the harness, before or after the command
-                }
-            },
-            [&](uint64_t) {
-                if (result != 0) return;
-                succeeded++;
-                r.undo();
-            });
+        int succeeded = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t, int result) {
+            if (result != 0) return;
+            succeeded++;
+            r.undo();
+        });
         EXPECT_GT(count, 0u) << r.command;
         EXPECT_GT(succeeded, 0) << r.command;
         vm->Ok(r.command, r.args);

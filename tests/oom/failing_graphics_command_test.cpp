@@ -16,6 +16,7 @@
 #include "libs/draw/draw.h"
 #include "libs/layers/layer_render.h"
 #include "libs/text/text_lib.h"
+#include "libs/vectorgraphics/vectorgraphics.h"
 #include "oom/alloc_faults.h"
 #include "platform/host/engine_keys.h"
 #include "platform/os_lock.h"
@@ -34,8 +35,9 @@ protected:
     void SetUp() override {
         LayerTest::SetUp();
         delete vm;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzLayersLibrary,
-                                  &qzDisplayLibrary,  &qzBrushLibrary, &qzDrawLibrary,   &qzTextLibrary};
+        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
+                                  &qzLayersLibrary,   &qzDisplayLibrary, &qzBrushLibrary,
+                                  &qzDrawLibrary,     &qzTextLibrary,    &qzVectorGraphicsLibrary};
         ASSERT_EQ(InitEventQueue(), 0);
     }
     void TearDown() override {
@@ -75,24 +77,51 @@ TEST_F(FailingGraphicsCommand, FreesWhatItHeldOnEveryWayOut) {
         {"RotateLayer", {1, 30}, unturnLayer},
     };
     for (const auto& r : rows) {
-        int result = 0, succeeded = 0;
-        const uint64_t count = ForEachFailingAllocation(
-            [&] {
-                try {
-                    result = vm->CallErr(r.command, r.args);
-                } catch (const std::bad_alloc&) {
-                    result = -1;  // in the harness, before or after the command
-                }
-            },
-            [&](uint64_t) {
-                if (result != 0) return;
-                succeeded++;
-                r.undo();
-            });
+        int succeeded = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t, int result) {
+            if (result != 0) return;
+            succeeded++;
+            r.undo();
+        });
         EXPECT_GT(count, 0u) << r.command;
         EXPECT_GT(succeeded, 0) << r.command;
         vm->Ok(r.command, r.args);
         r.undo();
+    }
+}
+
+// A path measured and drawn (stroked, filled anti-aliased by the non-zero rule and filled 1-bit by
+// the even-odd rule) at each failing allocation: the command succeeds or reports that memory ran
+// out, never that the path is empty or cannot be drawn.
+TEST_F(FailingGraphicsCommand, PathsFailOnlyForWantOfMemory) {
+    OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}}));
+    vm->Ok("StartPath", {1});
+    vm->Ok("MoveTo", {1, 0, 0});
+    vm->Ok("CurveTo", {1, 30, -10, 40, 30, 10, 20});
+    vm->Ok("LineTo", {1, 24, 4});
+    vm->Ok("ClosePath", {1});
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, std::vector<Arg>>> before;
+        const char* command;
+        std::vector<Arg> args;
+    } rows[] = {
+        {"extents", {}, "GetPathExtents", {1}},
+        {"stroked", {{"SetFillStyle", {0}}}, "DrawPath", {1, 10, 10, 0xFF0000}},
+        {"anti-aliased fill", {{"SetFillStyle", {1}}, {"SetFormStyle", {0x10}}}, "DrawPath", {1, 10, 10, 0xFF0000}},
+        {"even-odd fill", {{"SetFormStyle", {0}}, {"SetFillRule", {1}}}, "DrawPath", {1, 10, 10, 0xFF0000}},
+    };
+    for (const auto& r : rows) {
+        for (const auto& [command, args] : r.before) vm->Ok(command, args);
+        int succeeded = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t n, int result) {
+            succeeded += result == 0;
+            EXPECT_TRUE(result == 0 || result == ERR_MEM || result == ERR_BITMAP || result == ERR_ALLOCALPHA ||
+                        result == ERR_ALLOCMASK)
+                << r.what << ", failing allocation " << n << ": " << result;
+        });
+        EXPECT_GT(count, 0u) << r.what;
+        EXPECT_GT(succeeded, 0) << r.what;
     }
 }
 
@@ -112,28 +141,20 @@ TEST_F(FailingGraphicsCommand, LineInputLetsGoOfTheQueueAndItsEchoes) {
         }
     };
     typeLine();
-    int result = 0, succeeded = 0;
-    const uint64_t count = ForEachFailingAllocation(
-        [&] {
-            try {
-                result = vm->CallErr("InKeyStr", {0});
-            } catch (const std::bad_alloc&) {
-                result = -1;  // in the harness, before or after the command
-            }
-        },
-        [&](uint64_t n) {
-            succeeded += result == 0;
-            EXPECT_TRUE(FreeForOtherThreads(GetEventQueueMutex())) << n;
-            EXPECT_EQ(FirstLayer(CurrentBGPic()), nullptr) << n;
-            EXPECT_EQ(display->layersEnabled, 0) << n;
-            if (result != 0) {
-                EXPECT_EQ(display->textCursorX, cursorX) << n;
-                EXPECT_EQ(display->textCursorY, cursorY) << n;
-            }
-            display->textCursorX = cursorX;
-            display->textCursorY = cursorY;
-            typeLine();
-        });
+    int succeeded = 0;
+    const uint64_t count = ForEachFailingCommand(*vm, "InKeyStr", {0}, [&](uint64_t n, int result) {
+        succeeded += result == 0;
+        EXPECT_TRUE(FreeForOtherThreads(GetEventQueueMutex())) << n;
+        EXPECT_EQ(FirstLayer(CurrentBGPic()), nullptr) << n;
+        EXPECT_EQ(display->layersEnabled, 0) << n;
+        if (result != 0) {
+            EXPECT_EQ(display->textCursorX, cursorX) << n;
+            EXPECT_EQ(display->textCursorY, cursorY) << n;
+        }
+        display->textCursorX = cursorX;
+        display->textCursorY = cursorY;
+        typeLine();
+    });
     EXPECT_GT(count, 0u);
     EXPECT_GT(succeeded, 0);
 }

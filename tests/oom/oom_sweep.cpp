@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -40,6 +41,11 @@ const char* const kOutOfMemory = "Out of memory!";
 // What start-up prints when its first records or the VM cannot be made.
 const char* const kNoMemoryAtStart = "Not enough memory.";
 const char* const kSanitizerMarks[] = {"Sanitizer", "runtime error:"};
+// The errors of memory that ran out: ERR_MEM, and the errors of the things the player allocates
+// with a report of their own (timers, locks, signals, bitmaps, sound channels, alpha channels,
+// masks).
+const int kMemoryErrors[] = {ERR_MEM,    ERR_TIMER,        ERR_SEMAPHORE,  ERR_SIGNAL,
+                             ERR_BITMAP, ERR_ALLOCCHANNEL, ERR_ALLOCALPHA, ERR_ALLOCMASK};
 
 // One run of the player and what it left.
 struct ChildRun {
@@ -52,6 +58,10 @@ struct ChildRun {
     std::string out, err, trace;
     uint64_t count = 0, injected = 0;
     bool failedInShutdown = false;  // the failed allocation came after the applet's run
+    // The first error a command signalled after the failed allocation (0: none), and whether it
+    // was raised or, with error trapping off, only stored as the script's last error.
+    int signalledError = 0;
+    bool signalledRaised = false;
 };
 
 double Now() {
@@ -153,11 +163,13 @@ ChildRun RunChild(const OomSweepOptions& o, const std::vector<std::string>& extr
     r.err = ReadFile(err);
     r.trace = ReadFile(trace);
     unsigned long long c = 0, i = 0;
-    int shutdown = 0;
-    if (std::sscanf(ReadFile(count).c_str(), "%llu %llu %d", &c, &i, &shutdown) == 3) {
+    int shutdown = 0, signalled = 0, raised = 0;
+    if (std::sscanf(ReadFile(count).c_str(), "%llu %llu %d %d %d", &c, &i, &shutdown, &signalled, &raised) >= 3) {
         r.count = c;
         r.injected = i;
         r.failedInShutdown = shutdown != 0;
+        r.signalledError = signalled;
+        r.signalledRaised = raised != 0;
     }
     return r;
 }
@@ -310,6 +322,50 @@ std::string StateText(const SweepEntry* e) {
     return std::to_string(e->size) + " bytes";
 }
 
+uint32_t Byte(const std::string& bytes, size_t at) { return static_cast<unsigned char>(bytes[at]); }
+uint32_t LittleEndian32(const std::string& bytes, size_t at) {
+    return Byte(bytes, at) | Byte(bytes, at + 1) << 8 | Byte(bytes, at + 2) << 16 | Byte(bytes, at + 3) << 24;
+}
+
+// A whole PNG: the signature, and the IEND chunk at the end.
+bool IsWholePng(const std::string& bytes) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    static const char kEnd[] = "IEND\xae\x42\x60\x82";
+    return bytes.size() > 20 && bytes.compare(0, 8, kSignature, 8) == 0 &&
+           bytes.compare(bytes.size() - 8, 8, kEnd, 8) == 0;
+}
+
+// A whole RIFF WAVE file: its header gives its size.
+bool IsWholeWave(const std::string& bytes) {
+    return bytes.size() >= 44 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0 &&
+           LittleEndian32(bytes, 4) + uint64_t{8} == bytes.size();
+}
+
+// A whole AVI: its RIFF lists ("AVI ", then "AVIX" for the later parts of a large file) follow
+// each other to the end of the file.
+bool IsWholeAvi(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(8, 4, "AVI ") != 0) return false;
+    uint64_t at = 0;
+    while (at + 12 <= bytes.size() && bytes.compare(at, 4, "RIFF") == 0) {
+        const uint64_t size = LittleEndian32(bytes, at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return at == bytes.size();
+}
+
+// A whole file of the kinds applets write: a PNG, a WAVE file (its header gives its size), an AVI
+// (so do its lists), a BMP (so does its header), a JPEG (its end-of-image marker ends it) or a GIF
+// (its trailer ends it).
+bool IsWholeFile(const std::string& bytes) {
+    const size_t n = bytes.size();
+    if (IsWholePng(bytes) || IsWholeWave(bytes) || IsWholeAvi(bytes)) return true;
+    if (n >= 14 && bytes.compare(0, 2, "BM") == 0) return LittleEndian32(bytes, 2) == n;
+    if (n >= 4 && Byte(bytes, 0) == 0xFF && Byte(bytes, 1) == 0xD8)
+        return Byte(bytes, n - 2) == 0xFF && Byte(bytes, n - 1) == 0xD9;
+    if (n >= 14 && bytes.compare(0, 4, "GIF8") == 0) return Byte(bytes, n - 1) == 0x3B;
+    return false;
+}
+
 // A whole snapshot of the headless driver (display-<id>.png): it shows what the display showed
 // when it closed, which differs when a run ends early, but it is never half-written.
 bool IsWholeSnapshot(const std::string& path) {
@@ -318,27 +374,43 @@ bool IsWholeSnapshot(const std::string& path) {
         return false;
     for (size_t i = 8; i + 4 < name.size(); i++)
         if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
-    static const char kEnd[] = "IEND\xae\x42\x60\x82";
-    const std::string bytes = ReadFile(path);
-    return bytes.size() > 20 && bytes.compare(0, 8, kSignature, 8) == 0 &&
-           bytes.compare(bytes.size() - 8, 8, kEnd, 8) == 0;
+    return IsWholePng(ReadFile(path));
 }
 
 // A whole sound capture of the headless driver (QUARNELIX_AUDIO_CAPTURE): it holds what was played
 // until the run ended, which is less when a run ends early, but its header always gives its size.
-bool IsWholeCapture(const std::string& path) {
+bool IsWholeCapture(const std::string& path) { return IsWholeWave(ReadFile(path)); }
+
+// The files the test display adapter leaves beside itself when its last display closes
+// (tests/plugins/modules/drawadapter.c), whole: "<plugin>.frame", the frame's width and height as
+// two words and then its pixels, and "<plugin>.log", the count of each kind of call ("blit 3
+// masked 0 ..."). Like a snapshot they show the display as it closed, which differs when a run
+// ends early.
+bool IsWholeAdapterOutput(const std::string& path) {
     const std::string bytes = ReadFile(path);
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    uint64_t riff = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<uint64_t>(b[7]) << 24);
-    return riff + 8 == bytes.size();
+    if (path.ends_with(".qzp.frame")) {
+        if (bytes.size() < 8) return false;
+        const uint64_t width = LittleEndian32(bytes, 0), height = LittleEndian32(bytes, 4);
+        return bytes.size() == 8 + 4 * width * height;
+    }
+    if (!path.ends_with(".qzp.log")) return false;
+    std::istringstream words(bytes);
+    std::string name;
+    long long count = 0;
+    int pairs = 0;
+    while (words >> name) {
+        if (!(words >> count) || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+        pairs++;
+    }
+    return pairs > 0;
 }
 
 // Files a failed run left neither as they were nor as a whole run leaves them. Files that the
-// two whole runs leave differently (temporary names, times) are not judged.
+// two whole runs leave differently (temporary names, times) are not judged. After an applet went
+// on past the error it was told of, what it wrote next may differ from a whole run's (a snapshot
+// without a drawing that failed), but every file of a kind it writes must still be whole.
 std::vector<std::string> HalfWritten(const SweepTree& now, const SweepTree& before, const SweepTree& a,
-                                     const SweepTree& b) {
+                                     const SweepTree& b, bool wentOn) {
     std::set<std::string> paths;
     for (const SweepTree* t : {&now, &before, &a, &b})
         for (const auto& [path, entry] : *t) paths.insert(path);
@@ -346,7 +418,10 @@ std::vector<std::string> HalfWritten(const SweepTree& now, const SweepTree& befo
     for (const std::string& path : paths) {
         const SweepEntry *n = Find(now, path), *p = Find(before, path), *x = Find(a, path), *y = Find(b, path);
         if (SameState(n, p) || SameState(n, x) || SameState(n, y) || !SameState(x, y)) continue;
-        if (n && n->type == 'f' && (IsWholeSnapshot(path) || IsWholeCapture(path))) continue;
+        if (n && n->type == 'f' &&
+            (IsWholeSnapshot(path) || IsWholeCapture(path) || IsWholeAdapterOutput(path) ||
+             (wentOn && IsWholeFile(ReadFile(path)))))
+            continue;
         bad.push_back(path + ": " + StateText(n) + " (before the run: " + StateText(p) +
                       ", after a whole run: " + StateText(x) + ")");
     }
@@ -366,6 +441,15 @@ std::vector<uint64_t> SweepPoints(uint64_t count, uint64_t pass, uint64_t passes
         return points;
     }
     for (uint64_t n = pass; n >= 1 && n <= count; n += passes) points.push_back(n);
+    return points;
+}
+
+std::vector<uint64_t> SlicePoints(uint64_t count, uint64_t slice, uint64_t slices) {
+    const std::vector<uint64_t> small = SweepPoints(count, 0, 0);
+    std::vector<uint64_t> points;
+    for (uint64_t n : SweepPoints(count, slice, slices))
+        if (!std::binary_search(small.begin(), small.end(), n)) points.push_back(n);
+    std::shuffle(points.begin(), points.end(), std::mt19937_64(slice));
     return points;
 }
 
@@ -431,8 +515,7 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
     // ERR_MEM, and the errors of the things the player allocates with a report of their own
     // (timers, locks, signals, bitmaps, sound channels, alpha channels, masks).
     std::vector<std::string> reports = {kOutOfMemory, kNoMemoryAtStart};
-    for (int code :
-         {ERR_MEM, ERR_TIMER, ERR_SEMAPHORE, ERR_SIGNAL, ERR_BITMAP, ERR_ALLOCCHANNEL, ERR_ALLOCALPHA, ERR_ALLOCMASK}) {
+    for (int code : kMemoryErrors) {
         std::string text = LocalErrorText(o.cwd, code);
         reports.push_back(text.empty() ? ": \n" : text);
         reports.push_back(FormatErrorText(code));
@@ -441,7 +524,17 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
     if (result.failures.empty()) {
         double limit = std::max(o.timeoutSeconds, 10 * std::max(whole[0].seconds, whole[1].seconds));
         const char* mode = o.mode == QZ_ALLOC_FAULT_FROM ? "from" : "once";
-        for (uint64_t n : SweepPoints(result.count, o.pass, o.passes)) {
+        std::vector<uint64_t> points = SweepPoints(result.count, o.pass, o.passes);
+        const size_t planned = points.size();
+        if (o.passes == 0 && o.slices) {
+            const std::vector<uint64_t> slice = SlicePoints(result.count, o.slice, o.slices);
+            points.insert(points.end(), slice.begin(), slice.end());
+        }
+        double sliceStart = 0;
+        for (size_t i = 0; i < points.size(); i++) {
+            const uint64_t n = points[i];
+            if (i == planned) sliceStart = Now();
+            if (i >= planned && Now() - sliceStart >= o.sliceSeconds) break;
             if (!restore()) break;
             ChildRun r = RunChild(o, {"QZ_ALLOC_FAIL=" + std::to_string(n), std::string("QZ_ALLOC_FAIL_MODE=") + mode},
                                   runFiles, limit);
@@ -452,7 +545,12 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
             if (!r.exited || r.status != whole[0].status)
                 problems.push_back(Describe(r) + (r.exited ? " (a whole run: " + Describe(whole[0]) + ")" : ""));
             if (HasSanitizerReport(r)) problems.push_back("sanitizer report");
-            bool reported = PrintsOutOfMemoryCode(r.out) || PrintsOutOfMemoryCode(r.err);
+            // An applet that prints the code of the error, or that has error trapping off and only
+            // finds it as its last error, goes on in its own way after it.
+            const bool silent = !r.signalledRaised && std::find(std::begin(kMemoryErrors), std::end(kMemoryErrors),
+                                                                r.signalledError) != std::end(kMemoryErrors);
+            const bool wentOn = silent || PrintsOutOfMemoryCode(r.out) || PrintsOutOfMemoryCode(r.err);
+            bool reported = wentOn;
             for (const std::string& report : reports)
                 reported = reported || Contains(r.out, report.c_str()) || Contains(r.err, report.c_str());
             auto printedAs = [&](const std::string& got, const std::string& a, const std::string& b) {
@@ -461,8 +559,12 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
             bool asWhole = printedAs(r.out, whole[0].out, whole[1].out) && printedAs(r.err, whole[0].err, whole[1].err);
             // With every allocation failing from the Nth on, not even a report can be made.
             if (!reported && !asWhole && r.exited && o.mode != QZ_ALLOC_FAULT_FROM)
-                problems.push_back("neither reported \"Out of memory!\" nor printed what a whole run prints");
-            std::vector<std::string> files = HalfWritten(now, clean, after[0], after[1]);
+                problems.push_back("neither reported \"Out of memory!\" nor printed what a whole run prints" +
+                                   (r.signalledError
+                                        ? " (a command then failed with " + std::to_string(r.signalledError) +
+                                              (r.signalledRaised ? ")" : ", which the script only stored)")
+                                        : std::string()));
+            std::vector<std::string> files = HalfWritten(now, clean, after[0], after[1], wentOn);
             if (!files.empty()) problems.push_back("left files half-written");
             if (problems.empty()) continue;
 
@@ -535,6 +637,13 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
         o.pass = pass;
         o.passes = passes;
     }
+    unsigned long long slice = 0, slices = 0;
+    if (!o.passes && std::sscanf(EnvOr("QZ_OOM_SLICE", "").c_str(), "%llu/%llu", &slice, &slices) == 2 && slice >= 1 &&
+        slice <= slices) {
+        o.slice = slice;
+        o.slices = slices;
+        o.sliceSeconds = std::strtod(EnvOr("QZ_OOM_SLICE_SECONDS", "5").c_str(), nullptr);
+    }
     o.mode = EnvOr("QZ_OOM_MODE", "once") == "from" ? QZ_ALLOC_FAULT_FROM : QZ_ALLOC_FAULT_ONCE;
     o.timeoutSeconds = std::strtod(EnvOr("QZ_OOM_TIMEOUT", "60").c_str(), nullptr);
     o.tempRoot = EnvOr("TMPDIR", "/tmp");
@@ -558,7 +667,13 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
     }
 
     if (!r.failures.empty()) {
-        std::string all = "Allocation-failure sweep in " + o.cwd + ": " + Quoted(o.argv) + "\n";
+        // A slice ran points of its pass: that pass repeats them all.
+        const std::string repeat = o.slices
+                                       ? " (with slice " + std::to_string(o.slice) + "/" + std::to_string(o.slices) +
+                                             "; QZ_OOM_PASS=" + std::to_string(o.slice) + "/" +
+                                             std::to_string(o.slices) + " runs it whole)"
+                                       : "";
+        std::string all = "Allocation-failure sweep in " + o.cwd + ": " + Quoted(o.argv) + repeat + "\n";
         for (const OomSweepFailure& f : r.failures)
             all += (f.n ? "allocation " + std::to_string(f.n) + " failed: " : std::string()) + f.what + "\n" + f.detail;
         std::string report = EnvOr("QZ_OOM_REPORT", "");
@@ -568,9 +683,9 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
             (void)written;
             close(fd);
         }
-        std::fprintf(stderr, "Allocation-failure sweep: %zu of %llu runs failed (%llu allocations)\n  in %s: %s\n",
+        std::fprintf(stderr, "Allocation-failure sweep: %zu of %llu runs failed (%llu allocations)\n  in %s: %s%s\n",
                      r.failures.size(), static_cast<unsigned long long>(r.runs),
-                     static_cast<unsigned long long>(r.count), o.cwd.c_str(), Quoted(o.argv).c_str());
+                     static_cast<unsigned long long>(r.count), o.cwd.c_str(), Quoted(o.argv).c_str(), repeat.c_str());
         const size_t shown = 8;
         for (size_t i = 0; i < r.failures.size() && i < shown; i++) {
             const OomSweepFailure& f = r.failures[i];

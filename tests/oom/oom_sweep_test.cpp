@@ -44,15 +44,19 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
-// A stand-in for the player's test binary: twelve allocations, and for each failing one the
+// A stand-in for the player's test binary: eighteen allocations, and for each failing one the
 // behaviour of a run that handles it soundly or not. A whole run prints "hello" and the error
-// report that ends it, with its script position and a message of two lines, and writes out.txt
-// and a snapshot of its display; a run that ends early may leave another whole snapshot. Two
-// fail while the player shuts down, where the report may lose its position but not its text. The
-// last fails before the catalog of the run's language opens, so it reports in the player's own
-// words although the catalog words that report otherwise.
+// report that ends it, with its script position and a message of two lines, and writes out.txt,
+// a picture and a snapshot of its display; a run that ends early may leave another whole
+// snapshot. Two fail while the player shuts down, where the report may lose its position but not
+// its text. The twelfth fails before the catalog of the run's language opens, so it reports in the
+// player's own words although the catalog words that report otherwise. Then runs of an applet
+// that goes on after the error: with error trapping off a command stores "Out of memory!" (1000)
+// or another error as its last error, which the applet never prints; an applet that prints the
+// code writes another whole picture, or one cut short. The last two end early with a display
+// adapter's frame of another size, whole or cut short.
 const char* const kFakePlayer = R"(#!/bin/sh
-echo "13 0 0" > "$QZ_ALLOC_COUNT"
+echo "19 0 0" > "$QZ_ALLOC_COUNT"
 case "$QZ_ALLOC_FAIL" in
 1) echo "Out of memory!" ;;
 2) kill -SEGV $$ ;;
@@ -66,18 +70,40 @@ case "$QZ_ALLOC_FAIL" in
 10) echo "12 0 1" > "$QZ_ALLOC_COUNT"; printf 'hello\nError: Bad value!\nRead on.\n' ;;
 11) echo "12 0 1" > "$QZ_ALLOC_COUNT"; printf 'hello\nError: Other value!\nRead on.\n' ;;
 12) echo "QuarnelixPlayer: Error allocating semaphore object!" >&2 ;;
+13) echo "19 0 0 1000 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
+14) echo "19 0 0 1021 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
+15) echo "error 1000"; printf '\211PNG\r\n\032\nanother picture\0\0\0\0IEND\256B`\202' > picture.png ;;
+16) echo "error 1000"; printf '\211PNG\r\n\032\nanother pic' > picture.png ;;
+17) echo "Out of memory!"; printf '\1\0\0\0\1\0\0\0RGBA' > a.qzp.frame ;;
+18) echo "Out of memory!"; printf '\2\0\0\0\2\0\0\0RGBA' > a.qzp.frame ;;
 *) printf 'hello\ntest.qzs:3: Bad value!\nRead on.\n'; echo "complete" > out.txt
+   printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.frame
+   printf '\211PNG\r\n\032\na picture\0\0\0\0IEND\256B`\202' > picture.png
    printf '\211PNG\r\n\032\nthe last frame\0\0\0\0IEND\256B`\202' > display-1.png ;;
 esac
 exit 0
 )";
 
+// A sweep of the script as the player, run in the folder "run" of the temporary root.
+OomSweepOptions FakePlayerSweep(const TempRoot& temp, const char* script) {
+    const std::string dir = temp.path + "/run";
+    mkdir(dir.c_str(), 0755);
+    Write(dir + "/player.sh", script);
+    chmod((dir + "/player.sh").c_str(), 0755);
+    OomSweepOptions o;
+    o.program = dir + "/player.sh";
+    o.argv = {o.program};
+    o.cwd = dir;
+    o.env = {"PATH=/usr/bin:/bin"};
+    o.timeoutSeconds = 5;  // whole runs of a sanitizer build on a busy machine take over a second
+    o.tempRoot = temp.path;
+    return o;
+}
+
 TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     TempRoot temp;
-    const std::string dir = temp.path + "/run";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    Write(dir + "/player.sh", kFakePlayer);
-    ASSERT_EQ(chmod((dir + "/player.sh").c_str(), 0755), 0);
+    OomSweepOptions o = FakePlayerSweep(temp, kFakePlayer);
+    const std::string dir = o.cwd;
     Write(dir + "/kept.txt", "as before\n");
     std::vector<std::string> lines(404);
     lines[298] = "Kein Semaphor!";
@@ -87,25 +113,20 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     Write(dir + "/Catalogs/deutsch/Quarnelix.catalog", catalog);
     LangScope lang("de_DE.ISO-8859-1");
 
-    OomSweepOptions o;
-    o.program = dir + "/player.sh";
-    o.argv = {o.program};
-    o.cwd = dir;
-    o.env = {"PATH=/usr/bin:/bin"};
     o.pass = 1;
     o.passes = 1;
-    o.timeoutSeconds = 5;  // whole runs of a sanitizer build on a busy machine take over a second
-    o.tempRoot = temp.path;
     OomSweepResult r = RunOomSweep(o);
 
-    EXPECT_EQ(r.count, 13u);
-    EXPECT_EQ(r.runs, 13u);
+    EXPECT_EQ(r.count, 19u);
+    EXPECT_EQ(r.runs, 19u);
     std::map<uint64_t, std::string> failed;
     for (const OomSweepFailure& f : r.failures) failed[f.n] = f.what;
     const std::map<uint64_t, std::string> expected = {
-        {2, "killed by signal 11"},     {3, "did not end"},      {4, "sanitizer report"},
-        {5, "left files half-written"}, {6, "neither reported"}, {9, "left files half-written"},
-        {11, "neither reported"},
+        {2, "killed by signal 11"},      {3, "did not end"},
+        {4, "sanitizer report"},         {5, "left files half-written"},
+        {6, "neither reported"},         {9, "left files half-written"},
+        {11, "neither reported"},        {14, "failed with 1021, which the script only stored"},
+        {16, "left files half-written"}, {18, "left files half-written"},
     };
     ASSERT_EQ(failed.size(), expected.size()) << ::testing::PrintToString(failed);
     for (const auto& [n, what] : expected) EXPECT_NE(failed[n].find(what), std::string::npos) << n << ": " << failed[n];
@@ -113,6 +134,7 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     EXPECT_EQ(Read(dir + "/kept.txt"), "as before\n");
     EXPECT_NE(access((dir + "/out.txt").c_str(), F_OK), 0);
     EXPECT_NE(access((dir + "/display-1.png").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/picture.png").c_str(), F_OK), 0);
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(temp.path)) entries += e.path().filename() != "run";
     EXPECT_EQ(entries, 0);
@@ -219,8 +241,40 @@ TEST(OomSweep, PassesTakeEveryAllocationOnceAndTheSmallSetSpreadsOverThem) {
         EXPECT_EQ(small.back(), count);
         EXPECT_TRUE(std::is_sorted(small.begin(), small.end()) &&
                     std::adjacent_find(small.begin(), small.end()) == small.end());
+
+        // The slices and the small set together take every N once; a slice keeps its order.
+        std::vector<uint64_t> sliced = small;
+        for (uint64_t slice = 1; slice <= 7; slice++) {
+            std::vector<uint64_t> points = SlicePoints(count, slice, 7);
+            EXPECT_EQ(points, SlicePoints(count, slice, 7));
+            sliced.insert(sliced.end(), points.begin(), points.end());
+        }
+        EXPECT_EQ(sliced.size(), count);
+        EXPECT_EQ(std::set<uint64_t>(sliced.begin(), sliced.end()), all);
     }
     EXPECT_TRUE(SweepPoints(0, 0, 0).empty());
+    // A slice of many points is not run in rising order, so that a slice cut short by its time
+    // still reaches the last allocations.
+    std::vector<uint64_t> points = SlicePoints(1500, 3, 7);
+    EXPECT_FALSE(std::is_sorted(points.begin(), points.end()));
+}
+
+// A sweep without a pass runs the small set and, within its time, the slice it is given.
+TEST(OomSweep, SliceRunsBesideTheSmallSetWithinItsTime) {
+    TempRoot temp;
+    OomSweepOptions o = FakePlayerSweep(temp, "#!/bin/sh\necho \"40 0 0\" > \"$QZ_ALLOC_COUNT\"\necho hello\n");
+    o.slice = 2;
+    o.slices = 4;
+    const struct {
+        double seconds;
+        uint64_t runs;
+    } rows[] = {{600, kSmallSetRuns + SlicePoints(40, 2, 4).size()}, {0, kSmallSetRuns}};
+    for (const auto& row : rows) {
+        o.sliceSeconds = row.seconds;
+        OomSweepResult r = RunOomSweep(o);
+        EXPECT_EQ(r.runs, row.runs) << row.seconds;
+        EXPECT_TRUE(r.failures.empty()) << row.seconds;
+    }
 }
 
 TEST(OomSweep, RestoreUndoesChangedAddedAndRemovedEntries) {

@@ -4,8 +4,9 @@
 //
 //   QZ_ALLOC_FAIL=N          fail the Nth allocation (OsAlloc, the VM's blocks and `new` alike)
 //   QZ_ALLOC_FAIL_MODE=from  ... and every allocation after it ("once", the default: only the Nth)
-//   QZ_ALLOC_COUNT=path      write "<allocations> <failed> <1 if the first failed in shutdown>" to
-//                            path at exit
+//   QZ_ALLOC_COUNT=path      write "<allocations> <failed> <1 if the first failed in shutdown>
+//                            <the first error a command signalled after it, or 0> <1 if that one
+//                            was raised, 0 if it was only stored as the last error>" to path at exit
 //   QZ_ALLOC_TRACE=path      write the stack of the first failed allocation to path
 //   QZ_ALLOC_TRACE_RAW=1     ... as return addresses, one "0x..." a line, which the sweep names
 //                            only for a run it reports (naming them costs more than a short run)
@@ -28,6 +29,7 @@
 #include "platform/os_alloc.h"
 #include "platform/os_alloc_fault.h"
 #include "player/startup.h"
+#include "runtime/error_report.h"
 #include "vm/vm_object.h"
 
 namespace {
@@ -38,6 +40,10 @@ bool gTraceRaw = false;
 std::atomic<bool> gTraced{false};
 // Whether the first failed allocation came while the player was shutting down.
 std::atomic<int> gFailedInShutdown{0};
+// The first error a command signalled after the failed allocation, and whether it was raised: a
+// script with error trapping off only finds it as its last error, and may never print it.
+std::atomic<int> gSignalledError{0};
+std::atomic<int> gSignalledRaised{0};
 
 void WriteAll(int fd, const char* text, size_t length) {
     while (length > 0) {
@@ -87,11 +93,18 @@ int CheckAllocation(size_t size) {
     return fail;
 }
 
+void NoteSignalledError(int code, bool raised) {
+    int none = 0;
+    if (gTraced.load() && gSignalledError.compare_exchange_strong(none, code)) gSignalledRaised = raised ? 1 : 0;
+}
+
 void WriteCount() {
     if (!gCountPath[0]) return;
-    char text[64];
-    int n = std::snprintf(text, sizeof text, "%llu %llu %d\n", static_cast<unsigned long long>(OsAllocFaultCount()),
-                          static_cast<unsigned long long>(OsAllocFaultsInjected()), gFailedInShutdown.load());
+    char text[96];
+    int n =
+        std::snprintf(text, sizeof text, "%llu %llu %d %d %d\n", static_cast<unsigned long long>(OsAllocFaultCount()),
+                      static_cast<unsigned long long>(OsAllocFaultsInjected()), gFailedInShutdown.load(),
+                      gSignalledError.load(), gSignalledRaised.load());
     int fd = open(gCountPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     WriteAll(fd, text, static_cast<size_t>(n));
@@ -123,6 +136,7 @@ bool StartAllocFaultsFromEnvironment() {
     OsSetAllocFailHook(CheckAllocation);
     VmSetAllocFailHook(CheckAllocation);
     SetNewAllocCheck(CheckAllocation);
+    SetSignalledErrorHook(NoteSignalledError);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The brush commands on single pixels, on a brush's transparency (key colour, mask, alpha
 // channel), on whole pixel arrays in script tables, and on the desktop. The commands that change
 // a brush check their arguments first and then look it up as the filters do.
+#include <memory>
 #include <vector>
 
 #include "base/error_arg.h"
@@ -224,15 +225,15 @@ int BrushGrabDesktop(VmState* state) {
         if (height > monitorHeight - y) height = monitorHeight - y;
         if (width < 1 || height < 1) return ERR_WRONGUSAGE;
     }
-    qzBitMap* bitmap = nullptr;
-    if (GrabDisplayPixels(display, monitorX + x, monitorY + y, width, height, &bitmap) != 0) return ERR_MEM;
+    qzBitMap* grabbed = nullptr;
+    if (GrabDisplayPixels(display, monitorX + x, monitorY + y, width, height, &grabbed) != 0) return ERR_MEM;
+    // The grab is the command's until the brush takes it.
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> bitmap(grabbed, DeleteBitMap);
     FreeBrushForReuse(state, id);
     qzBrush* brush = nullptr;
-    error = AddBrush(id, QZ_IMAGETYPE_RASTER, width, height, width, 0, nullptr, bitmap, QZ_NOTRANSPARENCY, nullptr,
-                     nullptr, nullptr, &brush);
-    if (error) {
-        DeleteBitMap(bitmap);
-        return error;
-    }
+    error = AddBrush(id, QZ_IMAGETYPE_RASTER, width, height, width, 0, nullptr, bitmap.get(), QZ_NOTRANSPARENCY,
+                     nullptr, nullptr, nullptr, &brush);
+    if (error) return error;
+    bitmap.release();
     return PushNewObjectHandle(state, id, &brush->header);
 }

@@ -276,15 +276,16 @@ struct Box {
 
 // One frame of a brush or text object moved with layers off: the union of where it was and where
 // it goes is rebuilt from the snapshot with the object over it and reaches the display in one blit.
-void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
+// 0, or ERR_BITMAP when the snapshot of a picture that changed its size cannot be made.
+int DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
     const bool transition = m->type == QZ_MOVE_TRANSITION;
     // A command's move draws on the display only: while something else is the output (an
     // asynchronous move stepped while a picture is selected), the frame is left out, and the next
     // one drawn covers this one's place too.
-    if (!transition && !DisplayIsOutput()) return;
+    if (!transition && !DisplayIsOutput()) return 0;
     const qzDisplay* display = CurrentDisplay();
     const qzBitMap* shown = display ? display->displayBuffer : nullptr;
-    if (!shown) return;
+    if (!shown) return 0;
     if (shown->width != m->snapshot->width || shown->height != m->snapshot->height) {
         // The picture changed its size: a new snapshot of what it shows now.
         qzBitMap* snapshot = CreateBitMap(shown->width, shown->height, 0, nullptr);
@@ -292,7 +293,7 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
         if (!snapshot || !work) {
             DeleteBitMap(snapshot);
             DeleteBitMap(work);
-            return;
+            return ERR_BITMAP;
         }
         CopyBitmapRect(shown, 0, 0, snapshot, 0, 0, shown->width, shown->height);
         DeleteBitMap(m->snapshot);
@@ -311,7 +312,7 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
     box.y2 = std::min<int64_t>(box.y2, h);
     m->drawnX = x;
     m->drawnY = y;
-    if (box.x2 <= box.x1 || box.y2 <= box.y1) return;
+    if (box.x2 <= box.x1 || box.y2 <= box.y1) return 0;
     const int32_t bx = int32_t(box.x1), by = int32_t(box.y1), bw = int32_t(box.x2 - box.x1),
                   bh = int32_t(box.y2 - box.y1);
     CopyBitmapRect(m->snapshot, bx, by, m->work, bx, by, bw, bh);
@@ -340,7 +341,7 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
                                 .y = by,
                                 .width = bw,
                                 .height = bh});
-        return;
+        return 0;
     }
     // A transition effect's move keeps the effect's own way to the display (its blit flags): when
     // the effect shows a picture with layers on, the frame goes into the first buffer under the
@@ -358,6 +359,7 @@ void DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
                     .dstHeight = h,
                     .flags = SAFEBLT_FIRSTBUFFER | m->bltFlags,
                     .clipRegion = DrawTargetClipRegion()});
+    return 0;
 }
 
 // Moves the layer to x, y and refreshes the area it left and the one it takes. The layer lies on
@@ -406,7 +408,7 @@ int StepMove(qzObjectMove* m, int32_t* finished) {
         if (!error) MoveLayerTo(state, m->layer, x, y);
     } else if (m->snapshot) {
         if (m->anim && newFrame) error = TakeAnimFrame(m);
-        if (!error) DrawOverSnapshot(state, m, x, y);
+        if (!error) error = DrawOverSnapshot(state, m, x, y);
     } else {
         m->done = true;  // the layer it moved is gone
     }

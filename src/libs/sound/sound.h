@@ -125,7 +125,9 @@ extern int qzSoundNoSound;  // the no-sound flag
 extern int qzSoundStarted;  // the channels are open
 
 // Starts the sound system unless it runs or the no-sound flag is set: true when sound runs. A
-// failure to open the output sets the no-sound flag (it is not an error).
+// failure to open the output sets the no-sound flag (it is not an error). Memory running out is
+// the calling command's error (std::bad_alloc) and leaves the flag alone: a later command tries
+// again.
 bool StartSoundSystem(VmState* state);
 // The sample named by the argument at index; the command fails with ERR_FINDSAMPLE (a number)
 // or ERR_FINDARRAY (a handle).

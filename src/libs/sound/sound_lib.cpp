@@ -1,6 +1,7 @@
 // The sound library's registration: its command and constants tables, object lists, the option
 // and attribute hooks, the audio-adapter service and the shutdown steps.
 #include <cstring>
+#include <new>
 
 #include "base/error_codes.h"
 #include "libs/sound/sound.h"
@@ -207,7 +208,9 @@ bool StartSoundSystem(VmState* state) {
     if (qzSoundStarted) return true;
     qzPlayerContext* context = GetPlayerContext(state);
     int32_t channels = context ? context->numChannels : 0;
-    if (InitSoundChannels(channels, gDeviceSetting) != 0) {
+    int error = InitSoundChannels(channels, gDeviceSetting);
+    if (error == ERR_MEM) throw std::bad_alloc();
+    if (error) {
         qzSoundNoSound = 1;
         return false;
     }

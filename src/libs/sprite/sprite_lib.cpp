@@ -46,11 +46,11 @@ int CutFrames(const qzObjectBitmaps& from, const qzAnimGrid& grid, FrameList* ou
     if (error) return error;
     for (int32_t i = 0; i < grid.frames; i++) {
         const int32_t x = grid.x + (i % perRow) * grid.width, y = grid.y + (i / perRow) * grid.height;
-        qzSpriteFrame frame;
+        // The list holds the frame before its bitmaps are made, so that the list frees them.
+        qzSpriteFrame& frame = out->frames.emplace_back();
         error = CopyBitMap(from.bitmap, from.mask, from.alpha, x, y, grid.width, grid.height, 0, &frame.bitmap,
                            from.mask ? &frame.mask : nullptr, from.alpha ? &frame.alpha : nullptr);
         if (error) return error;
-        out->frames.push_back(frame);
     }
     return 0;
 }
@@ -71,11 +71,10 @@ int CopyAnimFrames(VmState* state, const qzObjectId& source, FrameList* out, qzO
         int error = GetObjectBitmaps(state, QZ_TYPE_ANIM_OBJECT, source, i, &frame);
         if (error) return error;
         if (!frame.bitmap) return ERR_WRONGUSAGE;
-        qzSpriteFrame copy;
+        qzSpriteFrame& copy = out->frames.emplace_back();
         error = CopyBitMap(frame.bitmap, frame.mask, frame.alpha, 0, 0, frame.width, frame.height, 0, &copy.bitmap,
                            frame.mask ? &copy.mask : nullptr, frame.alpha ? &copy.alpha : nullptr);
         if (error) return error;
-        out->frames.push_back(copy);
         *size = frame;
         size->release = nullptr;
         if (i + 1 >= frame.frames) return 0;

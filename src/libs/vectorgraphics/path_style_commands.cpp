@@ -64,8 +64,9 @@ int VgGetPathExtents(VmState* state) {
         if (int error = MapTextRecordsToEngine(path->buffer, engine)) return error;
         // Filled with a fill style, else stroked with the draw state's line width.
         const qzDrawState* drawState = GetDrawState();
-        GetEngineExtents(engine, path->buffer, GetPathStyle(), drawState->fillStyle != FILLNONE ? 1 : 0,
-                         drawState->lineWidth, 0, 0, nullptr, &x1, &y1, &x2, &y2);
+        if (!GetEngineExtents(engine, path->buffer, GetPathStyle(), drawState->fillStyle != FILLNONE ? 1 : 0,
+                              drawState->lineWidth, 0, 0, nullptr, &x1, &y1, &x2, &y2))
+            if (int error = EngineError(engine, 0)) return error;
     }
     VmPushNumber(state, x1);
     VmPushNumber(state, y1);
@@ -89,7 +90,8 @@ int VgNormalizePath(VmState* state) {
     qzVectorEngine* engine = GetCurrentVectorEngine();
     if (int error = MapTextRecordsToEngine(path->buffer, engine)) return error;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    GetEngineExtents(engine, path->buffer, GetPathStyle(), 1, 1, 0, 0, nullptr, &x1, &y1, &x2, &y2);
+    if (!GetEngineExtents(engine, path->buffer, GetPathStyle(), 1, 1, 0, 0, nullptr, &x1, &y1, &x2, &y2))
+        if (int error = EngineError(engine, 0)) return error;
     if (x1 != 0 || y1 != 0) EngineTranslatePath(engine, path->buffer, path, -x1, -y1);
     return 0;
 }

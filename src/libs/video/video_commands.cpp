@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/error_arg.h"
@@ -63,14 +64,19 @@ qzVideo* CheckVideo(VmState* state, int index, int flags = 0) {
 int OpenVideoRecord(const char* file, const char* loader, const char* adapter, const qzObjectId& id,
                     int32_t keptByLayers, qzVideo** out) {
     *out = nullptr;
-    auto* video = new qzVideo();
+    // The record and its player are the command's until the list takes them, memory running out
+    // on the way included.
+    auto discard = [](qzVideo* v) {
+        if (v->player) CloseVideoPlayer(v->player);
+        delete v;
+    };
+    std::unique_ptr<qzVideo, decltype(discard)> video(new qzVideo(), discard);
     PrintProgressStart(GetCatalogText(QZ_MSG_LOADINGVIDEO), file, true);
     int32_t width = 0, height = 0, canSeek = 0;
     uint32_t duration = 0;
     int error =
         OpenVideoPlayer(file, loader, ListOrNull(adapter), &video->player, &width, &height, &duration, &canSeek);
     if (error) {
-        delete video;
         PrintProgressFailed();
         return error;
     }
@@ -83,11 +89,11 @@ int OpenVideoRecord(const char* file, const char* loader, const char* adapter, c
     std::snprintf(video->file, sizeof video->file, "%s", file);
     std::snprintf(video->adapter, sizeof video->adapter, "%s", adapter);
     std::snprintf(video->loader, sizeof video->loader, "%s", loader);
-    qzVideoOutput output = VideoOutputOf(video);
+    qzVideoOutput output = VideoOutputOf(video.get());
     SetVideoPlayerOutput(video->player, &output);
     AddObjectToList(&qzVideoList, &video->header, QZ_TYPE_VIDEO, id);
+    *out = video.release();
     PrintProgressDone();
-    *out = video;
     return 0;
 }
 
@@ -463,6 +469,8 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
     if (useLayer && !VideoPlayerTakesLayers(video->player)) return ERR_VIDEOLAYERDRV;
     if (useLayer && GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+    // The sound output starts before anything changes: running out of memory there fails the play.
+    StartSoundSystem(state);
     // A finished video starts again; one replayed in its layer keeps the layer, which its identifier names.
     if (video->state.load() == QZ_VIDEO_FINISHED) StopVideoObject(state, video, 0);
     const bool shown = FindLayerUsingObject(QZ_LAYER_VIDEO, video->header.id, nullptr, nullptr, nullptr);
@@ -496,7 +504,6 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
             return error;
         }
     }
-    StartSoundSystem(state);
     video->display = display;
     video->layerFlag = useLayer ? 1 : 0;
     video->state.store(QZ_VIDEO_PLAYING);

@@ -196,7 +196,7 @@ qzMutex* AudioMutex() { return gAudioMutex; }
 int MacOpenAudio(int32_t, int32_t busCount) {
     if (AudioGraphIsOpen()) return 0;
     std::string why;
-    if (AudioGraphOpen(busCount, &why) != 0) return ERR_OPENAUDIO;
+    if (int error = AudioGraphOpen(busCount, &why)) return error == ERR_MEM ? ERR_MEM : ERR_OPENAUDIO;
     gRingHead.store(0);
     gRingTail.store(0);
     gDropped.store(0);

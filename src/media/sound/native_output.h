@@ -17,7 +17,7 @@ struct qzMutex;
 struct qzAudioChannel;
 struct qzAudioFormat;
 
-// Opens the graph with one bus per channel and starts it, once: 0 or ERR_OPENAUDIO. The device
+// Opens the graph with one bus per channel and starts it, once: 0, ERR_MEM or ERR_OPENAUDIO. The device
 // setting selects nothing on this platform.
 int MacOpenAudio(int32_t deviceSetting, int32_t busCount);
 // Removes the render notification and stops the graph.

@@ -366,7 +366,7 @@ int MacGrabScreenPixels(int32_t monitor, int32_t x, int32_t y, int32_t width, in
                         &(*out)[size_t((top - y + row) * width + (left - x))]);
     } catch (const std::bad_alloc&) {
         out->clear();
-        return ERR_GRABSCREEN;
+        return ERR_MEM;
     }
     return 0;
 }

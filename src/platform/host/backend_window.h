@@ -171,7 +171,7 @@ void MacSetFullScreenUIMode(int mode);
 int FullScreenUIMode();
 
 // Reads width x height pixels of the desktop at x, y (desktop coordinates; the part that lies
-// outside `monitor` is black) as 0xFFRRGGBB into `out`. 0, or ERR_GRABSCREEN.
+// outside `monitor` is black) as 0xFFRRGGBB into `out`. 0, ERR_GRABSCREEN, or ERR_MEM.
 int MacGrabScreenPixels(int32_t monitor, int32_t x, int32_t y, int32_t width, int32_t height,
                         std::vector<uint32_t>* out);
 
