@@ -512,9 +512,12 @@ void PresentPathsE2E::Check(const Scale& scale) {
                 wrong += cell.name + (part ? ": " + part->name : "") + " at scale " + scale.name + ": " + what + ": " +
                          how + "\n";
         };
-        // Each part of the cell (the whole cell without parts) on its own; a size that differs once.
-        const bool windowSized = window.width == reference.width && window.height == reference.height;
-        const bool snapshotSized = snapshot.width == picture.width && snapshot.height == picture.height;
+        // Each part of the cell (the whole cell without parts) on its own; a wrong size once.
+        const auto sized = [](const Png& a, const Png& b) { return a.width == b.width && a.height == b.height; };
+        if (!sized(window, reference))
+            report(nullptr, "the window against the reference's", Differs(window, reference));
+        if (!sized(snapshot, picture))
+            report(nullptr, "SaveSnapshot of the display against the picture", Differs(snapshot, picture));
         const size_t count = std::max<size_t>(1, cell.parts.size());
         for (size_t i = 0; i < count; i++) {
             const Part* part = cell.parts.empty() ? nullptr : &cell.parts[i];
@@ -523,9 +526,9 @@ void PresentPathsE2E::Check(const Scale& scale) {
                 shown = {part->name, scale.Of(part->x), scale.Of(part->y),
                          scale.Of(part->x + part->width) - scale.Of(part->x),
                          scale.Of(part->y + part->height) - scale.Of(part->y)};
-            if (i == 0 || windowSized)
+            if (sized(window, reference))
                 report(part, "the window against the reference's", Differs(window, reference, part ? &shown : nullptr));
-            if (i == 0 || snapshotSized)
+            if (sized(snapshot, picture))
                 report(part, "SaveSnapshot of the display against the picture", Differs(snapshot, picture, part));
             // The reference itself: an unscaled one shows its picture, one doubled shows it doubled.
             if (scale.mode == 0 && !cell.film)
