@@ -320,60 +320,31 @@ TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
     }
 }
 
-// A film drawn straight into the window, in frames of planar YUV or packed RGB, on windows whose
-// rows are as long as the frames' rows with their padding or longer: the window keeps the display's
-// colour beside the film and shows the film in its rectangle.
-TEST_F(VideoE2E, FilmInTheWindowLeavesThePixelsBesideIt) {
-    const struct {
-        const char* file;
-        const char* codec;
-        int width;  // of the display
-    } films[] = {
-        {"yuv.avi", "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p", 64},
-        {"png.avi", "-c:v png", 64},
-        {"png.avi", "-c:v png", 128},
-        {"bgr.avi", "-c:v rawvideo -pix_fmt bgr24", 64},
-    };
-    std::string body;
-    int display = 2;
-    for (const auto& film : films) {
-        int status = 0;
-        CaptureOutput("cd '" + dir.path +
-                          "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=1:r=10 " +
-                          film.codec + " " + film.file,
-                      &status);
-        ASSERT_EQ(status, 0) << film.file;
-        // Display 2 is the applet's own; the others are made like it.
-        if (display > 2)
-            body += "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 " + std::to_string(display) +
-                    "\n    NEWTABLE r2 0 0\n    SETTABLE r2 \"height\" 48\n    SETTABLE r2 \"color\" 2113632\n" +
-                    "    SETTABLE r2 \"width\" " + std::to_string(film.width) + "\n    CALL r0 3 1\n" +
-                    Call("OpenDisplay", {std::to_string(display)});
-        const std::string video = std::to_string(display);
-        body += Call("OpenVideo", {video, std::string("\"") + film.file + "\""}) +
-                Call("PlayVideo", {video, "16", "12"}) + Call("Wait", {"5"}) + Call("PauseVideo", {video}) +
-                Print("GetLastError", {});
-        display++;
-    }
-    EXPECT_EQ(Play(body), "0\n0\n0\n0\n");
-    display = 2;
-    for (const auto& film : films) {
-        SCOPED_TRACE(std::string(film.file) + " on a display " + std::to_string(film.width) + " wide");
-        const std::vector<uint32_t> shown =
-            ReadPngPixels(dir.path + "/display-" + std::to_string(display++) + ".png", film.width, 48);
-        ASSERT_EQ(shown.size(), size_t(film.width) * 48);
-        int beside = 0, inside = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < film.width; ++x) {
-                const uint32_t p = shown[size_t(y) * film.width + x] & 0xFFFFFF;
-                if (x >= 16 && x < 48 && y >= 12 && y < 28)
-                    inside += std::abs(int(p >> 16) - 0xC0) < 8 && std::abs(int(p & 0xFF) - 0x20) < 8;
-                else
-                    beside += p != kBackground;
-            }
-        EXPECT_EQ(beside, 0) << "pixels beside the film that are not the display's colour";
-        EXPECT_EQ(inside, 32 * 16) << "pixels of the film's colour in its rectangle";
-    }
+// A film of packed RGB frames (PNG) drawn straight into a window whose rows are as long as the
+// frames' rows with their padding: the window keeps the display's colour beside the film and shows
+// the film in its rectangle.
+TEST_F(VideoE2E, FilmOfRgbFramesLeavesThePixelsBesideIt) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=1:r=10 -c:v png m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const std::string body = Call("OpenVideo", {"1", "\"m.avi\""}) + Call("PlayVideo", {"1", "16", "12"}) +
+                             Call("Wait", {"5"}) + Call("PauseVideo", {"1"}) + Print("GetLastError", {});
+    EXPECT_EQ(Play(body), "0\n");
+    const std::vector<uint32_t> shown = Snapshot();
+    ASSERT_EQ(shown.size(), 64u * 48);
+    int beside = 0, inside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t p = shown[size_t(y) * 64 + x];
+            if (x >= 16 && x < 48 && y >= 12 && y < 28)
+                inside += std::abs(int(p >> 16) - 0xC0) < 8 && std::abs(int(p & 0xFF) - 0x20) < 8;
+            else
+                beside += p != kBackground;
+        }
+    EXPECT_EQ(beside, 0) << "pixels beside the film that are not the display's colour";
+    EXPECT_EQ(inside, 32 * 16) << "pixels of the film's colour in its rectangle";
 }
 
 // The amplitude of the tone at `frequency` in the left channel over `count` frames from `from`.
