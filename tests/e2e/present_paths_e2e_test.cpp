@@ -297,7 +297,7 @@ void AddCells(std::vector<Cell>* cells, bool layers) {
     Cell films = MakeCell("films" + Layers(layers), layers, "", "");
     AddPart(&films, "playing", "OpenVideo @ \"film.avi\"; PlayVideo @ X+16 Y+12; Wait 5", "DisplayBrush 10 X+16 Y+12",
             1, kW, kH);
-    AddPart(&films, "paused", "OpenVideo @2 \"film.avi\"; PlayVideo @2 X+16 Y+12; Wait 5; PauseVideo @2",
+    AddPart(&films, "paused", "OpenVideo @2 \"film.avi\"; PlayVideo @2 X+16 Y+12; Wait 10; PauseVideo @2",
             "DisplayBrush 10 X+16 Y+12", 1, kW, kH);
     films.film = true;
     films.grab = true;
