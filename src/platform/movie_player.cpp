@@ -748,14 +748,17 @@ bool EnsureBox(qzMovie* m) {
 }
 
 // Draws the shown frame into the window's rectangle: converted straight into the window's
-// framebuffer when the rectangle lies inside it, its width is whole conversion blocks (the
-// conversion writes nothing beside it) and the frames have no alpha channel (the framebuffer
-// holds opaque pixels only), else through a buffer of the box's size and a blit.
+// framebuffer when the rectangle lies inside it, its width is whole conversion blocks, the frames
+// are planar (their conversions write row by row and nothing beside the rectangle, where a packed
+// frame whose rows lie as far apart as the window's is converted as one run of rows, the padding
+// between them included) and have no alpha channel (the framebuffer holds opaque pixels only),
+// else through a buffer of the box's size and a blit.
 void DrawShown(qzMovie* m) {
     if (!m->window || !m->haveShown || m->boxWidth < 1 || m->boxHeight < 1) return;
     const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m->shown->format));
     int32_t rowPixels = 0;
-    uint32_t* into = desc && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA) && ConvertRowPixels(m->boxWidth) == m->boxWidth
+    uint32_t* into = desc && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA) &&
+                             ConvertRowPixels(m->boxWidth) == m->boxWidth
                          ? WindowPixels(m->window, m->boxX, m->boxY, m->boxWidth, m->boxHeight, &rowPixels)
                          : nullptr;
     if (into) {

@@ -339,6 +339,33 @@ TEST_F(VideoE2E, FilmMovedOrResizedLeavesNothingWhereItWas) {
     }
 }
 
+// A film of packed RGB frames (PNG) drawn straight into a window whose rows are as long as the
+// frames' rows with their padding: the window keeps the display's colour beside the film and shows
+// the film in its rectangle.
+TEST_F(VideoE2E, FilmOfRgbFramesLeavesThePixelsBesideIt) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=1:r=10 -c:v png m.avi",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const std::string body = Call("OpenVideo", {"1", "\"m.avi\""}) + Call("PlayVideo", {"1", "16", "12"}) +
+                             Call("Wait", {"5"}) + Call("PauseVideo", {"1"}) + Print("GetLastError", {});
+    EXPECT_EQ(Play(body), "0\n");
+    const std::vector<uint32_t> shown = Snapshot();
+    ASSERT_EQ(shown.size(), 64u * 48);
+    int beside = 0, inside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t p = shown[size_t(y) * 64 + x];
+            if (x >= 16 && x < 48 && y >= 12 && y < 28)
+                inside += std::abs(int(p >> 16) - 0xC0) < 8 && std::abs(int(p & 0xFF) - 0x20) < 8;
+            else
+                beside += p != kBackground;
+        }
+    EXPECT_EQ(beside, 0) << "pixels beside the film that are not the display's colour";
+    EXPECT_EQ(inside, 32 * 16) << "pixels of the film's colour in its rectangle";
+}
+
 // The amplitude of the tone at `frequency` in the left channel over `count` frames from `from`.
 double ToneAmplitude(const soundtest::Capture& c, size_t from, size_t count, double frequency) {
     double re = 0, im = 0;
