@@ -13,12 +13,14 @@
 // - layer-scaled: the layers are drawn at the window's size, so the picture is no pixel-exact
 //   reference; the picture must have the picture's size, and the window must equal what the
 //   display shows after a whole refresh (BeginRefresh(1), EndRefresh()) of the same state.
+// Besides, no step may leave an error of running out of memory or bitmaps or an internal error,
+// and the objects, SaveSnapshot and the refresh must leave none at all.
 //
 // One player runs a batch of seeds. QZ_RANDOM_SEEDS=FROM-TO (or a list, "5,17,40-45") runs those
 // seeds instead of the fixed set, spread over the batches; QZ_RANDOM_REDUCE=1 drops steps of each
 // failing sequence while it still fails and prints what is left; QZ_RANDOM_SCRIPT=FILE runs the
 // sequence a failure printed (see ParseScript); QZ_RANDOM_KEEP=DIR writes every applet's text to
-// DIR (qzasm DIR/batch-N.qzs -o a.qza, then run it headless).
+// DIR (qzasm DIR/batch-B-P.qzs -o a.qza, then run it headless).
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -44,7 +46,7 @@ namespace {
 
 // The picture of every display, and the batches of the fixed set of seeds.
 constexpr int kW = 96, kH = 72;
-constexpr int kBatches = 8, kSeedsPerBatch = 32;
+constexpr int kBatches = 8, kSeedsPerBatch = 32;  // a batch is one player
 
 std::string N(long long v) { return std::to_string(v); }
 
@@ -252,6 +254,13 @@ struct Sequence {
     std::vector<std::string> finish;  // ends a selection and double buffering
 };
 
+// "{key=value ...}" of the pairs.
+std::string Table(const std::vector<std::string>& pairs) {
+    std::string table = "{";
+    for (size_t i = 0; i < pairs.size(); i++) table += (i ? " " : "") + pairs[i];
+    return table + "}";
+}
+
 const std::vector<uint32_t> kColours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
                                         0xFFFFFF, 0x000000, 0x804020, 0x2080C0, 0xC0C0C0, 0x40A040};
 
@@ -272,7 +281,7 @@ struct Generator {
     int Size(int lo, int hi) { return rng.Range(lo, hi); }
 
     // A random table of standard drawing options, or "" for none.
-    std::string DrawOptions(bool text = false) {
+    std::string DrawOptions() {
         if (!rng.Chance(55)) return "";
         std::vector<std::string> kv;
         if (rng.Chance(30)) kv.push_back("anchorx=" + Num(rng.Pick<double>({0, 0.5, 1})));
@@ -302,18 +311,14 @@ struct Generator {
             if (rng.Chance(25)) kv.push_back("insertpos=" + N(rng.Range(1, m.Layers() + 1)));
             if (rng.Chance(4)) kv.push_back("hidden=true");
         }
-        (void)text;
-        if (kv.empty()) return "";
-        std::string table = " {";
-        for (size_t i = 0; i < kv.size(); i++) table += (i ? " " : "") + kv[i];
-        return table + "}";
+        return kv.empty() ? "" : " " + Table(kv);
     }
 
     // A draw of a random kind; counts the layer it makes.
     std::string Draw() {
         std::string line;
         bool makesLayer = true;
-        switch (rng.Below(15)) {
+        switch (rng.Below(16)) {
         case 0:
             line = "Box " + N(X()) + " " + N(Y()) + " " + N(Size(4, 40)) + " " + N(Size(4, 30)) + " " + ShapeColour() +
                    DrawOptions();
@@ -347,9 +352,9 @@ struct Generator {
             break;
         case 7:
             line = "TextOut " + N(X()) + " " + N(Y()) + " " +
-                   rng.Pick<std::string>({"\"Qz\"", "\"Wg!\"", "\"Mouse\""}) + DrawOptions(true);
+                   rng.Pick<std::string>({"\"Qz\"", "\"Wg!\"", "\"Mouse\""}) + DrawOptions();
             break;
-        case 8: line = "DisplayTextObject " + N(ids.text) + " " + N(X()) + " " + N(Y()) + DrawOptions(true); break;
+        case 8: line = "DisplayTextObject " + N(ids.text) + " " + N(X()) + " " + N(Y()) + DrawOptions(); break;
         case 9:
             line = "DrawPath " + N(ids.path) + " " + N(X()) + " " + N(Y()) + " " + ShapeColour() + DrawOptions();
             break;
@@ -372,6 +377,11 @@ struct Generator {
                    " " + N(Y()) + DrawOptions();
             break;
         }
+        case 15:
+            // Print writes at the cursor that Locate places.
+            line = "Locate " + N(rng.Range(0, kW - 10)) + " " + N(rng.Range(0, kH - 10));
+            followUp = "Print " + rng.Pick<std::string>({"\"Hi\"", "\"Wg!\""});
+            break;
         default:
             if (m.output != Output::kDisplay && m.output != Output::kPictureLayers && rng.Chance(70)) return Draw();
             line = "Cls " + Hex(Colour());
@@ -394,7 +404,7 @@ struct Generator {
 
     std::string LayerCommand() {
         const int n = m.Layers();
-        switch (rng.Below(20)) {
+        switch (rng.Below(25)) {
         case 0: return "HideLayer " + N(Layer());
         case 1:
             return rng.Chance(50) ? "ShowLayer " + N(Layer()) : "ShowLayer " + N(Layer()) + " " + N(X()) + " " + N(Y());
@@ -414,9 +424,7 @@ struct Generator {
             if (rng.Chance(20)) kv.push_back(std::string("border=") + (rng.Chance(70) ? "true" : "false"));
             if (rng.Chance(20)) kv.push_back(std::string("shadow=") + (rng.Chance(70) ? "true" : "false"));
             if (kv.empty()) kv.push_back("x=" + N(X()));
-            std::string table;
-            for (size_t i = 0; i < kv.size(); i++) table += (i ? " " : "") + kv[i];
-            return "SetLayerStyle " + N(Layer()) + " {" + table + "}";
+            return "SetLayerStyle " + N(Layer()) + " " + Table(kv);
         }
         case 8: return "ScaleLayer " + N(Layer()) + " " + N(Size(6, 50)) + " " + N(Size(6, 40));
         case 9: return "RotateLayer " + N(Layer()) + " " + N(rng.Pick<int>({0, 15, 90, 135, 300}));
@@ -440,6 +448,17 @@ struct Generator {
             return "CreateLayer " + N(X()) + " " + N(Y()) + " " + N(Size(4, 30)) + " " + N(Size(4, 24)) +
                    " {color=" + Hex(Colour()) + "}";
         case 18: return "ShowLayerFX " + N(Layer()) + " " + Effect();
+        case 19: return "NextFrame " + N(Layer());
+        case 20: return "SetLayerStyle " + N(Layer()) + " {z=" + N(rng.Range(1, n)) + "}";
+        case 21:
+            return "SetLayerStyle " + N(Layer()) + " {clipregion=" + N(rng.Pick<int>({ids.clip1, ids.clip2, -1})) + "}";
+        case 22:
+            return "TransformLayer " + N(Layer()) + " " + Num(rng.Pick<double>({0.5, 1, 1.5})) + " " +
+                   Num(rng.Pick<double>({0, 0.3})) + " " + Num(rng.Pick<double>({0, -0.2})) + " " +
+                   Num(rng.Pick<double>({0.8, 1, 1.2}));
+        case 23:
+            m.Layers() = std::max(0, n - 1);
+            return "UndoFX 3 " + N(rng.Pick<int>({ids.brush, ids.masked})) + " " + Effect();
         default:
             if (rng.Chance(50)) return "HideLayerFX " + N(Layer()) + " " + Effect();
             m.Layers() = std::max(0, n - 1);
@@ -517,7 +536,7 @@ struct Generator {
         if (roll < 92) {
             // Synchronous effects; they end double buffering first.
             m.doubleBuffer = false;
-            switch (rng.Below(4)) {
+            switch (rng.Below(6)) {
             case 0:
                 if (m.layersOn) m.Layers()++;
                 return "DisplayBrushFX " + N(rng.Pick<int>({ids.brush, ids.masked})) + " " + N(X()) + " " + N(Y()) +
@@ -525,6 +544,19 @@ struct Generator {
             case 1:
                 if (m.layersOn) m.Layers()++;
                 return "DisplayTextObjectFX " + N(ids.text) + " " + N(X()) + " " + N(Y()) + " " + Effect();
+            case 2: {
+                if (m.layersOn) m.Layers()++;
+                const int w = Size(8, 40), h = Size(8, 30);
+                return "DisplayBGPicPartFX " + N(rng.Pick<int>({ids.picture1, ids.picture2})) + " " +
+                       N(rng.Range(0, kW - w)) + " " + N(rng.Range(0, kH - h)) + " " + N(w) + " " + N(h) + " " +
+                       Effect();
+            }
+            case 3:
+                // The screen is cleared through a picture of its own, which stays shown.
+                m.shown = -1;
+                m.sprite = false;
+                return "ClearScreen " + N(rng.Range(0, 139)) + " " + Hex(Colour()) +
+                       " {speed=" + N(rng.Pick<int>({20, 40, 80})) + "}";
             default: {
                 const int picture = rng.Chance(30) ? m.shown : rng.Pick<int>({ids.picture1, ids.picture2});
                 m.shown = picture;
@@ -656,15 +688,14 @@ std::string CreateDisplayLine(const Sequence& s) {
     return line + "}";
 }
 
-// The code of one sequence: the display, the objects, each step followed by the error it left
-// ("d.i code"), the end, SaveSnapshot of the picture as picture-D.png and the window's snapshot
+// The code of one sequence: the display, the objects and each step, each followed by the error it
+// left ("D.setup CODE", "D.I CODE"), the end, SaveSnapshot of the picture as picture-D.png and the window's snapshot
 // display-D.png (for a layer-scaled display first kept as window-D.png, then written again after a
 // whole refresh).
 std::string SequenceCode(const Sequence& s) {
     const int d = s.ids.display;
     std::string code = CallCode(CreateDisplayLine(s)) + CallCode("OpenDisplay " + N(d));
-    for (const std::string& line : s.setup) code += CallCode(line);
-    code += PrintErrorCode(N(d) + ".setup");
+    for (const std::string& line : s.setup) code += CallCode(line) + PrintErrorCode(N(d) + ".setup");
     for (size_t i = 0; i < s.steps.size(); i++) code += CallCode(s.steps[i]) + PrintErrorCode(N(d) + "." + N(i + 1));
     for (const std::string& line : s.finish) code += CallCode(line);
     code += CallCode("SaveSnapshot \"picture-" + N(d) + ".png\" 1 1") + PrintErrorCode(N(d) + ".snapshot") +
@@ -763,10 +794,25 @@ std::string Difference(const Image& window, const Image& expected, const Image* 
            first;
 }
 
-// What the sequence's snapshots show wrongly, one line each, or "".
-std::string Check(const Sequence& s, const std::string& dir) {
-    const int d = s.ids.display;
-    const ScaleRow& row = ScaleOf(s.scale);
+// The error each step left, from the printed lines "D.I CODE".
+std::vector<std::string> StepErrors(const Sequence& s, const std::string& printed) {
+    std::vector<std::string> errors(s.steps.size(), "?");
+    std::istringstream lines(printed);
+    const std::string prefix = N(s.ids.display) + ".";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t blank = line.find(' ');
+        const std::string label = line.substr(prefix.size(), blank - prefix.size());
+        if (!label.empty() && std::isdigit((unsigned char)label[0])) {
+            const size_t i = (size_t)std::atoi(label.c_str());
+            if (i >= 1 && i <= errors.size()) errors[i - 1] = line.substr(blank + 1);
+        }
+    }
+    return errors;
+}
+
+// What the snapshots of display d show wrongly, one line each, or "".
+std::string Compare(const std::string& dir, const ScaleRow& row, int d) {
     const Image picture = Read(dir + "/picture-" + N(d) + ".png");
     const Image window = Read(dir + "/" + (row.mode == 2 ? "window-" : "display-") + N(d) + ".png");
     std::string wrong;
@@ -789,21 +835,31 @@ std::string Check(const Sequence& s, const std::string& dir) {
     return difference.empty() ? "" : "the window and the picture: " + difference + "\n";
 }
 
-// The error each step left, from the printed lines "D.I CODE".
-std::vector<std::string> StepErrors(const Sequence& s, const std::string& printed) {
-    std::vector<std::string> errors(s.steps.size(), "?");
-    std::istringstream lines(printed);
-    const std::string prefix = N(s.ids.display) + ".";
-    for (std::string line; std::getline(lines, line);) {
-        if (line.compare(0, prefix.size(), prefix) != 0) continue;
-        const size_t blank = line.find(' ');
-        const std::string label = line.substr(prefix.size(), blank - prefix.size());
-        if (!label.empty() && std::isdigit((unsigned char)label[0])) {
-            const size_t i = (size_t)std::atoi(label.c_str());
-            if (i >= 1 && i <= errors.size()) errors[i - 1] = line.substr(blank + 1);
+// Errors that no step may leave: running out of memory or of bitmaps, an internal error.
+bool IsFaultCode(const std::string& code) {
+    for (const char* fault : {"1000", "1066", "1522", "1564", "1565"})
+        if (code == fault) return true;
+    return false;
+}
+
+// What the sequence's snapshots and printed errors show wrongly, one line each, or "".
+std::string Check(const Sequence& s, const std::string& dir, const std::string& printed) {
+    const int d = s.ids.display;
+    std::string faults;
+    const std::vector<std::string> errors = StepErrors(s, printed);
+    for (size_t i = 0; i < errors.size(); i++)
+        if (IsFaultCode(errors[i])) faults += "step " + N(i + 1) + " left error " + errors[i] + "\n";
+    const std::string lines = "\n" + printed;
+    for (const char* label : {"setup", "snapshot", "refresh"}) {
+        const std::string line = "\n" + N(d) + "." + label + " ";
+        for (size_t at = lines.find(line); at != std::string::npos; at = lines.find(line, at + 1)) {
+            const size_t from = at + line.size();
+            if (lines.compare(from, 2, "0\n") != 0)
+                faults +=
+                    std::string(label) + " left error " + lines.substr(from, lines.find('\n', from) - from) + "\n";
         }
     }
-    return errors;
+    return faults + Compare(dir, ScaleOf(s.scale), d);
 }
 
 std::string Describe(const Sequence& s, const std::vector<std::string>& errors) {
@@ -841,30 +897,56 @@ std::vector<uint64_t> BatchSeeds(int batch) {
 }
 
 // A sequence written as a failure prints it (QZ_RANDOM_SCRIPT=FILE): the line "seed S: display
-// SCALE, layers on|off", then the numbered steps ("3. Box 1 2 3 4 $FF0000"; an "-> error" note is
-// dropped); the objects and the end are those of seed S. Edit the steps to try a variant.
+// SCALE, layers on|off", the objects line (its first picture tells the ids the steps use; without
+// it they are those of a player's first sequence), then the numbered steps ("3. Box 1 2 3 4
+// $FF0000"; an "-> error" note is dropped); the objects and the end are those of seed S. Edit the
+// steps to try a variant.
 bool ParseScript(const std::string& text, Sequence* s) {
     std::istringstream lines(text);
+    std::string header;
+    int index = 0;
     std::vector<std::string> steps;
-    bool headed = false;
     for (std::string line; std::getline(lines, line);) {
         const size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos) continue;
         line = line.substr(start);
         if (line.compare(0, 5, "seed ") == 0) {
-            *s = Generate(std::stoull(line.substr(5)), 0);
-            for (const ScaleRow& row : Scales())
-                if (line.find(std::string("display ") + row.name + ",") != std::string::npos) s->scale = row.scale;
-            s->layers = line.find("layers on") != std::string::npos;
-            headed = true;
+            header = line;
+        } else if (line.compare(0, 8, "objects:") == 0 && line.find("CreateBGPic ") != std::string::npos) {
+            index = std::atoi(line.c_str() + line.find("CreateBGPic ") + 12) / 10 - 1;
         } else if (std::isdigit((unsigned char)line[0]) && line.find(". ") != std::string::npos) {
             std::string step = line.substr(line.find(". ") + 2);
             if (const size_t note = step.find("   -> "); note != std::string::npos) step.erase(note);
             steps.push_back(step);
         }
     }
+    if (header.empty()) return false;
+    *s = Generate(std::stoull(header.substr(5)), std::max(0, index));
+    for (const ScaleRow& row : Scales())
+        if (header.find(std::string("display ") + row.name + ",") != std::string::npos) s->scale = row.scale;
+    s->layers = header.find("layers on") != std::string::npos;
     s->steps = steps;
-    return headed;
+    return true;
+}
+
+// The kinds of a Check result: each line up to its colon ("the window and the picture"), or for a
+// step's error the error ("left error 1000").
+std::vector<std::string> FailureKinds(const std::string& failure) {
+    std::vector<std::string> kinds;
+    std::istringstream lines(failure);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t error = line.find("left error");
+        kinds.push_back(error != std::string::npos ? line.substr(error) : line.substr(0, line.find(':')));
+    }
+    return kinds;
+}
+
+// Whether a failure shows every kind of an earlier one, so that a reduction keeps its fault.
+bool FailsAlike(const std::string& failure, const std::string& earlier) {
+    const std::vector<std::string> kinds = FailureKinds(failure);
+    for (const std::string& kind : FailureKinds(earlier))
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return false;
+    return !failure.empty();
 }
 
 class WindowPictureRandomE2E : public ::testing::TestWithParam<int> {
@@ -899,15 +981,14 @@ protected:
         return output;
     }
 
-    // Drops steps while the sequence still fails; returns the shortest failing one.
-    Sequence Reduce(Sequence s) {
+    // Drops steps while the sequence still fails in every way it failed; returns the shortest such.
+    Sequence Reduce(Sequence s, const std::string& failure) {
         for (size_t chunk = s.steps.size() / 2; chunk >= 1; chunk /= 2) {
             for (size_t at = 0; at < s.steps.size();) {
                 Sequence shorter = s;
                 shorter.steps.erase(shorter.steps.begin() + (long)at,
                                     shorter.steps.begin() + (long)std::min(at + chunk, s.steps.size()));
-                Play({shorter}, "reduce");
-                if (!Check(shorter, dir).empty())
+                if (FailsAlike(Check(shorter, dir, Play({shorter}, "reduce")), failure))
                     s = shorter;
                 else
                     at += chunk;
@@ -921,36 +1002,41 @@ protected:
 };
 
 TEST_P(WindowPictureRandomE2E, WindowShowsThePicture) {
+    // The sequences of one player; more seeds than a batch holds take several players.
+    std::vector<std::vector<Sequence>> players;
     const std::vector<uint64_t> seeds = BatchSeeds(GetParam());
-    std::vector<Sequence> sequences;
-    for (size_t i = 0; i < seeds.size(); i++) sequences.push_back(Generate(seeds[i], (int)i));
+    for (size_t i = 0; i < seeds.size(); i++) {
+        if (i % kSeedsPerBatch == 0) players.emplace_back();
+        players.back().push_back(Generate(seeds[i], (int)(i % kSeedsPerBatch)));
+    }
     if (const char* script = std::getenv("QZ_RANDOM_SCRIPT"); script && *script) {
-        sequences.clear();
+        players.clear();
         Sequence s;
         if (GetParam() == 0) {
             ASSERT_TRUE(ParseScript(ReadAll(script), &s)) << script << ": no \"seed\" line";
-            sequences.push_back(s);
+            players.push_back({s});
         }
     }
-    if (sequences.empty()) return;
-    const std::string printed = Play(sequences, "batch-" + N(GetParam()));
-    const bool reduce = std::getenv("QZ_RANDOM_REDUCE") && *std::getenv("QZ_RANDOM_REDUCE") == '1';
-    std::vector<Sequence> failing;
+    std::vector<std::pair<Sequence, std::string>> failing;  // with what Check found
     std::string report;
-    for (const Sequence& s : sequences) {
-        const std::string wrong = Check(s, dir);
-        if (wrong.empty()) continue;
-        report += "\n" + wrong + Describe(s, StepErrors(s, printed));
-        failing.push_back(s);
+    for (size_t p = 0; p < players.size(); p++) {
+        const std::string printed = Play(players[p], "batch-" + N(GetParam()) + "-" + N(p));
+        for (const Sequence& s : players[p]) {
+            const std::string wrong = Check(s, dir, printed);
+            if (wrong.empty()) continue;
+            report += "\n" + wrong + Describe(s, StepErrors(s, printed));
+            failing.push_back({s, wrong});
+        }
     }
-    if (reduce)
-        for (Sequence s : failing) {
-            const std::vector<std::string> steps = s.steps;
-            s = Generate(s.seed, 0);  // as the only sequence of a player
-            s.steps = steps;
-            s = Reduce(s);
+    if (const char* reduce = std::getenv("QZ_RANDOM_REDUCE"); reduce && *reduce == '1')
+        for (const auto& [failed, wrong] : failing) {
+            Sequence s = Generate(failed.seed, 0);  // as the only sequence of a player
+            s.scale = failed.scale;
+            s.layers = failed.layers;
+            s.steps = failed.steps;
+            s = Reduce(s, wrong);
             const std::string printedAlone = Play({s}, "reduced");
-            report += "\nreduced: " + Check(s, dir) + Describe(s, StepErrors(s, printedAlone));
+            report += "\nreduced: " + Check(s, dir, printedAlone) + Describe(s, StepErrors(s, printedAlone));
         }
     if (!report.empty()) ADD_FAILURE() << report << "\nrerun a seed with QZ_RANDOM_SEEDS=<seed>";
 }
