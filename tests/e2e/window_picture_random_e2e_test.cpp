@@ -1030,11 +1030,7 @@ TEST_P(WindowPictureRandomE2E, WindowShowsThePicture) {
     }
     if (const char* reduce = std::getenv("QZ_RANDOM_REDUCE"); reduce && *reduce == '1')
         for (const auto& [failed, wrong] : failing) {
-            Sequence s = Generate(failed.seed, 0);  // as the only sequence of a player
-            s.scale = failed.scale;
-            s.layers = failed.layers;
-            s.steps = failed.steps;
-            s = Reduce(s, wrong);
+            const Sequence s = Reduce(failed, wrong);  // each run a player of its own
             const std::string printedAlone = Play({s}, "reduced");
             report += "\nreduced: " + Check(s, dir, printedAlone) + Describe(s, StepErrors(s, printedAlone));
         }
