@@ -194,6 +194,13 @@ qzClipRegion* TransformClipRegion(const qzClipRegion* region, double anchorX, do
     qzClipRegion* out = NewRegionRecord();
     if (!out) return nullptr;
     int32_t x = region->x, y = region->y, width = region->width, height = region->height;
+    if (width <= 0 || height <= 0) {
+        // Nothing of the region is left (a turn took it wholly left of or above the picture):
+        // whatever the transform, it stays empty and clips everything away.
+        out->x = std::max(x, 0);
+        out->y = std::max(y, 0);
+        return out;
+    }
     const bool pureScale = m[1] == 0 && m[2] == 0;
     qzBitMap* mask = nullptr;
     auto fail = [&]() -> qzClipRegion* {
@@ -270,6 +277,12 @@ qzClipRegion* TransformClipRegion(const qzClipRegion* region, double anchorX, do
         y = (int32_t)(ty * scaleY);
     }
     if (ClipMaskToOrigin(&x, &y, &width, &height, mask ? &mask : nullptr, 0, 1)) return fail();
+    if (width <= 0 || height <= 0) {
+        // Trimmed away whole: an empty region, not one of a negative size.
+        DeleteMaskBitMap(mask);
+        mask = nullptr;
+        width = height = 0;
+    }
     out->x = x;
     out->y = y;
     out->width = width;

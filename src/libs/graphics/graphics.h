@@ -45,7 +45,8 @@ void PushObjectId(VmState* state, const qzObjectId& id);
 // A copy of the region transformed by a 2x2 matrix about the anchor (fractions of its size), for
 // the layer renderer: a shaped region's mask is transformed, a rectangular one becomes shaped under
 // rotation or shear and is scaled otherwise; with placeByMatrix the position moves too; with
-// useDisplayScale the matrix is the current display's scale factors. Negative positions are trimmed.
+// useDisplayScale the matrix is the current display's scale factors. Negative positions are trimmed;
+// a region trimmed away whole, or given empty, comes back empty (size 0, no mask).
 // The record is the caller's (DeleteClipRegionRecord, gfx/clip_region.h), not in the list; null
 // when out of memory.
 qzClipRegion* TransformClipRegion(const qzClipRegion* region, double anchorX, double anchorY, const double matrix[4],

@@ -381,6 +381,25 @@ TEST(GraphicsClipTransform, ScaledRotatedAndShapedRegions) {
     DeleteClipRegionRecord(r);
     const double bad[4] = {NAN, 0, 0, 1};
     EXPECT_EQ(TransformClipRegion(&rect, 0, 0, bad, 0, 0), nullptr);
+    // Turned by 135 degrees about a point above and left of it, the region lies wholly above the
+    // picture: it comes back empty, and so does its pass at a layer-scaled display's scale.
+    qzClipRegion square{};
+    square.x = square.y = 20;
+    square.width = square.height = 30;
+    const double turn135[4] = {-M_SQRT1_2, -M_SQRT1_2, M_SQRT1_2, -M_SQRT1_2};
+    qzClipRegion* gone = TransformClipRegion(&square, -0.2, -0.6, turn135, 0, 0);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->width, 0);
+    EXPECT_EQ(gone->height, 0);
+    EXPECT_EQ(gone->mask, nullptr);
+    for (int useDisplayScale : {0, 1}) {
+        qzClipRegion* again = TransformClipRegion(gone, 0, 0, scale, 0, useDisplayScale);
+        ASSERT_NE(again, nullptr) << useDisplayScale;
+        EXPECT_EQ(again->width, 0);
+        EXPECT_EQ(again->height, 0);
+        DeleteClipRegionRecord(again);
+    }
+    DeleteClipRegionRecord(gone);
 }
 
 namespace {
