@@ -58,11 +58,6 @@ void CopyStatePositions(const qzLayer* from, qzLayer* to) {
     }
 }
 
-bool HasEffects(const qzLayer* layer) {
-    return !IsIdentityMatrix(layer->transform.matrix) || HasEnabledFilter(layer->filters) || layer->transparency ||
-           layer->shadow.shadow || layer->border.border;
-}
-
 }  // namespace
 
 void FreeLayerState(int32_t type, qzLayerState* st) {
@@ -214,7 +209,6 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
         else
             AddListTail(&pic->layers, &layer->node);
     }
-    const bool onTop = NextLayer(layer) == nullptr;
 
     // 9. Replacing: the old layer now follows the new one; what belongs to its place moves over.
     qzLayer* old = replace ? NextLayer(layer) : nullptr;
@@ -269,10 +263,9 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
     }
     if (old) DeleteLayerRecord(state, pic, old, 1, nullptr, nullptr, 0);
 
-    // 12. The refresh: a layer put on top plainly is drawn by the calling command, except while
-    // the display scales its layers (the command cannot draw it at the display's scale).
-    if (!replace && !layer->hidden && !suppressAddRefresh && (!onTop || HasEffects(layer) || displayScales))
-        UpdateLayerOnDisplay(state, layer, 0);
+    // 12. The refresh: the layer's whole box, its anchor, border and shadow included, is drawn and
+    // shown here for every command that makes a layer.
+    if (!replace && !layer->hidden && !suppressAddRefresh) UpdateLayerOnDisplay(state, layer, 0);
     if (outLayer) *outLayer = layer;
     return 0;
 }

@@ -270,9 +270,7 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
                                        .insertPos = replace ? draw.layerpos : -1,
                                        .flags = replace ? (uint32_t)QZ_ADDLAYER_REPLACE : 0u},
                                       outLayer);
-        if (error) return error;
-        if (!identity || tags.effects || tags.insertpos || (draw.flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE)))
-            return 0;
+        return error;
     }
 
     // 8a. Transformation into temporary bitmaps.

@@ -291,8 +291,6 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
                                    .layerState = st,
                                    .insertPos = tags.insertpos ? tags.insertpos : -1},
                                   nullptr);
-        if (!error && IsIdentityMatrix(transform.matrix) && !tags.effects && !tags.insertpos)
-            BlitTextBlock(state, shown, x + object->left, y + object->top);
         return error;
     }
     // Without layers the object shows at its own scale and angle; filters and transparency go

@@ -222,8 +222,6 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
                                    .layerState = st,
                                    .insertPos = insertPos},
                                   nullptr);
-        // A layer on top, untransformed and without effects, is not refreshed: it is drawn here.
-        if (!error && !layerRenders && !tags.effects && !tags.insertpos) BlitTextBlock(state, block, x, y);
         return error;
     }
     if (HasEnabledFilter(tags.filters) || tags.transparency) {

@@ -11,7 +11,6 @@
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
 #include "display/layer_refresh.h"
-#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
 #include "layers/draw_tags.h"
@@ -412,13 +411,6 @@ int ShapeDrawnByBorder(const qzLayer* layer, const qzLayerState*) {
     return record && record->params.outline && record->color == layer->border.bordercolor ? 1 : 0;
 }
 
-// A layer on top, shown as it was drawn: the command delivers it (a pending one, made while its
-// picture is selected in layers mode, has its box recorded for EndSelect).
-bool IsPlainOnTop(const qzLayer* layer) {
-    return !layer->hidden && !NextLayer(layer) && IsIdentityMatrix(layer->transform.matrix) &&
-           !HasEnabledFilter(layer->filters) && !layer->transparency && !layer->shadow.shadow && !layer->border.border;
-}
-
 // Frees the bitmaps on the way out unless they were handed over.
 struct BitmapsGuard {
     qzShapeBitmaps* bitmaps;
@@ -491,7 +483,6 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     qzLayerState* st = owned.release();
     guard.bitmaps = nullptr;
     qzLayer* layer = nullptr;
-    const qzShapeBitmaps shown = *made;
     // The layer takes the bitmaps and the state, also when it fails.
     const int error = AddLayerForObject(state,
                                         {.type = shape->kind,
@@ -510,19 +501,7 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
                                          .flags = shape->addFlags},
                                         &layer);
     *made = qzShapeBitmaps();
-    if (error) return error;
-    // A layer that went on top plainly is drawn by the command itself (a replacing one by its caller).
-    if (!(shape->addFlags & QZ_ADDLAYER_REPLACE) && IsPlainOnTop(layer))
-        DeliverToOutput(state, {.bitmap = shown.bitmap,
-                                .mask = shown.mask,
-                                .alpha = shown.alpha,
-                                .bitmapWidth = shown.width,
-                                .bitmapHeight = shown.height,
-                                .x = shown.x,
-                                .y = shown.y,
-                                .width = shown.width,
-                                .height = shown.height});
-    return 0;
+    return error;
 }
 
 // Cls on a picture with layers: every layer goes (with the buttons bound to them), and the
