@@ -12,6 +12,7 @@
 #include "display/layer.h"
 #include "display/layer_list.h"
 #include "display/layer_replace.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame_limit.h"
 #include "gfx/scale_bitmap.h"
@@ -124,17 +125,6 @@ void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDispla
         BlitToDisplayWindow(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight, flags, mask,
                             alpha);
     if (hooks) SendPresentMessage(display, hookSource, hx, hy, hdx, hdy, hw, hh, flags);
-}
-
-void PresentDisplayBuffer(qzDisplay* display, const qzBitMap* buffer, int32_t x, int32_t y, int32_t width,
-                          int32_t height, uint32_t flags) {
-    if (!buffer) return;
-    int32_t sw = 0, sh = 0;
-    if (display->autoScale && display->scaledWidth > 0 && display->scaledHeight > 0) {
-        sw = display->scaledWidth;
-        sh = display->scaledHeight;
-    }
-    PresentDisplayRect(buffer, x, y, display, x, y, width, height, sw, sh, flags, nullptr, nullptr);
 }
 
 void FreeScaledPresentationBuffer() {
@@ -312,8 +302,7 @@ int FlushPendingDisplayRepaints(VmState* state) {
                 int32_t sx = 0, sy = 0, dx = entry->x, dy = entry->y, w = entry->width, h = entry->height;
                 if (entry->frame && ClipCopyRect(&sx, &sy, &dx, &dy, &w, &h, entry->frame->width, entry->frame->height,
                                                  d->width, d->height))
-                    PresentDisplayRect(entry->frame, sx, sy, d, dx, dy, w, h, 0, 0, QZ_PRESENT_NOVIDEOMASK, nullptr,
-                                       nullptr);
+                    PresentWindowPixels(d, entry->frame, sx, sy, dx, dy, w, h, QZ_PRESENT_NOVIDEOMASK);
                 DeleteBitMap(entry->frame);
             } else if (FindLayerUsingObject(QZ_LAYER_VIDEO, entry->layerId, nullptr, nullptr, &layer) &&
                        layer->type == QZ_LAYER_VIDEO) {

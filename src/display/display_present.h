@@ -65,13 +65,11 @@ struct qzPendingRepaint {
 };
 
 // Copies the rectangle of the source to the display; with a scaled size the whole source is shown
-// at that size (only the rectangle's part where the back end scales).
+// at that size (only the rectangle's part where the back end scales). The last stage of the present
+// step (display/window_present.h), which every other caller goes through.
 void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDisplay* display, int32_t dx, int32_t dy,
                         int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags,
                         const qzBitMap* mask, const qzBitMap* alpha);
-// Shows a rectangle of the display's back buffer: scaled when the display auto-scales.
-void PresentDisplayBuffer(qzDisplay* display, const qzBitMap* buffer, int32_t x, int32_t y, int32_t width,
-                          int32_t height, uint32_t flags);
 // Deletes the shared scaled buffer (shutdown).
 void FreeScaledPresentationBuffer();
 // The shared scaled buffer's size (0 x 0 when none).

@@ -12,6 +12,7 @@
 #include "display/display_refresh.h"
 #include "display/double_buffer.h"
 #include "display/layer_system.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "gfx/position.h"
 #include "gfx/scale_bitmap.h"
@@ -207,8 +208,7 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
             if (d->autoScale && scaled && shown == d->displayBuffer)
                 RedrawPictureLayers(state, d, pic, d->secondBuffer, 0, 0, pic->width, pic->height, 4);
         } else if (d->autoScale) {
-            error = IsDisplayAdapterActive() ? ResizeDoubleBuffer(state, d, pic->width, pic->height)
-                                             : ResizeDoubleBuffer(state, d, d->scaledWidth, d->scaledHeight);
+            error = ResizeDoubleBuffer(state, d, pic->width, pic->height);
             if (error) return error;
         }
 
@@ -220,8 +220,8 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
                     error = PresentDoubleBuffer(state, d, QZ_PRESENT_NOHOOKS | QZ_PRESENT_WHILEHIDDEN);
                 } else {
                     qzBitMap* shown = GetBGPicDisplayBitmap(state, d, pic);
-                    PresentDisplayBuffer(d, shown, 0, 0, pic->width, pic->height,
-                                         QZ_PRESENT_WHOLEPICTURE | 8 | QZ_PRESENT_NOHOOKS | QZ_PRESENT_WHILEHIDDEN);
+                    PresentPictureRect(d, shown, 0, 0, pic->width, pic->height,
+                                       QZ_PRESENT_WHOLEPICTURE | 8 | QZ_PRESENT_NOHOOKS | QZ_PRESENT_WHILEHIDDEN);
                 }
             } else if (d->state != QZ_DISPSTATE_CLOSED) {
                 error = CloseDisplayCore(state, d, nullptr, QZ_CLOSE_KEEPOBJECTS);

@@ -14,7 +14,7 @@
 #include "display/layer_system.h"
 #include "display/picture.h"
 #include "display/rect_list.h"
-#include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/plugin_gfx_services.h"
@@ -100,47 +100,34 @@ bool CutRect(const qzCornerRect& r, int32_t width, int32_t height, int32_t* x, i
 
 bool ListCoversAll(const qzRectList& list) { return list.full != 0; }
 
-// Presents the front bitmap: the used rectangles of the list, or all of it.
+// Presents the front bitmap: the used rectangles of the list, or all of it (also where the window
+// scales the picture, which may redo the whole picture per presentation).
 int Present(VmState*, qzDisplay* d, uint32_t flags, bool whole) {
     if (d->doubleBufferHardware || !d->bgpic) return 0;
     qzBitMap* front = d->doubleBufferBitmaps[kFront];
-    qzBitMap* back = d->doubleBufferBitmaps[kBack];
     if (!front) return 0;
     int32_t width = d->bgpic->width, height = d->bgpic->height;
     if (d->displayBuffer) {
         if (width > d->displayBuffer->width) width = d->displayBuffer->width;
         if (height > d->displayBuffer->height) height = d->displayBuffer->height;
     }
-    const bool scaling = Scaling(d);
-    if (scaling) {
-        width = d->scaledWidth;
-        height = d->scaledHeight;
-    }
-    if (!whole && !(d->flags & QZ_DISPF_WHOLEFRAMES) && !ListCoversAll(d->rectList) && !scaling) {
+    if (!whole && !(d->flags & QZ_DISPF_WHOLEFRAMES) && !ListCoversAll(d->rectList) && !WindowScalesPicture(d)) {
         for (int32_t i = 0; i < d->rectList.count; i++) {
             const qzCornerRect& r = d->rectList.rects[i];
             int32_t x, y, w, h;
             if (r.deleted || !CutRect(r, width, height, &x, &y, &w, &h)) continue;
-            PresentDisplayRect(front, x, y, d, x, y, w, h, 0, 0, flags, nullptr, nullptr);
+            PresentPictureRect(d, front, x, y, w, h, flags);
         }
-    } else if (scaling && IsDisplayAdapterActive() && back) {
-        // The adapter scales the picture-sized back bitmap itself.
-        PresentDisplayRect(back, 0, 0, d, 0, 0, back->width, back->height, d->scaledWidth, d->scaledHeight,
-                           flags | QZ_PRESENT_WHOLEPICTURE, nullptr, nullptr);
     } else {
-        const int32_t w = width < front->width ? width : front->width;
-        const int32_t h = height < front->height ? height : front->height;
-        PresentDisplayRect(front, 0, 0, d, 0, 0, w, h, 0, 0, flags, nullptr, nullptr);
+        PresentPictureRect(d, front, 0, 0, width < front->width ? width : front->width,
+                           height < front->height ? height : front->height, flags);
     }
     // Where the display is larger than the picture, its own buffer shows at the right and below.
     const qzBitMap* own = d->displayBuffer;
     if ((d->flags & QZ_DISPF_WHOLEFRAMES) && !d->autoScale && own) {
-        if (own->width > width)
-            PresentDisplayRect(own, width, 0, d, width, 0, own->width - width, own->height, 0, 0, flags, nullptr,
-                               nullptr);
+        if (own->width > width) PresentPictureRect(d, own, width, 0, own->width - width, own->height, flags);
         if (own->height > height)
-            PresentDisplayRect(own, 0, height, d, 0, height, width < own->width ? width : own->width,
-                               own->height - height, 0, 0, flags, nullptr, nullptr);
+            PresentPictureRect(d, own, 0, height, width < own->width ? width : own->width, own->height - height, flags);
     }
     return 0;
 }
@@ -197,13 +184,11 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
             return error;
         }
     }
-    // 4. The bitmaps of the software form: the back one at the picture's size, the front one at
-    // the size it is shown at.
+    // 4. The bitmaps of the software form, both at the picture's size: the present step shows the
+    // front one at the display's scale.
     qzBitMap* back = d->doubleBufferBitmaps[kBack];
     if (!hardwareForm) {
-        const bool scaledFront = Scaling(d) && !IsDisplayAdapterActive();
-        qzBitMap* front =
-            BlackBitmap(scaledFront ? d->scaledWidth : pic->width, scaledFront ? d->scaledHeight : pic->height);
+        qzBitMap* front = BlackBitmap(pic->width, pic->height);
         back = front ? BlackBitmap(pic->width, pic->height) : nullptr;
         if (!back) {
             DeleteBitMap(front);
@@ -259,11 +244,7 @@ int FlipDisplay(VmState* state, qzDisplay* d, int wait) {
     qzBitMap* back = d->doubleBufferBitmaps[kBack];
     if (!front || !back || !d->bgpic) return ERR_NODOUBLEBUFFER;
     const int32_t width = back->width, height = back->height;
-    if (Scaling(d) && !IsDisplayAdapterActive()) {
-        int error = ScaleBitMap(back, nullptr, nullptr, 0, 0, front, width, height, front->width, front->height,
-                                d->smoothScale, nullptr, nullptr, nullptr);
-        if (error) return error;
-    } else if (ListCoversAll(d->rectList)) {
+    if (ListCoversAll(d->rectList)) {
         CopyBitmapRect(back, 0, 0, front, 0, 0, width, height);
     } else {
         MergeRectList(&d->rectList);
@@ -325,8 +306,7 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
         // The last drawn frame may not have been flipped: the window shows what the display now
         // holds (at the scaled size under auto-scaling), as drawing on it does.
         if (show && back && d->state == QZ_DISPSTATE_OPEN)
-            PresentBitMapRect(mirror ? d->secondBuffer : d->displayBuffer, 0, 0, d, 0, 0, width, height,
-                              PRESENT_SCALED);
+            PresentPictureRect(d, mirror ? d->secondBuffer : d->displayBuffer, 0, 0, width, height);
     }
     FreeBuffers(d);
     if (CurrentDisplay() == d) SetCurrentBGPic(d->bgpic);

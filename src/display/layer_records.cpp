@@ -263,17 +263,11 @@ int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLay
     }
     if (old) DeleteLayerRecord(state, pic, old, 1, nullptr, nullptr, 0);
 
-    // 12. The refresh: a layer put on top plainly is drawn by the calling command, except while
-    // the display scales its layers (the command cannot draw it at the display's scale).
-    if (!replace && !layer->hidden && !suppressAddRefresh && (!LayerDrawnByCommand(layer) || displayScales))
-        UpdateLayerOnDisplay(state, layer, 0);
+    // 12. The refresh: the layer's whole box, its anchor, border and shadow included, is drawn and
+    // shown here for every command that makes a layer.
+    if (!replace && !layer->hidden && !suppressAddRefresh) UpdateLayerOnDisplay(state, layer, 0);
     if (outLayer) *outLayer = layer;
     return 0;
-}
-
-bool LayerDrawnByCommand(const qzLayer* layer) {
-    return !layer->hidden && !NextLayer(layer) && IsIdentityMatrix(layer->transform.matrix) &&
-           !HasEnabledFilter(layer->filters) && !layer->transparency && !layer->shadow.shadow && !layer->border.border;
 }
 
 int InsertLayerForObject(VmState* state, int32_t position, int32_t type, const qzObjectId& id, int32_t x, int32_t y,

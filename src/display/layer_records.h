@@ -64,16 +64,13 @@ struct qzObjectLayer {
 };
 
 // Adds a layer for a drawn object to the current background picture. The bitmaps and the state
-// belong to the layer system from the call on: on failure they are freed. A layer put on top
-// untransformed and without effects is not refreshed (the caller draws it); any other that is not
-// hidden or replacing is. While the current display scales the layers of the picture it shows,
+// belong to the layer system from the call on: on failure they are freed. A layer that is not
+// hidden or replacing is refreshed over its whole box (GetLayerBounds: the anchor, border and
+// shadow included): the command that makes it draws nothing itself. While the current display
+// scales the layers of the picture it shows,
 // the layer gets its display state at the display's scale at once. 0 with *outLayer (may be null)
 // set, or an error; the list is then as it was.
 int AddLayerForObject(VmState* state, const qzObjectLayer& add, qzLayer** outLayer);
-// True when a layer that AddLayerForObject just added is left to the drawing command: visible, on
-// top of its picture (appended or put there by an insert position), untransformed and without
-// effects. The command draws it onto the output itself; every other new layer is refreshed.
-bool LayerDrawnByCommand(const qzLayer* layer);
 // Shows an existing brush (3), anim (4, its first frame), text object (8) or video (50) as a new
 // layer at the position (0 on top; beyond the top: on top) through the owner's insert operation,
 // then refreshes it unless noRefresh or hidden. ERR_INVINSERT for a negative position,

@@ -5,7 +5,6 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
-#include "display/display_present.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_redraw.h"
@@ -13,6 +12,7 @@
 #include "display/picture.h"
 #include "display/rect_list.h"
 #include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
 #include "gfx/copy_bitmap.h"
@@ -57,22 +57,6 @@ void MoveStateAnchor(qzLayer* layer, qzLayerState* st, int32_t x, int32_t y) {
     st->y = y;
     st->left = st->untransformedLeft + dx;
     st->top = st->untransformedTop + dy;
-}
-
-// Shows a rectangle of a bitmap on the display at the same place or at dx, dy: on the current
-// display through PresentBitMapRect (refresh blocks then apply), on another straight through the
-// display's presentation. scaled: the bitmap is the display's back buffer, shown at the display's
-// scaled size when it scales.
-void PresentToDisplay(qzDisplay* display, const qzBitMap* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
-                      int32_t width, int32_t height, bool scaled) {
-    if (CurrentDisplay() == display) {
-        PresentBitMapRect(source, sx, sy, display, dx, dy, width, height, scaled ? uint32_t(PRESENT_SCALED) : 0u);
-        return;
-    }
-    if (scaled)
-        PresentDisplayBuffer(display, source, dx, dy, width, height, 0);
-    else
-        PresentDisplayRect(source, sx, sy, display, dx, dy, width, height, 0, 0, 0, nullptr, nullptr);
 }
 
 // A run of refreshed rectangles remembers this many, and a rectangle is cut into at most this
@@ -147,11 +131,9 @@ void RefreshDisplayRects(VmState* state, const qzLayerBox* boxes, int32_t count)
     if (!DisplayTarget(display) || !current) return;
     qzBitMap* buffer = display->secondBuffer;
     // The window shows what the rectangles before in the run presented: without hooks that are
-    // told of every rectangle, and without scaling (which may redo the whole picture per
-    // presentation), only the parts redrawn anew are presented.
-    const bool presentParts = !display->hooks && !display->autoScale && !display->layerScale &&
-                              (display->scaledWidth <= 0 || display->scaledHeight <= 0 ||
-                               (display->scaledWidth == buffer->width && display->scaledHeight == buffer->height));
+    // told of every rectangle, and where the window shows the picture as it is (scaling may redo
+    // the whole picture per presentation), only the parts redrawn anew are presented.
+    const bool presentParts = !display->hooks && !WindowScalesPicture(display);
     qzLayerBox done[kRefreshRun] = {};
     int doneCount = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -178,10 +160,9 @@ void RefreshDisplayRects(VmState* state, const qzLayerBox* boxes, int32_t count)
                              parts[p].height, 0);
         if (presentParts) {
             for (int p = 0; p < partCount; p++)
-                PresentToDisplay(display, buffer, parts[p].x, parts[p].y, parts[p].x, parts[p].y, parts[p].width,
-                                 parts[p].height, true);
+                PresentPictureRect(display, buffer, parts[p].x, parts[p].y, parts[p].width, parts[p].height);
         } else {
-            PresentToDisplay(display, buffer, x, y, x, y, width, height, true);
+            PresentPictureRect(display, buffer, x, y, width, height);
         }
         if (doneCount == kRefreshRun) doneCount = 0;
         done[doneCount++] = box;
@@ -311,7 +292,9 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
     const bool unscaled =
         !display->autoScale && !display->layerScale && display->scaleX == 1.0 && display->scaleY == 1.0;
     if (!source.trio.alpha && unscaled) {
-        PresentToDisplay(display, source.trio.bitmap, sx, sy, dx, dy, width, height, false);
+        PresentPicture(
+            display,
+            {.source = source.trio.bitmap, .sx = sx, .sy = sy, .x = dx, .y = dy, .width = width, .height = height});
         return;
     }
     qzBitMap* buffer = display->secondBuffer;
@@ -319,7 +302,7 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
         BlitBitMapAlpha(source.trio.bitmap, sx, sy, buffer, dx, dy, width, height, source.trio.alpha);
     else
         BlitBitMap(source.trio.bitmap, sx, sy, buffer, dx, dy, width, height);
-    PresentToDisplay(display, buffer, dx, dy, dx, dy, width, height, true);
+    PresentPictureRect(display, buffer, dx, dy, width, height);
 }
 
 void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_t oldHeight, int32_t newX, int32_t newY,

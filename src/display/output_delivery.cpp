@@ -1,10 +1,13 @@
 #include "display/output_delivery.h"
 
+#include <algorithm>
+
 #include "display/display.h"
 #include "display/display_blit.h"
 #include "display/layer_refresh.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 
 namespace {
@@ -68,16 +71,23 @@ void DeliverToOutput(VmState* state, const qzOutputImage& image) {
 
 qzOutputPixels OutputPixels() {
     qzBlitDisplayInfo info;
-    if (!DescribeBlitDisplay(nullptr, &info) || info.outputKind != QZ_OUTPUT_DISPLAY || info.layersOn) return {};
+    if (!DescribeBlitDisplay(nullptr, &info) || info.outputKind != QZ_OUTPUT_DISPLAY || info.layersOn ||
+        !info.firstBuffer)
+        return {};
     const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
-    return {info.firstBuffer, info.firstBuffer && mirror ? info.secondBuffer : nullptr};
+    int32_t width = info.targetWidth, height = info.targetHeight;
+    if (const qzBGPic* pic = CurrentBGPic()) {
+        width = std::min(width, pic->width);
+        height = std::min(height, pic->height);
+    }
+    return {info.firstBuffer, mirror ? info.secondBuffer : nullptr, width, height};
 }
 
 void ShowOutputPixels(int32_t x, int32_t y, int32_t width, int32_t height) {
     qzDisplay* display = CurrentDisplay();
     const qzOutputPixels pixels = OutputPixels();
     if (!display || !pixels.first) return;
-    PresentBitMapRect(pixels.mirror ? pixels.mirror : pixels.first, x, y, display, x, y, width, height, PRESENT_SCALED);
+    PresentPictureRect(display, pixels.mirror ? pixels.mirror : pixels.first, x, y, width, height);
     RecordOutputChange(display, x, y, width, height);
 }
 

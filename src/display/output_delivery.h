@@ -14,7 +14,8 @@
 //      frame or layer, or the back bitmap of a double-buffered display), into the selected mask or
 //      alpha channel, or onto the display (its first buffer, or with layers on its layers redrawn
 //      over the rectangle; a transition effect's frame where the effect's own flags say),
-//      limited by the target's size and clip region, and presented;
+//      limited by the target's size and clip region, and presented through the present step
+//      (display/window_present.h), which shows it at the display's scale;
 //   5. the record (RecordOutputChange): a double-buffered display keeps the rectangle in its
 //      changed list for Flip, a picture selected in layers mode in its list for EndSelect.
 // Main thread only.
@@ -55,11 +56,14 @@ void DeliverToOutput(VmState* state, const qzOutputImage& image);
 
 // Where a pixel command (Plot, a thin line) writes the display's pixels itself, without a finished
 // image: the display's first buffer, and the second buffer too while the display scales (the
-// second buffer then holds what is shown). Both null unless the output is the current display with
+// second buffer then holds what is shown), within width x height: the current picture's size, as
+// the delivery step clips drawings to it. Both null unless the output is the current display with
 // layers off.
 struct qzOutputPixels {
     qzBitMap* first = nullptr;
     qzBitMap* mirror = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
 };
 qzOutputPixels OutputPixels();
 // Shows the rectangle that a pixel command wrote into OutputPixels: the buffer that holds what is

@@ -5,8 +5,8 @@
 #include "display/display.h"
 #include "display/display_blit.h"
 #include "display/display_parts.h"
-#include "display/display_present.h"
 #include "display/layer_system.h"
+#include "display/window_present.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/channel_ops.h"
@@ -94,13 +94,6 @@ void RedrawLayers(VmState* state, qzDisplay* display, qzBitMap* dst, int x, int 
     RedrawPictureLayers(state, display, display->bgpic, dst, x, y, width, height, pass);
 }
 
-// Copies a rectangle of a bitmap to the display's window (nothing on the fallback display).
-void PresentRect(const qzBitMap* source, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height,
-                 int scaledWidth, int scaledHeight, uint32_t flags, const qzBitMap* mask, const qzBitMap* alpha) {
-    if (!display) return;
-    PresentDisplayRect(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight, flags, mask, alpha);
-}
-
 }  // namespace
 
 void SetBlitFallbackDisplay(bool exists) { fallbackExists = exists; }
@@ -123,34 +116,21 @@ void FreeSafeBltScratch() {
     scratchSize = 0;
 }
 
-void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, qzDisplay* display, int dx, int dy, int width,
-                       int height, uint32_t flags) {
-    if (!bitmap || !display) return;
-    qzBlitDisplayInfo info;
-    DescribeBlitDisplay(display, &info);
-    if (info.inRefreshBlock && !(flags & PRESENT_INREFRESH)) return;
-    if ((flags & PRESENT_SCALED) && info.scaledWidth > 0 && info.scaledHeight > 0 &&
-        (info.scaledWidth != bitmap->width || info.scaledHeight != bitmap->height)) {
-        // The whole bitmap at the scaled size; the rectangle tells which part changed.
-        PresentRect(bitmap, sx, sy, display, dx, dy, width, height, info.scaledWidth, info.scaledHeight, PRESENT_SCALED,
-                    nullptr, nullptr);
-        return;
-    }
-    PresentRect(bitmap, sx, sy, display, dx, dy, width, height, 0, 0, 0, nullptr, nullptr);
-}
-
 void RedrawAndRefreshRect(VmState* state, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height) {
     qzBlitDisplayInfo info;
     if (!display || !DescribeBlitDisplay(display, &info)) return;
     ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, info.targetWidth, info.targetHeight, info.targetWidth,
                  info.targetHeight, 0);
     if (width <= 0 || height <= 0 || sx < 0 || sy < 0) return;
-    if (DisplayPartsCoverArea(dx, dy, dx + width - 1, dy + height - 1)) {
-        RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
-        PresentBitMapRect(info.secondBuffer, sx, sy, display, dx, dy, width, height, PRESENT_SCALED);
-    } else {
-        PresentBitMapRect(info.firstBuffer, sx, sy, display, dx, dy, width, height, PRESENT_SCALED);
-    }
+    const bool sprites = DisplayPartsCoverArea(dx, dy, dx + width - 1, dy + height - 1);
+    if (sprites) RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);
+    PresentPicture(display, {.source = sprites ? info.secondBuffer : info.firstBuffer,
+                             .sx = sx,
+                             .sy = sy,
+                             .x = dx,
+                             .y = dy,
+                             .width = width,
+                             .height = height});
 }
 
 void SafeBlt(VmState* state, const qzSafeBlt& blit) {
@@ -188,7 +168,15 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
 
     // 4. Straight through the hardware double buffer.
     if (info.hardwareDoubleBuffer && (flags & SAFEBLT_HARDWARE)) {
-        PresentRect(src, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha);
+        PresentPicture(display, {.source = src,
+                                 .sx = sx,
+                                 .sy = sy,
+                                 .x = dx,
+                                 .y = dy,
+                                 .width = width,
+                                 .height = height,
+                                 .mask = mask,
+                                 .alpha = alpha});
         return;
     }
 
@@ -330,7 +318,8 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
             }
         } else {
             if (!target)
-                PresentBitMapRect(src, sx, sy, display, dx, dy, width, height, 0);
+                PresentPicture(display,
+                               {.source = src, .sx = sx, .sy = sy, .x = dx, .y = dy, .width = width, .height = height});
             else
                 BlitBitMap(src, sx, sy, target, dx, dy, width, height);
             if (!targetOnly) {
@@ -342,6 +331,6 @@ void SafeBlt(VmState* state, const qzSafeBlt& blit) {
         // 9. Under the mirror condition the second buffer holds what is shown.
         if (presentBuffer == info.firstBuffer && mirror) presentBuffer = info.secondBuffer;
     }
-    if (presentBuffer) PresentBitMapRect(presentBuffer, dx, dy, display, dx, dy, width, height, PRESENT_SCALED);
+    if (presentBuffer) PresentPictureRect(display, presentBuffer, dx, dy, width, height);
     // 10. The temporaries go when the scope ends.
 }

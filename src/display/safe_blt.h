@@ -2,7 +2,7 @@
 // the clip region (rectangular or shaped), composes on-screen sprites and layers, keeps the
 // selected output's mask and alpha channel in step, mirrors into the display's second buffer when
 // the display scales, and presents the changed rectangle. It reads the display record
-// (display/display_blit.h), presents through the display's presentation and redraws layers
+// (display/display_blit.h), presents through the present step (display/window_present.h) and redraws layers
 // through the layer system; on-screen sprites are asked through display/display_parts.h. Main thread
 // only.
 #pragma once
@@ -45,19 +45,9 @@ struct qzSafeBlt {
 // Performs the copy described by blit.
 void SafeBlt(VmState* state, const qzSafeBlt& blit);
 
-// PresentBitMapRect flags.
-enum : uint32_t {
-    PRESENT_SCALED = 1,     // a whole buffer: shown at the display's scaled size when it has one
-    PRESENT_RECORDING = 2,  // 2 and 4: present even while the video recorder takes presentation
-    PRESENT_RECORDING2 = 4,
-    PRESENT_INREFRESH = 128,  // present even inside a BeginRefresh block
-};
-// Presents a rectangle of a bitmap on a display (see the flags).
-void PresentBitMapRect(const qzBitMap* bitmap, int sx, int sy, qzDisplay* display, int dx, int dy, int width,
-                       int height, uint32_t flags);
 // Presents a rectangle of the display after a change that may touch on-screen sprites (transition
 // effects): with sprites in it the layers are redrawn into the second buffer and that is shown,
-// else the first buffer is shown.
+// else the first buffer is shown (through the present step, display/window_present.h).
 void RedrawAndRefreshRect(VmState* state, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height);
 
 // The scratch buffer behind temporary masks and alpha channels of shaped clip regions (shared

@@ -16,6 +16,7 @@
 #include "display/output_delivery.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "fx/effect_context.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -250,7 +251,7 @@ void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx,
             qzBitMap* back = ScaledBackBuffer(display);
             if (back) BlitBitMap(bitmap, sx, sy, back, dx, dy, w, h);
         } else {
-            PresentBitMapRect(bitmap, sx, sy, display, dx, dy, w, h, 0);
+            PresentPicture(display, {.source = bitmap, .sx = sx, .sy = sy, .x = dx, .y = dy, .width = w, .height = h});
         }
         return;
     }
@@ -508,9 +509,7 @@ void EndEffectFrame(qzEffectContext* context) {
     if (!context->decorated && !(context->viaLayer && context->bufferedDisplay)) {
         if (context->scaled) {
             qzBitMap* back = ScaledBackBuffer(display);
-            if (back)
-                PresentBitMapRect(back, 0, 0, display, 0, 0, context->screenWidth, context->screenHeight,
-                                  PRESENT_SCALED);
+            if (back) PresentPictureRect(display, back, 0, 0, context->screenWidth, context->screenHeight);
         } else if (context->bufferedDisplay) {
             RedrawAndRefreshRect(context->vm, context->x, context->y, display, context->x, context->y, context->width,
                                  context->height);

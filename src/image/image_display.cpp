@@ -262,7 +262,6 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
         // A picture named by -1 (the displayed one) is shown under its own identifier, so that
         // the layer still finds it when the display shows another.
         const qzObjectId shown = picture ? picture->header.id : draw.id;
-        qzLayer* layer = nullptr;
         int error = AddLayerForObject(state,
                                       {.type = draw.kind,
                                        .id = shown,
@@ -276,12 +275,8 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
                                        .layerState = st,
                                        .insertPos = replace ? draw.layerpos : -1,
                                        .flags = replace ? (uint32_t)QZ_ADDLAYER_REPLACE : 0u},
-                                      &layer);
-        if (outLayer) *outLayer = layer;
-        if (error) return error;
-        if (!identity || tags.effects || !LayerDrawnByCommand(layer) ||
-            (draw.flags & (QZ_DRAWOBJ_NODRAW | QZ_DRAWOBJ_RESTORE)))
-            return 0;
+                                      outLayer);
+        return error;
     }
 
     // 8a. Transformation into temporary bitmaps.

@@ -11,7 +11,7 @@
 #include "display/layer_redraw.h"
 #include "display/layer_system.h"
 #include "display/picture.h"
-#include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "gfx/clip_region.h"
 #include "gfx/position.h"
@@ -109,7 +109,7 @@ void RefreshSpriteRect(VmState* state, qzDisplay* display, int32_t x, int32_t y,
     const int32_t cx = int32_t(x1), cy = int32_t(y1), cw = int32_t(x2 - x1), ch = int32_t(y2 - y1);
     RedrawPictureLayers(state, display, pic, buffer, cx, cy, cw, ch, QZ_REDRAW_NOSPRITES);
     DrawPictureSprites(state, display, pic, buffer, cx, cy, cw, ch);
-    PresentBitMapRect(buffer, cx, cy, display, cx, cy, cw, ch, PRESENT_SCALED);
+    PresentPictureRect(display, buffer, cx, cy, cw, ch);
 }
 
 void DrawPictureSprites(VmState* state, qzDisplay*, qzBGPic* pic, qzBitMap* dst, int32_t x, int32_t y, int32_t width,

@@ -279,7 +279,6 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
     if (OutputTakesLayers()) {
         qzLayerState* st = NewLayerState();
         if (!st) return ERR_MEM;
-        qzLayer* layer = nullptr;
         error = AddLayerForObject(state,
                                   {.type = QZ_TYPE_TEXTOBJECT,
                                    .id = object->header.id,
@@ -291,9 +290,7 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
                                    .tags = &tags,
                                    .layerState = st,
                                    .insertPos = tags.insertpos ? tags.insertpos : -1},
-                                  &layer);
-        // Drawn here where the layer lies (x, y is its anchor point), unless the layer is refreshed.
-        if (!error && !tags.effects && LayerDrawnByCommand(layer)) BlitTextBlock(state, shown, st->left, st->top);
+                                  nullptr);
         return error;
     }
     // Without layers the object shows at its own scale and angle; filters and transparency go

@@ -207,7 +207,6 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
         const int32_t insertPos = tags.insertpos ? tags.insertpos : -1;
         // The layer owns the bitmaps from here on, also when it fails.
         blockOwner.release();
-        qzLayer* layer = nullptr;
         error = AddLayerForObject(state,
                                   {.type = type,
                                    .id = qzObjectId{0, nullptr},
@@ -222,11 +221,7 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
                                    .alpha = block.alpha,
                                    .layerState = st,
                                    .insertPos = insertPos},
-                                  &layer);
-        // A layer on top, untransformed and without effects, is not refreshed: it is drawn here,
-        // where the layer lies (its anchor point is x, y).
-        if (!error && !layerRenders && !tags.effects && LayerDrawnByCommand(layer))
-            BlitTextBlock(state, block, st->left, st->top);
+                                  nullptr);
         return error;
     }
     if (HasEnabledFilter(tags.filters) || tags.transparency) {

@@ -299,8 +299,9 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const qzOutputPixels pixels = OutputPixels();
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !blockWidth && !antialias &&
         !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
-        // A thin opaque line goes straight into the display's pixels, clipped to the clip box.
-        const qzClipBox clip = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);
+        // A thin opaque line goes straight into the display's pixels, clipped to the clip box
+        // within the picture.
+        const qzClipBox clip = ClipBoxOf(info.clipRegion, pixels.width, pixels.height);
         int32_t cx1 = shape->x1, cy1 = shape->y1, cx2 = shape->x2, cy2 = shape->y2;
         if (clip.width < 1 || clip.height < 1 ||
             !ClipSegmentAxis(&cx1, &cy1, &cx2, &cy2, clip.x, clip.x + clip.width - 1) ||

@@ -459,12 +459,6 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
                                            .flags = local.addFlags},
                                           &layer))
             return error;
-        // A layer that is transformed, has effects or lies below others was refreshed by the layer
-        // code; one on top is drawn here.
-        if (!IsIdentityMatrix(local.transform.matrix) || local.layer.effects || !LayerDrawnByCommand(layer) ||
-            (mode & PATHRENDER_NOBLIT) || (local.addFlags & QZ_ADDLAYER_REPLACE))
-            return 0;
-        DeliverPath(state, bitmap, nullptr, alpha, params->x, params->y, w, h);
         return 0;
     }
     if (mode & (PATHRENDER_RERENDER | PATHRENDER_NOBLIT) || local.layer.hidden) return 0;

@@ -11,7 +11,6 @@
 #include "display/layer_kinds.h"
 #include "display/layer_records.h"
 #include "display/layer_refresh.h"
-#include "display/output_delivery.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
 #include "layers/draw_tags.h"
@@ -484,7 +483,6 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     qzLayerState* st = owned.release();
     guard.bitmaps = nullptr;
     qzLayer* layer = nullptr;
-    const qzShapeBitmaps shown = *made;
     // The layer takes the bitmaps and the state, also when it fails.
     const int error = AddLayerForObject(state,
                                         {.type = shape->kind,
@@ -503,21 +501,7 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
                                          .flags = shape->addFlags},
                                         &layer);
     *made = qzShapeBitmaps();
-    if (error) return error;
-    // A layer that went on top plainly is drawn by the command itself (a replacing one by its
-    // caller; a pending one, made while its picture is selected in layers mode, has its box recorded
-    // for EndSelect).
-    if (!(shape->addFlags & QZ_ADDLAYER_REPLACE) && LayerDrawnByCommand(layer))
-        DeliverToOutput(state, {.bitmap = shown.bitmap,
-                                .mask = shown.mask,
-                                .alpha = shown.alpha,
-                                .bitmapWidth = shown.width,
-                                .bitmapHeight = shown.height,
-                                .x = shown.x,
-                                .y = shown.y,
-                                .width = shown.width,
-                                .height = shown.height});
-    return 0;
+    return error;
 }
 
 // Cls on a picture with layers: every layer goes (with the buttons bound to them), and the

@@ -10,7 +10,7 @@
 #include "base/error_codes.h"
 #include "base/pixel_format_codes.h"
 #include "display/display.h"
-#include "display/display_present.h"
+#include "display/window_present.h"
 #include "events/event_pump.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_pixels.h"
@@ -152,8 +152,7 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
                     ConvertYUVToPixels(&job);
                 }
                 WriteARGBToBitMap(frame.get(), 0, 0, rowLength * 4, bitmap.get(), 0, 0, width, height);
-                if (display && w > 0 && h > 0)
-                    PresentDisplayRect(bitmap.get(), sx, sy, display, dx, dy, w, h, 0, 0, 0, nullptr, nullptr);
+                if (display && w > 0 && h > 0) PresentWindowPixels(display, bitmap.get(), sx, sy, dx, dy, w, h, 0);
                 if (withFiles) {
                     char name[1100];
                     std::snprintf(name, sizeof name, "%s%d.%s", baseName, number, kExtensions[format]);

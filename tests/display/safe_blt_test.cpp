@@ -14,6 +14,7 @@
 #include "display/layer_system.h"
 #include "display/picture.h"
 #include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "gfx/bitmap_lock.h"
 #include "gfx/blit.h"
 #include "gfx/blit_test_util.h"
@@ -483,21 +484,24 @@ TEST(SafeBlt, PresentationInsideRefreshBlocksAndScaled) {
     FakeDisplay& d = scope.display;
     const qzBitMap* first = scope.first;
     d.record.refreshBlock = 1;
-    PresentBitMapRect(first, 0, 0, &d.record, 0, 0, 4, 4, 0);
+    PresentPictureRect(&d.record, first, 0, 0, 4, 4);
     EXPECT_TRUE(d.presented.empty());
-    PresentBitMapRect(first, 0, 0, &d.record, 0, 0, 4, 4, PRESENT_INREFRESH);
+    // A refresh of the whole picture goes through.
+    PresentPictureRect(&d.record, first, 0, 0, 4, 4, QZ_PRESENT_WHOLEPICTURE);
     EXPECT_EQ(d.presented.size(), 1u);
     d.record.refreshBlock = 0;
-    // A scaled display shows a whole buffer at its scaled size.
+    // An auto-scaled display shows a whole buffer at its scaled size.
     d.presented.clear();
+    d.record.autoScale = 1;
     d.record.scaledWidth = 32;
     d.record.scaledHeight = 24;
-    PresentBitMapRect(first, 1, 2, &d.record, 1, 2, 3, 4, PRESENT_SCALED);
+    PresentPictureRect(&d.record, first, 1, 2, 3, 4);
     ASSERT_EQ(d.presented.size(), 1u);
     EXPECT_EQ(d.presented[0].width, 32);
     EXPECT_EQ(d.presented[0].h, 24);
     // RedrawAndRefreshRect: sprites in the rectangle bring the second buffer.
     d.presented.clear();
+    d.record.autoScale = 0;
     d.record.scaledWidth = d.record.scaledHeight = 0;
     RedrawAndRefreshRect(nullptr, -3, 0, &d.record, -3, 0, 6, 6);
     d.spritesTouched = 1;

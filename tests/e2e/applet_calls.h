@@ -2,6 +2,7 @@
 // end-to-end tests (tools/asm/FORMAT.md).
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -75,4 +76,71 @@ inline std::string PolygonCall(int x, int y, const std::vector<int>& points, con
     code += "    SETLIST r3 " + std::to_string(points.size() - 1) + "\n";
     return code + "    LOADK r4 " + std::to_string(points.size() / 2) + "\n    LOADK r5 " + colour +
            "\n    CALL r0 6 1\n";
+}
+
+// Calls written one to a line as a script writes them, their results dropped, or printed (the
+// first, with DebugPrint) for a line that starts with "=":
+//     CreateDisplay 2 {width = 64, height = 48, layers = true}
+//     TextOut 10 5 "Hello" {anchorx = 0.5}
+//     = GetAttribute 21 2 0
+// Each argument is a number (0x hexadecimal too), a "string" without blanks inside, nil, true,
+// false, or a table of keys with such values, written without nesting.
+inline std::string ScriptCalls(const std::string& lines) {
+    std::string code;
+    size_t lineStart = 0;
+    while (lineStart < lines.size()) {
+        size_t lineEnd = lines.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = lines.size();
+        const std::string line = lines.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        // The words; a table is one word.
+        std::vector<std::string> words;
+        for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
+            const char close = line[at] == '{' ? '}' : line[at] == '"' ? '"' : ' ';
+            size_t end = close == ' ' ? line.find(' ', at) : line.find(close, at + 1) + 1;
+            if (end == std::string::npos || end == 0) end = line.size();
+            words.push_back(line.substr(at, end - at));
+            at = end;
+        }
+        const bool print = !words.empty() && words[0] == "=";
+        if (print) words.erase(words.begin());
+        if (words.empty()) continue;
+        std::string name = words[0];
+        for (char& c : name) c = (char)std::tolower((unsigned char)c);
+        code += "    GETGLOBAL r0 \"" + name + "\"\n";
+        // A value into register r, or as a constant operand.
+        const auto load = [&code](const std::string& value, int r) {
+            if (value == "nil")
+                code += "    LOADNIL r" + std::to_string(r) + " r" + std::to_string(r) + "\n";
+            else if (value == "true" || value == "false")
+                code += "    LOADBOOL r" + std::to_string(r) + (value == "true" ? " 1 0\n" : " 0 0\n");
+            else
+                code += "    LOADK r" + std::to_string(r) + " " + value + "\n";
+        };
+        for (size_t w = 1; w < words.size(); w++) {
+            const int r = (int)w;
+            if (words[w][0] != '{') {
+                load(words[w], r);
+                continue;
+            }
+            code += "    NEWTABLE r" + std::to_string(r) + " 0 0\n";
+            std::string fields = words[w].substr(1, words[w].size() - 2);
+            for (char& c : fields)
+                if (c == ',' || c == '=') c = ' ';
+            std::vector<std::string> items;
+            for (size_t at = fields.find_first_not_of(' '); at != std::string::npos;
+                 at = fields.find_first_not_of(' ', at)) {
+                const size_t end = std::min(fields.find(' ', at), fields.size());
+                items.push_back(fields.substr(at, end - at));
+                at = end;
+            }
+            for (size_t i = 0; i + 1 < items.size(); i += 2) {
+                load(items[i + 1], 200);
+                code += "    SETTABLE r" + std::to_string(r) + " \"" + items[i] + "\" r200\n";
+            }
+        }
+        code += "    CALL r0 " + std::to_string(words.size()) + (print ? " 2\n" : " 1\n");
+        if (print) code += "    GETGLOBAL r1 \"debugprint\"\n    MOVE r2 r0\n    CALL r1 2 1\n";
+    }
+    return code;
 }

@@ -276,6 +276,12 @@ bool IsAfter(const Output& o, const Kind& k) {
     return false;
 }
 
+// Where the display draws its layers at the window's size, a curve is drawn anew at that size: its
+// edge there is not the edge of the picture that SaveSnapshot holds, scaled.
+bool CurveAtWindowSize(const Output& o, const Kind& k) {
+    return o.layers && o.scale > 1 && std::string(k.name) == "Circle";
+}
+
 // The applet of an output: display 2 (kW x kH, borderless, kBackground), the objects, the
 // output's begin, each kind in its cell, the end, SaveSnapshot of the display as display.png, then
 // the kinds drawn after it; each step prints its name and the error it left.
@@ -434,14 +440,16 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
                          "; seen error " + error + ", window: " + inWindow + ", SaveSnapshot: " + inSnapshot + "\n";
         }
         // SaveSnapshot is what the window shows, pixel for pixel (at display pixels where the
-        // window is scaled and the picture is not), except in the cells of the kinds drawn after it.
+        // window is scaled and the picture is not), except in the cells of the kinds drawn after it
+        // and of curves drawn at the window's size.
         long differing = 0;
         const bool same = snapshot.scale == window.scale;
         const int s = same ? window.scale : 1;
         for (int y = 0; y < kH * s; y++)
             for (int x = 0; x < kW * s; x++) {
                 const size_t cell = (size_t)(y / s / kCell * kColumns + x / s / kCell);
-                if (cell < Kinds().size() && IsAfter(o, Kinds()[cell])) continue;
+                if (cell < Kinds().size() && (IsAfter(o, Kinds()[cell]) || CurveAtWindowSize(o, Kinds()[cell])))
+                    continue;
                 if (same ? window.At(x, y) != snapshot.At(x, y) : window.Display(x, y) != snapshot.Display(x, y))
                     differing++;
             }

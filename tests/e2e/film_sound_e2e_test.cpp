@@ -19,6 +19,8 @@ namespace film_sound_e2e_test {
 namespace {
 
 using namespace videotest;
+// The tests built with this one may see another Call; the film tests' own is meant.
+using videotest::Call;
 
 // Beep k sounds from 0.5 k s for 0.1 s at 600 + 200 k Hz, amplitude 0.5; the files last 3 s.
 constexpr int kBeeps = 6;

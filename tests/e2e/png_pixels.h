@@ -35,3 +35,21 @@ inline std::vector<uint32_t> ReadPngPixels(const std::string& path, int width, i
     if (!ReadPng(path, &w, &h, &pixels) || w != width || h != height) return {};
     return pixels;
 }
+
+// A PNG read back whole: its size and its pixels as 0xRRGGBB, row by row (empty when unreadable).
+struct PngImage {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+inline PngImage ReadPng(const std::string& path) {
+    PngImage image;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+        const int width = cairo_image_surface_get_width(png), height = cairo_image_surface_get_height(png);
+        image.pixels = ReadPngPixels(path, width, height);
+        if (!image.pixels.empty()) image.width = width, image.height = height;
+    }
+    cairo_surface_destroy(png);
+    return image;
+}

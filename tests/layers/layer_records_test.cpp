@@ -191,18 +191,37 @@ TEST_F(LayerTest, ReplacingTakesThePlace) {
     EXPECT_EQ(presented, std::vector<std::string>{});
 }
 
-// Which additions refresh: a plain layer put on top is drawn by its command; one below others,
-// one with an effect or a transform is refreshed over its bounds; a hidden one is not.
-TEST_F(LayerTest, OnlyLayersTheCommandCannotDrawAreRefreshed) {
+// Every addition is refreshed over its whole box, whatever command made it: a plain layer put on
+// top, one anchored, one below others, one with an effect or a transform; a hidden one is not.
+TEST_F(LayerTest, EveryNewLayerIsRefreshedOverItsWholeBox) {
     OpenLayered();
     Add(1, 20, 20, 8, 8, 0x00FF00);
     LogPresents();
     qzLayer* top = Add(2, 4, 4, 8, 8, 0xFF0000);
-    EXPECT_EQ(presented, std::vector<std::string>{});
-    // The command shows it straight from its bitmap: exactly its box.
-    UpdateLayerOnDisplay(*vm, top, 1);
     EXPECT_EQ(presented, std::vector<std::string>{"4,4 8x8"});
     EXPECT_EQ(Pixel(1, 11, 11), 0xFF0000u);
+    // Copied straight from its bitmap, it shows exactly its box again.
+    presented.clear();
+    UpdateLayerOnDisplay(*vm, top, 1);
+    EXPECT_EQ(presented, std::vector<std::string>{"4,4 8x8"});
+    // Anchored at its middle: the box around the point.
+    qzTransformTags anchored;
+    InitTransformTags(&anchored);
+    anchored.anchorx = anchored.anchory = 0.5;
+    presented.clear();
+    ASSERT_EQ(AddLayerForObject(*vm,
+                                {.type = QZ_LAYER_BRUSH,
+                                 .id = {8, nullptr},
+                                 .x = 60,
+                                 .y = 40,
+                                 .width = 8,
+                                 .height = 6,
+                                 .transform = &anchored,
+                                 .bitmap = Solid(8, 6, 0xFFFFFF)},
+                                nullptr),
+              0);
+    EXPECT_EQ(presented, std::vector<std::string>{"56,37 8x6"});
+    EXPECT_EQ(Pixel(1, 56, 37), 0xFFFFFFu);
     presented.clear();
     Add(3, 2, 3, 5, 6, 0x0000FF, nullptr, 1);
     EXPECT_EQ(presented, std::vector<std::string>{"2,3 5x6"});

@@ -72,12 +72,14 @@ TEST_F(LayerReplace, HiddenPartsTransformsAndEffects) {
     EXPECT_TRUE(presented.empty());
     EXPECT_EQ(Pixel(1, 1, 1), 0x000000u);
     // Showing a part: that part of each frame is shown, frame after frame; the layer keeps the
-    // whole frame and the part's place in it.
-    qzLayer* part = AddVideo(20, 0);
+    // whole frame and the part's place in it. (Made hidden, so that its whole first frame is not
+    // drawn before it shows a part of it.)
+    qzLayer* part = AddVideo(20, 0, QZ_ADDLAYER_HIDDEN);
     part->base->partX = 8;
     part->base->partY = 6;
     part->base->width = 8;
     part->base->height = 6;
+    part->hidden = 0;
     for (uint32_t colour : {0xFFFF00u, 0x00FFFFu}) {
         qzBitMap* frame = Solid(16, 12, 0x0000FF);
         FillBitmapColor(frame, 8, 6, 8, 6, colour);

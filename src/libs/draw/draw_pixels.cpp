@@ -77,7 +77,7 @@ int DrawPlot(VmState* state) {
     switch (info.outputKind) {
     case QZ_OUTPUT_DISPLAY: {
         const qzOutputPixels pixels = OutputPixels();
-        if (!pixels.first) return 0;
+        if (!pixels.first || x >= pixels.width || y >= pixels.height) return 0;
         const uint32_t pixel = MixColors(ReadBitMapPixel(pixels.first, x, y, 0), rgb, opacity);
         WriteBitMapPixel(pixels.first, x, y, pixel, 0);
         if (pixels.mirror) WriteBitMapPixel(pixels.mirror, x, y, pixel, 0);

@@ -68,6 +68,10 @@ int PushOutputDevice(VmState* state, const qzDisplay* d) {
     return 3;
 }
 
+bool ScaledSizeSet(const qzDisplay* d) {
+    return (d->autoScale || d->layerScale) && d->scaledWidth > 0 && d->scaledHeight > 0;
+}
+
 }  // namespace
 
 int ReadDisplayAttribute(VmState* state, const qzAttributeQuery& q) {
@@ -124,8 +128,10 @@ int ReadDisplayAttribute(VmState* state, const qzAttributeQuery& q) {
     case ATTRMODE:
         return PushAttrNumber(state, d->modeOptions.displayMode ? d->modeOptions.displayMode : QZ_DISPMODE_WINDOWED);
     case ATTRSCALEMODE: return PushAttrNumber(state, d->autoScale ? 1 : d->layerScale ? 2 : 0);
-    case ATTRSCALEWIDTH: return PushAttrNumber(state, d->scaledWidth > 0 ? d->scaledWidth : d->width);
-    case ATTRSCALEHEIGHT: return PushAttrNumber(state, d->scaledHeight > 0 ? d->scaledHeight : d->height);
+    // A scaled size counts only with both dimensions set: one alone scales nothing, and the size shown
+    // is the display's.
+    case ATTRSCALEWIDTH: return PushAttrNumber(state, ScaledSizeSet(d) ? d->scaledWidth : d->width);
+    case ATTRSCALEHEIGHT: return PushAttrNumber(state, ScaledSizeSet(d) ? d->scaledHeight : d->height);
     case ATTRBORDERLESS: return PushAttrFlag(state, d->flags & 0x1);
     case ATTRSIZEABLE: return PushAttrFlag(state, d->flags & 0x2);
     case ATTRFIXED: return PushAttrFlag(state, d->flags & 0x4);

@@ -39,6 +39,14 @@ qzBitMap* ShownDoubleBufferFront(const qzDisplay* display) {
     return display->doubleBufferBitmaps[QZ_DOUBLEBUFFER_FRONT];
 }
 
+// True when the display draws its picture's layers at its scaled size (the picture itself is
+// smaller).
+bool ScalesLayers(const qzDisplay* display) {
+    return display->layerScale && display->scaledWidth > 0 && display->scaledHeight > 0 && display->bgpic &&
+           (display->bgpic->scaledWidth != display->bgpic->width ||
+            display->bgpic->scaledHeight != display->bgpic->height);
+}
+
 }  // namespace
 
 int GfxSetClipRegion(VmState* state) {
@@ -114,6 +122,16 @@ int GfxSaveSnapshot(VmState* state) {
             // A front bitmap made for a resized window is shown at the picture's size.
             width = std::min(bitmap->width, display->bgpic->width);
             height = std::min(bitmap->height, display->bgpic->height);
+            break;
+        }
+        if (ScalesLayers(display)) {
+            // The display draws its layers at the window's size: the picture is composed at its own.
+            qzBGPic* pic = display->bgpic;
+            int owned = 0;
+            rc = GetBGPicImageWithLayers(state, pic, 0, 0, pic->scaledWidth, pic->scaledHeight, &bitmap, &owned);
+            if (owned) grabbed = bitmap;
+            width = pic->scaledWidth;
+            height = pic->scaledHeight;
             break;
         }
         bitmap = GetBGPicDisplayBitmap(state, display, display->bgpic);

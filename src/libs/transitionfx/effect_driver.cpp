@@ -22,6 +22,7 @@
 #include "display/picture.h"
 #include "display/positions.h"
 #include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "events/event_pump.h"
 #include "fx/effect_context.h"
 #include "fx/effect_types.h"
@@ -655,7 +656,7 @@ int RunEffect(qzEffectContext* templ) {
     d = CurrentDisplay();
     if (!c->run.abandoned && c->mode == QZ_EFFECT_BGPIC && d && d->bgpic) {
         qzBGPic* pic = d->bgpic;
-        PresentBitMapRect(c->image, 0, 0, d, 0, 0, pic->width, pic->height, PRESENT_SCALED);
+        PresentPictureRect(d, c->image, 0, 0, pic->width, pic->height);
         if (d->displayBuffer) CopyBitmapRect(pic->bitmap, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height);
         if (d->secondBuffer) CopyBitmapRect(c->image, 0, 0, d->secondBuffer, 0, 0, pic->width, pic->height);
     }

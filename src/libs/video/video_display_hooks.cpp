@@ -9,6 +9,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "libs/video/video.h"
 #include "libs/video/video_commands.h"
@@ -41,8 +42,8 @@ void PresentWaitingFrame(const qzVideo* video, qzDisplay* display) {
     }
     if (!entry) return;
     if (display->state == QZ_DISPSTATE_OPEN)
-        PresentDisplayRect(entry->frame, 0, 0, display, entry->x, entry->y, entry->width, entry->height, 0, 0,
-                           QZ_PRESENT_NOVIDEOMASK, nullptr, nullptr);
+        PresentWindowPixels(display, entry->frame, 0, 0, entry->x, entry->y, entry->width, entry->height,
+                            QZ_PRESENT_NOVIDEOMASK);
     DeleteBitMap(entry->frame);
     delete entry;
 }

@@ -10,6 +10,7 @@
 #include "base/error_codes.h"
 #include "display/display_parts.h"
 #include "display/hand_display.h"
+#include "display/picture.h"
 #include "display/safe_blt.h"
 #include "gfx/blit_test_util.h"
 #include "gfx/draw_modes.h"
@@ -232,6 +233,27 @@ TEST(DrawLib, LinesPlotsAndTransparency) {
     s.vm.Ok("Plot", {kW, 0, 0xFFFFFF});
     EXPECT_EQ(s.vm.CallErr("ReadPixel", {kW, 0}), ERR_PIXELRANGE);
     EXPECT_EQ(s.vm.CallErr("ReadPixel", {0, -1}), ERR_PIXELRANGE);
+}
+
+TEST(DrawLib, PenLinesAndPointsStayInsideThePicture) {
+    // The display's buffer is larger than the picture it shows: thin lines and points reach as far as
+    // the picture, as shapes delivered into the output do.
+    DrawScope s;
+    qzBGPic picture;
+    picture.width = kW - 20;
+    picture.height = kH - 20;
+    s.output.record.bgpic = &picture;
+    SetCurrentBGPic(&picture);
+    s.vm.Ok("Line", {0, kH - 10, kW - 1, kH - 10, 0xFFFFFF});
+    s.vm.Ok("Line", {kW - 10, 0, kW - 10, kH - 1, 0xFFFFFF});
+    s.vm.Ok("Plot", {kW - 5, 5, 0xFFFFFF});
+    s.vm.Ok("SetFillStyle", {1});
+    s.vm.Ok("Box", {kW - 15, 5, 10, 10, 0xFFFFFF});
+    EXPECT_EQ(s.Count(0xFFFFFF), 0);
+    s.vm.Ok("Line", {0, 10, kW - 1, 10, 0xFFFFFF});
+    EXPECT_EQ(s.Count(0xFFFFFF), kW - 20);
+    SetCurrentBGPic(nullptr);
+    s.output.record.bgpic = nullptr;
 }
 
 TEST(DrawLib, OutputKindsForPlotReadPixelAndCls) {

@@ -1,0 +1,135 @@
+#include "display/window_present.h"
+
+#include <cstring>
+
+#include "display/display.h"
+#include "display/display_pixels.h"
+#include "display/display_present.h"
+#include "display/picture.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap_lock.h"
+#include "gfx/bitmap_pixels.h"
+#include "gfx/effect_lock.h"
+#include "gfx/pixel_format.h"
+
+namespace {
+
+// The size of the display's picture as its buffers hold it.
+void PictureSize(const qzDisplay* display, int32_t* width, int32_t* height) {
+    if (const qzBitMap* buffer = display->displayBuffer) {
+        *width = buffer->width;
+        *height = buffer->height;
+    } else if (const qzBGPic* pic = display->bgpic) {
+        *width = pic->width;
+        *height = pic->height;
+    } else {
+        *width = *height = 0;
+    }
+}
+
+// Step 1: inside a BeginRefresh block only a refresh of the whole picture reaches the window.
+bool Presents(const qzDisplay* display, const qzPresentRect& rect) {
+    return display && rect.source && (!display->refreshBlock || (rect.flags & QZ_PRESENT_WHOLEPICTURE));
+}
+
+// Step 4: the source holds the whole picture, the rectangle at its own place.
+bool HoldsPicture(const qzPresentRect& rect, int32_t pictureWidth, int32_t pictureHeight) {
+    return rect.source->width == pictureWidth && rect.source->height == pictureHeight && rect.sx == rect.x &&
+           rect.sy == rect.y;
+}
+
+// The first window position whose picture position, floor(i * picture / scaled), is at least p.
+int64_t WindowPosition(int64_t p, int64_t picture, int64_t scaled) {
+    const int64_t a = p * scaled;
+    return a >= 0 ? (a + picture - 1) / picture : -((-a) / picture);
+}
+
+// Step 4 on a scaled window: the piece's pixels at the window positions that show its rectangle,
+// each the picture pixel a scaled whole picture shows there, then those pixels as they are.
+void PresentScaledPiece(qzDisplay* display, const qzPresentRect& r, int32_t pictureWidth, int32_t pictureHeight) {
+    const int64_t sw = display->scaledWidth, sh = display->scaledHeight;
+    const int64_t i0 = WindowPosition(r.x, pictureWidth, sw),
+                  i1 = WindowPosition(int64_t(r.x) + r.width, pictureWidth, sw);
+    const int64_t j0 = WindowPosition(r.y, pictureHeight, sh),
+                  j1 = WindowPosition(int64_t(r.y) + r.height, pictureHeight, sh);
+    if (i1 <= i0 || j1 <= j0) return;
+    const int32_t w = int32_t(i1 - i0), h = int32_t(j1 - j0);
+    qzBitMap* scaled = NewDisplayBitmap(w, h);
+    if (!scaled) return;
+    {
+        BitMapLock to(scaled, 0);
+        BitMapLock from(r.source, LOCKF_READONLY);
+        if (to.ok && from.ok && LockIsDrawable(to.info) && LockIsDrawable(from.info)) {
+            const bool same = from.info.pixelFormat == to.info.pixelFormat;
+            for (int32_t j = 0; j < h; j++) {
+                const int32_t row = int32_t((j0 + j) * pictureHeight / sh) - r.y + r.sy;
+                for (int32_t i = 0; i < w; i++) {
+                    const int32_t column = int32_t((i0 + i) * pictureWidth / sw) - r.x + r.sx;
+                    uint8_t* out = LockedPixel(to.info, i, j);
+                    if (same) {
+                        std::memcpy(out, LockedPixel(from.info, column, row), size_t(to.info.bytesPerPixel));
+                        continue;
+                    }
+                    const uint32_t pixel =
+                        ConvertARGBToPixel(ReadLockedPixel(&from.info, column, row), to.info.pixelFormat, 0);
+                    if (to.info.bytesPerPixel == 4) {
+                        std::memcpy(out, &pixel, 4);
+                    } else {
+                        const uint16_t half = uint16_t(pixel);
+                        std::memcpy(out, &half, 2);
+                    }
+                }
+            }
+        }
+    }
+    PresentWindowPixels(display, scaled, 0, 0, int32_t(i0), int32_t(j0), w, h, r.flags);
+    DeleteBitMap(scaled);
+}
+
+}  // namespace
+
+bool WindowScalesPicture(const qzDisplay* display) {
+    if (!display->autoScale || display->scaledWidth <= 0 || display->scaledHeight <= 0 || display->doubleBufferHardware)
+        return false;
+    int32_t width, height;
+    PictureSize(display, &width, &height);
+    return width > 0 && height > 0 && (display->scaledWidth != width || display->scaledHeight != height);
+}
+
+void PresentPicture(qzDisplay* display, const qzPresentRect& rect) {
+    // 1. The display.
+    if (!Presents(display, rect)) return;
+    // 2. The rectangle.
+    int32_t pictureWidth, pictureHeight;
+    PictureSize(display, &pictureWidth, &pictureHeight);
+    qzPresentRect r = rect;
+    if (!ClipCopyRect(&r.sx, &r.sy, &r.x, &r.y, &r.width, &r.height, r.source->width, r.source->height, pictureWidth,
+                      pictureHeight))
+        return;
+    // 3, 4. The scale and the source.
+    const bool scaled = WindowScalesPicture(display);
+    if (scaled && HoldsPicture(r, pictureWidth, pictureHeight)) {
+        PresentDisplayRect(r.source, r.x, r.y, display, r.x, r.y, r.width, r.height, display->scaledWidth,
+                           display->scaledHeight, r.flags | QZ_PRESENT_WHOLEPICTURE, nullptr, nullptr);
+        return;
+    }
+    if (scaled) {
+        PresentScaledPiece(display, r, pictureWidth, pictureHeight);
+        return;
+    }
+    // 5. The window, as it is.
+    PresentDisplayRect(r.source, r.sx, r.sy, display, r.x, r.y, r.width, r.height, 0, 0, r.flags, r.mask, r.alpha);
+}
+
+void PresentPictureRect(qzDisplay* display, const qzBitMap* buffer, int32_t x, int32_t y, int32_t width, int32_t height,
+                        uint32_t flags) {
+    PresentPicture(
+        display,
+        {.source = buffer, .sx = x, .sy = y, .x = x, .y = y, .width = width, .height = height, .flags = flags});
+}
+
+void PresentWindowPixels(qzDisplay* display, const qzBitMap* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                         int32_t width, int32_t height, uint32_t flags) {
+    if (!display || !source) return;
+    PresentDisplayRect(source, sx, sy, display, dx, dy, width, height, 0, 0, flags, nullptr, nullptr);
+}
