@@ -204,6 +204,8 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
         return error;
     }
     d->rectList.limit = kRects;
+    // Both buffers start black: the first Flip shows the whole frame, not only what was drawn.
+    MarkRectListFull(&d->rectList);
     d->doubleBufferHardwareAsked = hardware && AdapterOffersVideoBitMaps() ? 1 : 0;
     // 5. The target stands in for the picture while double buffering.
     qzBGPic* target = d->doubleBufferTarget;

@@ -153,8 +153,11 @@ protected:
     }
 
     // The steps in each mode: a line for each step whose window differs from the control's window
-    // (pixel for pixel) or from SaveSnapshot of the display (at display pixels).
-    std::string Mismatches(const std::vector<Step>& steps, const std::vector<Mode>& modes) {
+    // (pixel for pixel) or, unless scaledLayers, from SaveSnapshot of the display (at display
+    // pixels). With scaledLayers the last mode scales its layers and draws layers made from shapes
+    // or text at the window's size, which the picture's size shows otherwise: there the window is
+    // compared with the control's only.
+    std::string Mismatches(const std::vector<Step>& steps, const std::vector<Mode>& modes, bool scaledLayers = false) {
         std::string wrong;
         for (const Mode& mode : modes) {
             std::vector<Image> windows, pictures, controls, controlPictures;
@@ -182,6 +185,7 @@ protected:
                     wrong +=
                         cell + "the window differs from the control's in " + N(differing) + " pixels" + where + "\n";
                 }
+                if (scaledLayers && &mode == &modes.back()) continue;
                 long fromPicture = 0;
                 for (int y = 0; y < kH; y++)
                     for (int x = 0; x < kW; x++) fromPicture += window.Display(x, y) != picture.Display(x, y);
@@ -273,6 +277,25 @@ TEST_F(LayerWindowE2E, LayerEffectsShowTheWholeLayerUnderAClipRegion) {
         steps.push_back({"ShowLayerFX type " + N(type), "ShowLayerFX 1 " + N(type) + " -2", "ShowLayer 1"});
     }
     EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
+}
+
+// SelectLayer gives a layer drawn from its outline pixels of its own, which a turn, a scale or a
+// display that scales its layers then transform: the window shows the layer so once the selection
+// ends, also when nothing was drawn into it. The control draws the whole display anew.
+TEST_F(LayerWindowE2E, SelectedLayersShowTheirPixelsAfterTheSelection) {
+    std::vector<Step> steps;
+    const char* const layers[][2] = {
+        {"a turned ellipse", "Ellipse 30 30 20 10 255 {rotate=30}"},
+        {"scaled text", "TextOut 64 6 \"Hg\" {scalex=2,scaley=1.5}"},
+        {"a turned path", "DrawPath 1 120 16 16776960 {rotate=45}"},
+        {"a bordered text object", "DisplayTextObject 1 96 40 {border=1,bordersize=2,bordercolor=65280}"},
+    };
+    for (int i = 0; i < 4; i++) {
+        const std::string scene =
+            std::string(i == 0 ? "EnableLayers; " : "") + layers[i][1] + "; SelectLayer " + N(i + 1) + "; EndSelect";
+        steps.push_back({std::string("SelectLayer of ") + layers[i][0], scene, scene + "; BeginRefresh 1; EndRefresh"});
+    }
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}, true), "");
 }
 
 }  // namespace

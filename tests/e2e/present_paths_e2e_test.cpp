@@ -350,6 +350,10 @@ std::vector<Cell> Cells() {
     cells.push_back(flip);
     cells.push_back(MakeCell("double buffer, EndDoubleBuffer", false, frame + "; Box 40 4 8 8 65280; EndDoubleBuffer",
                              "Box 8 8 16 16 16711680; DisplayBrush 1 30 20; Box 40 4 8 8 65280"));
+    // Both buffers start black: the first Flip shows the whole frame, not only what was drawn.
+    cells.push_back(MakeCell("double buffer, first Flip of an undrawn frame", false,
+                             "BeginDoubleBuffer; Box 8 8 16 16 16711680; Flip",
+                             "Box 0 0 64 48 0; Box 8 8 16 16 16711680"));
     return cells;
 }
 

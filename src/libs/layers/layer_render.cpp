@@ -153,6 +153,10 @@ int RasterizeLayer(VmState* state, qzLayer* layer) {
     // The layer shows the brush; its old states wait until the new ones are rendered.
     qzLayer old = *layer;
     const bool displayScaled = old.display != old.transformed;
+    // Pixels turned, scaled or bordered look other than the outline drawn so: the window shows the
+    // layer anew over its old and its new box.
+    const bool looksNew = !layer->hidden && (old.transformed != old.base || displayScaled || layer->border.border);
+    const qzLayerBox oldBox = looksNew ? GetLayerBounds(state, layer, layer->display) : qzLayerBox{};
     layer->type = QZ_LAYER_BRUSH;
     layer->id = layer->sourceId = brushId;
     layer->base = layer->transformed = layer->display = base;
@@ -173,8 +177,10 @@ int RasterizeLayer(VmState* state, qzLayer* layer) {
     DeleteBrush(state, brushId, 0);
     if (const uint32_t purge = LayerPurgeBit(old.type)) PurgePendingObjects(state, purge);
     if (qzBGPic* pic = FindBGPicOfLayer(layer)) pic->layersChanged = 1;
-    // A border is now drawn around the pixels rather than along the outline.
-    if (layer->border.border && !layer->hidden) UpdateLayerOnDisplay(state, layer, 0);
+    if (looksNew) {
+        const qzLayerBox box = UniteLayerBoxes(oldBox, GetLayerBounds(state, layer, layer->display));
+        RefreshArea(state, box.x, box.y, box.width, box.height);
+    }
     return 0;
 }
 
