@@ -7,9 +7,8 @@
 // error and the sequence goes on). At the end the picture is saved with SaveSnapshot(SNAPDISPLAY)
 // and the display closed, which writes the window's snapshot. The comparison:
 // - unscaled: the window equals the picture, pixel for pixel;
-// - auto-scaled: the window equals the picture scaled to the window's size; the window's back end
-//   and the player's own scaler (double-buffered frames) sample a 1.5x display a pixel apart here
-//   and there, so each window pixel may show the picture pixel that either picks;
+// - auto-scaled: the window equals the picture scaled to the window's size, window column i showing
+//   picture column floor(i * width / window width) (rows alike), whatever way the picture came;
 // - layer-scaled: the layers are drawn at the window's size, so the picture is no pixel-exact
 //   reference; the picture must have the picture's size, and the window must equal what the
 //   display shows after a whole refresh (BeginRefresh(1), EndRefresh()) of the same state.
@@ -528,9 +527,8 @@ struct Generator {
             }
             if (m.layersOn || m.Layers() > 0 || m.sprite) return "";
             m.doubleBuffer = true;
-            // Both buffers start black and a Flip shows only what changed: the first frame is
-            // drawn whole, as a script's frame loop does.
-            followUp = "Cls " + Hex(Colour());
+            // Both buffers start black; a frame loop draws its first frame whole, others draw on.
+            if (rng.Chance(50)) followUp = "Cls " + Hex(Colour());
             return "BeginDoubleBuffer";
         }
         if (roll < 92) {
@@ -716,31 +714,11 @@ std::string AppletText(const std::vector<Sequence>& sequences) {
 
 // ---- Comparing ----
 
-// The source column (or row) of each window column (or row) as the two scalers of a display pick
-// them: the window's back end takes floor(i * source / target); the player's nearest-pixel scaler
-// (a double-buffered frame of an auto-scaled display) steps a 16.16 column position from the
-// single-precision ratio and a single-precision row position. They agree at 2x and differ by a
-// pixel here and there at 1.5x.
+// The source column (or row) of each window column (or row) of an auto-scaled display.
 std::vector<int> ExactSamples(int source, int target) {
     std::vector<int> samples;
     for (int i = 0; i < target; i++) samples.push_back((int)((int64_t)i * source / target));
     return samples;
-}
-std::vector<int> NearestColumns(int source, int target) {
-    const int64_t step = (int64_t)(((float)source / (float)target) * 65536.0f);
-    std::vector<int> columns;
-    for (int64_t i = 0, acc = 0; i < target; i++, acc += step) columns.push_back((int)(acc >> 16));
-    return columns;
-}
-std::vector<int> NearestRows(int source, int target) {
-    const float ratio = (float)source / (float)target;
-    std::vector<int> rows;
-    float acc = 0.0f;
-    for (int j = 0; j < target; j++) {
-        rows.push_back(std::min((int)acc, source - 1));
-        acc += ratio;
-    }
-    return rows;
 }
 
 struct Image {
@@ -773,17 +751,15 @@ Image Sampled(const Image& picture, const std::vector<int>& columns, const std::
     return scaled;
 }
 
-// "" when the window shows the expected image (or, where a second one is given, either of them at
-// each pixel), else how many pixels differ and where.
-std::string Difference(const Image& window, const Image& expected, const Image* alternative = nullptr) {
+// "" when the window shows the expected image, else how many pixels differ and where.
+std::string Difference(const Image& window, const Image& expected) {
     long differing = 0;
     int left = window.width, right = -1, top = window.height, bottom = -1;
     std::string first;
     for (int y = 0; y < window.height; y++)
         for (int x = 0; x < window.width; x++) {
             const size_t i = (size_t)y * window.width + x;
-            if (window.pixels[i] == expected.pixels[i] || (alternative && window.pixels[i] == alternative->pixels[i]))
-                continue;
+            if (window.pixels[i] == expected.pixels[i]) continue;
             if (differing++ == 0)
                 first = " (at " + N(x) + ", " + N(y) + ": " + Hex(window.pixels[i]) + " instead of " +
                         Hex(expected.pixels[i]) + ")";
@@ -830,8 +806,7 @@ std::string Compare(const std::string& dir, const ScaleRow& row, int d) {
     }
     if (!wrong.empty()) return wrong;
     const Image exact = Sampled(picture, ExactSamples(kW, row.width), ExactSamples(kH, row.height));
-    const Image nearest = Sampled(picture, NearestColumns(kW, row.width), NearestRows(kH, row.height));
-    const std::string difference = Difference(window, exact, &nearest);
+    const std::string difference = Difference(window, exact);
     return difference.empty() ? "" : "the window and the picture: " + difference + "\n";
 }
 
