@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "base/scaled_axis.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
+#include "gfx/bitmap_pixels.h"
 #include "gfx/effect_lock.h"
 #include "gfx/gradient.h"
 #include "gfx/kernels_fill.h"
@@ -164,6 +166,43 @@ void CopyBitmapRect(const qzBitMap* source, int32_t sx, int32_t sy, qzBitMap* ta
             else {
                 uint16_t h16 = uint16_t(out);
                 std::memcpy(q, &h16, 2);
+            }
+        }
+    }
+}
+
+void ScaleBitmapNearest(const qzBitMap* source, int32_t originX, int32_t originY, int32_t pictureWidth,
+                        int32_t pictureHeight, qzBitMap* target, int32_t i0, int32_t j0, int32_t scaledWidth,
+                        int32_t scaledHeight) {
+    BitMapLock to(target, 0);
+    BitMapLock from(source, LOCKF_READONLY);
+    if (!(to.ok && LockIsDrawable(to.info)) || !(from.ok && LockIsDrawable(from.info))) return;
+    const int32_t width = to.info.width, height = to.info.height;
+    const bool same = from.info.pixelFormat == to.info.pixelFormat && from.info.bytesPerPixel == to.info.bytesPerPixel;
+    const qzScaledAxis firstColumn = ScaledAxisAt(i0, pictureWidth, scaledWidth);
+    qzScaledAxis rows = ScaledAxisAt(j0, pictureHeight, scaledHeight);
+    for (int32_t j = 0; j < height; j++, ScaledAxisNext(&rows)) {
+        const int32_t row = int32_t(originY + rows.position);
+        qzScaledAxis columns = firstColumn;
+        if (same && to.info.bytesPerPixel == 4) {
+            auto* out = reinterpret_cast<uint32_t*>(LockedPixel(to.info, 0, j));
+            const auto* in = reinterpret_cast<const uint32_t*>(LockedPixel(from.info, originX, row));
+            for (int32_t i = 0; i < width; i++, ScaledAxisNext(&columns)) out[i] = in[columns.position];
+            continue;
+        }
+        for (int32_t i = 0; i < width; i++, ScaledAxisNext(&columns)) {
+            const int32_t column = int32_t(originX + columns.position);
+            uint8_t* out = LockedPixel(to.info, i, j);
+            if (same) {
+                std::memcpy(out, LockedPixel(from.info, column, row), size_t(to.info.bytesPerPixel));
+                continue;
+            }
+            const uint32_t pixel = ConvertARGBToPixel(ReadLockedPixel(&from.info, column, row), to.info.pixelFormat, 0);
+            if (to.info.bytesPerPixel == 4) {
+                std::memcpy(out, &pixel, 4);
+            } else {
+                const uint16_t half = uint16_t(pixel);
+                std::memcpy(out, &half, 2);
             }
         }
     }

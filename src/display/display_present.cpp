@@ -104,10 +104,14 @@ void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDispla
             BlitScaledPartToDisplayWindow(source, sx, sy, width, height, display, scaledWidth, scaledHeight, flags);
             return;
         }
-        // Scaled here, into the shared buffer: the whole source at the scaled size.
+        // Scaled here, into the shared buffer: the whole source at the scaled size, by nearest
+        // pixel as the back end scales it.
         if (!EnsureScaledBuffer(scaledWidth, scaledHeight)) return;
-        if (ScaleBitMap(source, nullptr, nullptr, 0, 0, scaledBuffer, source->width, source->height, scaledWidth,
-                        scaledHeight, display->smoothScale, nullptr, nullptr, nullptr) != 0)
+        if (!display->smoothScale)
+            ScaleBitmapNearest(source, 0, 0, source->width, source->height, scaledBuffer, 0, 0, scaledWidth,
+                               scaledHeight);
+        else if (ScaleBitMap(source, nullptr, nullptr, 0, 0, scaledBuffer, source->width, source->height, scaledWidth,
+                             scaledHeight, 1, nullptr, nullptr, nullptr) != 0)
             return;
         flags |= QZ_PRESENT_SCALEDHERE;
         hookSource = scaledBuffer;

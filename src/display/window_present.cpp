@@ -1,16 +1,11 @@
 #include "display/window_present.h"
 
-#include <cstring>
-
+#include "base/scaled_axis.h"
 #include "display/display.h"
 #include "display/display_pixels.h"
 #include "display/display_present.h"
 #include "display/picture.h"
 #include "gfx/bitmap.h"
-#include "gfx/bitmap_lock.h"
-#include "gfx/bitmap_pixels.h"
-#include "gfx/effect_lock.h"
-#include "gfx/pixel_format.h"
 
 namespace {
 
@@ -38,50 +33,20 @@ bool HoldsPicture(const qzPresentRect& rect, int32_t pictureWidth, int32_t pictu
            rect.sy == rect.y;
 }
 
-// The first window position whose picture position, floor(i * picture / scaled), is at least p.
-int64_t WindowPosition(int64_t p, int64_t picture, int64_t scaled) {
-    const int64_t a = p * scaled;
-    return a >= 0 ? (a + picture - 1) / picture : -((-a) / picture);
-}
-
 // Step 4 on a scaled window: the piece's pixels at the window positions that show its rectangle,
 // each the picture pixel a scaled whole picture shows there, then those pixels as they are.
 void PresentScaledPiece(qzDisplay* display, const qzPresentRect& r, int32_t pictureWidth, int32_t pictureHeight) {
     const int64_t sw = display->scaledWidth, sh = display->scaledHeight;
-    const int64_t i0 = WindowPosition(r.x, pictureWidth, sw),
-                  i1 = WindowPosition(int64_t(r.x) + r.width, pictureWidth, sw);
-    const int64_t j0 = WindowPosition(r.y, pictureHeight, sh),
-                  j1 = WindowPosition(int64_t(r.y) + r.height, pictureHeight, sh);
+    const int64_t i0 = FirstScaledPosition(r.x, pictureWidth, sw),
+                  i1 = FirstScaledPosition(int64_t(r.x) + r.width, pictureWidth, sw);
+    const int64_t j0 = FirstScaledPosition(r.y, pictureHeight, sh),
+                  j1 = FirstScaledPosition(int64_t(r.y) + r.height, pictureHeight, sh);
     if (i1 <= i0 || j1 <= j0) return;
     const int32_t w = int32_t(i1 - i0), h = int32_t(j1 - j0);
     qzBitMap* scaled = NewDisplayBitmap(w, h);
     if (!scaled) return;
-    {
-        BitMapLock to(scaled, 0);
-        BitMapLock from(r.source, LOCKF_READONLY);
-        if (to.ok && from.ok && LockIsDrawable(to.info) && LockIsDrawable(from.info)) {
-            const bool same = from.info.pixelFormat == to.info.pixelFormat;
-            for (int32_t j = 0; j < h; j++) {
-                const int32_t row = int32_t((j0 + j) * pictureHeight / sh) - r.y + r.sy;
-                for (int32_t i = 0; i < w; i++) {
-                    const int32_t column = int32_t((i0 + i) * pictureWidth / sw) - r.x + r.sx;
-                    uint8_t* out = LockedPixel(to.info, i, j);
-                    if (same) {
-                        std::memcpy(out, LockedPixel(from.info, column, row), size_t(to.info.bytesPerPixel));
-                        continue;
-                    }
-                    const uint32_t pixel =
-                        ConvertARGBToPixel(ReadLockedPixel(&from.info, column, row), to.info.pixelFormat, 0);
-                    if (to.info.bytesPerPixel == 4) {
-                        std::memcpy(out, &pixel, 4);
-                    } else {
-                        const uint16_t half = uint16_t(pixel);
-                        std::memcpy(out, &half, 2);
-                    }
-                }
-            }
-        }
-    }
+    ScaleBitmapNearest(r.source, r.sx - r.x, r.sy - r.y, pictureWidth, pictureHeight, scaled, int32_t(i0), int32_t(j0),
+                       int32_t(sw), int32_t(sh));
     PresentWindowPixels(display, scaled, 0, 0, int32_t(i0), int32_t(j0), w, h, r.flags);
     DeleteBitMap(scaled);
 }

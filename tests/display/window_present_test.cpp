@@ -63,33 +63,50 @@ struct Scope {
 
 }  // namespace
 
-TEST(WindowPresent, PieceOnAScaledWindowShowsThePixelsOfTheScaledPicture) {
-    // The piece holds the picture's pixels of the rectangle at 2, 1 of a bitmap of its own.
+TEST(WindowPresent, RectangleOnAScaledWindowShowsThePixelsOfTheScaledPicture) {
+    // A piece holds the picture's pixels of the rectangle at 2, 1 of a bitmap of its own; the whole
+    // picture's buffer holds them at their own place.
     const struct {
         int x, y, width, height;
-    } rectangles[] = {{3, 2, 7, 5}, {0, 0, 1, 1}, {-2, 9, 6, 6}, {15, 11, 4, 4}};
-    const struct { int scaledWidth, scaledHeight; } scales[] = {{0, 0}, {32, 24}, {24, 18}, {20, 15}, {12, 9}};
-    for (const auto& s : scales)
-        for (const auto& r : rectangles) {
-            SCOPED_TRACE(std::to_string(s.scaledWidth) + " x " + std::to_string(s.scaledHeight) + ", rectangle at " +
-                         std::to_string(r.x) + ", " + std::to_string(r.y));
-            Scope scope(s.scaledWidth, s.scaledHeight);
-            BitMapPtr piece = MakeBitMap(r.width + 4, r.height + 3,
-                                         [&](int px, int py) { return PicturePixel(px - 2 + r.x, py - 1 + r.y); });
-            PresentPicture(
-                &scope.display.record,
-                {.source = piece.get(), .sx = 2, .sy = 1, .x = r.x, .y = r.y, .width = r.width, .height = r.height});
-            // Window pixel X, Y shows picture pixel X * kW / window width, Y * kH / window height.
-            const Canvas& w = scope.window;
-            int wrong = 0;
-            for (int y = 0; y < w.height; y++)
-                for (int x = 0; x < w.width; x++) {
-                    const int px = x * kW / w.width, py = y * kH / w.height;
-                    const bool inside = px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
-                    wrong += w.At(x, y) != (inside ? PicturePixel(px, py) : kUntouched);
-                }
-            EXPECT_EQ(wrong, 0);
-        }
+    } rectangles[] = {{3, 2, 7, 5}, {0, 0, 1, 1}, {-2, 9, 6, 6}, {15, 11, 4, 4}, {-3, -3, 40, 40}};
+    // Unscaled, 2x, 1.5x, 1.25x, 0.75x, and one dimension scaled only.
+    const struct {
+        int scaledWidth, scaledHeight;
+    } scales[] = {{0, 0}, {32, 24}, {24, 18}, {20, 15}, {12, 9}, {32, 12}, {16, 18}};
+    for (const bool whole : {false, true})
+        for (const auto& s : scales)
+            for (const auto& r : rectangles) {
+                SCOPED_TRACE(std::string(whole ? "whole picture" : "piece") + " on " + std::to_string(s.scaledWidth) +
+                             " x " + std::to_string(s.scaledHeight) + ", rectangle at " + std::to_string(r.x) + ", " +
+                             std::to_string(r.y));
+                Scope scope(s.scaledWidth, s.scaledHeight);
+                BitMapPtr piece = MakeBitMap(r.width + 4, r.height + 3,
+                                             [&](int px, int py) { return PicturePixel(px - 2 + r.x, py - 1 + r.y); });
+                if (whole)
+                    PresentPictureRect(&scope.display.record, scope.first.get(), r.x, r.y, r.width, r.height);
+                else
+                    PresentPicture(&scope.display.record, {.source = piece.get(),
+                                                           .sx = 2,
+                                                           .sy = 1,
+                                                           .x = r.x,
+                                                           .y = r.y,
+                                                           .width = r.width,
+                                                           .height = r.height});
+                // Window pixel X, Y shows picture pixel X * kW / window width, Y * kH / window
+                // height: every one whose picture pixel the rectangle holds, and nothing else of a
+                // piece (a whole picture may be shown whole where hooks take the window).
+                const Canvas& w = scope.window;
+                int wrong = 0;
+                for (int y = 0; y < w.height; y++)
+                    for (int x = 0; x < w.width; x++) {
+                        const int px = x * kW / w.width, py = y * kH / w.height;
+                        const bool inside = px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
+                        const uint32_t shown = w.At(x, y);
+                        wrong += inside || !whole ? shown != (inside ? PicturePixel(px, py) : kUntouched)
+                                                  : shown != kUntouched && shown != PicturePixel(px, py);
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
 }
 
 TEST(WindowPresent, WholePictureRefreshBlockAndHardwareDoubleBuffer) {
@@ -119,7 +136,7 @@ TEST(WindowPresent, WholePictureRefreshBlockAndHardwareDoubleBuffer) {
         EXPECT_EQ(scope.window.At(1, 1), PicturePixel(1, 1));
         EXPECT_EQ(scope.window.At(3, 3), kUntouched);
     }
-    // A scaled size of one dimension scales nothing.
+    // A scaled size given in one dimension only scales nothing.
     {
         Scope scope(32, 0);
         scope.display.record.scaledHeight = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/pixel_format_codes.h"
+#include "base/scaled_axis.h"
 #include "platform/os_large_alloc.h"
 
 namespace {
@@ -96,11 +97,8 @@ const uint8_t* SourceRow(const qzFrameSource& source, int32_t y) {
 // Target positions [first, last) of a scaled axis whose source position lies in [0, limit):
 // position i shows from + i * length / scaled.
 void ScaledRange(int64_t from, int64_t length, int64_t scaled, int64_t limit, int64_t* first, int64_t* last) {
-    // from + floor(i * length / scaled) >= 0  <=>  i >= ceil(-from * scaled / length)
-    // from + floor(i * length / scaled) < limit  <=>  i < ceil((limit - from) * scaled / length)
-    auto ceilDiv = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
-    *first = std::max<int64_t>(0, ceilDiv(-from * scaled, length));
-    *last = std::min<int64_t>(scaled, ceilDiv((limit - from) * scaled, length));
+    *first = std::max<int64_t>(0, FirstScaledPosition(-from, length, scaled));
+    *last = std::min<int64_t>(scaled, FirstScaledPosition(limit - from, length, scaled));
 }
 
 }  // namespace
@@ -316,25 +314,26 @@ void ScaledRows(qzHostFrame* frame, const qzFrameSource& source, int64_t sx, int
     j0 = std::max({j0, a, -dy});
     j1 = std::min({j1, b, frame->height - dy});
     if (i0 >= i1 || j0 >= j1) return;
-    std::vector<int32_t> columns(size_t(i1 - i0));
-    for (int64_t i = i0; i < i1; i++) columns[size_t(i - i0)] = int32_t(sx + i * width / scaledWidth);
-    std::vector<uint32_t> converted;
-    int bytes = BytesOf(source.format);
+    const int bytes = BytesOf(source.format);
+    const qzScaledAxis firstColumn = ScaledAxisAt(i0, width, scaledWidth);
     int64_t previousRow = -1;
     const uint32_t* previous = nullptr;
-    for (int64_t j = j0; j < j1; j++) {
-        int64_t sourceRow = sy + j * height / scaledHeight;
+    qzScaledAxis rows = ScaledAxisAt(j0, height, scaledHeight);
+    for (int64_t j = j0; j < j1; j++, ScaledAxisNext(&rows)) {
+        const int64_t sourceRow = sy + rows.position;
         uint32_t* to = &frame->pixels[size_t(dy + j) * frame->width + size_t(dx + i0)];
         if (sourceRow == previousRow) {
             std::memcpy(to, previous, size_t(i1 - i0) * 4);
         } else {
             const uint8_t* row = SourceRow(source, int32_t(sourceRow));
+            qzScaledAxis columns = firstColumn;
             if (source.format == PIXFMT_ARGB32) {
-                const uint32_t* from = reinterpret_cast<const uint32_t*>(row);
-                for (size_t c = 0; c < columns.size(); c++) to[c] = from[columns[c]] | QZ_FRAME_BLACK;
+                const uint32_t* from = reinterpret_cast<const uint32_t*>(row) + sx;
+                for (int64_t c = 0; c < i1 - i0; c++, ScaledAxisNext(&columns))
+                    to[c] = from[columns.position] | QZ_FRAME_BLACK;
             } else {
-                for (size_t c = 0; c < columns.size(); c++)
-                    to[c] = ReadPixel(row + int64_t(columns[c]) * bytes, source.format);
+                for (int64_t c = 0; c < i1 - i0; c++, ScaledAxisNext(&columns))
+                    to[c] = ReadPixel(row + (sx + columns.position) * bytes, source.format);
             }
         }
         previousRow = sourceRow;

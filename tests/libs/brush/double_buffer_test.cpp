@@ -61,6 +61,12 @@ TEST_F(DoubleBuffer, NothingReachesTheWindowBeforeFlip) {
     EXPECT_EQ(Pixel(1, 10, 10), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 13, 13), 0x00FF00u);
     EXPECT_EQ(Pixel(1, 41, 31), 0x00FF00u);
+    // The buffers started black: the first frame shows whole; later ones show what changed.
+    EXPECT_EQ(presented, (std::vector<std::string>{"0,0 64x48"}));
+    presented.clear();
+    for (const std::vector<Arg>& args : std::vector<std::vector<Arg>>{{1, 10, 10}, {2, 12, 12}, {2, 40, 30}})
+        ASSERT_EQ(vm->Run("DisplayBrush", args), "");
+    ASSERT_EQ(vm->Run("Flip", {false}), "");
     EXPECT_EQ(presented, (std::vector<std::string>{"10,10 6x6", "40,30 4x4"}));
     // A flip with nothing changed presents nothing; the last frame drawn, flipped or not, shows
     // after the end.
