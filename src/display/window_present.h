@@ -18,7 +18,8 @@
 //      is shown at the scale, the rectangle's part of the picture scaled to the window; any other
 //      bitmap is a piece of the picture put at the rectangle, shown as it is on an unscaled window
 //      (through its mask or alpha channel when given) and, on a scaled one, scaled into the window
-//      rectangle it covers with the pixels a scaled whole picture shows there;
+//      rectangle it covers with the pixels a scaled whole picture shows there (by nearest pixel,
+//      base/scaled_axis.h, as every scaled route to the window samples the picture);
 //   5. the window (PresentWindowPixels): the display's presentation (display_present.h), which
 //      reaches the adapter, the display hooks and the back end.
 // Main thread only.
