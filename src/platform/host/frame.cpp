@@ -314,30 +314,37 @@ void ScaledRows(qzHostFrame* frame, const qzFrameSource& source, int64_t sx, int
     j0 = std::max({j0, a, -dy});
     j1 = std::min({j1, b, frame->height - dy});
     if (i0 >= i1 || j0 >= j1) return;
+    // The source columns are worked out once, on the stack (nothing to allocate while
+    // presenting), for blocks as wide as a screen: a wider blit goes block by block, each over
+    // all rows.
+    constexpr int64_t kBlock = 4096;
+    int32_t columns[kBlock];
     const int bytes = BytesOf(source.format);
-    const qzScaledAxis firstColumn = ScaledAxisAt(i0, width, scaledWidth);
-    int64_t previousRow = -1;
-    const uint32_t* previous = nullptr;
-    qzScaledAxis rows = ScaledAxisAt(j0, height, scaledHeight);
-    for (int64_t j = j0; j < j1; j++, ScaledAxisNext(&rows)) {
-        const int64_t sourceRow = sy + rows.position;
-        uint32_t* to = &frame->pixels[size_t(dy + j) * frame->width + size_t(dx + i0)];
-        if (sourceRow == previousRow) {
-            std::memcpy(to, previous, size_t(i1 - i0) * 4);
-        } else {
-            const uint8_t* row = SourceRow(source, int32_t(sourceRow));
-            qzScaledAxis columns = firstColumn;
-            if (source.format == PIXFMT_ARGB32) {
-                const uint32_t* from = reinterpret_cast<const uint32_t*>(row) + sx;
-                for (int64_t c = 0; c < i1 - i0; c++, ScaledAxisNext(&columns))
-                    to[c] = from[columns.position] | QZ_FRAME_BLACK;
+    qzScaledAxis columnAxis = ScaledAxisAt(i0, width, scaledWidth);
+    for (int64_t c0 = i0; c0 < i1; c0 += kBlock) {
+        const int64_t count = std::min(kBlock, i1 - c0);
+        for (int64_t c = 0; c < count; c++, ScaledAxisNext(&columnAxis)) columns[c] = int32_t(sx + columnAxis.position);
+        int64_t previousRow = -1;
+        const uint32_t* previous = nullptr;
+        qzScaledAxis rows = ScaledAxisAt(j0, height, scaledHeight);
+        for (int64_t j = j0; j < j1; j++, ScaledAxisNext(&rows)) {
+            const int64_t sourceRow = sy + rows.position;
+            uint32_t* to = &frame->pixels[size_t(dy + j) * frame->width + size_t(dx + c0)];
+            if (sourceRow == previousRow) {
+                std::memcpy(to, previous, size_t(count) * 4);
             } else {
-                for (int64_t c = 0; c < i1 - i0; c++, ScaledAxisNext(&columns))
-                    to[c] = ReadPixel(row + (sx + columns.position) * bytes, source.format);
+                const uint8_t* row = SourceRow(source, int32_t(sourceRow));
+                if (source.format == PIXFMT_ARGB32) {
+                    const uint32_t* from = reinterpret_cast<const uint32_t*>(row);
+                    for (int64_t c = 0; c < count; c++) to[c] = from[columns[c]] | QZ_FRAME_BLACK;
+                } else {
+                    for (int64_t c = 0; c < count; c++)
+                        to[c] = ReadPixel(row + int64_t(columns[c]) * bytes, source.format);
+                }
             }
+            previousRow = sourceRow;
+            previous = to;
         }
-        previousRow = sourceRow;
-        previous = to;
     }
     FrameMarkDirty(frame, {int32_t(dx + i0), int32_t(dy + j0), int32_t(i1 - i0), int32_t(j1 - j0)});
 }
