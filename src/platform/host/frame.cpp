@@ -316,29 +316,34 @@ void ScaledRows(qzHostFrame* frame, const qzFrameSource& source, int64_t sx, int
     j0 = std::max({j0, a, -dy});
     j1 = std::min({j1, b, frame->height - dy});
     if (i0 >= i1 || j0 >= j1) return;
-    std::vector<int32_t> columns(size_t(i1 - i0));
-    for (int64_t i = i0; i < i1; i++) columns[size_t(i - i0)] = int32_t(sx + i * width / scaledWidth);
-    std::vector<uint32_t> converted;
-    int bytes = BytesOf(source.format);
-    int64_t previousRow = -1;
-    const uint32_t* previous = nullptr;
-    for (int64_t j = j0; j < j1; j++) {
-        int64_t sourceRow = sy + j * height / scaledHeight;
-        uint32_t* to = &frame->pixels[size_t(dy + j) * frame->width + size_t(dx + i0)];
-        if (sourceRow == previousRow) {
-            std::memcpy(to, previous, size_t(i1 - i0) * 4);
-        } else {
-            const uint8_t* row = SourceRow(source, int32_t(sourceRow));
-            if (source.format == PIXFMT_ARGB32) {
-                const uint32_t* from = reinterpret_cast<const uint32_t*>(row);
-                for (size_t c = 0; c < columns.size(); c++) to[c] = from[columns[c]] | QZ_FRAME_BLACK;
+    // The source columns of a stretch of target columns at a time, kept on the stack: a blit to
+    // the window allocates nothing, so it cannot fail halfway through a presentation.
+    constexpr int64_t kStretch = 1024;
+    int32_t columns[kStretch];
+    const int bytes = BytesOf(source.format);
+    for (int64_t c0 = i0; c0 < i1; c0 += kStretch) {
+        const int64_t count = std::min(kStretch, i1 - c0);
+        for (int64_t c = 0; c < count; c++) columns[c] = int32_t(sx + (c0 + c) * width / scaledWidth);
+        int64_t previousRow = -1;
+        const uint32_t* previous = nullptr;
+        for (int64_t j = j0; j < j1; j++) {
+            const int64_t sourceRow = sy + j * height / scaledHeight;
+            uint32_t* to = &frame->pixels[size_t(dy + j) * frame->width + size_t(dx + c0)];
+            if (sourceRow == previousRow) {
+                std::memcpy(to, previous, size_t(count) * 4);
             } else {
-                for (size_t c = 0; c < columns.size(); c++)
-                    to[c] = ReadPixel(row + int64_t(columns[c]) * bytes, source.format);
+                const uint8_t* row = SourceRow(source, int32_t(sourceRow));
+                if (source.format == PIXFMT_ARGB32) {
+                    const uint32_t* from = reinterpret_cast<const uint32_t*>(row);
+                    for (int64_t c = 0; c < count; c++) to[c] = from[columns[c]] | QZ_FRAME_BLACK;
+                } else {
+                    for (int64_t c = 0; c < count; c++)
+                        to[c] = ReadPixel(row + int64_t(columns[c]) * bytes, source.format);
+                }
             }
+            previousRow = sourceRow;
+            previous = to;
         }
-        previousRow = sourceRow;
-        previous = to;
     }
     FrameMarkDirty(frame, {int32_t(dx + i0), int32_t(dy + j0), int32_t(i1 - i0), int32_t(j1 - j0)});
 }
