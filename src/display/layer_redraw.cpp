@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "display/display.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
@@ -85,6 +86,12 @@ int RenderBlockBorder(VmState* state, qzLayer* layer, qzLayerState* st, double s
     return 0;
 }
 
+// A border whose opacity could not be applied is not kept: drawn later, it would show opaque.
+int DropBorder(qzLayerState* st, int error) {
+    FreeBitMapTrio(&st->border);
+    return error;
+}
+
 void DrawShadow(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, const Box& work, double scaleX,
                 double scaleY) {
     if (!st->shadowAlpha && RenderLayerShadow(state, layer, st) != 0) return;
@@ -103,7 +110,7 @@ void DrawShadow(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst,
     }
     // Through a shaped clip or fading: a block of the colour, drawn through the shadow alpha.
     qzBitMap* block = CreateBitMap(shadow.width, shadow.height, 0, nullptr);
-    if (!block) return;
+    if (!block) throw std::bad_alloc();
     FillBitmapColor(block, 0, 0, shadow.width, shadow.height, colour);
     BlitLayerBitmap(state, {block, nullptr, st->shadowAlpha}, common.x - shadow.x, common.y - shadow.y, dst, common.x,
                     common.y, common.width, common.height, transparency, clip);
@@ -128,7 +135,9 @@ void DrawBody(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, c
     Box common;
     if (!Intersect({st->left, st->top, st->width, st->height}, work, &common)) return;
     qzLayerSource source;
-    if (GetLayerSourceBitmaps(state, layer, st, 1, 1, -1, &source) != 0 || !source.trio.bitmap) return;
+    const int error = GetLayerSourceBitmaps(state, layer, st, 1, 1, -1, &source);
+    ThrowIfOutOfMemory(error);
+    if (error || !source.trio.bitmap) return;
     const qzLayerShownRect shown = LayerShownRect(layer, st, source);
     const int32_t sx = common.x - st->left + shown.x, sy = common.y - st->top + shown.y;
     BlitLayerBitmap(state, source.trio, sx, sy, dst, common.x, common.y, common.width, common.height,
@@ -147,9 +156,11 @@ int32_t DecorationTransparency(const qzLayer* layer) {
 
 void PrepareLayerDecoration(VmState* state, qzLayer* layer, qzLayerState* st, double scaleX, double scaleY) {
     ApplyFiltersToLayerCache(state, layer, st, 1);
-    // The border first: the shadow follows its shape.
-    if (layer->border.border && !st->border.bitmap) RenderLayerBorder(state, layer, st, scaleX, scaleY);
-    if (layer->shadow.shadow && !st->shadowAlpha) RenderLayerShadow(state, layer, st);
+    // The border first: the shadow follows its shape. Memory running out for either is the
+    // command's error: the picture drawn without them would pass for a whole one.
+    if (layer->border.border && !st->border.bitmap)
+        ThrowIfOutOfMemory(RenderLayerBorder(state, layer, st, scaleX, scaleY));
+    if (layer->shadow.shadow && !st->shadowAlpha) ThrowIfOutOfMemory(RenderLayerShadow(state, layer, st));
 }
 
 void GetLayerDrawScale(const qzDisplay* display, int pictureResolution, double* scaleX, double* scaleY) {
@@ -176,12 +187,14 @@ int RenderLayerBorder(VmState* state, qzLayer* layer, qzLayerState* st, double s
             ScaleAlphaChannel(st->border.alpha, st->border.alpha, st->border.alpha->height, opacity);
         } else if (st->border.mask) {
             st->border.alpha = CreateAlphaBitMap(width, height, 1, nullptr, 0);
-            if (st->border.alpha) MaskToAlpha(st->border.mask, 0, 0, st->border.alpha, 0, 0, width, height, opacity);
+            if (!st->border.alpha) return DropBorder(st, ERR_ALLOCALPHA);
+            MaskToAlpha(st->border.mask, 0, 0, st->border.alpha, 0, 0, width, height, opacity);
             DeleteMaskBitMap(st->border.mask);
             st->border.mask = nullptr;
         } else {
             st->border.alpha = CreateAlphaBitMap(width, height, 0, nullptr, 0);
-            if (st->border.alpha) FillAlphaRect(st->border.alpha, 0, 0, width, height, opacity);
+            if (!st->border.alpha) return DropBorder(st, ERR_ALLOCALPHA);
+            FillAlphaRect(st->border.alpha, 0, 0, width, height, opacity);
         }
     }
     if (layer->geometryFilter)
