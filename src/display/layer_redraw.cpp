@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "base/out_of_memory.h"
@@ -279,18 +280,20 @@ void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int
     const int opacity = 255 - std::min(transparency, 255);
     const int alphaWidth = source.alpha ? source.alpha->width : 0,
               alphaHeight = source.alpha ? source.alpha->height : 0;
+    // The weighted copy of the alpha channel that memory runs out for is the command's error: the
+    // layer left out would pass for a whole picture.
     if (!clip || !clip->mask) {
-        BlitBitMapWithOpacity(dst, bitmap, source.mask, dx, dy, sx, sy, width, height, opacity, source.alpha,
-                              alphaWidth, alphaHeight);
+        ThrowIfOutOfMemory(BlitBitMapWithOpacity(dst, bitmap, source.mask, dx, dy, sx, sy, width, height, opacity,
+                                                 source.alpha, alphaWidth, alphaHeight));
         return;
     }
     // A shaped clip: the blend is made on a copy of the destination, which then goes through the clip.
-    qzBitMap* temporary = CreateBitMap(width, height, 0, nullptr);
-    if (!temporary) return;
-    CopyBitmapRect(dst, dx, dy, temporary, 0, 0, width, height);
-    BlitBitMapWithOpacity(temporary, bitmap, source.mask, 0, 0, sx, sy, width, height, opacity, source.alpha,
-                          alphaWidth, alphaHeight);
-    SafeBlt(state, {.src = temporary,
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> temporary(CreateBitMap(width, height, 0, nullptr), DeleteBitMap);
+    if (!temporary) throw std::bad_alloc();
+    CopyBitmapRect(dst, dx, dy, temporary.get(), 0, 0, width, height);
+    ThrowIfOutOfMemory(BlitBitMapWithOpacity(temporary.get(), bitmap, source.mask, 0, 0, sx, sy, width, height, opacity,
+                                             source.alpha, alphaWidth, alphaHeight));
+    SafeBlt(state, {.src = temporary.get(),
                     .sx = 0,
                     .sy = 0,
                     .dst = dst,
@@ -304,7 +307,6 @@ void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int
                     .dstHeight = dst->height,
                     .flags = SAFEBLT_NOSPRITES | SAFEBLT_TARGETONLY,
                     .clipRegion = clip});
-    DeleteBitMap(temporary);
 }
 
 void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap* dst, int32_t x, int32_t y,

@@ -129,13 +129,17 @@ TEST_F(FailingGraphicsCommand, PathsFailOnlyForWantOfMemory) {
     }
 }
 
-// A layer with a border and a shadow made at each failing allocation: the command reports that
-// memory ran out, or the window shows the layer as a run without failures does, never the layer
-// without the parts of its decoration that could not be made.
+// A layer with a border and a shadow, or drawn half transparent, made at each failing allocation:
+// the command reports that memory ran out, or the window shows the layer as a run without
+// failures does, never the layer without the parts that could not be made.
 TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
     OpenLayered(64, 48, 0x102030);
     vm->Ok("CreateBrush", {1, 8, 6, 0xFF0000});
     vm->Ok("SetFillStyle", {1});
+    vm->Ok("StartPath", {1});
+    vm->Ok("MoveTo", {1, 0, 0});
+    vm->Ok("CurveTo", {1, 30, -10, 40, 30, 10, 20});
+    vm->Ok("ClosePath", {1});
     const Arg borderAndShadow = Arg::Table({{"border", true},
                                             {"bordersize", 3},
                                             {"bordercolor", 0xFFFFFF},
@@ -154,6 +158,7 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         {"brush, translucent border", translucentBorder, "DisplayBrush", {1, 20, 16}},
         {"box, border and shadow", borderAndShadow, "Box", {10, 10, 20, 6, 0xFF0000}},
         {"circle, translucent border", translucentBorder, "Circle", {30, 20, 8, 0x0000FF}},
+        {"path, half transparent", Arg::Table({{"transparency", 128}}), "DrawPath", {1, 24, 12, 0x00FFFF}},
     };
     const auto window = [&] {
         std::vector<uint32_t> pixels;
