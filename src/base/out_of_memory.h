@@ -20,6 +20,15 @@ int CatchOutOfMemory(Step&& step) {
     }
 }
 
+// Code with no error return of its own passes memory running out on as the command's error (a
+// std::bad_alloc, ERR_MEM at its protected call): ERR_MEM, and a bitmap, alpha channel, mask or
+// sound channel that could not be made, throw; 0 and other errors are left to the caller.
+inline void ThrowIfOutOfMemory(int error) {
+    if (error == ERR_MEM || error == ERR_BITMAP || error == ERR_ALLOCALPHA || error == ERR_ALLOCMASK ||
+        error == ERR_ALLOCCHANNEL)
+        throw std::bad_alloc();
+}
+
 // The entry point of a service in a table that plugins call from C: it runs `Service` and, when
 // memory runs out, answers `failure` (null for a pointer result, nothing for none), so that no
 // std::bad_alloc reaches a plugin's frames. What the service holds is released by its owners.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "display/display.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
@@ -85,6 +87,12 @@ int RenderBlockBorder(VmState* state, qzLayer* layer, qzLayerState* st, double s
     return 0;
 }
 
+// A border whose opacity could not be applied is not kept: drawn later, it would show opaque.
+int DropBorder(qzLayerState* st, int error) {
+    FreeBitMapTrio(&st->border);
+    return error;
+}
+
 void DrawShadow(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, const Box& work, double scaleX,
                 double scaleY) {
     if (!st->shadowAlpha && RenderLayerShadow(state, layer, st) != 0) return;
@@ -103,7 +111,7 @@ void DrawShadow(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst,
     }
     // Through a shaped clip or fading: a block of the colour, drawn through the shadow alpha.
     qzBitMap* block = CreateBitMap(shadow.width, shadow.height, 0, nullptr);
-    if (!block) return;
+    if (!block) throw std::bad_alloc();
     FillBitmapColor(block, 0, 0, shadow.width, shadow.height, colour);
     BlitLayerBitmap(state, {block, nullptr, st->shadowAlpha}, common.x - shadow.x, common.y - shadow.y, dst, common.x,
                     common.y, common.width, common.height, transparency, clip);
@@ -128,7 +136,9 @@ void DrawBody(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, c
     Box common;
     if (!Intersect({st->left, st->top, st->width, st->height}, work, &common)) return;
     qzLayerSource source;
-    if (GetLayerSourceBitmaps(state, layer, st, 1, 1, -1, &source) != 0 || !source.trio.bitmap) return;
+    const int error = GetLayerSourceBitmaps(state, layer, st, 1, 1, -1, &source);
+    ThrowIfOutOfMemory(error);
+    if (error || !source.trio.bitmap) return;
     const qzLayerShownRect shown = LayerShownRect(layer, st, source);
     const int32_t sx = common.x - st->left + shown.x, sy = common.y - st->top + shown.y;
     BlitLayerBitmap(state, source.trio, sx, sy, dst, common.x, common.y, common.width, common.height,
@@ -147,9 +157,11 @@ int32_t DecorationTransparency(const qzLayer* layer) {
 
 void PrepareLayerDecoration(VmState* state, qzLayer* layer, qzLayerState* st, double scaleX, double scaleY) {
     ApplyFiltersToLayerCache(state, layer, st, 1);
-    // The border first: the shadow follows its shape.
-    if (layer->border.border && !st->border.bitmap) RenderLayerBorder(state, layer, st, scaleX, scaleY);
-    if (layer->shadow.shadow && !st->shadowAlpha) RenderLayerShadow(state, layer, st);
+    // The border first: the shadow follows its shape. Memory running out for either is the
+    // command's error: the picture drawn without them would pass for a whole one.
+    if (layer->border.border && !st->border.bitmap)
+        ThrowIfOutOfMemory(RenderLayerBorder(state, layer, st, scaleX, scaleY));
+    if (layer->shadow.shadow && !st->shadowAlpha) ThrowIfOutOfMemory(RenderLayerShadow(state, layer, st));
 }
 
 void GetLayerDrawScale(const qzDisplay* display, int pictureResolution, double* scaleX, double* scaleY) {
@@ -176,12 +188,14 @@ int RenderLayerBorder(VmState* state, qzLayer* layer, qzLayerState* st, double s
             ScaleAlphaChannel(st->border.alpha, st->border.alpha, st->border.alpha->height, opacity);
         } else if (st->border.mask) {
             st->border.alpha = CreateAlphaBitMap(width, height, 1, nullptr, 0);
-            if (st->border.alpha) MaskToAlpha(st->border.mask, 0, 0, st->border.alpha, 0, 0, width, height, opacity);
+            if (!st->border.alpha) return DropBorder(st, ERR_ALLOCALPHA);
+            MaskToAlpha(st->border.mask, 0, 0, st->border.alpha, 0, 0, width, height, opacity);
             DeleteMaskBitMap(st->border.mask);
             st->border.mask = nullptr;
         } else {
             st->border.alpha = CreateAlphaBitMap(width, height, 0, nullptr, 0);
-            if (st->border.alpha) FillAlphaRect(st->border.alpha, 0, 0, width, height, opacity);
+            if (!st->border.alpha) return DropBorder(st, ERR_ALLOCALPHA);
+            FillAlphaRect(st->border.alpha, 0, 0, width, height, opacity);
         }
     }
     if (layer->geometryFilter)
@@ -266,18 +280,20 @@ void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int
     const int opacity = 255 - std::min(transparency, 255);
     const int alphaWidth = source.alpha ? source.alpha->width : 0,
               alphaHeight = source.alpha ? source.alpha->height : 0;
+    // The weighted copy of the alpha channel that memory runs out for is the command's error: the
+    // layer left out would pass for a whole picture.
     if (!clip || !clip->mask) {
-        BlitBitMapWithOpacity(dst, bitmap, source.mask, dx, dy, sx, sy, width, height, opacity, source.alpha,
-                              alphaWidth, alphaHeight);
+        ThrowIfOutOfMemory(BlitBitMapWithOpacity(dst, bitmap, source.mask, dx, dy, sx, sy, width, height, opacity,
+                                                 source.alpha, alphaWidth, alphaHeight));
         return;
     }
     // A shaped clip: the blend is made on a copy of the destination, which then goes through the clip.
-    qzBitMap* temporary = CreateBitMap(width, height, 0, nullptr);
-    if (!temporary) return;
-    CopyBitmapRect(dst, dx, dy, temporary, 0, 0, width, height);
-    BlitBitMapWithOpacity(temporary, bitmap, source.mask, 0, 0, sx, sy, width, height, opacity, source.alpha,
-                          alphaWidth, alphaHeight);
-    SafeBlt(state, {.src = temporary,
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> temporary(CreateBitMap(width, height, 0, nullptr), DeleteBitMap);
+    if (!temporary) throw std::bad_alloc();
+    CopyBitmapRect(dst, dx, dy, temporary.get(), 0, 0, width, height);
+    ThrowIfOutOfMemory(BlitBitMapWithOpacity(temporary.get(), bitmap, source.mask, 0, 0, sx, sy, width, height, opacity,
+                                             source.alpha, alphaWidth, alphaHeight));
+    SafeBlt(state, {.src = temporary.get(),
                     .sx = 0,
                     .sy = 0,
                     .dst = dst,
@@ -291,7 +307,6 @@ void BlitLayerBitmap(VmState* state, const qzBitMapTrio& source, int32_t sx, int
                     .dstHeight = dst->height,
                     .flags = SAFEBLT_NOSPRITES | SAFEBLT_TARGETONLY,
                     .clipRegion = clip});
-    DeleteBitMap(temporary);
 }
 
 void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap* dst, int32_t x, int32_t y,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
@@ -212,7 +213,8 @@ qzLayerBox GetLayerBounds(VmState* state, qzLayer* layer, qzLayerState* st) {
     double scaleX, scaleY;
     GetLayerDrawScale(CurrentDisplay(), st != layer->display, &scaleX, &scaleY);
     if (layer->border.border) {
-        RenderLayerBorder(state, layer, st, scaleX, scaleY);
+        // A box without the border that memory ran out for would leave it undrawn.
+        ThrowIfOutOfMemory(RenderLayerBorder(state, layer, st, scaleX, scaleY));
         if (st->border.bitmap) {
             qzLayerBox border;
             GetLayerBorderBox(layer, st, &border.x, &border.y, &border.width, &border.height);

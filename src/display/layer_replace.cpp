@@ -1,6 +1,7 @@
 #include "display/layer_replace.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "display/display.h"
@@ -62,6 +63,8 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
     display->layersEnabled = 1;
     SetCurrentBGPic(pic);
     const bool shown = display->bgpic == pic;
+    // Held here until the layer system takes it: measuring the old box may run out of memory.
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> owned(bitmap, DeleteBitMap);
     const qzLayerBox before = shown && !old->hidden ? GetLayerBounds(state, old, old->display) : qzLayerBox{};
 
     qzTransformTags transform = old->transform;
@@ -74,16 +77,14 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
     tags.shadow = old->shadow;
     tags.border = old->border;
     qzLayerState* st = NewLayerState();
-    if (!st) {
-        DeleteBitMap(bitmap);
-        return ERR_MEM;
-    }
+    if (!st) return ERR_MEM;
     st->partX = partX;
     st->partY = partY;
     const qzObjectId sourceId = old->sourceId;
     qzLayer* layer = nullptr;
     const uint32_t flags = QZ_ADDLAYER_REPLACE | QZ_ADDLAYER_KEEPPOSITIONS | QZ_ADDLAYER_KEEPFILTERS;
     // The layer system takes the bitmap and the state, also when it fails.
+    owned.release();
     const int error = AddLayerForObject(state,
                                         {.type = old->type,
                                          .id = old->id,

@@ -1,6 +1,7 @@
 #include "display/layer_source.h"
 
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "gfx/bitmap.h"
@@ -53,19 +54,24 @@ qzLayerShownRect LayerShownRect(const qzLayer* layer, const qzLayerState* st, co
 
 void ApplyFiltersToLayerCache(VmState* state, qzLayer* layer, qzLayerState* st, int allowResized) {
     if (st->cached.bitmap || !HasEnabledFilter(layer->filters)) return;
+    // Memory running out is the command's error: the layer drawn unfiltered would pass for a whole
+    // picture.
     qzLayerSource source;
-    if (GetLayerSourceBitmaps(state, layer, st, 0, allowResized, -1, &source) != 0 || !source.trio.bitmap) return;
+    int error = GetLayerSourceBitmaps(state, layer, st, 0, allowResized, -1, &source);
+    ThrowIfOutOfMemory(error);
+    if (error || !source.trio.bitmap) return;
     const bool part = LayerShowsPart(layer->type) && source.trio.bitmap != st->resized.bitmap;
     const int32_t sx = part ? st->partX : 0, sy = part ? st->partY : 0;
     qzBitMapTrio copy = {};
-    if (CopyBitMap(source.trio.bitmap, source.trio.mask, source.trio.alpha, sx, sy, st->width, st->height, 0,
-                   &copy.bitmap, source.trio.mask ? &copy.mask : nullptr,
-                   source.trio.alpha ? &copy.alpha : nullptr) != 0)
-        return;
-    if (ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, st->width, st->height, 0) != 0) {
-        DeleteBitMap(copy.bitmap);
-        DeleteMaskBitMap(copy.mask);
-        DeleteAlphaBitMap(copy.alpha);
+    error =
+        CopyBitMap(source.trio.bitmap, source.trio.mask, source.trio.alpha, sx, sy, st->width, st->height, 0,
+                   &copy.bitmap, source.trio.mask ? &copy.mask : nullptr, source.trio.alpha ? &copy.alpha : nullptr);
+    ThrowIfOutOfMemory(error);
+    if (error) return;
+    error = ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, st->width, st->height, 0);
+    if (error) {
+        FreeBitMapTrio(&copy);
+        ThrowIfOutOfMemory(error);
         return;
     }
     st->cached = copy;

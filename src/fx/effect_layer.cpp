@@ -67,6 +67,16 @@ int PrepareEffectLayer(qzEffectContext* context) {
     const int w = context->width, h = context->height;
     const bool async = context->run.async != 0;
     const bool alphaKind = context->imageAlpha || EffectDrivesOpacity(context->type);
+    qzLayerState* st = layer->display;
+    if (layer->border.border || layer->shadow.shadow) {
+        // The border and shadow are drawn from the layer's own content for the whole effect, not
+        // from the part of it the effect has revealed: they come and go whole, or fade. They are
+        // made before the effect's bitmaps, which memory running out for them would leave behind.
+        FreeLayerBorders(layer);
+        double scaleX, scaleY;
+        GetLayerDrawScale(CurrentDisplay(), 0, &scaleX, &scaleY);
+        PrepareLayerDecoration(context->vm, layer, st, scaleX, scaleY);
+    }
     qzBitMap* bitmap = CreateBitMap(w, h, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
     FillBitMapRect(bitmap, 0, 0, w, h, 0);
@@ -96,15 +106,6 @@ int PrepareEffectLayer(qzEffectContext* context) {
         DeleteAlphaBitMap(alpha);
         DeleteAlphaBitMap(recordAlpha);
         return error;
-    }
-    qzLayerState* st = layer->display;
-    if (layer->border.border || layer->shadow.shadow) {
-        // The border and shadow are drawn from the layer's own content for the whole effect, not
-        // from the part of it the effect has revealed: they come and go whole, or fade.
-        FreeLayerBorders(layer);
-        double scaleX, scaleY;
-        GetLayerDrawScale(CurrentDisplay(), 0, &scaleX, &scaleY);
-        PrepareLayerDecoration(context->vm, layer, st, scaleX, scaleY);
     }
     if (IsPartLayer(layer)) {
         context->layerSwap.partX = st->partX;

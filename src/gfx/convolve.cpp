@@ -268,26 +268,29 @@ double* BlurTaps(double radius, double sigma, int* width) {
     return taps;
 }
 
-void Blur(const qzConvolveJob* job) {
-    if (!(std::fabs(job->sigma) > kEpsilon)) return;
+// The blur and the 2-D filters: false when memory ran out.
+bool Blur(const qzConvolveJob* job) {
+    if (!(std::fabs(job->sigma) > kEpsilon)) return true;
     int w = 0;
     double* taps = BlurTaps(job->radius, job->sigma, &w);
-    if (!taps) return;
+    if (!taps) return false;
     PlaneImage colour{job, false};
-    if (ConvolveRows(colour, taps, w) && ConvolveColumns(colour, taps, w) && job->alpha) {
+    bool done = ConvolveRows(colour, taps, w) && ConvolveColumns(colour, taps, w);
+    if (done && job->alpha) {
         PlaneImage alpha{job, true};
-        if (ConvolveRows(alpha, taps, w)) ConvolveColumns(alpha, taps, w);
+        done = ConvolveRows(alpha, taps, w) && ConvolveColumns(alpha, taps, w);
     }
     OsFree(taps);
+    return done;
 }
 
-void Filter2D(const qzConvolveJob* job) {
+bool Filter2D(const qzConvolveJob* job) {
     double s = job->sigma;
     if (!(std::fabs(s) > kEpsilon)) s = 1.0;
     int w = job->mode == 'g' ? GetKernelWidth1D(job->radius, 0.5) : GetKernelWidth2D(job->radius, s);
-    if (w % 2 == 0 || w > job->width || w > job->height) return;
+    if (w % 2 == 0 || w > job->width || w > job->height) return true;
     Scratch kernel((size_t)w * w);
-    if (!kernel.mem) return;
+    if (!kernel.mem) return false;
     int h = w / 2;
     double norm = kTwoPi * s * s;
     double sum = 0.0;
@@ -312,28 +315,28 @@ void Filter2D(const qzConvolveJob* job) {
     }
     if (std::fabs(sum) > kEpsilon)
         for (size_t i = 0; i < (size_t)w * w; i++) kernel.mem[i] /= sum;
-    if (!ConvolveWindow(PlaneImage{job, false}, kernel.mem, w)) return;
-    if (job->alpha) ConvolveWindow(PlaneImage{job, true}, kernel.mem, w);
+    if (!ConvolveWindow(PlaneImage{job, false}, kernel.mem, w)) return false;
+    return !job->alpha || ConvolveWindow(PlaneImage{job, true}, kernel.mem, w);
 }
 
 }  // namespace
 
-void BlurAlphaPlane(uint8_t* plane, int width, int height, int bytesPerRow, double radius, double sigma) {
-    if (!plane || width < 1 || height < 1 || !(std::fabs(sigma) > kEpsilon)) return;
+bool BlurAlphaPlane(uint8_t* plane, int width, int height, int bytesPerRow, double radius, double sigma) {
+    if (!plane || width < 1 || height < 1 || !(std::fabs(sigma) > kEpsilon)) return true;
     qzConvolveJob job{nullptr, width, height, 0, 0, 0, plane, bytesPerRow, radius, sigma, 'b'};
     int w = 0;
     double* taps = BlurTaps(radius, sigma, &w);
-    if (!taps) return;
+    if (!taps) return false;
     PlaneImage alpha{&job, true};
-    if (ConvolveRows(alpha, taps, w)) ConvolveColumns(alpha, taps, w);
+    const bool done = ConvolveRows(alpha, taps, w) && ConvolveColumns(alpha, taps, w);
     OsFree(taps);
+    return done;
 }
 
-void ConvolveBitMapPixels(const qzConvolveJob* job) {
-    if (!job || !job->pixels || job->width < 1 || job->height < 1) return;
-    if (job->bytesPerPixel != 2 && job->bytesPerPixel != 4) return;
-    if (job->mode == 'b')
-        Blur(job);
-    else if (job->mode == 's' || job->mode == 'e' || job->mode == 'g')
-        Filter2D(job);
+bool ConvolveBitMapPixels(const qzConvolveJob* job) {
+    if (!job || !job->pixels || job->width < 1 || job->height < 1) return true;
+    if (job->bytesPerPixel != 2 && job->bytesPerPixel != 4) return true;
+    if (job->mode == 'b') return Blur(job);
+    if (job->mode == 's' || job->mode == 'e' || job->mode == 'g') return Filter2D(job);
+    return true;
 }

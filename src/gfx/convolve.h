@@ -34,9 +34,10 @@ uint16_t* ExtendEdges16(const uint16_t* src, int width, int height, int srcStrid
 uint8_t* ExtendEdges8(const uint8_t* src, int width, int height, int srcStride, int k, uint8_t* existing,
                       int* outStride);
 
-// The separable blur on an 8-bit plane alone.
-void BlurAlphaPlane(uint8_t* plane, int width, int height, int bytesPerRow, double radius, double sigma);
+// The separable blur on an 8-bit plane alone. False when memory ran out (the plane is then
+// left as far as done).
+bool BlurAlphaPlane(uint8_t* plane, int width, int height, int bytesPerRow, double radius, double sigma);
 
-// Runs the job's mode over its rectangle; failures (memory, widths that do not fit) leave the
-// pixels as far as done.
-void ConvolveBitMapPixels(const qzConvolveJob* job);
+// Runs the job's mode over its rectangle; a kernel wider than the rectangle leaves the pixels
+// alone. False when memory ran out (the pixels are then left as far as done).
+bool ConvolveBitMapPixels(const qzConvolveJob* job);

@@ -52,8 +52,7 @@ int BlurBitMap(qzBitMap* bitmap, qzBitMap* alpha, int x, int y, int width, int h
                       radius,
                       sigma,
                       mode};
-    ConvolveBitMapPixels(&job);
-    return 0;
+    return ConvolveBitMapPixels(&job) ? 0 : ERR_MEM;
 }
 
 int SolarizeBitMap(qzBitMap* bitmap, int width, int height, int threshold) {
@@ -188,7 +187,10 @@ qzBitMap* BlurAlphaForShadow(const qzBitMap* mask, const qzBitMap* alpha, int sx
             row[x] = v;
         }
     }
-    BlurAlphaPlane(dst, (int)w, (int)h, dstBytes, radius, sigma);
+    if (!BlurAlphaPlane(dst, (int)w, (int)h, dstBytes, radius, sigma)) {
+        DeleteAlphaBitMap(out);
+        return nullptr;
+    }
     if (fullStrength)
         for (int64_t y = 0; y < h; y++)
             for (int64_t x = 0; x < w; x++)

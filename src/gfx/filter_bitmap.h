@@ -8,7 +8,8 @@
 #include "gfx/bitmap.h"
 
 // The convolution engine in one of its modes ('b' blur, 's' sharpen, 'e' emboss, 'g' edge) over
-// the rectangle; the alpha channel, when given, is filtered the same way.
+// the rectangle; the alpha channel, when given, is filtered the same way. 0, ERR_LOCKBMAP, or
+// ERR_MEM (the pixels are then left as far as done).
 int BlurBitMap(qzBitMap* bitmap, qzBitMap* alpha, int x, int y, int width, int height, double radius, double sigma,
                char mode);
 int SolarizeBitMap(qzBitMap* bitmap, int width, int height, int threshold);

@@ -65,4 +65,42 @@ TEST_F(FailingEffectCommand, ScrollsFreeWhatTheyHeldOnEveryWayOut) {
     }
 }
 
+// Effects that show and hide a layer with a border and a shadow, whose frames and last redraw
+// make the decoration anew: also when memory runs out while the layer is drawn again as the effect
+// ends, the effect's record and bitmaps are freed (LeakSanitizer checks) and the command fails.
+TEST_F(FailingEffectCommand, DecoratedLayerEffectsFreeWhatTheyHeldOnEveryWayOut) {
+    OpenLayered(64, 48);
+    qzLayerTags tags;
+    InitLayerTags(&tags);
+    tags.border = {.border = 1, .bordercolor = 0xFFFFFF, .bordersize = 3};
+    tags.shadow.shadow = 1;
+    tags.shadow.shadowcolor = 0xFF000000;
+    tags.effects = 1;
+    qzLayer* layer = Add(5, 20, 16, 16, 8, 0xFF0000, &tags, -1, QZ_ADDLAYER_HIDDEN);
+    ASSERT_NE(layer, nullptr);
+    const struct {
+        const char* command;
+        std::vector<Arg> args;
+        int hiddenBefore;
+    } rows[] = {
+        {"ShowLayerFX", {1, 20, 40}, 1},
+        {"HideLayerFX", {1, 84, 40}, 0},
+    };
+    for (const auto& r : rows) {
+        const auto setUp = [&] {
+            layer->hidden = r.hiddenBefore;
+            RefreshArea(*vm, 0, 0, 64, 48);
+        };
+        setUp();
+        int failed = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t, int result) {
+            failed += result != 0;
+            setUp();
+        });
+        EXPECT_GT(count, 0u) << r.command;
+        EXPECT_GT(failed, 0) << r.command;
+        vm->Ok(r.command, r.args);
+    }
+}
+
 }  // namespace failing_effect_command_test

@@ -11,6 +11,7 @@
 
 #include "base/error_codes.h"
 #include "base/event_types.h"
+#include "gfx/draw_modes.h"
 #include "layers/layer_test_util.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
@@ -45,6 +46,11 @@ protected:
         LayerTest::TearDown();
     }
 };
+
+// The errors of memory that ran out that drawing commands give.
+bool MemoryError(int result) {
+    return result == ERR_MEM || result == ERR_BITMAP || result == ERR_ALLOCALPHA || result == ERR_ALLOCMASK;
+}
 
 // Whether another thread could take the mutex now (the mutex is recursive: this thread always can).
 bool FreeForOtherThreads(qzMutex* mutex) {
@@ -116,13 +122,69 @@ TEST_F(FailingGraphicsCommand, PathsFailOnlyForWantOfMemory) {
         int succeeded = 0;
         const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t n, int result) {
             succeeded += result == 0;
-            EXPECT_TRUE(result == 0 || result == ERR_MEM || result == ERR_BITMAP || result == ERR_ALLOCALPHA ||
-                        result == ERR_ALLOCMASK)
-                << r.what << ", failing allocation " << n << ": " << result;
+            EXPECT_TRUE(result == 0 || MemoryError(result)) << r.what << ", failing allocation " << n << ": " << result;
         });
         EXPECT_GT(count, 0u) << r.what;
         EXPECT_GT(succeeded, 0) << r.what;
     }
+}
+
+// A layer with a border and a shadow, or drawn half transparent, made at each failing allocation:
+// the command reports that memory ran out, or the window shows the layer as a run without
+// failures does, never the layer without the parts that could not be made.
+TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
+    OpenLayered(64, 48, 0x102030);
+    vm->Ok("CreateBrush", {1, 8, 6, 0xFF0000});
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("StartPath", {1});
+    vm->Ok("MoveTo", {1, 0, 0});
+    vm->Ok("CurveTo", {1, 30, -10, 40, 30, 10, 20});
+    vm->Ok("ClosePath", {1});
+    const Arg borderAndShadow = Arg::Table({{"border", true},
+                                            {"bordersize", 3},
+                                            {"bordercolor", 0xFFFFFF},
+                                            {"shadow", true},
+                                            {"shadowsize", 4},
+                                            {"shadowcolor", static_cast<double>(0xFF00FF00u)}});
+    const Arg translucentBorder =
+        Arg::Table({{"border", true}, {"bordersize", 2}, {"bordercolor", static_cast<double>(0x80FFFFFFu)}});
+    const struct {
+        const char* what;
+        Arg defaults;
+        const char* command;
+        std::vector<Arg> args;
+    } rows[] = {
+        {"brush, border and shadow", borderAndShadow, "DisplayBrush", {1, 20, 16}},
+        {"brush, translucent border", translucentBorder, "DisplayBrush", {1, 20, 16}},
+        {"box, border and shadow", borderAndShadow, "Box", {10, 10, 20, 6, 0xFF0000}},
+        {"circle, translucent border", translucentBorder, "Circle", {30, 20, 8, 0x0000FF}},
+        {"path, half transparent", Arg::Table({{"transparency", 128}}), "DrawPath", {1, 24, 12, 0x00FFFF}},
+    };
+    const auto window = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 48; y++)
+            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(1, x, y));
+        return pixels;
+    };
+    for (const auto& r : rows) {
+        ResetDrawTagDefaults();
+        vm->Ok("SetDrawTagsDefault", {r.defaults});
+        vm->Ok(r.command, r.args);
+        const std::vector<uint32_t> whole = window();
+        vm->Ok("Cls", {});
+        int failed = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t n, int result) {
+            if (result == 0)
+                EXPECT_EQ(window(), whole) << r.what << ", failing allocation " << n;
+            else
+                EXPECT_TRUE(MemoryError(result)) << r.what << ", failing allocation " << n << ": " << result;
+            failed += result != 0;
+            vm->Ok("Cls", {});
+        });
+        EXPECT_GT(count, 0u) << r.what;
+        EXPECT_GT(failed, 0) << r.what;
+    }
+    ResetDrawTagDefaults();
 }
 
 // Line input takes the keys under the event queue's lock and echoes them as layers that go when

@@ -82,19 +82,21 @@ TEST(WindowFrame, ScaledBlitsTakeTheNearestSourcePixel) {
     const Source s(16, 12);
     struct Case {
         int32_t sx, sy, w, h, dx, dy, sw, sh;
+        int32_t frameWidth = 36;
     };
     const Case cases[] = {
-        {0, 0, 16, 12, 0, 0, 24, 18},   // 1.5x
-        {0, 0, 16, 12, 3, 2, 7, 5},     // down
-        {4, 2, 8, 8, -5, -3, 40, 30},   // up, partly off the framebuffer
-        {-4, 6, 16, 12, 0, 0, 32, 24},  // partly outside the source
-        {0, 0, 16, 12, 0, 0, 1, 1},
+        {0, 0, 16, 12, 0, 0, 24, 18},          // 1.5x
+        {0, 0, 16, 12, 3, 2, 7, 5},            // down
+        {4, 2, 8, 8, -5, -3, 40, 30},          // up, partly off the framebuffer
+        {-4, 6, 16, 12, 0, 0, 32, 24},         // partly outside the source
+        {0, 0, 16, 12, 0, 0, 1, 1},            // one pixel
+        {0, 0, 16, 12, 5, 2, 2500, 18, 2600},  // rows wider than the columns worked out at a time
     };
     for (const Case& c : cases) {
-        qzHostFrame f = Frame(36, 28);
+        qzHostFrame f = Frame(c.frameWidth, 28);
         FrameBlitScaled(&f, s.view, c.sx, c.sy, c.w, c.h, c.dx, c.dy, c.sw, c.sh);
         for (int32_t y = 0; y < 28; y++) {
-            for (int32_t x = 0; x < 36; x++) {
+            for (int32_t x = 0; x < c.frameWidth; x++) {
                 int64_t i = x - int64_t(c.dx), j = y - int64_t(c.dy);
                 int64_t fromX = c.sx + i * c.w / c.sw, fromY = c.sy + j * c.h / c.sh;
                 bool inside =

@@ -2,6 +2,7 @@
 // release of an effect.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "display/display.h"
@@ -270,6 +271,8 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
 
 void FreeEffectContext(qzEffectContext* c, int32_t flag) {
     if (!c) return;
+    // The record goes even when memory runs out while the layer is drawn again below.
+    std::unique_ptr<qzEffectContext, void (*)(void*)> owner(c, OsFree);
     if (c->run.useCount) {
         (*c->run.useCount)--;
         c->run.useCount = nullptr;
@@ -303,5 +306,4 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
             if (ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
         }
     }
-    OsFree(c);
 }

@@ -590,21 +590,27 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
 
 // An effect that fails before it ran leaves no layer behind that it inserted; a new picture that
 // the display took already is shown whole, so that the window shows what the display has.
+// The picture is shown last, when the context is gone: memory running out while it is drawn then
+// leaves nothing behind.
 int FailEffect(qzEffectContext* c, int error, bool inserted) {
-    qzDisplay* d = CurrentDisplay();
-    if (c->mode == QZ_EFFECT_BGPIC && c->oldBGPic && d && d->bgpic && d->bgpic != c->oldBGPic) {
-        qzBGPic* pic = d->bgpic;
-        if (d->displayBuffer) CopyBitmapRect(pic->bitmap, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height);
-        RefreshDisplayRect(c->vm, 0, 0, pic->width, pic->height);
-    }
+    VmState* vm = c->vm;
+    const qzDisplay* before = CurrentDisplay();
+    const bool showNew =
+        c->mode == QZ_EFFECT_BGPIC && c->oldBGPic && before && before->bgpic && before->bgpic != c->oldBGPic;
     if (inserted && c->layer) {
         RestoreEffectLayer(c);
         qzBGPic* pic = FindBGPicOfLayer(c->layer);
-        if (pic) DeleteLayerRecord(c->vm, pic, c->layer, 1, nullptr, nullptr, 0);
+        if (pic) DeleteLayerRecord(vm, pic, c->layer, 1, nullptr, nullptr, 0);
         c->layer = nullptr;
     }
-    FreeEffectContext(c, 0);
     SetTransitionEffectRunning(0);
+    FreeEffectContext(c, 0);
+    qzDisplay* d = CurrentDisplay();
+    if (showNew && d && d->bgpic) {
+        qzBGPic* pic = d->bgpic;
+        if (d->displayBuffer) CopyBitmapRect(pic->bitmap, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height);
+        RefreshDisplayRect(vm, 0, 0, pic->width, pic->height);
+    }
     return error;
 }
 
