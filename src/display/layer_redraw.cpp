@@ -110,12 +110,12 @@ void DrawShadow(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst,
         return;
     }
     // Through a shaped clip or fading: a block of the colour, drawn through the shadow alpha.
-    qzBitMap* block = CreateBitMap(shadow.width, shadow.height, 0, nullptr);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> block(CreateBitMap(shadow.width, shadow.height, 0, nullptr),
+                                                         DeleteBitMap);
     if (!block) throw std::bad_alloc();
-    FillBitmapColor(block, 0, 0, shadow.width, shadow.height, colour);
-    BlitLayerBitmap(state, {block, nullptr, st->shadowAlpha}, common.x - shadow.x, common.y - shadow.y, dst, common.x,
-                    common.y, common.width, common.height, transparency, clip);
-    DeleteBitMap(block);
+    FillBitmapColor(block.get(), 0, 0, shadow.width, shadow.height, colour);
+    BlitLayerBitmap(state, {block.get(), nullptr, st->shadowAlpha}, common.x - shadow.x, common.y - shadow.y, dst,
+                    common.x, common.y, common.width, common.height, transparency, clip);
 }
 
 void DrawBorder(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, const Box& work, double scaleX,
