@@ -353,6 +353,11 @@ bool IsWholeAvi(const std::string& bytes) {
     return at == bytes.size();
 }
 
+// A whole GIF: its trailer ends it.
+bool IsWholeGif(const std::string& bytes) {
+    return bytes.size() >= 14 && bytes.compare(0, 4, "GIF8") == 0 && Byte(bytes, bytes.size() - 1) == 0x3B;
+}
+
 // A whole file of the kinds applets write: a PNG, a WAVE file (its header gives its size), an AVI
 // (so do its lists), a BMP (so does its header), a JPEG (its end-of-image marker ends it) or a GIF
 // (its trailer ends it).
@@ -362,8 +367,7 @@ bool IsWholeFile(const std::string& bytes) {
     if (n >= 14 && bytes.compare(0, 2, "BM") == 0) return LittleEndian32(bytes, 2) == n;
     if (n >= 4 && Byte(bytes, 0) == 0xFF && Byte(bytes, 1) == 0xD8)
         return Byte(bytes, n - 2) == 0xFF && Byte(bytes, n - 1) == 0xD9;
-    if (n >= 14 && bytes.compare(0, 4, "GIF8") == 0) return Byte(bytes, n - 1) == 0x3B;
-    return false;
+    return IsWholeGif(bytes);
 }
 
 // A whole snapshot of the headless driver (display-<id>.png): it shows what the display showed
@@ -375,6 +379,14 @@ bool IsWholeSnapshot(const std::string& path) {
     for (size_t i = 8; i + 4 < name.size(); i++)
         if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
     return IsWholePng(ReadFile(path));
+}
+
+// A whole file of an anim stream: a stream left open is finished when the player shuts down, also
+// after the error that ended the applet, so its GIF or AVI holds the frames written until then,
+// fewer when a run ends early, but it is never half-written.
+bool IsWholeStreamFile(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    return IsWholeAvi(bytes) || IsWholeGif(bytes);
 }
 
 // A whole sound capture of the headless driver (QUARNELIX_AUDIO_CAPTURE): it holds what was played
@@ -419,7 +431,7 @@ std::vector<std::string> HalfWritten(const SweepTree& now, const SweepTree& befo
         const SweepEntry *n = Find(now, path), *p = Find(before, path), *x = Find(a, path), *y = Find(b, path);
         if (SameState(n, p) || SameState(n, x) || SameState(n, y) || !SameState(x, y)) continue;
         if (n && n->type == 'f' &&
-            (IsWholeSnapshot(path) || IsWholeCapture(path) || IsWholeAdapterOutput(path) ||
+            (IsWholeSnapshot(path) || IsWholeCapture(path) || IsWholeAdapterOutput(path) || IsWholeStreamFile(path) ||
              (wentOn && IsWholeFile(ReadFile(path)))))
             continue;
         bad.push_back(path + ": " + StateText(n) + " (before the run: " + StateText(p) +

@@ -44,7 +44,7 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
-// A stand-in for the player's test binary: eighteen allocations, and for each failing one the
+// A stand-in for the player's test binary: twenty allocations, and for each failing one the
 // behaviour of a run that handles it soundly or not. A whole run prints "hello" and the error
 // report that ends it, with its script position and a message of two lines, and writes out.txt,
 // a picture and a snapshot of its display; a run that ends early may leave another whole
@@ -54,9 +54,10 @@ std::string Read(const std::string& path) {
 // that goes on after the error: with error trapping off a command stores "Out of memory!" (1000)
 // or another error as its last error, which the applet never prints; an applet that prints the
 // code writes another whole picture, or one cut short. The last two end early with a display
-// adapter's frame of another size, whole or cut short.
+// adapter's frame of another size, whole or cut short, and two with the AVI of an anim stream,
+// finished at shutdown with the one frame written before the error, or cut short.
 const char* const kFakePlayer = R"(#!/bin/sh
-echo "19 0 0" > "$QZ_ALLOC_COUNT"
+echo "21 0 0" > "$QZ_ALLOC_COUNT"
 case "$QZ_ALLOC_FAIL" in
 1) echo "Out of memory!" ;;
 2) kill -SEGV $$ ;;
@@ -70,14 +71,17 @@ case "$QZ_ALLOC_FAIL" in
 10) echo "12 0 1" > "$QZ_ALLOC_COUNT"; printf 'hello\nError: Bad value!\nRead on.\n' ;;
 11) echo "12 0 1" > "$QZ_ALLOC_COUNT"; printf 'hello\nError: Other value!\nRead on.\n' ;;
 12) echo "QuarnelixPlayer: Error allocating semaphore object!" >&2 ;;
-13) echo "19 0 0 1000 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
-14) echo "19 0 0 1021 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
+13) echo "21 0 0 1000 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
+14) echo "21 0 0 1021 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
 15) echo "error 1000"; printf '\211PNG\r\n\032\nanother picture\0\0\0\0IEND\256B`\202' > picture.png ;;
 16) echo "error 1000"; printf '\211PNG\r\n\032\nanother pic' > picture.png ;;
 17) echo "Out of memory!"; printf '\1\0\0\0\1\0\0\0RGBA' > a.qzp.frame ;;
 18) echo "Out of memory!"; printf '\2\0\0\0\2\0\0\0RGBA' > a.qzp.frame ;;
+19) echo "Out of memory!"; printf 'RIFF\10\0\0\0AVI 1 fr' > stream.avi ;;
+20) echo "Out of memory!"; printf 'RIFF\14\0\0\0AVI 1 fr' > stream.avi ;;
 *) printf 'hello\ntest.qzs:3: Bad value!\nRead on.\n'; echo "complete" > out.txt
    printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.frame
+   printf 'RIFF\14\0\0\0AVI 2 frames' > stream.avi
    printf '\211PNG\r\n\032\na picture\0\0\0\0IEND\256B`\202' > picture.png
    printf '\211PNG\r\n\032\nthe last frame\0\0\0\0IEND\256B`\202' > display-1.png ;;
 esac
@@ -117,8 +121,8 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     o.passes = 1;
     OomSweepResult r = RunOomSweep(o);
 
-    EXPECT_EQ(r.count, 19u);
-    EXPECT_EQ(r.runs, 19u);
+    EXPECT_EQ(r.count, 21u);
+    EXPECT_EQ(r.runs, 21u);
     std::map<uint64_t, std::string> failed;
     for (const OomSweepFailure& f : r.failures) failed[f.n] = f.what;
     const std::map<uint64_t, std::string> expected = {
@@ -127,6 +131,7 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
         {6, "neither reported"},         {9, "left files half-written"},
         {11, "neither reported"},        {14, "failed with 1021, which the script only stored"},
         {16, "left files half-written"}, {18, "left files half-written"},
+        {20, "left files half-written"},
     };
     ASSERT_EQ(failed.size(), expected.size()) << ::testing::PrintToString(failed);
     for (const auto& [n, what] : expected) EXPECT_NE(failed[n].find(what), std::string::npos) << n << ": " << failed[n];
