@@ -102,10 +102,13 @@ TEST_F(VideoDisplayE2E, RescaledDisplayPlacesTheVideoAndRedrawsItsPausedFrame) {
 }
 
 // The script keeps the main thread busy for 150 ms without pumping events, so that a frame of the
-// playing video waits for the main thread when the rectangle changes.
+// playing video waits for the main thread when the rectangle changes. Errors do not end these
+// applets: when the timer cannot be started (memory ran out) the wait is skipped, as it would
+// never end.
 std::string BusyFor150Ms() {
-    return Call("DisableLineHook", {}) + Call("StartTimer", {"9"}) + "spin:\n" + Call("GetTimer", {"9"}, {}, 2) +
-           "    LT 1 r0 150\n    JMP spin\n";
+    return Call("DisableLineHook", {}) + Call("StartTimer", {"9"}) + Call("GetLastError", {}, {}, 2) +
+           "    EQ 0 r0 0\n    JMP busy\nspin:\n" + Call("GetTimer", {"9"}, {}, 2) +
+           "    LT 1 r0 150\n    JMP spin\nbusy:\n";
 }
 
 // A video of one second moved or resized while it plays, while a frame for its old rectangle
