@@ -1,6 +1,7 @@
 // Background pictures: the list, making, finding, deleting and scaling pictures, painting fills.
 #include "display/picture.h"
 
+#include <memory>
 #include <new>
 
 #include "base/error_arg.h"
@@ -459,23 +460,21 @@ int GetBGPicImageWithLayers(VmState* state, qzBGPic* pic, int32_t x, int32_t y, 
     qzDisplay* display = CurrentDisplay();
     const bool layerScaled = display && display->layerScale && display->scaledWidth && display->scaledHeight;
     qzBitMap* target = nullptr;
+    // A bitmap made here goes also when memory runs out while the layers are drawn into it.
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> made(nullptr, DeleteBitMap);
     if (display && display->bgpic == pic && !layerScaled && display->secondBuffer) {
         target = display->secondBuffer;
     } else {
         const int32_t w = pic->scaledWidth > 0 ? pic->scaledWidth : pic->width;
         const int32_t h = pic->scaledHeight > 0 ? pic->scaledHeight : pic->height;
-        target = NewDisplayBitmap(w, h);
+        made.reset(target = NewDisplayBitmap(w, h));
         if (!target) return ERR_BITMAP;
-        *outOwned = 1;
     }
     // A display that scales its layers shows them at its own size: the picture is composed at its own.
     const int flags = layerScaled && display->bgpic == pic ? QZ_REDRAW_PICTURERESOLUTION : 0;
-    int error = RedrawPictureLayers(state, display, pic, target, x, y, width, height, flags);
-    if (error) {
-        if (*outOwned) DeleteBitMap(target);
-        *outOwned = 0;
-        return error;
-    }
+    if (int error = RedrawPictureLayers(state, display, pic, target, x, y, width, height, flags)) return error;
+    *outOwned = made ? 1 : 0;
+    made.release();
     *outBitmap = target;
     return 0;
 }

@@ -204,8 +204,9 @@ bool ClipEffectBlit(int& sx, int& sy, int& dx, int& dy, int& w, int& h, int srcW
 // A blit clipped to both bitmaps.
 void ClippedBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int dy, int w, int h, int srcWidth,
                  int srcHeight, int dstWidth, int dstHeight);
-// The screen under a rectangle (the BGPic on display and its visible layers) into dst.
-void GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h);
+// The screen under a rectangle (the BGPic on display and its visible layers) into dst: 0, or
+// ERR_BITMAP when memory runs out for the picture it is drawn in.
+int GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h);
 // The layer's current picture; a part or video layer's visible part is copied out (owned).
 int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** image, qzBitMap** mask, qzBitMap** alpha,
                         int32_t* width, int32_t* height, int32_t* ownsImage, int32_t* ownsMask, int32_t* ownsAlpha);

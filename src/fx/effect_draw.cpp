@@ -2,6 +2,7 @@
 // presentation of a layer rectangle, fills, plain clipped blits, screen grabs, and the helpers of
 // the routines' contract.
 #include <cstdlib>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "display/display.h"
@@ -335,10 +336,10 @@ void ClippedBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int
         BlitBitMap(src, sx, sy, dst, dx, dy, w, h);
 }
 
-void GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h) {
+int GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h) {
     qzDisplay* display = CurrentDisplay();
     qzBGPic* pic = ShownPicture();
-    if (!display || !pic || !dst) return;
+    if (!display || !pic || !dst) return 0;
     int sx = x, sy = y, dx = 0, dy = 0;
     // The rectangle cut to the picture; dx, dy say where what is left lands in dst.
     if (sx < 0) {
@@ -353,12 +354,14 @@ void GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w
     }
     if (sx + w > pic->width) w = pic->width - sx;
     if (sy + h > pic->height) h = pic->height - sy;
-    if (w < 1 || h < 1) return;
-    qzBitMap* scratch = CreateBitMap(pic->width, pic->height, 0, nullptr);
-    if (!scratch) return;
-    RedrawPictureLayers(context->vm, display, pic, scratch, sx, sy, w, h, 0);
-    ClippedBlit(scratch, sx, sy, dst, dx, dy, w, h, pic->width, pic->height, dst->width, dst->height);
-    DeleteBitMap(scratch);
+    if (w < 1 || h < 1) return 0;
+    // The scratch picture goes also when memory runs out while the layers are drawn into it.
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> scratch(CreateBitMap(pic->width, pic->height, 0, nullptr),
+                                                           DeleteBitMap);
+    if (!scratch) return ERR_BITMAP;
+    RedrawPictureLayers(context->vm, display, pic, scratch.get(), sx, sy, w, h, 0);
+    ClippedBlit(scratch.get(), sx, sy, dst, dx, dy, w, h, pic->width, pic->height, dst->width, dst->height);
+    return 0;
 }
 
 int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** image, qzBitMap** mask, qzBitMap** alpha,
@@ -407,10 +410,14 @@ int RefreshEmuBuffers(qzEffectContext* context, int which) {
         qzLayer* layer = context->layer;
         const int32_t hidden = layer ? layer->hidden : 0;
         if (layer) layer->hidden = 1;
-        GrabScreenRect(context, context->oldImage, context->x, context->y, context->width, context->height);
+        // A grab that memory ran out for is tried again at the next frame.
+        const int error =
+            GrabScreenRect(context, context->oldImage, context->x, context->y, context->width, context->height);
         if (layer) layer->hidden = hidden;
-        shown->modified = 0;
-        served |= 1;
+        if (!error) {
+            shown->modified = 0;
+            served |= 1;
+        }
     }
     qzBGPic* emu = static_cast<qzBGPic*>(context->emu.picture);
     if ((which & 2) && emu && emu->modified && context->image) {

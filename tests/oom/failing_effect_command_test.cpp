@@ -10,6 +10,7 @@
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/transitionfx/transitionfx_lib.h"
 #include "oom/alloc_faults.h"
+#include "vm/vm.h"
 
 namespace failing_effect_command_test {
 
@@ -100,6 +101,93 @@ TEST_F(FailingEffectCommand, DecoratedLayerEffectsFreeWhatTheyHeldOnEveryWayOut)
         EXPECT_GT(count, 0u) << r.command;
         EXPECT_GT(failed, 0) << r.command;
         vm->Ok(r.command, r.args);
+    }
+}
+
+// The same effects started asynchronously and stepped to their end: also when memory runs out
+// while the last frame draws the layer again, the frame fails and the effect's object is freed
+// (LeakSanitizer checks).
+TEST_F(FailingEffectCommand, AsynchronousDecoratedLayerEffectsFreeTheirObjectAtTheEnd) {
+    OpenLayered(64, 48);
+    qzLayerTags tags;
+    InitLayerTags(&tags);
+    tags.border = {.border = 1, .bordercolor = 0xFFFFFF, .bordersize = 3};
+    tags.shadow.shadow = 1;
+    tags.shadow.shadowcolor = 0xFF000000;
+    tags.effects = 1;
+    qzLayer* layer = Add(5, 20, 16, 16, 8, 0xFF0000, &tags, -1, QZ_ADDLAYER_HIDDEN);
+    ASSERT_NE(layer, nullptr);
+    const struct {
+        const char* command;
+        int32_t type;
+        int hiddenBefore;
+    } rows[] = {
+        {"ShowLayerFX", 20, 1},
+        {"HideLayerFX", 84, 0},
+    };
+    for (const auto& r : rows) {
+        void* handle = nullptr;
+        const auto start = [&] {
+            layer->hidden = r.hiddenBefore;
+            RefreshArea(*vm, 0, 0, 64, 48);
+            ASSERT_EQ(vm->CallFresh(r.command, {1, Arg::Table({{"type", r.type}, {"speed", 40}, {"async", true}})}), 0);
+            ASSERT_EQ(vm->Results(), 1);
+            handle = VmToUserdata(*vm, 1);
+        };
+        const auto cancel = [&] {
+            qzAsyncDraw* object = nullptr;
+            if (FindAsyncDraw({0, handle}, &object) == 0) vm->Ok("CancelAsyncDraw", {Arg::Pointer(handle)});
+        };
+        start();
+        int failed = 0;
+        const uint64_t count = ForEachFailingAllocation(
+            [&] {
+                try {
+                    for (int i = 0; i < 5000; i++) {
+                        if (vm->CallFresh("AsyncDrawFrame", {Arg::Pointer(handle)})) {
+                            failed++;
+                            break;
+                        }
+                        if (vm->Num() == 1) break;
+                    }
+                } catch (const std::bad_alloc&) {
+                    failed++;
+                }
+            },
+            [&](uint64_t) {
+                cancel();
+                start();
+            });
+        cancel();
+        EXPECT_GT(count, 0u) << r.command;
+        EXPECT_GT(failed, 0) << r.command;
+    }
+}
+
+// Hiding a layer uncovers the screen without it, which the effect grabs first: when memory runs
+// out for that grab the command fails, and every run that succeeds leaves the window showing the
+// background where the layer was (a failed grab went unreported and uncovered black).
+TEST_F(FailingEffectCommand, HiddenLayerUncoversTheScreenOrTheCommandFails) {
+    constexpr uint32_t kBackground = 0x0000FF;
+    OpenLayered(64, 48, kBackground);
+    qzLayer* layer = Add(5, 20, 16, 16, 8, 0xFF0000);
+    ASSERT_NE(layer, nullptr);
+    const auto showAgain = [&] {
+        layer->hidden = 0;
+        RefreshArea(*vm, 0, 0, 64, 48);
+    };
+    for (const int32_t type : {20, 84}) {
+        showAgain();
+        int succeeded = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, "HideLayerFX", {1, type, 40}, [&](uint64_t n, int result) {
+            if (result == 0) {
+                succeeded++;
+                EXPECT_EQ(Pixel(1, 27, 19), kBackground) << "type " << type << ", allocation " << n;
+            }
+            showAgain();
+        });
+        EXPECT_GT(count, 0u) << type;
+        EXPECT_GT(succeeded, 0) << type;
     }
 }
 

@@ -3,6 +3,7 @@
 // checks), and leaves its objects fit for the same command to succeed afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "libs/text/text_lib.h"
 #include "libs/vectorgraphics/vectorgraphics.h"
 #include "oom/alloc_faults.h"
+#include "platform/file_test_util.h"
 #include "platform/host/engine_keys.h"
 #include "platform/os_lock.h"
 #include "runtime/event_queue.h"
@@ -185,6 +187,36 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         EXPECT_GT(failed, 0) << r.what;
     }
     ResetDrawTagDefaults();
+}
+
+// A snapshot of a display that scales its layers composes the picture at its own size in a bitmap
+// of its own: also when memory runs out while a shadowed layer is drawn into it, that bitmap goes
+// (LeakSanitizer checks), and the command either fails for want of memory or writes the file.
+TEST_F(FailingGraphicsCommand, SnapshotOfALayerScaledDisplayFreesTheComposedPicture) {
+    OpenLayered(64, 48);
+    vm->Ok("SetDisplayAttributes", {Arg::Table({{"scalemode", 2}, {"scalewidth", 128}, {"scaleheight", 96}})});
+    vm->Ok("SetDrawTagsDefault",
+           {Arg::Table({{"shadow", true}, {"shadowsize", 4}, {"shadowcolor", static_cast<double>(0xFF00FF00u)}})});
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {10, 10, 20, 6, 0xFF0000});
+    ResetDrawTagDefaults();
+    qzLayer* layer = LastLayer(CurrentBGPic());
+    ASSERT_NE(layer, nullptr);
+    // Each run makes the shadow at the picture's size anew, as the first snapshot does.
+    FreeLayerBorders(layer);
+    filetest::TempDir dir;
+    const std::string file = dir / "snap.bmp";
+    int failed = 0;
+    const uint64_t count = ForEachFailingCommand(*vm, "SaveSnapshot", {file, 1}, [&](uint64_t n, int result) {
+        if (result == 0)
+            EXPECT_EQ(std::remove(file.c_str()), 0) << "failing allocation " << n;
+        else
+            EXPECT_TRUE(MemoryError(result)) << "failing allocation " << n << ": " << result;
+        failed += result != 0;
+        FreeLayerBorders(layer);
+    });
+    EXPECT_GT(count, 0u);
+    EXPECT_GT(failed, 0);
 }
 
 // Line input takes the keys under the event queue's lock and echoes them as layers that go when

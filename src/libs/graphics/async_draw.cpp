@@ -1,5 +1,7 @@
 // Asynchronous draw objects: transition effects, moving objects and anims that draw one frame at
 // a time while the script goes on, each with its draw, finish, free and event functions.
+#include <memory>
+
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/draw_target.h"
@@ -18,10 +20,11 @@ namespace {
 qzAsyncDraw* AsAsync(qzObjectHeader* h) { return reinterpret_cast<qzAsyncDraw*>(h); }
 
 // Unlinks the object and hands it to its free function, which owns what the user data holds.
+// The record goes also when memory runs out while the free function draws the scene again.
 void Release(qzAsyncDraw* object, int32_t completed) {
     RemoveObjectFromList(&gfxAsyncDraws, &object->header);
+    std::unique_ptr<qzAsyncDraw, void (*)(void*)> owner(object, OsFree);
     if (object->free) object->free(object->userData, completed, completed);
-    OsFree(object);
 }
 
 int32_t EventValue(qzAsyncDraw* object, int operation) {

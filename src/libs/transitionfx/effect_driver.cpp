@@ -60,12 +60,13 @@ bool CoveredFromAbove(const qzBGPic* pic, const qzLayer* layer) {
 bool DisplayScaled(const qzDisplay* d) { return d->autoScale && d->scaledWidth > 0 && d->scaledHeight > 0; }
 
 // The grab of the screen under the area with the effect's layer left out (or kept).
-void GrabWithoutLayer(qzEffectContext* c, qzBitMap* dst, bool keepLayer) {
+int GrabWithoutLayer(qzEffectContext* c, qzBitMap* dst, bool keepLayer) {
     qzLayer* layer = c->layer;
     const int32_t type = layer ? layer->type : 0;
     if (layer && !keepLayer) layer->type = QZ_LAYER_NOOBJECT;
-    GrabScreenRect(c, dst, c->x, c->y, c->width, c->height);
+    const int error = GrabScreenRect(c, dst, c->x, c->y, c->width, c->height);
     if (layer) layer->type = type;
+    return error;
 }
 
 qzBitMap* NewBlackBitMap(int32_t width, int32_t height) {
@@ -122,7 +123,8 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     c->height = pic->height;
     c->oldScreen = NewBlackBitMap(pic->width, pic->height);
     if (!c->oldScreen) return ERR_BITMAP;
-    GrabScreenRect(c, c->oldScreen, 0, 0, pic->width, pic->height);
+    error = GrabScreenRect(c, c->oldScreen, 0, 0, pic->width, pic->height);
+    if (error) return error;
 
     VmState* vm = c->vm;
     {
@@ -343,7 +345,7 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         c->image = NewBlackBitMap(c->width, c->height);
         if (!c->image) return ERR_BITMAP;
         c->owns.image = 1;
-        GrabWithoutLayer(c, c->image, false);
+        return GrabWithoutLayer(c, c->image, false);
     }
     return 0;
 }
@@ -352,7 +354,10 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
 int PrecomposePicture(qzEffectContext* c) {
     qzBitMap* composite = NewBlackBitMap(c->width, c->height);
     if (!composite) return ERR_BITMAP;
-    GrabWithoutLayer(c, composite, false);
+    if (const int error = GrabWithoutLayer(c, composite, false)) {
+        DeleteBitMap(composite);
+        return error;
+    }
     SafeBlt(c->vm, {.src = c->image,
                     .sx = 0,
                     .sy = 0,
@@ -567,7 +572,10 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
         } else {
             c->oldImage = NewBlackBitMap(c->width, c->height);
             if (!c->oldImage) return ERR_BITMAP;
-            if (onScreen) GrabWithoutLayer(c, c->oldImage, c->hide && HiddenOldImageKeepsLayer(c->type, c->viaLayer));
+            if (onScreen) {
+                error = GrabWithoutLayer(c, c->oldImage, c->hide && HiddenOldImageKeepsLayer(c->type, c->viaLayer));
+                if (error) return error;
+            }
         }
     }
     // How direct drawing reaches the screen.
