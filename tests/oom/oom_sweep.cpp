@@ -42,9 +42,9 @@ const char* const kOutOfMemory = "Out of memory!";
 const char* const kNoMemoryAtStart = "Not enough memory.";
 const char* const kSanitizerMarks[] = {"Sanitizer", "runtime error:"};
 // The errors of memory that ran out: ERR_MEM, and the errors of the things the player allocates
-// with a report of their own (timers, locks, signals, bitmaps, sound channels, alpha channels,
-// masks).
-const int kMemoryErrors[] = {ERR_MEM,    ERR_TIMER,        ERR_SEMAPHORE,  ERR_SIGNAL,
+// with a report of their own (timers, locks, signals, threads, bitmaps, sound channels, alpha
+// channels, masks).
+const int kMemoryErrors[] = {ERR_MEM,    ERR_TIMER,        ERR_SEMAPHORE,  ERR_SIGNAL,   ERR_THREAD,
                              ERR_BITMAP, ERR_ALLOCCHANNEL, ERR_ALLOCALPHA, ERR_ALLOCMASK};
 
 // One run of the player and what it left.
@@ -525,7 +525,7 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
     // them (an empty text shows as a report line that ends after its colon), and in the player's
     // own words, which a failure before the catalog opens (the platform's start) reports in:
     // ERR_MEM, and the errors of the things the player allocates with a report of their own
-    // (timers, locks, signals, bitmaps, sound channels, alpha channels, masks).
+    // (timers, locks, signals, threads, bitmaps, sound channels, alpha channels, masks).
     std::vector<std::string> reports = {kOutOfMemory, kNoMemoryAtStart};
     for (int code : kMemoryErrors) {
         std::string text = LocalErrorText(o.cwd, code);

@@ -44,7 +44,7 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
-// A stand-in for the player's test binary: twenty allocations, and for each failing one the
+// A stand-in for the player's test binary: twenty-one allocations, and for each failing one the
 // behaviour of a run that handles it soundly or not. A whole run prints "hello" and the error
 // report that ends it, with its script position and a message of two lines, and writes out.txt,
 // a picture and a snapshot of its display; a run that ends early may leave another whole
@@ -55,9 +55,10 @@ std::string Read(const std::string& path) {
 // or another error as its last error, which the applet never prints; an applet that prints the
 // code writes another whole picture, or one cut short. The last two end early with a display
 // adapter's frame of another size, whole or cut short, and two with the AVI of an anim stream,
-// finished at shutdown with the one frame written before the error, or cut short.
+// finished at shutdown with the one frame written before the error, or cut short. The last one
+// fails a thread's record: the command reports the thread it could not set up.
 const char* const kFakePlayer = R"(#!/bin/sh
-echo "21 0 0" > "$QZ_ALLOC_COUNT"
+echo "22 0 0" > "$QZ_ALLOC_COUNT"
 case "$QZ_ALLOC_FAIL" in
 1) echo "Out of memory!" ;;
 2) kill -SEGV $$ ;;
@@ -79,6 +80,7 @@ case "$QZ_ALLOC_FAIL" in
 18) echo "Out of memory!"; printf '\2\0\0\0\2\0\0\0RGBA' > a.qzp.frame ;;
 19) echo "Out of memory!"; printf 'RIFF\10\0\0\0AVI 1 fr' > stream.avi ;;
 20) echo "Out of memory!"; printf 'RIFF\14\0\0\0AVI 1 fr' > stream.avi ;;
+21) echo "test.qzs:-1: Error setting up thread!" ;;
 *) printf 'hello\ntest.qzs:3: Bad value!\nRead on.\n'; echo "complete" > out.txt
    printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.frame
    printf 'RIFF\14\0\0\0AVI 2 frames' > stream.avi
@@ -121,8 +123,8 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
     o.passes = 1;
     OomSweepResult r = RunOomSweep(o);
 
-    EXPECT_EQ(r.count, 21u);
-    EXPECT_EQ(r.runs, 21u);
+    EXPECT_EQ(r.count, 22u);
+    EXPECT_EQ(r.runs, 22u);
     std::map<uint64_t, std::string> failed;
     for (const OomSweepFailure& f : r.failures) failed[f.n] = f.what;
     const std::map<uint64_t, std::string> expected = {
