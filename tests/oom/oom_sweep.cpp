@@ -523,9 +523,8 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
 
     // The reports of memory that ran out as the player's catalog for the run's language words
     // them (an empty text shows as a report line that ends after its colon), and in the player's
-    // own words, which a failure before the catalog opens (the platform's start) reports in:
-    // ERR_MEM, and the errors of the things the player allocates with a report of their own
-    // (timers, locks, signals, threads, bitmaps, sound channels, alpha channels, masks).
+    // own words, which a failure before the catalog opens (the platform's start) reports in: each
+    // error of kMemoryErrors.
     std::vector<std::string> reports = {kOutOfMemory, kNoMemoryAtStart};
     for (int code : kMemoryErrors) {
         std::string text = LocalErrorText(o.cwd, code);

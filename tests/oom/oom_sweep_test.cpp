@@ -53,7 +53,7 @@ std::string Read(const std::string& path) {
 // player's own words although the catalog words that report otherwise. Then runs of an applet
 // that goes on after the error: with error trapping off a command stores "Out of memory!" (1000)
 // or another error as its last error, which the applet never prints; an applet that prints the
-// code writes another whole picture, or one cut short. The last two end early with a display
+// code writes another whole picture, or one cut short. Then two end early with a display
 // adapter's frame of another size, whole or cut short, and two with the AVI of an anim stream,
 // finished at shutdown with the one frame written before the error, or cut short. The last one
 // fails a thread's record: the command reports the thread it could not set up.
