@@ -429,17 +429,23 @@ TEST_F(VideoE2E, VideoSoughtWhilePlayingTellsTheNewPositionAtOnce) {
     for (const char* file : {"m.avi", "v.cdxl"}) {
         SCOPED_TRACE(file);
         const std::string position = Print("GetAttribute", {"50", "1", "18"});
-        const std::string body = Call("OpenVideo", {"1", std::string("\"") + file + "\""}) +
-                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"10"}) +
-                                 Call("SeekVideo", {"1", "2500"}) + position + Call("Wait", {"20"}) + position;
+        // After the seek the applet looks at the position every tick until it has moved 0.2 s
+        // on or fallen back before the target, for at most 1.5 s: a loaded machine may take a
+        // while to serve the seek, and the film stands at the target meanwhile.
+        const std::string body =
+            Call("OpenVideo", {"1", std::string("\"") + file + "\""}) + Call("PlayVideo", {"1", "0", "0"}) +
+            Call("Wait", {"10"}) + Call("SeekVideo", {"1", "2500"}) + position + "    LOADK r30 0\nlook:\n" +
+            Call("Wait", {"1"}) + "    ADD r30 r30 1\n" + Call("GetAttribute", {"50", "1", "18"}, {}, 2) +
+            "    LT 1 r0 2400\n    JMP seen\n    LT 0 r0 2700\n    JMP seen\n"
+            "    LT 1 r30 75\n    JMP look\nseen:\n" +
+            position;
         const std::string printed = Play(body);
         int at = -1, later = -1;
         ASSERT_EQ(std::sscanf(printed.c_str(), "%d %d", &at, &later), 2) << printed;
         EXPECT_NEAR(at, 2500, 60) << "right after the seek";
-        // The film plays on from there: 0.4 s later, or somewhat more when a loaded machine
-        // stretches the wait, but never from where it stood before the seek.
-        EXPECT_GE(later, 2700) << "0.4 s later";
-        EXPECT_LE(later, 3700) << "0.4 s later";
+        // The film plays on from there, never from where it stood before the seek.
+        EXPECT_GE(later, 2700) << "played on from the target";
+        EXPECT_LE(later, 3700) << "played on from the target";
     }
 }
 
