@@ -86,10 +86,18 @@ struct qzEffectEmulation {
     void* picture;
 };
 
+// The source offset of a part or video layer in one of its states.
+struct qzPartOffset {
+    int32_t x, y;
+};
+
 // The layer's state while the effect's bitmaps stand in it.
 struct qzEffectLayerSwap {
-    int32_t prepared;        // the effect's bitmaps stand in the layer's current state
-    int32_t partX, partY;    // the source offset of a part or video layer, set to 0 meanwhile
+    int32_t prepared;  // the effect's bitmaps stand in the layer's current state
+    // The source offsets of a part or video layer in its base, transformed and display states, set
+    // to 0 meanwhile: each state has its own (the display state of a display that scales its layers
+    // holds the part at the window's size).
+    qzPartOffset parts[3];
     int32_t layerX, layerY;  // where the layer stood when the effect began (the scroll types move it)
     // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
     // alpha) put aside while the effect's own bitmaps stand in their place.

@@ -18,6 +18,14 @@ bool IsPartLayer(const qzLayer* layer) {
     return layer->type == QZ_LAYER_BRUSHPART || layer->type == QZ_LAYER_BGPICPART || layer->type == QZ_LAYER_VIDEO;
 }
 
+// The layer's base, transformed and display states, in this order (a state that serves two of
+// them stands twice); null where the layer has none.
+void StatesByRole(const qzLayer* layer, qzLayerState* states[3]) {
+    states[0] = layer->base;
+    states[1] = layer->transformed;
+    states[2] = layer->display;
+}
+
 qzBitMap** StateSlot(qzLayerState* st, int index) {
     qzBitMapTrio* trios[3] = {&st->own, &st->resized, &st->cached};
     qzBitMapTrio* trio = trios[index / 3];
@@ -108,14 +116,12 @@ int PrepareEffectLayer(qzEffectContext* context) {
         return error;
     }
     if (IsPartLayer(layer)) {
-        context->layerSwap.partX = st->partX;
-        context->layerSwap.partY = st->partY;
         qzLayerState* states[3];
-        const int n = DistinctLayerStates(layer, states);
-        for (int i = 0; i < n; i++) {
-            states[i]->partX = 0;
-            states[i]->partY = 0;
-        }
+        StatesByRole(layer, states);
+        for (int i = 0; i < 3; i++)
+            context->layerSwap.parts[i] = states[i] ? qzPartOffset{states[i]->partX, states[i]->partY} : qzPartOffset{};
+        for (qzLayerState* state : states)
+            if (state) state->partX = state->partY = 0;
     }
     SetStateAside(context, st);
     st->own.bitmap = bitmap;
@@ -183,10 +189,11 @@ int RestoreEffectLayer(qzEffectContext* context) {
     }
     if (IsPartLayer(layer)) {
         qzLayerState* states[3];
-        const int n = DistinctLayerStates(layer, states);
-        for (int i = 0; i < n; i++) {
-            states[i]->partX = context->layerSwap.partX;
-            states[i]->partY = context->layerSwap.partY;
+        StatesByRole(layer, states);
+        for (int i = 0; i < 3; i++) {
+            if (!states[i]) continue;
+            states[i]->partX = context->layerSwap.parts[i].x;
+            states[i]->partY = context->layerSwap.parts[i].y;
         }
     }
     context->layerSwap.bitmap = nullptr;
