@@ -260,9 +260,11 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
         }
         layer->hidden = 1;
         if (c->mode == QZ_EFFECT_REMOVELAYER) {
-            // Removed as RemoveLayer removes it: a video that plays in it stops.
+            // Removed as RemoveLayer removes it: a video that plays in it stops. The last frame
+            // erased it from the display; an effect finished before its end leaves its area to
+            // draw anew.
             qzBGPic* pic = FindBGPicOfLayer(layer);
-            if (pic) DeleteLayerRecord(c->vm, pic, layer, 1, nullptr, nullptr, 1);
+            if (pic) DeleteLayerRecord(c->vm, pic, layer, flag ? 1 : 0, nullptr, nullptr, 1);
             c->layer = nullptr;
         }
     }
