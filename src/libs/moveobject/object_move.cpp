@@ -455,9 +455,11 @@ int AsyncStep(void* userData, int32_t* finished) {
 
 void AsyncFree(void* userData, int32_t, int32_t) { FreeMove(static_cast<qzObjectMove*>(userData)); }
 
-// A layer that goes ends the move that slides it.
+// The layer the move slides is the one it names when asked, so that the layer code refuses to
+// remove it while the move runs; a layer that goes anyway ends the move.
 int AsyncEvent(int operation, intptr_t data, void* userData) {
     qzObjectMove* m = static_cast<qzObjectMove*>(userData);
+    if (operation == ADEVENT_LAYER) *reinterpret_cast<void**>(data) = m->layer;
     if (operation == 0 && m->layer && reinterpret_cast<void*>(data) == m->layer) {
         m->layer = nullptr;
         m->done = true;
