@@ -171,9 +171,10 @@ int ShowFrame(VmState* state, Playback* p, int32_t index) {
         qzLayer* layer = p->layer;
         if (!layer) return ERR_LAYERRANGE;
         if (layer->type != QZ_LAYER_ANIM) return ERR_NOANMLAYER;
-        int error = ShowAnimLayerFrame(state, layer, index + 1);
+        // A layer the script hid stays hidden.
+        int error = SetAnimLayerFrame(state, layer, index + 1);
         if (error) return error;
-        UpdateLayerOnDisplay(state, layer, 0);
+        if (!layer->hidden) UpdateLayerOnDisplay(state, layer, 0);
         return 0;
     }
     // The frames belong on the display: while something else is the output (an asynchronous

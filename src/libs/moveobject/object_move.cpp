@@ -404,7 +404,8 @@ int StepMove(qzObjectMove* m, int32_t* finished) {
     if (SpriteMove(m)) {
         error = DrawSpriteFrame(state, m->id, x, y, m->frame);
     } else if (m->layer) {
-        if (m->anim && newFrame) error = ShowAnimLayerFrame(state, m->layer, m->frame);
+        // A layer the script hid while it moves stays hidden.
+        if (m->anim && newFrame) error = SetAnimLayerFrame(state, m->layer, m->frame);
         if (!error) MoveLayerTo(state, m->layer, x, y);
     } else if (m->snapshot) {
         if (m->anim && newFrame) error = TakeAnimFrame(m);
