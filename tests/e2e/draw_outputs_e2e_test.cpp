@@ -1,13 +1,16 @@
 // End to end: every draw kind in every output. One applet per output (layers off or on, double
 // buffering shown by Flip or by EndDoubleBuffer, auto-scaled and layer-scaled 2x, a picture
 // selected in each select mode, a selected brush, clip regions on plain, layered and scaled
-// displays) draws each kind in its own cell of a grid, in a colour of its own, and prints the error
-// each command left. The window snapshot and SaveSnapshot of the display must then show, cell by
-// cell, what the output makes of the kind: drawn inside its square (or inside the cell's clip
-// region) and nowhere else, nothing, or for Cls the marker drawn before it cleared away; and
-// SaveSnapshot must be what the window shows.
+// displays, and an auto-scaled display double-buffered in the video bitmaps of a display adapter
+// that owns the display, one that scales what it is shown and one that leaves that to the player)
+// draws each kind in its own cell of a grid, in a colour of its own, and prints the error each
+// command left. The window snapshot (or the adapter's screen) and SaveSnapshot of the display must
+// then show, cell by cell, what the output makes of the kind: drawn inside its square (or inside
+// the cell's clip region) and nowhere else, nothing, or for Cls the marker drawn before it cleared
+// away; and SaveSnapshot must be what the window shows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +157,9 @@ struct Output {
     bool clip;  // each kind but Cls is drawn with a clip region of its square's top half
     const char* cls;
     std::vector<std::string> after;
+    // The name the test display adapter (tests/plugins/modules/drawadapter.c) is loaded under, its
+    // screen standing for the window; none: the built-in driver shows the display.
+    std::string adapter = "";
 };
 
 std::string Flag(const char* key, bool on) {
@@ -214,14 +222,57 @@ const std::vector<Output>& Outputs() {
         {"clip region, layers on", true, "", "", "", 1, true, kClsShows, {}},
         {"clip region, auto-scaled 2x", false, Scaled(1), "", "", 2, true, kClsShows, {}},
         {"clip region, layer-scaled 2x", true, Scaled(2), "", "", 2, true, kClsShows, {}},
+        // Double-buffered in the video bitmaps of a display adapter that owns the display, which
+        // clears them to Cls's colour itself and scales its frames (or is shown them scaled).
+        {"adapter's double buffer, auto-scaled 2x, EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {"DisplayBrushFX"},
+         "drawadapter"},
+        {"adapter's double buffer, auto-scaled 2x, Flip; EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "Flip; EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {"DisplayBrushFX"},
+         "drawadapter"},
+        {"scaling adapter's double buffer, auto-scaled 2x, EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {"DisplayBrushFX"},
+         "drawscaleadapter"},
+        {"scaling adapter's double buffer, auto-scaled 2x, Flip; EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "Flip; EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {"DisplayBrushFX"},
+         "drawscaleadapter"},
     };
     return outputs;
 }
 
 // What a cell must show, where it is not drawn as asked: the kind's error code and what is seen.
-// A row names an output, or kWithLayers for every output whose drawing makes layers; the first
-// row that fits holds.
+// A row names an output, kWithLayers for every output whose drawing makes layers, or
+// kDoubleBuffered for every output that double-buffers; the first row that fits holds.
 const char* const kWithLayers = "with layers";
+const char* const kDoubleBuffered = "double-buffered";
 struct Exception {
     const char* kind;
     const char* output;
@@ -235,8 +286,7 @@ struct Exception {
 const std::vector<Exception>& Exceptions() {
     static const std::vector<Exception> exceptions = {
         {"Plot", kWithLayers, 1271, "nothing drawn"},
-        {"DisplaySprite", "double buffer, Flip", 1229, "nothing drawn"},
-        {"DisplaySprite", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"DisplaySprite", kDoubleBuffered, 1229, "nothing drawn"},
         {"DisplaySprite", "picture selected in layers mode", 1056, "nothing drawn"},
         {"DisplaySprite", "picture selected in normal mode", 1056, "nothing drawn"},
         {"DisplaySprite", "picture selected in combo mode", 1056, "nothing drawn"},
@@ -246,14 +296,12 @@ const std::vector<Exception>& Exceptions() {
         {"DisplayBrushFX", "picture selected in combo mode", 1056, "nothing drawn"},
         {"DisplayBrushFX", "brush selected", 1082, "nothing drawn"},
         {"DisplaySprite", kWithLayers, 1162, "nothing drawn"},
-        {"PlayAnim", "double buffer, Flip", 1229, "nothing drawn"},
-        {"PlayAnim", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"PlayAnim", kDoubleBuffered, 1229, "nothing drawn"},
         {"PlayAnim", "picture selected in layers mode", 1056, "nothing drawn"},
         {"PlayAnim", "picture selected in normal mode", 1056, "nothing drawn"},
         {"PlayAnim", "picture selected in combo mode", 1056, "nothing drawn"},
         {"PlayAnim", "brush selected", 1082, "nothing drawn"},
-        {"MoveBrush", "double buffer, Flip", 1229, "nothing drawn"},
-        {"MoveBrush", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"MoveBrush", kDoubleBuffered, 1229, "nothing drawn"},
         {"MoveBrush", "picture selected in layers mode", 1056, "nothing drawn"},
         {"MoveBrush", "picture selected in normal mode", 1056, "nothing drawn"},
         {"MoveBrush", "picture selected in combo mode", 1056, "nothing drawn"},
@@ -262,10 +310,14 @@ const std::vector<Exception>& Exceptions() {
     return exceptions;
 }
 
+bool DoubleBuffers(const Output& o) { return o.begin.rfind("BeginDoubleBuffer", 0) == 0; }
+
 // The exception row of the cell, or none.
 const Exception* ExceptionOf(const Output& o, const Kind& k) {
     for (const Exception& e : Exceptions())
-        if (std::string(e.kind) == k.name && (std::string(e.output) == o.name || (e.output == kWithLayers && o.layers)))
+        if (std::string(e.kind) == k.name &&
+            (std::string(e.output) == o.name || (e.output == kWithLayers && o.layers) ||
+             (e.output == kDoubleBuffered && DoubleBuffers(o))))
             return &e;
     return nullptr;
 }
@@ -393,25 +445,56 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
 
-    std::string Play(const std::string& text) {
+    // Plays the applet; with an adapter's name, the player runs from a copy beside the test
+    // display adapter under that name, which it loads from there.
+    std::string Play(const std::string& text, const std::string& adapter) {
         std::string error;
         std::vector<uint8_t> bytes = QzAssemble(text, &error);
         EXPECT_FALSE(bytes.empty()) << error;
         WriteBytes(dir + "/outputs.qza", bytes);
+        std::string player = BinaryDir() + "/bin/qzplayer";
+        EXPECT_EQ(std::system(("rm -f '" + dir + "'/*.qzp*").c_str()), 0);
+        if (!adapter.empty()) {
+            CopyFile(player, dir + "/qzplayer", 0755);
+            CopyFile(BinaryDir() + "/test-plugins/drawadapter.qzp", dir + "/" + adapter + ".qzp", 0644);
+            player = dir + "/qzplayer";
+        }
         int status = 0;
-        std::string output =
-            CaptureOutput("cd '" + dir + "' && rm -f display*.png && QUARNELIX_DRIVER=headless " +
-                              "QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() + "'" + BinaryDir() +
-                              "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout outputs.qza 2>&1",
-                          &status);
+        std::string output = CaptureOutput("cd '" + dir + "' && rm -f display*.png && QUARNELIX_DRIVER=headless " +
+                                               "QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() + "'" +
+                                               player + "' -QUIET -DEBUGDEVICE stdout outputs.qza 2>&1",
+                                           &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
         return output;
+    }
+    static void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+        std::ofstream out(to, std::ios::binary);
+        out << ReadAll(from);
+        out.close();
+        chmod(to.c_str(), mode);
     }
     // The PNG at 1 or 2 pixels per display pixel; no pixels when it is neither.
     Image Read(const std::string& file) {
         for (int scale : {1, 2}) {
             std::vector<uint32_t> pixels = ReadPngPixels(dir + "/" + file, kW * scale, kH * scale);
             if (!pixels.empty()) return {pixels, scale};
+        }
+        return {{}, 1};
+    }
+    // What the adapter's screen showed last (the frame it leaves as "<plugin>.frame": its width and
+    // height, then its pixels), at 1 or 2 pixels per display pixel; no pixels when it is neither.
+    Image ReadScreen(const std::string& adapter) {
+        const std::string bytes = ReadAll(dir + "/" + adapter + ".qzp.frame");
+        int32_t size[2] = {0, 0};
+        if (bytes.size() >= 8) std::memcpy(size, bytes.data(), 8);
+        for (int scale : {1, 2}) {
+            if (size[0] != kW * scale || size[1] != kH * scale ||
+                bytes.size() != 8 + (size_t)kW * kH * scale * scale * 4)
+                continue;
+            std::vector<uint32_t> pixels((size_t)kW * kH * scale * scale);
+            std::memcpy(pixels.data(), bytes.data() + 8, pixels.size() * 4);
+            for (uint32_t& p : pixels) p &= 0xFFFFFF;
+            return {pixels, scale};
         }
         return {{}, 1};
     }
@@ -423,8 +506,9 @@ protected:
 TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
     std::string wrong;
     for (const Output& o : Outputs()) {
-        const std::string printed = Play(Applet(o));
-        const Image window = Read("display-2.png"), snapshot = Read("display.png");
+        const std::string printed = Play(Applet(o), o.adapter);
+        const Image window = o.adapter.empty() ? Read("display-2.png") : ReadScreen(o.adapter),
+                    snapshot = Read("display.png");
         EXPECT_EQ(window.pixels.size(), (size_t)kW * kH * o.scale * o.scale) << o.name << ": window snapshot";
         EXPECT_FALSE(snapshot.pixels.empty()) << o.name << ": SaveSnapshot";
         if (window.pixels.empty() || snapshot.pixels.empty()) continue;
