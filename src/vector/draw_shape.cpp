@@ -65,6 +65,17 @@ int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, cons
     return error;
 }
 
+// Where a thin line goes straight into the output's pixels: the display's (OutputPixels), or the
+// bitmap of a background picture selected for drawing, which takes the line as the display does
+// when no mask or alpha channel of it is kept in step; nothing for any other output.
+qzOutputPixels DirectLinePixels(const qzBlitDisplayInfo& info) {
+    const qzOutputPixels pixels = OutputPixels();
+    if (pixels.first || !PictureSelectedForDrawing(CurrentDisplay()) || !info.outputBitmap || info.outputMask ||
+        info.outputAlpha)
+        return pixels;
+    return {info.outputBitmap, nullptr, info.targetWidth, info.targetHeight};
+}
+
 // The current output is a selected mask or alpha channel.
 bool OutputTakesChannelOnly() {
     qzBlitDisplayInfo info;
@@ -296,11 +307,11 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     // A shaped clip region is applied by the blit of the off-screen path.
     const bool shapedClip = haveOutput && info.clipRegion && info.clipRegion->mask;
-    const qzOutputPixels pixels = OutputPixels();
+    const qzOutputPixels pixels = DirectLinePixels(info);
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !blockWidth && !antialias &&
         !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
-        // A thin opaque line goes straight into the display's pixels, clipped to the clip box
-        // within the picture.
+        // A thin opaque line goes straight into the display's or the picture's pixels, clipped to
+        // the clip box within the picture.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, pixels.width, pixels.height);
         int32_t cx1 = shape->x1, cy1 = shape->y1, cx2 = shape->x2, cy2 = shape->y2;
         if (clip.width < 1 || clip.height < 1 ||
@@ -313,7 +324,10 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
             const uint32_t rgb = shape->color & 0xFFFFFF;
             DrawBitMapLine(pixels.first, cx1, cy1, cx2, cy2, rgb);
             if (pixels.mirror) DrawBitMapLine(pixels.mirror, cx1, cy1, cx2, cy2, rgb);
-            ShowOutputPixels(left, top, w, h);
+            if (DisplayIsOutput())
+                ShowOutputPixels(left, top, w, h);
+            else
+                RecordOutputChange(CurrentDisplay(), left, top, w, h);
             return 0;
         }
     }

@@ -93,6 +93,7 @@ const std::vector<Kind>& Kinds() {
         {"Box", 0x0000FF, "Box X8 Y8 32 32 K", kFilled},
         {"Circle", 0xFFFF00, "Circle X8 Y8 15 K", {{24, 24}, {24, 16}, {24, 32}, {16, 24}, {32, 24}}},
         {"Line", 0xFF00FF, "Line X24 Y8 X24 Y39 K", {{24, 10}, {24, 16}, {24, 32}, {24, 38}}},
+        {"slanted Line", 0x80FF80, "Line X8 Y12 X39 Y35 K", {{8, 12}, {39, 35}}},
         {"Plot", 0x00FFFF, "Plot X24 Y16 K; Plot X24 Y24 K; Plot X24 Y32 K", {{24, 16}, {24, 24}, {24, 32}}},
         {"TextOut", 0xFF8000, "SetFontColor K; TextOut X8 Y8 \"H\"", {}},
         {"Print", 0x80FF00, "SetFontColor K; Locate X8 Y8; Print \"H\"", {}},
@@ -268,6 +269,12 @@ const std::vector<Output>& Outputs() {
     return outputs;
 }
 
+// Outputs whose drawing of every kind has the pixels of the same drawing on the plain display (the
+// first output): a background picture drawn into for its pixels takes each kind as the display
+// does.
+const std::vector<std::string> kDrawnAsOnTheDisplay = {"picture selected in normal mode",
+                                                       "picture selected in combo mode"};
+
 // What a cell must show, where it is not drawn as asked: the kind's error code and what is seen.
 // A row names an output, kWithLayers for every output whose drawing makes layers, or
 // kDoubleBuffered for every output that double-buffers; the first row that fits holds.
@@ -328,10 +335,10 @@ bool IsAfter(const Output& o, const Kind& k) {
     return false;
 }
 
-// Where the display draws its layers at the window's size, a curve is drawn anew at that size: its
-// edge there is not the edge of the picture that SaveSnapshot holds, scaled.
-bool CurveAtWindowSize(const Output& o, const Kind& k) {
-    return o.layers && o.scale > 1 && std::string(k.name) == "Circle";
+// Where the display draws its layers at the window's size, a curve or a slanted line is drawn anew
+// at that size: its edge there is not the edge of the picture that SaveSnapshot holds, scaled.
+bool DrawnAnewAtWindowSize(const Output& o, const Kind& k) {
+    return o.layers && o.scale > 1 && (std::string(k.name) == "Circle" || std::string(k.name) == "slanted Line");
 }
 
 // The applet of an output: display 2 (kW x kH, borderless, kBackground), the objects, the
@@ -505,6 +512,7 @@ protected:
 // the kind, the output, the error the command left and what the window and SaveSnapshot show.
 TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
     std::string wrong;
+    Image display;  // the window of the first output, the plain display
     for (const Output& o : Outputs()) {
         const std::string printed = Play(Applet(o), o.adapter);
         const Image window = o.adapter.empty() ? Read("display-2.png") : ReadScreen(o.adapter),
@@ -525,20 +533,36 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
         }
         // SaveSnapshot is what the window shows, pixel for pixel (at display pixels where the
         // window is scaled and the picture is not), except in the cells of the kinds drawn after it
-        // and of curves drawn at the window's size.
+        // and of curves and slanted lines drawn anew at the window's size.
         long differing = 0;
         const bool same = snapshot.scale == window.scale;
         const int s = same ? window.scale : 1;
         for (int y = 0; y < kH * s; y++)
             for (int x = 0; x < kW * s; x++) {
                 const size_t cell = (size_t)(y / s / kCell * kColumns + x / s / kCell);
-                if (cell < Kinds().size() && (IsAfter(o, Kinds()[cell]) || CurveAtWindowSize(o, Kinds()[cell])))
+                if (cell < Kinds().size() && (IsAfter(o, Kinds()[cell]) || DrawnAnewAtWindowSize(o, Kinds()[cell])))
                     continue;
                 if (same ? window.At(x, y) != snapshot.At(x, y) : window.Display(x, y) != snapshot.Display(x, y))
                     differing++;
             }
         if (differing > 0)
             wrong += o.name + std::string(": SaveSnapshot differs from the window in ") + N(differing) + " pixels\n";
+        // The kinds drawn as on the display, pixel for pixel.
+        if (&o == &Outputs()[0]) display = window;
+        const bool asOnDisplay =
+            std::find(kDrawnAsOnTheDisplay.begin(), kDrawnAsOnTheDisplay.end(), o.name) != kDrawnAsOnTheDisplay.end();
+        for (size_t i = 0; asOnDisplay && i < Kinds().size(); i++) {
+            const Kind& k = Kinds()[i];
+            if (std::string(k.name) == "Cls" || Expected(o, k) != "drawn" || Expected(Outputs()[0], k) != "drawn" ||
+                display.scale != window.scale)
+                continue;
+            long cellDiffering = 0;
+            for (int y = CellY(i); y < CellY(i) + kCell; y++)
+                for (int x = CellX(i); x < CellX(i) + kCell; x++) cellDiffering += window.At(x, y) != display.At(x, y);
+            if (cellDiffering > 0)
+                wrong += std::string(k.name) + " x " + o.name + ": differs from the display's in " + N(cellDiffering) +
+                         " pixels\n";
+        }
         for (const char* step : {"begin", "end", "snapshot"})
             if (PrintedError(printed, step) != "0")
                 wrong += o.name + std::string(": ") + step + " left error " + PrintedError(printed, step) + "\n";
