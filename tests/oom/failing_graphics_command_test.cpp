@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "base/error_codes.h"
 #include "base/event_types.h"
+#include "display/window_present.h"
 #include "gfx/draw_modes.h"
 #include "layers/layer_test_util.h"
 #include "libs/brush/brush_lib.h"
@@ -187,6 +189,38 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         EXPECT_GT(failed, 0) << r.what;
     }
     ResetDrawTagDefaults();
+}
+
+// A piece of the picture presented on an auto-scaled window (what is drawn straight onto the
+// display, a layer copied on) is scaled into the window from the piece itself: with every
+// allocation failing it still shows there, as the whole picture holding it shows when scaled.
+TEST_F(FailingGraphicsCommand, PieceOnAScaledWindowNeedsNoMemory) {
+    OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}, {"color", 0x102030}}));
+    vm->Ok("SetDisplayAttributes", {Arg::Table({{"scalemode", 1}, {"scalewidth", 96}, {"scaleheight", 72}})});
+    qzDisplay* display = Display(1);
+    // The piece holds the picture's rectangle 7, 5, 20 x 10 at 3, 2; every pixel differs.
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> piece(CreateBitMap(26, 14, 0, nullptr), DeleteBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> picture(CreateBitMap(64, 48, 0, nullptr), DeleteBitMap);
+    ASSERT_TRUE(piece && picture);
+    for (int32_t y = 0; y < 14; y++)
+        for (int32_t x = 0; x < 26; x++) FillBitmapColor(piece.get(), x, y, 1, 1, 0x800000u + uint32_t(x * 256 + y));
+    CopyBitmapRect(display->displayBuffer, 0, 0, picture.get(), 0, 0, 64, 48);
+    CopyBitmapRect(piece.get(), 3, 2, picture.get(), 7, 5, 20, 10);
+    const auto window = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 72; y++)
+            for (int32_t x = 0; x < 96; x++) pixels.push_back(Pixel(1, x, y));
+        return pixels;
+    };
+    PresentPictureRect(display, picture.get(), 0, 0, 64, 48);
+    const std::vector<uint32_t> whole = window();
+    PresentPictureRect(display, display->displayBuffer, 0, 0, 64, 48);
+    ASSERT_NE(window(), whole);
+    {
+        AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+        PresentPicture(display, {.source = piece.get(), .sx = 3, .sy = 2, .x = 7, .y = 5, .width = 20, .height = 10});
+    }
+    EXPECT_EQ(window(), whole);
 }
 
 // A snapshot of a display that scales its layers composes the picture at its own size in a bitmap
