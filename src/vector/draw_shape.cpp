@@ -39,6 +39,7 @@ int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, cons
     if (mode & DRAWSHAPE_FORLAYER) {
         if (out) {
             *out = *made;
+            *made = qzShapeBitmaps();
             return 0;
         }
         FreeShapeBitmaps(made);
@@ -154,6 +155,7 @@ int DrawShape(VmState* state, qzShape* shape, uint32_t mode, qzShapeBitmaps* out
     const uint32_t scriptColor = shape->color;
     shape->color = color;
     qzShapeBitmaps made;
+    qzShapeBitmapsOwner owner{&made};
     int error = 0;
     if (shape->kind == SHAPE_LINE) {
         const int thickness = ClampLineThickness(shape->thickness);

@@ -13,9 +13,11 @@
 
 #include "base/error_codes.h"
 #include "base/event_types.h"
+#include "display/safe_blt.h"
 #include "display/window_present.h"
 #include "gfx/draw_modes.h"
 #include "layers/layer_test_util.h"
+#include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/layers/layer_render.h"
@@ -40,9 +42,9 @@ protected:
     void SetUp() override {
         LayerTest::SetUp();
         delete vm;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
-                                  &qzLayersLibrary,   &qzDisplayLibrary, &qzBrushLibrary,
-                                  &qzDrawLibrary,     &qzTextLibrary,    &qzVectorGraphicsLibrary};
+        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,         &qzSystemLibrary, &qzLayersLibrary,
+                                  &qzDisplayLibrary,  &qzBrushLibrary,         &qzBGPicLibrary,  &qzDrawLibrary,
+                                  &qzTextLibrary,     &qzVectorGraphicsLibrary};
         ASSERT_EQ(InitEventQueue(), 0);
     }
     void TearDown() override {
@@ -189,6 +191,55 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         EXPECT_GT(failed, 0) << r.what;
     }
     ResetDrawTagDefaults();
+}
+
+// A box and a line drawn through a shaped clip region at each failing allocation, the blit's
+// scratch memory made anew for each run: the command reports that memory ran out, or the window
+// shows what a whole run shows, never the drawing left out by a command that succeeded; the
+// shape's bitmaps are freed also when running out of memory unwinds through their delivery
+// (LeakSanitizer checks).
+TEST_F(FailingGraphicsCommand, DrawingThroughAShapedClipShowsWholeOrReportsRunningOut) {
+    OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}, {"color", 0x102030}}));
+    // The region: the mask of a brush whose left half is transparent.
+    vm->Ok("CreateBrush", {1, 32, 24, 0x000000});
+    vm->Ok("SelectBrush", {1});
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {16, 0, 16, 24, 0xFFFFFF});
+    vm->Ok("EndSelect", {});
+    vm->Ok("SetBrushTransparency", {1, 0x000000});
+    vm->Ok("CreateClipRegion", {1, 28, 1, 8, 8});
+    vm->Ok("SetClipRegion", {1});
+    const auto window = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 48; y++)
+            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(1, x, y));
+        return pixels;
+    };
+    const struct {
+        const char* command;
+        std::vector<Arg> args;
+    } rows[] = {
+        {"Box", {4, 4, 40, 30, 0xFF0000}},
+        {"Line", {2, 3, 60, 40, 0x00FF00}},
+    };
+    for (const auto& r : rows) {
+        vm->Ok(r.command, r.args);
+        const std::vector<uint32_t> whole = window();
+        vm->Ok("Cls", {});
+        FreeSafeBltScratch();
+        int failed = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t n, int result) {
+            if (result == 0)
+                EXPECT_EQ(window(), whole) << r.command << ", failing allocation " << n;
+            else
+                EXPECT_TRUE(MemoryError(result)) << r.command << ", failing allocation " << n << ": " << result;
+            failed += result != 0;
+            vm->Ok("Cls", {});
+            FreeSafeBltScratch();
+        });
+        EXPECT_GT(count, 0u) << r.command;
+        EXPECT_GT(failed, 0) << r.command;
+    }
 }
 
 // A piece of the picture presented on an auto-scaled window (what is drawn straight onto the
