@@ -164,6 +164,14 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         {"brush, translucent border", translucentBorder, "DisplayBrush", {1, 20, 16}},
         {"box, border and shadow", borderAndShadow, "Box", {10, 10, 20, 6, 0xFF0000}},
         {"circle, translucent border", translucentBorder, "Circle", {30, 20, 8, 0x0000FF}},
+        // The border takes the layer's geometry filters too.
+        {"circle, swirled border",
+         Arg::Table({{"border", true},
+                     {"bordersize", 2},
+                     {"bordercolor", 0xFFFFFF},
+                     {"filters", Arg::List({Arg::Table({{"name", "swirl"}})})}}),
+         "Circle",
+         {30, 20, 8, 0x0000FF}},
         {"path, half transparent", Arg::Table({{"transparency", 128}}), "DrawPath", {1, 24, 12, 0x00FFFF}},
     };
     const auto window = [&] {
