@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,9 @@ struct Output {
     // The name the test display adapter (tests/plugins/modules/drawadapter.c) is loaded under, its
     // screen standing for the window; none: the built-in driver shows the display.
     std::string adapter = "";
+    // Kinds the applet does not draw: the adapter's screen is read as the applet ends, and an effect
+    // drawn after the end would show the whole picture again over what the end showed.
+    std::vector<std::string> leftOut = {};
 };
 
 std::string Flag(const char* key, bool on) {
@@ -223,6 +227,15 @@ const std::vector<Output>& Outputs() {
         {"clip region, layers on", true, "", "", "", 1, true, kClsShows, {}},
         {"clip region, auto-scaled 2x", false, Scaled(1), "", "", 2, true, kClsShows, {}},
         {"clip region, layer-scaled 2x", true, Scaled(2), "", "", 2, true, kClsShows, {}},
+        {"clip region, picture selected in normal mode",
+         false,
+         "",
+         NewTarget("CreateBGPic 10", "SelectBGPic 10 0"),
+         "EndSelect; DisplayBGPic 10",
+         1,
+         true,
+         kClsKeeps,
+         {}},
         // Double-buffered in the video bitmaps of a display adapter that owns the display, which
         // clears them to Cls's colour itself and scales its frames (or is shown them scaled).
         {"adapter's double buffer, auto-scaled 2x, EndDoubleBuffer",
@@ -233,8 +246,9 @@ const std::vector<Output>& Outputs() {
          2,
          false,
          kClsFills,
-         {"DisplayBrushFX"},
-         "drawadapter"},
+         {},
+         "drawadapter",
+         {"DisplayBrushFX"}},
         {"adapter's double buffer, auto-scaled 2x, Flip; EndDoubleBuffer",
          false,
          Scaled(1),
@@ -243,8 +257,9 @@ const std::vector<Output>& Outputs() {
          2,
          false,
          kClsFills,
-         {"DisplayBrushFX"},
-         "drawadapter"},
+         {},
+         "drawadapter",
+         {"DisplayBrushFX"}},
         {"scaling adapter's double buffer, auto-scaled 2x, EndDoubleBuffer",
          false,
          Scaled(1),
@@ -253,8 +268,9 @@ const std::vector<Output>& Outputs() {
          2,
          false,
          kClsFills,
-         {"DisplayBrushFX"},
-         "drawscaleadapter"},
+         {},
+         "drawscaleadapter",
+         {"DisplayBrushFX"}},
         {"scaling adapter's double buffer, auto-scaled 2x, Flip; EndDoubleBuffer",
          false,
          Scaled(1),
@@ -263,23 +279,29 @@ const std::vector<Output>& Outputs() {
          2,
          false,
          kClsFills,
-         {"DisplayBrushFX"},
-         "drawscaleadapter"},
+         {},
+         "drawscaleadapter",
+         {"DisplayBrushFX"}},
     };
     return outputs;
 }
 
-// Outputs whose drawing of every kind has the pixels of the same drawing on the plain display (the
-// first output): a background picture drawn into for its pixels takes each kind as the display
-// does.
-const std::vector<std::string> kDrawnAsOnTheDisplay = {"picture selected in normal mode",
-                                                       "picture selected in combo mode"};
+// Outputs whose drawing of every kind has the pixels of the same drawing on the display (the output
+// named second, without or with clip regions): a background picture drawn into for its pixels
+// takes each kind as the display does.
+const std::vector<std::pair<std::string, std::string>> kDrawnAsOnTheDisplay = {
+    {"picture selected in normal mode", "layers off"},
+    {"picture selected in combo mode", "layers off"},
+    {"clip region, picture selected in normal mode", "clip region"},
+};
 
 // What a cell must show, where it is not drawn as asked: the kind's error code and what is seen.
-// A row names an output, kWithLayers for every output whose drawing makes layers, or
-// kDoubleBuffered for every output that double-buffers; the first row that fits holds.
+// A row names an output, kWithLayers for every output whose drawing makes layers, kDoubleBuffered
+// for every output that double-buffers, or kPictureSelected for every background picture selected
+// for its pixels; the first row that fits holds.
 const char* const kWithLayers = "with layers";
 const char* const kDoubleBuffered = "double-buffered";
+const char* const kPictureSelected = "picture selected for drawing";
 struct Exception {
     const char* kind;
     const char* output;
@@ -295,44 +317,42 @@ const std::vector<Exception>& Exceptions() {
         {"Plot", kWithLayers, 1271, "nothing drawn"},
         {"DisplaySprite", kDoubleBuffered, 1229, "nothing drawn"},
         {"DisplaySprite", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"DisplaySprite", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"DisplaySprite", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"DisplaySprite", kPictureSelected, 1056, "nothing drawn"},
         {"DisplaySprite", "brush selected", 1082, "nothing drawn"},
         {"DisplayBrushFX", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"DisplayBrushFX", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"DisplayBrushFX", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"DisplayBrushFX", kPictureSelected, 1056, "nothing drawn"},
         {"DisplayBrushFX", "brush selected", 1082, "nothing drawn"},
         {"DisplaySprite", kWithLayers, 1162, "nothing drawn"},
         {"PlayAnim", kDoubleBuffered, 1229, "nothing drawn"},
         {"PlayAnim", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"PlayAnim", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"PlayAnim", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"PlayAnim", kPictureSelected, 1056, "nothing drawn"},
         {"PlayAnim", "brush selected", 1082, "nothing drawn"},
         {"MoveBrush", kDoubleBuffered, 1229, "nothing drawn"},
         {"MoveBrush", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"MoveBrush", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"MoveBrush", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"MoveBrush", kPictureSelected, 1056, "nothing drawn"},
         {"MoveBrush", "brush selected", 1082, "nothing drawn"},
     };
     return exceptions;
 }
 
 bool DoubleBuffers(const Output& o) { return o.begin.rfind("BeginDoubleBuffer", 0) == 0; }
+bool SelectsPicture(const Output& o) { return o.begin.find("SelectBGPic 10") != std::string::npos; }
 
 // The exception row of the cell, or none.
 const Exception* ExceptionOf(const Output& o, const Kind& k) {
     for (const Exception& e : Exceptions())
         if (std::string(e.kind) == k.name &&
             (std::string(e.output) == o.name || (e.output == kWithLayers && o.layers) ||
-             (e.output == kDoubleBuffered && DoubleBuffers(o))))
+             (e.output == kDoubleBuffered && DoubleBuffers(o)) || (e.output == kPictureSelected && SelectsPicture(o))))
             return &e;
     return nullptr;
 }
 
 bool IsAfter(const Output& o, const Kind& k) {
-    for (const std::string& a : o.after)
-        if (a == k.name) return true;
-    return false;
+    return std::find(o.after.begin(), o.after.end(), k.name) != o.after.end();
+}
+bool IsLeftOut(const Output& o, const Kind& k) {
+    return std::find(o.leftOut.begin(), o.leftOut.end(), k.name) != o.leftOut.end();
 }
 
 // Where the display draws its layers at the window's size, a curve or a slanted line is drawn anew
@@ -354,6 +374,7 @@ std::string Applet(const Output& o) {
     std::string after;
     for (size_t i = 0; i < kinds.size(); i++) {
         const Kind& k = kinds[i];
+        if (IsLeftOut(o, k)) continue;
         std::string draw;
         if (o.clip && std::string(k.name) != "Cls")
             draw += Calls("CreateClipRegion " + N(100 + i) + " 14 X8 Y8 32 16; SetClipRegion " + N(100 + i), CellX(i),
@@ -438,6 +459,7 @@ std::string Seen(const Image& image, size_t i, bool clip) {
 
 // What the cell must show.
 std::string Expected(const Output& o, const Kind& k) {
+    if (IsLeftOut(o, k)) return "nothing drawn";
     if (const Exception* e = ExceptionOf(o, k)) return e->seen;
     if (std::string(k.name) == "Cls") return o.cls;
     return "drawn";
@@ -512,7 +534,7 @@ protected:
 // the kind, the output, the error the command left and what the window and SaveSnapshot show.
 TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
     std::string wrong;
-    Image display;  // the window of the first output, the plain display
+    std::map<std::string, Image> windows;  // of the outputs drawn so far
     for (const Output& o : Outputs()) {
         const std::string printed = Play(Applet(o), o.adapter);
         const Image window = o.adapter.empty() ? Read("display-2.png") : ReadScreen(o.adapter),
@@ -522,7 +544,8 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
         if (window.pixels.empty() || snapshot.pixels.empty()) continue;
         for (size_t i = 0; i < Kinds().size(); i++) {
             const Kind& k = Kinds()[i];
-            const std::string error = PrintedError(printed, k.name), expectedError = N(ExpectedError(o, k));
+            const std::string error = PrintedError(printed, k.name),
+                              expectedError = IsLeftOut(o, k) ? "none printed" : N(ExpectedError(o, k));
             // A kind drawn after SaveSnapshot is not in it.
             const std::string expected = Expected(o, k), inWindow = Seen(window, i, o.clip),
                               inSnapshot = Seen(snapshot, i, o.clip);
@@ -548,20 +571,24 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
         if (differing > 0)
             wrong += o.name + std::string(": SaveSnapshot differs from the window in ") + N(differing) + " pixels\n";
         // The kinds drawn as on the display, pixel for pixel.
-        if (&o == &Outputs()[0]) display = window;
-        const bool asOnDisplay =
-            std::find(kDrawnAsOnTheDisplay.begin(), kDrawnAsOnTheDisplay.end(), o.name) != kDrawnAsOnTheDisplay.end();
-        for (size_t i = 0; asOnDisplay && i < Kinds().size(); i++) {
-            const Kind& k = Kinds()[i];
-            if (std::string(k.name) == "Cls" || Expected(o, k) != "drawn" || Expected(Outputs()[0], k) != "drawn" ||
-                display.scale != window.scale)
-                continue;
-            long cellDiffering = 0;
-            for (int y = CellY(i); y < CellY(i) + kCell; y++)
-                for (int x = CellX(i); x < CellX(i) + kCell; x++) cellDiffering += window.At(x, y) != display.At(x, y);
-            if (cellDiffering > 0)
-                wrong += std::string(k.name) + " x " + o.name + ": differs from the display's in " + N(cellDiffering) +
-                         " pixels\n";
+        windows[o.name] = window;
+        for (const auto& [output, reference] : kDrawnAsOnTheDisplay) {
+            const auto display = windows.find(reference);
+            if (output != o.name || display == windows.end() || display->second.scale != window.scale) continue;
+            const Output& shown =
+                *std::find_if(Outputs().begin(), Outputs().end(), [&](const Output& r) { return r.name == reference; });
+            for (size_t i = 0; i < Kinds().size(); i++) {
+                const Kind& k = Kinds()[i];
+                if (std::string(k.name) == "Cls" || Expected(o, k) != "drawn" || Expected(shown, k) != "drawn")
+                    continue;
+                long cellDiffering = 0;
+                for (int y = CellY(i); y < CellY(i) + kCell; y++)
+                    for (int x = CellX(i); x < CellX(i) + kCell; x++)
+                        cellDiffering += window.At(x, y) != display->second.At(x, y);
+                if (cellDiffering > 0)
+                    wrong += std::string(k.name) + " x " + o.name + ": differs from " + reference + " in " +
+                             N(cellDiffering) + " pixels\n";
+            }
         }
         for (const char* step : {"begin", "end", "snapshot"})
             if (PrintedError(printed, step) != "0")
