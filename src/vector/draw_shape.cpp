@@ -67,12 +67,15 @@ int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, cons
 }
 
 // Where a thin line goes straight into the output's pixels: the display's (OutputPixels), or the
-// bitmap of a background picture selected for drawing, which takes the line as the display does
-// when no mask or alpha channel of it is kept in step; nothing for any other output.
+// back bitmap of the display's software double buffer or the bitmap of a background picture
+// selected for drawing, which take the line as the display does when no mask or alpha channel of
+// them is kept in step; nothing for any other output.
 qzOutputPixels DirectLinePixels(const qzBlitDisplayInfo& info) {
     const qzOutputPixels pixels = OutputPixels();
-    if (pixels.first || !PictureSelectedForDrawing(CurrentDisplay()) || !info.outputBitmap || info.outputMask ||
-        info.outputAlpha)
+    const qzDisplay* display = CurrentDisplay();
+    const bool backBitmap = info.doubleBuffer && !info.hardwareDoubleBuffer;
+    if (pixels.first || !(backBitmap || PictureSelectedForDrawing(display)) || info.outputKind != QZ_OUTPUT_BITMAP ||
+        !info.outputBitmap || info.outputMask || info.outputAlpha)
         return pixels;
     return {info.outputBitmap, nullptr, info.targetWidth, info.targetHeight};
 }
@@ -312,8 +315,8 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const qzOutputPixels pixels = DirectLinePixels(info);
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !blockWidth && !antialias &&
         !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
-        // A thin opaque line goes straight into the display's or the picture's pixels, clipped to
-        // the clip box within the picture.
+        // A thin opaque line goes straight into the display's, its double buffer's or the
+        // picture's pixels, clipped to the clip box within the picture.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, pixels.width, pixels.height);
         int32_t cx1 = shape->x1, cy1 = shape->y1, cx2 = shape->x2, cy2 = shape->y2;
         if (clip.width < 1 || clip.height < 1 ||

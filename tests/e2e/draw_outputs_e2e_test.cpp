@@ -227,6 +227,15 @@ const std::vector<Output>& Outputs() {
         {"clip region, layers on", true, "", "", "", 1, true, kClsShows, {}},
         {"clip region, auto-scaled 2x", false, Scaled(1), "", "", 2, true, kClsShows, {}},
         {"clip region, layer-scaled 2x", true, Scaled(2), "", "", 2, true, kClsShows, {}},
+        {"clip region, double buffer, EndDoubleBuffer",
+         false,
+         "",
+         "BeginDoubleBuffer",
+         "EndDoubleBuffer",
+         1,
+         true,
+         kClsShows,
+         {"DisplayBrushFX"}},
         {"clip region, picture selected in normal mode",
          false,
          "",
@@ -287,11 +296,13 @@ const std::vector<Output>& Outputs() {
 }
 
 // Outputs whose drawing of every kind has the pixels of the same drawing on the display (the output
-// named second, without or with clip regions): a background picture drawn into for its pixels
-// takes each kind as the display does.
+// named second, without or with clip regions): a double buffer and a background picture drawn
+// into for its pixels take each kind as the display does.
 const std::vector<std::pair<std::string, std::string>> kDrawnAsOnTheDisplay = {
+    {"double buffer, EndDoubleBuffer", "layers off"},
     {"picture selected in normal mode", "layers off"},
     {"picture selected in combo mode", "layers off"},
+    {"clip region, double buffer, EndDoubleBuffer", "clip region"},
     {"clip region, picture selected in normal mode", "clip region"},
 };
 
