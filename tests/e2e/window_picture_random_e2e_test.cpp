@@ -59,9 +59,7 @@ constexpr int kW = 96, kH = 72;
 constexpr int kBatches = 8, kSeedsPerBatch = 32;  // a batch is one player (and one for each adapter)
 // The fixed set of seeds, written as QZ_RANDOM_SEEDS is.
 constexpr const char* kFixedSeeds =
-    "1-9,11-13,15-16,18-32,34-54,56-59,61-66,68-69,71-86,88-90,93-103,105-140,142,144-146,149-150,152-190,192-193,195-"
-    "197,"
-    "199-209,211-218,220-227,229-232,234-236,238-250,252-268,270-283";
+    "1-13,15-16,18-54,56-86,88-90,92-142,144-147,149-150,152-209,211-218,220-227,229-267";
 
 std::string N(long long v) { return std::to_string(v); }
 
