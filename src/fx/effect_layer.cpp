@@ -37,11 +37,12 @@ void SetStateAside(qzEffectContext* context, qzLayerState* st) {
 // The state of the layer whose own colour bitmap is the effect's, or null when the layer system
 // freed or replaced it. Bitmaps taken off to move to another layer were the display state's.
 qzLayerState* StateHoldingEffect(const qzEffectContext* context) {
-    if (!context->layerSwap.bitmap) return context->layer->display;
+    const qzLayer* layer = context->layer;
+    if (!layer->effectBitmap) return layer->display;
     qzLayerState* states[3];
-    const int n = DistinctLayerStates(context->layer, states);
+    const int n = DistinctLayerStates(layer, states);
     for (int i = 0; i < n; i++)
-        if (states[i]->own.bitmap == context->layerSwap.bitmap) return states[i];
+        if (states[i]->own.bitmap == layer->effectBitmap) return states[i];
     return nullptr;
 }
 
@@ -121,7 +122,7 @@ int PrepareEffectLayer(qzEffectContext* context) {
     st->own.bitmap = bitmap;
     st->own.mask = mask;
     st->own.alpha = alpha;
-    context->layerSwap.bitmap = bitmap;
+    layer->effectBitmap = bitmap;
     context->effectMask = recordMask;
     context->effectAlpha = recordAlpha;
     context->layerSwap.prepared = 1;
@@ -189,7 +190,7 @@ int RestoreEffectLayer(qzEffectContext* context) {
             states[i]->partY = context->layerSwap.partY;
         }
     }
-    context->layerSwap.bitmap = nullptr;
+    layer->effectBitmap = nullptr;
     context->layerSwap.prepared = 0;
     if (!holder || holder == layer->display) return 0;
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
@@ -207,10 +208,10 @@ int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, i
     // content that replaced them).
     qzLayer* layer = context->layer;
     qzBitMapTrio effectBitmaps = {};
-    if (layer && context->layerSwap.prepared && layer->display->own.bitmap == context->layerSwap.bitmap) {
+    if (layer && context->layerSwap.prepared && layer->display->own.bitmap == layer->effectBitmap) {
         effectBitmaps = layer->display->own;
         layer->display->own = {};
-        context->layerSwap.bitmap = nullptr;
+        layer->effectBitmap = nullptr;
     }
     int error = RestoreEffectLayer(context);
     if (error) return error;
@@ -225,7 +226,7 @@ int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, i
     qzLayerState* st = target->display;
     SetStateAside(context, st);
     st->own = effectBitmaps;
-    context->layerSwap.bitmap = effectBitmaps.bitmap;
+    target->effectBitmap = effectBitmaps.bitmap;
     context->layerSwap.prepared = 1;
     *moved = 1;
     return 0;
