@@ -152,12 +152,10 @@ std::string Checked(const std::string& commands) {
     return out;
 }
 
-// The applet text of a list of commands separated by ";". Besides the commands of CallLine:
-// "Async Command ..." keeps the draw object the command returns; "Frames n" draws n of its frames;
-// "Finish" draws its frames until it ends, printing "frame error <code>" for a frame that fails and
-// "never ends" when it does not end within 2000 frames; "Error Command ..." prints the error the
-// command leaves; "Snap name" saves the window as name-w.png and the display as name-p.png; "Say
-// text" prints the text.
+// The applet text of a list of commands separated by ";". Besides the commands of CallLine and
+// those that drive the effect's draw object (AsyncDrawLines): "Error Command ..." prints the error
+// the command leaves; "Snap name" saves the window as name-w.png and the display as name-p.png;
+// "Say text" prints the text.
 class Applet {
 public:
     void Add(const std::string& commands) {
@@ -176,33 +174,11 @@ private:
     static std::string Print(const std::string& loadR2) {
         return "    GETGLOBAL r1 \"debugprint\"\n" + loadR2 + "    CALL r1 2 1\n";
     }
-    std::string Label() { return "L" + N(labels++); }
-
     std::string Command(const std::string& line) {
         const size_t space = line.find(' ');
         const std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
-        if (word == "Async") {
-            std::string call = CallLine(rest);
-            call.replace(call.rfind(" 1\n"), 3, " 2\n");  // the first result kept
-            return call + "    SETGLOBAL r0 \"fx\"\n";
-        }
-        if (word == "Frames") {
-            const std::string loop = Label();
-            return "    LOADK r230 " + rest + "\n" + loop +
-                   ":\n    GETGLOBAL r0 \"asyncdrawframe\"\n    GETGLOBAL r1 \"fx\"\n    CALL r0 2 1\n"
-                   "    SUB r230 r230 1\n    LT 1 0 r230\n    JMP " +
-                   loop + "\n";
-        }
-        if (word == "Finish") {
-            const std::string loop = Label(), failed = Label(), endless = Label(), done = Label();
-            return "    LOADK r230 2000\n" + loop +
-                   ":\n    GETGLOBAL r0 \"asyncdrawframe\"\n    GETGLOBAL r1 \"fx\"\n    CALL r0 2 2\n"
-                   "    MOVE r231 r0\n    GETGLOBAL r0 \"getlasterror\"\n    CALL r0 1 2\n    EQ 0 r0 0\n    JMP " +
-                   failed + "\n    TEST r231 r231 1\n    JMP " + done +
-                   "\n    SUB r230 r230 1\n    LT 0 0 r230\n    JMP " + endless + "\n    JMP " + loop + "\n" + failed +
-                   ":\n    MOVE r232 r0\n" + Print("    LOADK r2 \"frame error\"\n") + Print("    MOVE r2 r232\n") +
-                   "    JMP " + done + "\n" + endless + ":\n" + Print("    LOADK r2 \"never ends\"\n") + done + ":\n";
-        }
+        std::string lines;
+        if (AsyncDrawLines(line, &labels, &lines)) return lines;
         if (word == "Error")
             return CallLine(rest) + "    GETGLOBAL r0 \"getlasterror\"\n    CALL r0 1 2\n    MOVE r232 r0\n" +
                    Print("    MOVE r2 r232\n");
