@@ -89,7 +89,7 @@ struct qzEffectEmulation {
 // The layer's state while the effect's bitmaps stand in it.
 struct qzEffectLayerSwap {
     int32_t prepared;        // the effect's bitmaps stand in the layer's current state
-    int32_t partX, partY;    // the source offset of a part or video layer, set to 0 meanwhile
+    int32_t partX, partY;    // the source offset of a part or video layer's state the effect stands in, 0 meanwhile
     int32_t layerX, layerY;  // where the layer stood when the effect began (the scroll types move it)
     // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
     // alpha) put aside while the effect's own bitmaps stand in their place. The colour bitmap

@@ -34,6 +34,25 @@ void SetStateAside(qzEffectContext* context, qzLayerState* st) {
     }
 }
 
+// The effect's bitmaps are of the size of the part a part or video layer shows, and are shown from
+// 0, 0: the source offset of the state they stand in is kept in the context meanwhile. A state
+// rendered for a transformation or the display's scale has its part cut out already (offset 0);
+// the layer's other states keep theirs, as the layer's own content is drawn from them.
+void SetPartOffsetAside(qzEffectContext* context, qzLayerState* st) {
+    const bool part = IsPartLayer(context->layer);
+    context->layerSwap.partX = part ? st->partX : 0;
+    context->layerSwap.partY = part ? st->partY : 0;
+    if (part) st->partX = st->partY = 0;
+}
+
+// The offset back in the state the effect's bitmaps stood in, unless the script gave the layer
+// another part meanwhile.
+void PutPartOffsetBack(const qzEffectContext* context, qzLayerState* st) {
+    if (!IsPartLayer(context->layer) || st->partX || st->partY) return;
+    st->partX = context->layerSwap.partX;
+    st->partY = context->layerSwap.partY;
+}
+
 // The state of the layer whose own colour bitmap is the effect's, or null when the layer system
 // freed or replaced it. Bitmaps taken off to move to another layer were the display state's.
 qzLayerState* StateHoldingEffect(const qzEffectContext* context) {
@@ -108,16 +127,7 @@ int PrepareEffectLayer(qzEffectContext* context) {
         DeleteAlphaBitMap(recordAlpha);
         return error;
     }
-    if (IsPartLayer(layer)) {
-        context->layerSwap.partX = st->partX;
-        context->layerSwap.partY = st->partY;
-        qzLayerState* states[3];
-        const int n = DistinctLayerStates(layer, states);
-        for (int i = 0; i < n; i++) {
-            states[i]->partX = 0;
-            states[i]->partY = 0;
-        }
-    }
+    SetPartOffsetAside(context, st);
     SetStateAside(context, st);
     st->own.bitmap = bitmap;
     st->own.mask = mask;
@@ -182,14 +192,7 @@ int RestoreEffectLayer(qzEffectContext* context) {
         if (context->layerSwap.saved[i]) *StateSlot(st, i) = context->layerSwap.saved[i];
         context->layerSwap.saved[i] = nullptr;
     }
-    if (IsPartLayer(layer)) {
-        qzLayerState* states[3];
-        const int n = DistinctLayerStates(layer, states);
-        for (int i = 0; i < n; i++) {
-            states[i]->partX = context->layerSwap.partX;
-            states[i]->partY = context->layerSwap.partY;
-        }
-    }
+    PutPartOffsetBack(context, st);
     layer->effectBitmap = nullptr;
     context->layerSwap.prepared = 0;
     if (!holder || holder == layer->display) return 0;
@@ -224,6 +227,7 @@ int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, i
     }
     // The effect's bitmaps go to the layer that shows the object now, which sets its own aside.
     qzLayerState* st = target->display;
+    SetPartOffsetAside(context, st);
     SetStateAside(context, st);
     st->own = effectBitmaps;
     target->effectBitmap = effectBitmaps.bitmap;

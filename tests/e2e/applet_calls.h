@@ -22,7 +22,9 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
         if (a == "nil") {
             code += "    LOADNIL " + reg + " " + reg + "\n";
         } else if (!a.empty() && a[0] == '{') {
-            // Each field's value goes through the register after the table's.
+            // Each field's value goes through the register after the table's, its key through the
+            // one after that: an applet's constant pool outgrows what an operand can name.
+            const std::string key = "r" + std::to_string(r + 2);
             code += "    NEWTABLE " + reg + " 0 0\n";
             std::string fields = a.substr(1, a.size() - 2);
             for (size_t at = 0; at < fields.size();) {
@@ -30,8 +32,8 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
                 if (end == std::string::npos) end = fields.size();
                 const std::string field = fields.substr(at, end - at);
                 const size_t eq = field.find('=');
-                code += "    LOADK " + next + " " + field.substr(eq + 1) + "\n    SETTABLE " + reg + " \"" +
-                        field.substr(0, eq) + "\" " + next + "\n";
+                code += "    LOADK " + next + " " + field.substr(eq + 1) + "\n    LOADK " + key + " \"" +
+                        field.substr(0, eq) + "\"\n    SETTABLE " + reg + " " + key + " " + next + "\n";
                 at = end + 1;
             }
         } else {

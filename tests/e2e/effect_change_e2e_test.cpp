@@ -36,12 +36,13 @@ std::string N(long long v) { return std::to_string(v); }
 // A display mode: the fields of the display's table that set it, "key=value,...".
 struct Mode {
     const char* name;
+    const char* test;  // the name of its test
     const char* fields;
 };
 const Mode kModes[] = {
-    {"plain", ""},
-    {"auto-scaled 2x", ",scalemode=1,scalewidth=192,scaleheight=96"},
-    {"layer-scaled 2x", ",scalemode=2,scalewidth=192,scaleheight=96"},
+    {"plain", "Plain", ""},
+    {"auto-scaled 2x", "AutoScaled", ",scalemode=1,scalewidth=192,scaleheight=96"},
+    {"layer-scaled 2x", "LayerScaled", ",scalemode=2,scalewidth=192,scaleheight=96"},
 };
 
 // One row: the command that starts the effect (ShowLayerFX on layer 1, or DisplayBrushFX), the
@@ -66,13 +67,16 @@ const char* const kBrushLayer = "DisplayBrush @ 20 10";
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    // Changes of the layer, its brush and the display, each with types that draw differently: a
-    // zoom and a stretch drawn from scratch each frame, a blind and a wipe drawn band by band.
+    // Changes of the layer, its brush and the display, each with a zoom drawn from scratch each
+    // frame and a reveal drawn band by band; the changes of the brush also with a stretch and with
+    // stripes (4 pixels wide, not of a random width, so that every run draws the same).
+    static const std::vector<int> twoTypes = {61, 30}, fourTypes = {61, 55, 30, 0};
     const struct {
         const char* name;
         const char* change;
         const char* errors;
         const char* control;
+        const std::vector<int>& types = twoTypes;
     } changes[] = {
         {"RemoveLayer", "RemoveLayer 1", "1372", ""},
         {"FreeLayers", "FreeLayers", "1372", ""},
@@ -80,26 +84,45 @@ std::vector<Row> Rows() {
         {"the layer moved", "SetLayerStyle 1 {x=44,y=14}", "0", "="},
         {"the layer made transparent", "SetLayerStyle 1 {transparency=128}", "0", "="},
         {"the layer scaled", "ScaleLayer 1 60 20", "0", "="},
+        {"the layer shows another brush", "SetLayerStyle 1 {id=@2}", "0", "="},
+        {"the layer shows a part of its brush", "SetLayerStyle 1 {partx=6,party=4,partwidth=24,partheight=12}", "0",
+         "="},
         {"the layer turned", "RotateLayer 1 90", "0", "="},
         {"the layer to the front", "DisplayBrush @2 30 14; LayerToFront 1", "0 0", "="},
         // The layer's own bitmaps stand aside while the effect draws into it.
         {"drawn into the layer", "SelectLayer 1; Box 0 0 10 10 16777215; EndSelect", "1404 0 1055",
          "Box 0 0 10 10 16777215"},
-        {"drawn into its brush", "SelectBrush @; Box 0 0 10 10 16777215; EndSelect", "0 0 0", "="},
-        {"its brush scaled", "ScaleBrush @ 60 20", "0", "="},
+        {"drawn into its brush", "SelectBrush @; Box 0 0 10 10 16777215; EndSelect", "0 0 0", "=", fourTypes},
+        {"its brush scaled", "ScaleBrush @ 60 20", "0", "=", fourTypes},
         {"its brush flipped", "FlipBrush @ 0", "0", "="},
         {"its brush freed", "FreeBrush @", "0", "="},
         {"the display resized", "ChangeDisplaySize 120 60", "0", "="},
         {"a second effect on the layer", "ShowLayerFX 1 {type=1,async=1}", "1371", ""},
     };
     for (const auto& c : changes)
-        for (const int type : {61, 55, 30, 0})
+        for (const int type : c.types)
             rows.push_back({std::string(c.name) + ", type " + N(type), kBrushLayer,
-                            "ShowLayerFX 1 {type=" + N(type) + ",async=1}", c.change, c.errors, c.control});
+                            "ShowLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, c.errors, c.control});
     // An anim layer shows another frame.
     for (const int type : {61, 30})
         rows.push_back({"an anim layer's next frame, type " + N(type), "DisplayAnimFrame @3 20 10 1",
-                        "ShowLayerFX 1 {type=" + N(type) + ",async=1}", "NextFrame 1", "0", "="});
+                        "ShowLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", "NextFrame 1", "0", "="});
+    // A layer that shows a part of its brush.
+    const struct {
+        const char* name;
+        const char* change;
+    } parts[] = {
+        {"made transparent", "SetLayerStyle 1 {transparency=128}"},
+        {"showing another part", "SetLayerStyle 1 {partx=2,party=10,partwidth=24,partheight=12}"},
+        {"showing a part of another size", "SetLayerStyle 1 {partx=2,party=2,partwidth=30,partheight=20}"},
+        {"scaled", "ScaleLayer 1 48 24"},
+        {"the display resized", "ChangeDisplaySize 120 60"},
+    };
+    for (const auto& c : parts)
+        for (const int type : {61, 30})
+            rows.push_back({std::string("a part layer ") + c.name + ", type " + N(type),
+                            "DisplayBrushPart @ 6 4 20 10 24 12",
+                            "ShowLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, "0", "="});
     // Hiding and removing the layer: the control hides or removes it after the change.
     const struct {
         const char* name;
@@ -115,11 +138,11 @@ std::vector<Row> Rows() {
     for (const auto& c : hidden)
         for (const int type : {61, 30}) {
             rows.push_back({std::string("HideLayerFX, ") + c.name + ", type " + N(type), kBrushLayer,
-                            "HideLayerFX 1 {type=" + N(type) + ",async=1}", c.change, c.errors, c.control});
+                            "HideLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, c.errors, c.control});
             std::string removed = c.control;
             removed.replace(removed.find("HideLayer"), 9, "RemoveLayer");
             rows.push_back({std::string("RemoveLayerFX, ") + c.name + ", type " + N(type), kBrushLayer,
-                            "RemoveLayerFX 1 {type=" + N(type) + ",async=1}", c.change, c.errors, removed});
+                            "RemoveLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, c.errors, removed});
         }
     // The brush of DisplayBrushFX is in use while the effect runs: it cannot be changed.
     rows.push_back({"DisplayBrushFX, its brush scaled", kBrushLayer, "DisplayBrushFX @ 20 10 {type=88,async=1}",
@@ -214,7 +237,7 @@ long DifferingFromPicture(const PngImage& window, const PngImage& picture) {
     return count;
 }
 
-class EffectChangeE2E : public ::testing::Test {
+class EffectChangeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         char dirTemplate[] = "/tmp/qzfxchangeXXXXXX";
@@ -243,10 +266,14 @@ protected:
     std::string dir;
 };
 
-TEST_F(EffectChangeE2E, ChangesUnderAnAsynchronousEffectShowAsWithoutIt) {
+// The table on one display mode.
+class EffectChangeE2E : public EffectChangeFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EffectChangeE2E, ChangesUnderAnAsynchronousEffectShowAsWithoutIt) {
     const std::vector<Row> rows = Rows();
     std::string wrong;
-    for (const Mode& mode : kModes) {
+    {
+        const Mode& mode = kModes[GetParam()];
         Applet scene, control;
         scene.Add("ExitOnError 0");
         control.Add("ExitOnError 0");
@@ -302,6 +329,9 @@ TEST_F(EffectChangeE2E, ChangesUnderAnAsynchronousEffectShowAsWithoutIt) {
     }
     EXPECT_EQ(wrong, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, EffectChangeE2E, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return kModes[info.param].test; });
 
 }  // namespace
 
