@@ -1,13 +1,12 @@
 // End to end: what a script changes while an asynchronous layer effect runs. Each row of the table
-// starts an effect on a layer (ShowLayerFX of a hidden brush layer, or DisplayBrushFX), draws a few
-// of its frames, makes one change (removes or restyles the layer, draws into or scales the brush it
-// shows, resizes the display, ...), draws one frame more and then the frames to the effect's end.
-// The change gives the error the row names; the effect goes on to its end without an error. After
-// the frame that follows the change and at the end, SaveSnapshot of the display must be what the
-// window shows (SaveSnapshot of the window, which is the headless window), and at the end the
-// window must equal that of a control applet that makes the same change to the layer shown
-// without an effect. Every row runs on a plain, an auto-scaled and a layer-scaled display (the
-// window twice the picture's size), on a display of its own.
+// starts an effect on a layer (ShowLayerFX of a hidden brush, brush part or anim layer, HideLayerFX
+// or RemoveLayerFX of a shown one, or DisplayBrushFX), draws a few of its frames, makes one change (removes or restyles
+// the layer, draws into or scales the brush it shows, resizes the display, ...), draws one frame more and then the
+// frames to the effect's end. The change gives the error the row names; the effect goes on to its end without an error.
+// After the frame that follows the change and at the end, SaveSnapshot of the display must be what the window shows
+// (SaveSnapshot of the window, which is the headless window), and at the end the window must equal that of a control
+// applet that makes the same change to the layer shown without an effect. Every row runs on a plain, an auto-scaled and
+// a layer-scaled display (the window twice the picture's size), on a display of its own.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -48,7 +47,7 @@ const Mode kModes[] = {
 // One row: the command that starts the effect (ShowLayerFX on layer 1, or DisplayBrushFX), the
 // change (commands separated by ";"), the errors its commands give, and the change the control
 // makes to the layer shown without the effect ("=": the same). "@" stands for the row's brush,
-// "@2" for its second brush.
+// "@2" for its second brush, "@3" for its anim (and the brush the anim is made from).
 struct Row {
     std::string name;
     std::string layer;  // the command that makes layer 1; hidden for ShowLayerFX
