@@ -73,6 +73,9 @@ struct qzEffectRun {
     int32_t abandoned;
     int32_t restoreVisibility, deleteInsertedLayer;
     int32_t* useCount;  // the shown object's use counter, raised by one, or null
+    // The error with which the effect could not follow a change of its layer (0: none): it no
+    // longer draws, and each later frame fails with it.
+    int32_t lost;
 };
 
 // Which of the picture, its mask and its alpha channel the effect owns (1) and frees.

@@ -881,8 +881,7 @@ int ApplyStyleToLayer(VmState* state, qzBGPic* pic, qzLayer* layer, int table, u
     if (!layer->hidden &&
         (lookChanged || w.transformChanged || clipChanged || w.kindChanged || w.frameChanged || w.videoPartChanged))
         AddLayerToDirtyRegion(state, list, layer);
-    if (hooks.broadcastAsyncDraw) hooks.broadcastAsyncDraw(1, layer);
-    return 0;
+    return hooks.broadcastAsyncDraw ? hooks.broadcastAsyncDraw(1, layer) : 0;
 }
 
 }  // namespace
