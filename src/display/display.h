@@ -79,12 +79,14 @@ struct qzDisplay {
     int32_t outputHardware = 0;
     qzBGPic* bgpic = nullptr;
     int32_t ownsBGPic = 0;
-    // Double buffering: active, hardware requested, hardware active, select parked, saved word.
+    // Double buffering: active, hardware requested, hardware active, select parked, saved word,
+    // and whether a Flip has shown a frame yet.
     int32_t doubleBuffer = 0;
     int32_t doubleBufferHardwareAsked = 0;
     int32_t doubleBufferHardware = 0;
     int32_t doubleBufferSelectParked = 0;
     int32_t doubleBufferSaved = 0;
+    int32_t doubleBufferFlipped = 0;
     int32_t backfillDisplay = 0;  // this display is another display's full-screen backdrop
     int32_t resourceMonitor = 0;
     int32_t x = QZ_POS_CENTER;

@@ -1,7 +1,10 @@
 #include "display/display_pixels.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "base/error_codes.h"
 #include "base/scaled_axis.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_lock.h"
@@ -9,6 +12,7 @@
 #include "gfx/effect_lock.h"
 #include "gfx/gradient.h"
 #include "gfx/kernels_fill.h"
+#include "gfx/mask_bits.h"
 #include "gfx/pixel_format.h"
 
 namespace {
@@ -206,4 +210,77 @@ void ScaleBitmapNearest(const qzBitMap* source, int32_t originX, int32_t originY
             }
         }
     }
+}
+
+int SampleShownPixels(const qzBitMap* source, const qzBitMap* sourceMask, const qzBitMap* sourceAlpha, int32_t originX,
+                      int32_t originY, int32_t x0, int32_t y0, int32_t width, int32_t height, int32_t pictureWidth,
+                      int32_t pictureHeight, int32_t scaledWidth, int32_t scaledHeight, qzBitMap** outBitmap,
+                      qzBitMap** outMask, qzBitMap** outAlpha) {
+    *outBitmap = *outMask = *outAlpha = nullptr;
+    if (!source || width < 1 || height < 1 || pictureWidth < 1 || pictureHeight < 1) return 0;
+    // The source column and row of each position, its edge where the window shows none of it.
+    const auto first = [](int64_t p, int64_t picture, int64_t scaled, int64_t origin, int64_t size) {
+        const int64_t at = FirstScaledPosition(p, picture, scaled) - origin;
+        return int32_t(at < 0 ? 0 : at >= size ? size - 1 : at);
+    };
+    std::vector<int32_t> columns(static_cast<size_t>(width)), rows(static_cast<size_t>(height));
+    for (int32_t i = 0; i < width; i++)
+        columns[size_t(i)] = first(x0 + i, pictureWidth, scaledWidth, originX, source->width);
+    for (int32_t j = 0; j < height; j++)
+        rows[size_t(j)] = first(y0 + j, pictureHeight, scaledHeight, originY, source->height);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> bitmap(CreateBitMap(width, height, 0, nullptr), DeleteBitMap);
+    if (!bitmap) return ERR_BITMAP;
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> mask(nullptr, DeleteMaskBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> alpha(nullptr, DeleteAlphaBitMap);
+    if (sourceMask && !(mask.reset(CreateMaskBitMap(bitmap.get(), width, height, 1, nullptr, 0)), mask))
+        return ERR_ALLOCMASK;
+    if (sourceAlpha && !(alpha.reset(CreateAlphaBitMap(width, height, 1, nullptr, 0)), alpha)) return ERR_ALLOCALPHA;
+    {
+        BitMapLock to(bitmap.get(), 0);
+        BitMapLock from(source, LOCKF_READONLY);
+        if (!(to.ok && LockIsDrawable(to.info)) || !(from.ok && LockIsDrawable(from.info))) return ERR_LOCKBMAP;
+        const bool same =
+            from.info.pixelFormat == to.info.pixelFormat && from.info.bytesPerPixel == to.info.bytesPerPixel;
+        for (int32_t j = 0; j < height; j++)
+            for (int32_t i = 0; i < width; i++) {
+                uint8_t* out = LockedPixel(to.info, i, j);
+                const int32_t column = columns[size_t(i)], row = rows[size_t(j)];
+                if (same) {
+                    std::memcpy(out, LockedPixel(from.info, column, row), size_t(to.info.bytesPerPixel));
+                    continue;
+                }
+                const uint32_t pixel =
+                    ConvertARGBToPixel(ReadLockedPixel(&from.info, column, row), to.info.pixelFormat, 0);
+                if (to.info.bytesPerPixel == 4) {
+                    std::memcpy(out, &pixel, 4);
+                } else {
+                    const uint16_t half = uint16_t(pixel);
+                    std::memcpy(out, &half, 2);
+                }
+            }
+    }
+    if (mask) {
+        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceMask, BMATTR_MASKPIXELS));
+        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(mask.get(), BMATTR_MASKPIXELS));
+        const int64_t inRow = QueryBitMapAttr(sourceMask, BMATTR_MASKBYTESPERROW);
+        const int64_t outRow = QueryBitMapAttr(mask.get(), BMATTR_MASKBYTESPERROW);
+        if (!in || !out) return ERR_LOCKBMAP;
+        for (int32_t j = 0; j < height; j++)
+            for (int32_t i = 0; i < width; i++)
+                PutMaskBit(RowAt(out, j, outRow), i, GetMaskBit(RowAt(in, rows[size_t(j)], inRow), columns[size_t(i)]));
+    }
+    if (alpha) {
+        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceAlpha, BMATTR_ALPHAPIXELS));
+        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(alpha.get(), BMATTR_ALPHAPIXELS));
+        const int64_t inRow = QueryBitMapAttr(sourceAlpha, BMATTR_ALPHABYTESPERROW);
+        const int64_t outRow = QueryBitMapAttr(alpha.get(), BMATTR_ALPHABYTESPERROW);
+        if (!in || !out) return ERR_LOCKBMAP;
+        for (int32_t j = 0; j < height; j++)
+            for (int32_t i = 0; i < width; i++)
+                RowAt(out, j, outRow)[i] = RowAt(in, rows[size_t(j)], inRow)[columns[size_t(i)]];
+    }
+    *outBitmap = bitmap.release();
+    *outMask = mask.release();
+    *outAlpha = alpha.release();
+    return 0;
 }

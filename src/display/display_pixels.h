@@ -33,3 +33,14 @@ bool ClipCopyRect(int32_t* sx, int32_t* sy, int32_t* dx, int32_t* dy, int32_t* w
 void ScaleBitmapNearest(const qzBitMap* source, int32_t originX, int32_t originY, int32_t pictureWidth,
                         int32_t pictureHeight, qzBitMap* target, int32_t i0, int32_t j0, int32_t width, int32_t height,
                         int32_t scaledWidth, int32_t scaledHeight);
+// The pixels a window shows of the picture positions x0, y0 on (width x height) of a picture of
+// pictureWidth x pictureHeight shown at scaledWidth x scaledHeight: each position takes the first
+// window position that shows it (FirstScaledPosition, base/scaled_axis.h) from source, whose pixel
+// 0, 0 stands at window position originX, originY (a position beyond source takes its edge). New
+// bitmaps in *outBitmap, and in *outMask and *outAlpha where sourceMask and sourceAlpha are given
+// (the caller deletes them; nothing is made for an empty size). 0, or ERR_BITMAP, ERR_ALLOCMASK,
+// ERR_ALLOCALPHA or ERR_LOCKBMAP with nothing made.
+int SampleShownPixels(const qzBitMap* source, const qzBitMap* sourceMask, const qzBitMap* sourceAlpha, int32_t originX,
+                      int32_t originY, int32_t x0, int32_t y0, int32_t width, int32_t height, int32_t pictureWidth,
+                      int32_t pictureHeight, int32_t scaledWidth, int32_t scaledHeight, qzBitMap** outBitmap,
+                      qzBitMap** outMask, qzBitMap** outAlpha);

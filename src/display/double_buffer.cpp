@@ -226,6 +226,7 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* d, int hardware) {
     d->outputHardware = hardwareForm ? 1 : 0;
     d->doubleBuffer = 1;
     d->doubleBufferHardware = hardwareForm ? 1 : 0;
+    d->doubleBufferFlipped = 0;
     return 0;
 }
 
@@ -240,6 +241,7 @@ int FlipDisplay(VmState* state, qzDisplay* d, int wait) {
         const qzPluginInfo* plugin = DisplayAdapterPlugin();
         const qzFlipBlock block = {1, wait ? 1 : 0, 0, AdapterHandleOf(front)};
         ClearRectList(&d->rectList);
+        d->doubleBufferFlipped = 1;
         return plugin && plugin->Flip ? plugin->Flip(d->nativeHandle, &block) : 0;
     }
     qzBitMap* front = d->doubleBufferBitmaps[kFront];
@@ -262,6 +264,7 @@ int FlipDisplay(VmState* state, qzDisplay* d, int wait) {
     }
     Present(state, d, 0, false);
     ClearRectList(&d->rectList);
+    d->doubleBufferFlipped = 1;
     return 0;
 }
 
@@ -281,10 +284,28 @@ int AllocDoubleBufferBitmap(VmState* state, qzDisplay* d, int32_t width, int32_t
 
 namespace {
 
-// Ends double buffering. The last frame drawn, flipped or not, goes into the display's buffers;
-// with show the window shows it too, as drawing on the display does. Without show the window keeps
-// the last flipped frame: the display is about to show something else.
-int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
+// What ending double buffering leaves on the display.
+enum class Ending {
+    kShowDrawn,  // the last frame drawn, flipped or not, in the display's buffers and the window
+    kKeepShown,  // the last frame drawn in the buffers; the window keeps the last flipped frame
+                 // (the display is about to show something else)
+    kShownFrame  // the buffers get what the window shows: the last flipped frame
+};
+
+// The last flipped frame into the display's buffer, for an ending that keeps what the window
+// shows. Before the first Flip (or after a resize made the front bitmap anew) the window shows
+// what the display showed when double buffering began, which its buffer still holds.
+void TakeShownFrame(qzDisplay* d, int32_t width, int32_t height) {
+    const qzBitMap* front = d->doubleBufferBitmaps[kFront];
+    if (!d->doubleBufferFlipped || !front || !d->displayBuffer) return;
+    if (d->doubleBufferHardware)
+        ReadVideoBitMapPixels(front, d->displayBuffer);
+    else if (front->width == width && front->height == height)
+        CopyBitmapRect(front, 0, 0, d->displayBuffer, 0, 0, width, height);
+}
+
+// Ends double buffering, leaving the display as `ending` says.
+int EndDoubleBuffer(VmState* state, qzDisplay* d, Ending ending) {
     if (d->doubleBufferSelectParked) {
         int error = DisplayPartsEndSelect(state, d);
         if (error) return error;
@@ -300,15 +321,16 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
     if (d->bgpic) {
         const qzBitMap* back = d->doubleBufferBitmaps[kBack];
         width = d->bgpic->width, height = d->bgpic->height;
-        if (d->doubleBufferHardware)
+        if (ending == Ending::kShownFrame)
+            TakeShownFrame(d, width, height);
+        else if (d->doubleBufferHardware)
             ReadBackVideoFrame(d);
         else if (back && d->displayBuffer)
             CopyBitmapRect(back, 0, 0, d->displayBuffer, 0, 0, width, height);
-        const bool mirror = back && d->secondBuffer && Scaling(d);
-        if (mirror)
-            CopyBitmapRect(d->doubleBufferHardware ? d->displayBuffer : back, 0, 0, d->secondBuffer, 0, 0, width,
-                           height);
-        if (show && back && d->state == QZ_DISPSTATE_OPEN) shown = mirror ? d->secondBuffer : d->displayBuffer;
+        const bool mirror = back && d->secondBuffer && d->displayBuffer && Scaling(d);
+        if (mirror) CopyBitmapRect(d->displayBuffer, 0, 0, d->secondBuffer, 0, 0, width, height);
+        if (ending == Ending::kShowDrawn && back && d->state == QZ_DISPSTATE_OPEN)
+            shown = mirror ? d->secondBuffer : d->displayBuffer;
     }
     FreeBuffers(d);
     if (CurrentDisplay() == d) SetCurrentBGPic(d->bgpic);
@@ -316,7 +338,7 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
     d->outputBitmap = d->outputMask = d->outputAlpha = nullptr;
     d->outputHardware = 0;
     d->doubleBuffer = d->doubleBufferHardware = d->doubleBufferHardwareAsked = 0;
-    d->doubleBufferSelectParked = d->doubleBufferSaved = 0;
+    d->doubleBufferSelectParked = d->doubleBufferSaved = d->doubleBufferFlipped = 0;
     ClearRectList(&d->rectList);
     // The last drawn frame may not have been flipped: the window shows what the display now holds,
     // presented as every drawing on it is (scaled where the window scales the picture), which is
@@ -327,13 +349,15 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
 
 }  // namespace
 
-int EndDoubleBufferCore(VmState* state, qzDisplay* d) { return EndDoubleBuffer(state, d, true); }
+int EndDoubleBufferCore(VmState* state, qzDisplay* d) { return EndDoubleBuffer(state, d, Ending::kShowDrawn); }
+
+int EndDoubleBufferAtShownFrame(VmState* state, qzDisplay* d) { return EndDoubleBuffer(state, d, Ending::kShownFrame); }
 
 void EnableDoubleBuffering(bool on) { enabled = on; }
 
 int EndDisplayDoubleBuffer(VmState* state, qzDisplay* d) {
     if (!enabled || (!d->doubleBuffer && !d->doubleBufferSelectParked)) return 0;
-    return EndDoubleBuffer(state, d, false);
+    return EndDoubleBuffer(state, d, Ending::kKeepShown);
 }
 
 int PresentDoubleBuffer(VmState* state, qzDisplay* d, uint32_t flags) {

@@ -30,6 +30,12 @@ int AllocDoubleBufferBitmap(VmState* state, qzDisplay* display, int32_t width, i
 // not, goes into the display's buffers (read back from the adapter in the hardware form) and is
 // shown. 0, ERR_NODOUBLEBUFFER, or the adapter's error.
 int EndDoubleBufferCore(VmState* state, qzDisplay* display);
+// Ends double buffering for a transition from what the window shows: the display's buffers get the
+// last flipped frame (read back from the adapter in the hardware form), not what was drawn after
+// it, and nothing is presented. Before the first Flip they keep what the display showed when
+// double buffering began, which the window still shows. 0, ERR_NODOUBLEBUFFER, or the adapter's
+// error.
+int EndDoubleBufferAtShownFrame(VmState* state, qzDisplay* display);
 
 // The display-adapter plugin's begin and end entries with the display's handle (begin with the
 // display's two double-buffer bitmaps as tags); 0 without one.

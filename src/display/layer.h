@@ -97,6 +97,11 @@ struct qzLayer {
     int32_t effectFade[2];
     int32_t effectHold;
     int32_t scrollEmulation;
+    // The colour bitmap the effect draws its frames into while it stands in one of the layer's
+    // states in place of the layer's own (null otherwise). Where it is the display state's own on
+    // a display that scales its layers, a drawing at the picture's resolution shows the frame
+    // from it.
+    qzBitMap* effectBitmap;
 };
 
 // Walking a picture's list from the bottom (position 1); null after the top.

@@ -145,6 +145,39 @@ void DrawBody(VmState* state, qzLayer* layer, qzLayerState* st, qzBitMap* dst, c
                     layer->transparency, st->clipRegion);
 }
 
+// True when a transition effect's frame stands in the layer's display state, which the display's
+// scale keeps apart from its transformed state.
+bool DisplayStateShowsEffectFrame(const qzLayer* layer) {
+    const qzLayerState* st = layer->display;
+    return layer->effectBitmap && st != layer->transformed && st->own.bitmap == layer->effectBitmap;
+}
+
+// The body of a layer at the picture's resolution while an effect's frame stands in its display
+// state: the window shows that frame, so the transformed state's box shows the frame's pixels that
+// the window shows for each picture position.
+void DrawEffectFrameBody(VmState* state, qzLayer* layer, const qzBGPic* pic, qzBitMap* dst, const Box& work) {
+    const qzLayerState* st = layer->transformed;
+    Box common;
+    if (!Intersect({st->left, st->top, st->width, st->height}, work, &common)) return;
+    qzLayerState* frame = layer->display;
+    qzLayerSource source;
+    const int error = GetLayerSourceBitmaps(state, layer, frame, 1, 1, -1, &source);
+    ThrowIfOutOfMemory(error);
+    if (error || !source.trio.bitmap) return;
+    const qzLayerShownRect shown = LayerShownRect(layer, frame, source);
+    qzBitMapTrio sampled = {};
+    const int sampleError =
+        SampleShownPixels(source.trio.bitmap, source.trio.mask, source.trio.alpha, frame->left - shown.x,
+                          frame->top - shown.y, common.x, common.y, common.width, common.height, pic->scaledWidth,
+                          pic->scaledHeight, pic->width, pic->height, &sampled.bitmap, &sampled.mask, &sampled.alpha);
+    // The sampled frame goes also when memory runs out while it is drawn.
+    std::unique_ptr<qzBitMapTrio, void (*)(qzBitMapTrio*)> owner(&sampled, FreeBitMapTrio);
+    ThrowIfOutOfMemory(sampleError);
+    if (sampleError) return;
+    BlitLayerBitmap(state, sampled, 0, 0, dst, common.x, common.y, common.width, common.height, layer->transparency,
+                    st->clipRegion);
+}
+
 }  // namespace
 
 int32_t DecorationTransparency(const qzLayer* layer) {
@@ -366,7 +399,10 @@ void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap
             const qzLayerKindOps& ops = LayerKindOps(layer->type);
             const bool fading = layer->effectFade[0] || layer->effectFade[1];
             if (layer->border.border && !fading && ops.drawnByBorder && ops.drawnByBorder(layer, st)) continue;
-            DrawBody(state, layer, st, dst, work);
+            if (pictureResolution && DisplayStateShowsEffectFrame(layer))
+                DrawEffectFrameBody(state, layer, pic, dst, work);
+            else
+                DrawBody(state, layer, st, dst, work);
         }
         if (flags & QZ_REDRAW_NOSPRITES) return;
     }

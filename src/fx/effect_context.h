@@ -73,6 +73,9 @@ struct qzEffectRun {
     int32_t abandoned;
     int32_t restoreVisibility, deleteInsertedLayer;
     int32_t* useCount;  // the shown object's use counter, raised by one, or null
+    // The error with which the effect could not follow a change of its layer (0: none): it no
+    // longer draws, and each later frame fails with it.
+    int32_t lost;
 };
 
 // Which of the picture, its mask and its alpha channel the effect owns (1) and frees.
@@ -86,25 +89,16 @@ struct qzEffectEmulation {
     void* picture;
 };
 
-// The source offset of a part or video layer in one of its states.
-struct qzPartOffset {
-    int32_t x, y;
-};
-
 // The layer's state while the effect's bitmaps stand in it.
 struct qzEffectLayerSwap {
-    int32_t prepared;  // the effect's bitmaps stand in the layer's current state
-    // The source offsets of a part or video layer in its base, transformed and display states, set
-    // to 0 meanwhile: each state has its own (the display state of a display that scales its layers
-    // holds the part at the window's size).
-    qzPartOffset parts[3];
+    int32_t prepared;        // the effect's bitmaps stand in the layer's current state
+    int32_t partX, partY;    // the source offset of a part or video layer's state the effect stands in, 0 meanwhile
     int32_t layerX, layerY;  // where the layer stood when the effect began (the scroll types move it)
     // The layer's current state bitmaps (own, resized and filtered copies, each bitmap, mask,
-    // alpha) put aside while the effect's own bitmaps stand in their place.
+    // alpha) put aside while the effect's own bitmaps stand in their place. The colour bitmap
+    // PrepareEffectLayer gave the layer is the layer's effectBitmap: while one of the layer's
+    // states still holds it, that state's bitmaps are the effect's.
     qzBitMap* saved[9];
-    // The colour bitmap PrepareEffectLayer gave the layer: while the layer's current state still
-    // holds it, the state's bitmaps are the effect's.
-    qzBitMap* bitmap;
 };
 
 struct qzEffectContext {
@@ -215,7 +209,8 @@ void ClippedBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int
 // The screen under a rectangle (the BGPic on display and its visible layers) into dst: 0, or
 // ERR_BITMAP when memory runs out for the picture it is drawn in.
 int GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h);
-// The layer's current picture; a part or video layer's visible part is copied out (owned).
+// The layer's current picture: the layer's own bitmaps (borrowed), or a copy (owned) of the shown
+// object's or of the visible part of a part or video layer.
 int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** image, qzBitMap** mask, qzBitMap** alpha,
                         int32_t* width, int32_t* height, int32_t* ownsImage, int32_t* ownsMask, int32_t* ownsAlpha);
 // bgpicemu effects: refreshes oldImage (bit 1) and image (bit 2) when their pictures changed.

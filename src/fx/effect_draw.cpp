@@ -368,38 +368,45 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
                         int32_t* width, int32_t* height, int32_t* ownsImage, int32_t* ownsMask, int32_t* ownsAlpha) {
     // The content before the layer's filters: the effect draws it into the layer's own bitmaps,
     // which the layer's drawing filters like any content.
+    qzLayerState* st = layer->display;
     qzLayerSource source = {};
-    const int error = GetLayerSourceBitmaps(context->vm, layer, layer->display, 0, 1, -1, &source);
+    const int error = GetLayerSourceBitmaps(context->vm, layer, st, 0, 1, -1, &source);
     if (error) return error;
     if (!source.trio.bitmap) return ERR_WRONGUSAGE;
-    const qzLayerShownRect shown = LayerShownRect(layer, layer->display, source);
+    const qzLayerShownRect shown = LayerShownRect(layer, st, source);
     const bool part =
         layer->type == QZ_LAYER_BRUSHPART || layer->type == QZ_LAYER_BGPICPART || layer->type == QZ_LAYER_VIDEO;
-    if (part && (shown.x || shown.y || shown.width != source.trio.bitmap->width ||
-                 shown.height != source.trio.bitmap->height)) {
-        qzBitMap *copy = nullptr, *copyMask = nullptr, *copyAlpha = nullptr;
-        const int copied = CopyBitMap(source.trio.bitmap, source.trio.mask, source.trio.alpha, shown.x, shown.y,
-                                      shown.width, shown.height, 0, &copy, source.trio.mask ? &copyMask : nullptr,
-                                      source.trio.alpha ? &copyAlpha : nullptr);
-        if (copied) return copied;
-        *image = copy;
-        *mask = copyMask;
-        *alpha = copyAlpha;
-        *width = shown.width;
-        *height = shown.height;
-        *ownsImage = 1;
-        *ownsMask = copyMask != nullptr;
-        *ownsAlpha = copyAlpha != nullptr;
+    const bool whole = !part || (!shown.x && !shown.y && shown.width == source.trio.bitmap->width &&
+                                 shown.height == source.trio.bitmap->height);
+    // The layer's own bitmaps stand aside in the context while the effect runs, and are borrowed.
+    // The shown object's are copied: a script that changes the object gives the layer a copy of
+    // its own first, of which the effect hears nothing, and changes (or frees) the bitmaps the
+    // effect would draw from.
+    const bool layersOwn = source.trio.bitmap == st->own.bitmap || source.trio.bitmap == st->resized.bitmap;
+    if (layersOwn && whole) {
+        *image = source.trio.bitmap;
+        *mask = source.trio.mask;
+        *alpha = source.trio.alpha;
+        *width = source.width;
+        *height = source.height;
+        *ownsImage = 0;
+        *ownsMask = 0;
+        *ownsAlpha = 0;
         return 0;
     }
-    *image = source.trio.bitmap;
-    *mask = source.trio.mask;
-    *alpha = source.trio.alpha;
-    *width = source.width;
-    *height = source.height;
-    *ownsImage = 0;
-    *ownsMask = 0;
-    *ownsAlpha = 0;
+    qzBitMap *copy = nullptr, *copyMask = nullptr, *copyAlpha = nullptr;
+    const int copied =
+        CopyBitMap(source.trio.bitmap, source.trio.mask, source.trio.alpha, shown.x, shown.y, shown.width, shown.height,
+                   0, &copy, source.trio.mask ? &copyMask : nullptr, source.trio.alpha ? &copyAlpha : nullptr);
+    if (copied) return copied;
+    *image = copy;
+    *mask = copyMask;
+    *alpha = copyAlpha;
+    *width = shown.width;
+    *height = shown.height;
+    *ownsImage = 1;
+    *ownsMask = copyMask != nullptr;
+    *ownsAlpha = copyAlpha != nullptr;
     return 0;
 }
 

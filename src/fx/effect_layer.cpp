@@ -18,14 +18,6 @@ bool IsPartLayer(const qzLayer* layer) {
     return layer->type == QZ_LAYER_BRUSHPART || layer->type == QZ_LAYER_BGPICPART || layer->type == QZ_LAYER_VIDEO;
 }
 
-// The layer's base, transformed and display states, in this order (a state that serves two of
-// them stands twice); null where the layer has none.
-void StatesByRole(const qzLayer* layer, qzLayerState* states[3]) {
-    states[0] = layer->base;
-    states[1] = layer->transformed;
-    states[2] = layer->display;
-}
-
 qzBitMap** StateSlot(qzLayerState* st, int index) {
     qzBitMapTrio* trios[3] = {&st->own, &st->resized, &st->cached};
     qzBitMapTrio* trio = trios[index / 3];
@@ -42,14 +34,34 @@ void SetStateAside(qzEffectContext* context, qzLayerState* st) {
     }
 }
 
+// The effect's bitmaps are of the size of the part a part or video layer shows, and are shown from
+// 0, 0: the source offset of the state they stand in is kept in the context meanwhile. A state
+// rendered for a transformation or the display's scale has its part cut out already (offset 0);
+// the layer's other states keep theirs, as the layer's own content is drawn from them.
+void SetPartOffsetAside(qzEffectContext* context, qzLayerState* st) {
+    const bool part = IsPartLayer(context->layer);
+    context->layerSwap.partX = part ? st->partX : 0;
+    context->layerSwap.partY = part ? st->partY : 0;
+    if (part) st->partX = st->partY = 0;
+}
+
+// The offset back in the state the effect's bitmaps stood in, unless the script gave the layer
+// another part meanwhile.
+void PutPartOffsetBack(const qzEffectContext* context, qzLayerState* st) {
+    if (!IsPartLayer(context->layer) || st->partX || st->partY) return;
+    st->partX = context->layerSwap.partX;
+    st->partY = context->layerSwap.partY;
+}
+
 // The state of the layer whose own colour bitmap is the effect's, or null when the layer system
 // freed or replaced it. Bitmaps taken off to move to another layer were the display state's.
 qzLayerState* StateHoldingEffect(const qzEffectContext* context) {
-    if (!context->layerSwap.bitmap) return context->layer->display;
+    const qzLayer* layer = context->layer;
+    if (!layer->effectBitmap) return layer->display;
     qzLayerState* states[3];
-    const int n = DistinctLayerStates(context->layer, states);
+    const int n = DistinctLayerStates(layer, states);
     for (int i = 0; i < n; i++)
-        if (states[i]->own.bitmap == context->layerSwap.bitmap) return states[i];
+        if (states[i]->own.bitmap == layer->effectBitmap) return states[i];
     return nullptr;
 }
 
@@ -115,19 +127,12 @@ int PrepareEffectLayer(qzEffectContext* context) {
         DeleteAlphaBitMap(recordAlpha);
         return error;
     }
-    if (IsPartLayer(layer)) {
-        qzLayerState* states[3];
-        StatesByRole(layer, states);
-        for (int i = 0; i < 3; i++)
-            context->layerSwap.parts[i] = states[i] ? qzPartOffset{states[i]->partX, states[i]->partY} : qzPartOffset{};
-        for (qzLayerState* state : states)
-            if (state) state->partX = state->partY = 0;
-    }
+    SetPartOffsetAside(context, st);
     SetStateAside(context, st);
     st->own.bitmap = bitmap;
     st->own.mask = mask;
     st->own.alpha = alpha;
-    context->layerSwap.bitmap = bitmap;
+    layer->effectBitmap = bitmap;
     context->effectMask = recordMask;
     context->effectAlpha = recordAlpha;
     context->layerSwap.prepared = 1;
@@ -187,16 +192,8 @@ int RestoreEffectLayer(qzEffectContext* context) {
         if (context->layerSwap.saved[i]) *StateSlot(st, i) = context->layerSwap.saved[i];
         context->layerSwap.saved[i] = nullptr;
     }
-    if (IsPartLayer(layer)) {
-        qzLayerState* states[3];
-        StatesByRole(layer, states);
-        for (int i = 0; i < 3; i++) {
-            if (!states[i]) continue;
-            states[i]->partX = context->layerSwap.parts[i].x;
-            states[i]->partY = context->layerSwap.parts[i].y;
-        }
-    }
-    context->layerSwap.bitmap = nullptr;
+    PutPartOffsetBack(context, st);
+    layer->effectBitmap = nullptr;
     context->layerSwap.prepared = 0;
     if (!holder || holder == layer->display) return 0;
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
@@ -214,10 +211,10 @@ int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, i
     // content that replaced them).
     qzLayer* layer = context->layer;
     qzBitMapTrio effectBitmaps = {};
-    if (layer && context->layerSwap.prepared && layer->display->own.bitmap == context->layerSwap.bitmap) {
+    if (layer && context->layerSwap.prepared && layer->display->own.bitmap == layer->effectBitmap) {
         effectBitmaps = layer->display->own;
         layer->display->own = {};
-        context->layerSwap.bitmap = nullptr;
+        layer->effectBitmap = nullptr;
     }
     int error = RestoreEffectLayer(context);
     if (error) return error;
@@ -230,9 +227,10 @@ int MoveEffectLayer(qzEffectContext* context, qzLayer* target, int32_t* width, i
     }
     // The effect's bitmaps go to the layer that shows the object now, which sets its own aside.
     qzLayerState* st = target->display;
+    SetPartOffsetAside(context, st);
     SetStateAside(context, st);
     st->own = effectBitmaps;
-    context->layerSwap.bitmap = effectBitmaps.bitmap;
+    target->effectBitmap = effectBitmaps.bitmap;
     context->layerSwap.prepared = 1;
     *moved = 1;
     return 0;

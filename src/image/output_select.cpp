@@ -93,6 +93,9 @@ int ResolveLayerTarget(VmState* state, qzDisplay* display, const qzObjectId& id,
     if (!layer || id.pointer) return ERR_LAYERRANGE;
     if (frame > 0 && layer->type != QZ_LAYER_ANIM) return ERR_NOANMLAYER;
     if (frame <= 0 && layer->type == QZ_LAYER_ANIM) return ERR_MISSINGPARAMTR;
+    // While a transition effect draws its frames into the layer, the layer's own bitmaps stand
+    // aside: what was drawn would go into the effect's frame and be lost.
+    if (layer->effectBitmap) return ERR_RENDERADLAYER;
     out->layer = layer;
     if (layer->type == QZ_LAYER_ANIM) return AnimFrameTarget(state, layer->id, frame, out);
     int error = layerRasterizer ? layerRasterizer(state, layer) : 0;

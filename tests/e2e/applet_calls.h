@@ -22,7 +22,9 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
         if (a == "nil") {
             code += "    LOADNIL " + reg + " " + reg + "\n";
         } else if (!a.empty() && a[0] == '{') {
-            // Each field's value goes through the register after the table's.
+            // Each field's value goes through the register after the table's, its key through the
+            // one after that: an applet's constant pool outgrows what an operand can name.
+            const std::string key = "r" + std::to_string(r + 2);
             code += "    NEWTABLE " + reg + " 0 0\n";
             std::string fields = a.substr(1, a.size() - 2);
             for (size_t at = 0; at < fields.size();) {
@@ -30,8 +32,8 @@ inline std::string Call(const std::string& command, const std::vector<std::strin
                 if (end == std::string::npos) end = fields.size();
                 const std::string field = fields.substr(at, end - at);
                 const size_t eq = field.find('=');
-                code += "    LOADK " + next + " " + field.substr(eq + 1) + "\n    SETTABLE " + reg + " \"" +
-                        field.substr(0, eq) + "\" " + next + "\n";
+                code += "    LOADK " + next + " " + field.substr(eq + 1) + "\n    LOADK " + key + " \"" +
+                        field.substr(0, eq) + "\"\n    SETTABLE " + reg + " " + key + " " + next + "\n";
                 at = end + 1;
             }
         } else {
@@ -64,6 +66,46 @@ inline std::vector<std::string> CallWords(const std::string& line) {
 inline std::string CallLine(const std::string& line) {
     const std::vector<std::string> words = CallWords(line);
     return Call(words.at(0), std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+// The lines of the three command lines that drive an asynchronous draw object, which the applet
+// keeps in its global "fx" (registers 230 to 232 hold counts and values across the calls, and
+// *label numbers the jump labels, so that each is new within the applet's function):
+//     Async Command ...    the call of CallLine, keeping the object the command returns
+//     Frames n             n frames of the object
+//     Finish               its frames until it ends; a frame that fails prints "frame error" and
+//                          its code and ends the loop, and "never ends" is printed when it does
+//                          not end within 2000 frames
+// False (nothing added) for any other line.
+inline bool AsyncDrawLines(const std::string& line, int* label, std::string* code) {
+    const size_t space = line.find(' ');
+    const std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+    const auto next = [label] { return "L" + std::to_string((*label)++); };
+    const auto print = [](const std::string& loadR2) {
+        return "    GETGLOBAL r1 \"debugprint\"\n" + loadR2 + "    CALL r1 2 1\n";
+    };
+    const std::string frame = "    GETGLOBAL r0 \"asyncdrawframe\"\n    GETGLOBAL r1 \"fx\"\n";
+    if (word == "Async") {
+        std::string call = CallLine(rest);
+        call.replace(call.rfind(" 1\n"), 3, " 2\n");  // the first result kept
+        *code += call + "    SETGLOBAL r0 \"fx\"\n";
+    } else if (word == "Frames") {
+        const std::string loop = next();
+        *code += "    LOADK r230 " + rest + "\n" + loop + ":\n" + frame +
+                 "    CALL r0 2 1\n    SUB r230 r230 1\n    LT 1 0 r230\n    JMP " + loop + "\n";
+    } else if (word == "Finish") {
+        const std::string loop = next(), failed = next(), endless = next(), done = next();
+        *code += "    LOADK r230 2000\n" + loop + ":\n" + frame +
+                 "    CALL r0 2 2\n    MOVE r231 r0\n    GETGLOBAL r0 \"getlasterror\"\n    CALL r0 1 2\n"
+                 "    EQ 0 r0 0\n    JMP " +
+                 failed + "\n    TEST r231 r231 1\n    JMP " + done +
+                 "\n    SUB r230 r230 1\n    LT 0 0 r230\n    JMP " + endless + "\n    JMP " + loop + "\n" + failed +
+                 ":\n    MOVE r232 r0\n" + print("    LOADK r2 \"frame error\"\n") + print("    MOVE r2 r232\n") +
+                 "    JMP " + done + "\n" + endless + ":\n" + print("    LOADK r2 \"never ends\"\n") + done + ":\n";
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // Polygon(x, y, points, count, colour) with the points as a list built by a table constructor

@@ -29,12 +29,15 @@ constexpr uint32_t kBackground = 0x102030;
 
 std::string N(long long v) { return std::to_string(v); }
 
-// Calls separated by ";".
+// Calls separated by ";", and the lines that drive an asynchronous draw object (AsyncDrawLines).
 std::string Calls(const std::string& lines) {
+    static int label = 0;  // the applet's jump labels, each new
     std::string code;
     std::istringstream list(lines);
-    for (std::string one; std::getline(list, one, ';');)
-        if (one.find_first_not_of(' ') != std::string::npos) code += CallLine(one);
+    for (std::string one; std::getline(list, one, ';');) {
+        const size_t start = one.find_first_not_of(' ');
+        if (start != std::string::npos && !AsyncDrawLines(one.substr(start), &label, &code)) code += CallLine(one);
+    }
     return code;
 }
 
@@ -78,7 +81,8 @@ std::string Objects() {
         N(kW) + " " + N(kH) + " 528");
 }
 
-// A step of a scene: the commands under test, and plain commands that must show the same.
+// A step of a scene: the commands under test, and plain commands that must show the same ("=": the
+// commands under test, for a step whose window is compared with SaveSnapshot only).
 struct Step {
     std::string name;
     std::string scene;
@@ -95,8 +99,8 @@ std::string Applet(const Mode& mode, const std::vector<Step>& steps, bool contro
                        "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    MOVE r2 r3\n    CALL r0 3 1\n" +
                        Calls("OpenDisplay 2; SetFillStyle 1") + Objects();
     for (size_t i = 0; i < steps.size(); i++)
-        body += Calls((control ? steps[i].control : steps[i].scene) + "; SaveSnapshot \"w" + N(i) +
-                      ".png\" 0 1; SaveSnapshot \"p" + N(i) + ".png\" 1 1");
+        body += Calls((control && steps[i].control != "=" ? steps[i].control : steps[i].scene) + "; SaveSnapshot \"w" +
+                      N(i) + ".png\" 0 1; SaveSnapshot \"p" + N(i) + ".png\" 1 1");
     return ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@window.qzs\"\n  .line 1\n" + body +
            "    RETURN r0 1\n.end\n";
 }
@@ -106,8 +110,10 @@ struct Image {
     std::vector<uint32_t> pixels;
     int scale = 1;
     uint32_t At(int x, int y) const { return pixels[(size_t)y * kW * scale + x]; }
-    // The display pixel: the centre of its block.
-    uint32_t Display(int x, int y) const { return At(x * scale + scale / 2, y * scale + scale / 2); }
+    // The display pixel: the first window pixel of its block (window position i shows display
+    // position floor(i / scale)). A block shows one colour, except where an effect's frame, drawn at
+    // the window's size, has an edge inside it.
+    uint32_t Display(int x, int y) const { return At(x * scale, y * scale); }
 };
 
 class LayerWindowE2E : public ::testing::Test {
@@ -276,6 +282,27 @@ TEST_F(LayerWindowE2E, LayerEffectsShowTheWholeLayerUnderAClipRegion) {
         steps.push_back({"HideLayerFX type " + N(type), "HideLayerFX 1 " + N(type) + " -2", "HideLayer 1"});
         steps.push_back({"ShowLayerFX type " + N(type), "ShowLayerFX 1 " + N(type) + " -2", "ShowLayer 1"});
     }
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
+}
+
+// The frames of an asynchronous effect, also while the script changes what it shows: SaveSnapshot
+// of the display holds the frame the window shows. On the layer-scaled display the frame is drawn
+// at the window's size: the picture holds the pixels the window shows first for each of its own.
+TEST_F(LayerWindowE2E, AsynchronousEffectFramesShowInTheSnapshot) {
+    const std::vector<Step> steps = {
+        {"DisplayBrushFX type 88, a frame", "EnableLayers; Async DisplayBrushFX 2 60 10 {type=88,async=1}; Frames 1",
+         "="},
+        {"DisplayBrushFX type 88, four frames more", "Frames 4", "="},
+        {"DisplayBrushFX type 88, its end", "Finish", "="},
+        {"ShowLayerFX type 61, two frames",
+         "DisplayBrush 2 10 10 {hidden=1}; Async ShowLayerFX 2 {type=61,async=1}; Frames 2", "="},
+        {"ShowLayerFX type 61, its brush scaled", "ScaleBrush 2 60 20; Frames 1", "="},
+        {"ShowLayerFX type 61, drawn into its brush", "SelectBrush 2; Box 0 0 10 10 16777215; EndSelect; Frames 1",
+         "="},
+        {"ShowLayerFX type 61, its end", "Finish", "="},
+        {"ShowLayerFX type 30 of the layer under a box, a frame",
+         "Box 30 4 30 30 65535; HideLayer 2; Async ShowLayerFX 2 {type=30,async=1}; Frames 3", "="},
+    };
     EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/error_codes.h"
 #include "display/layer_list.h"
+#include "display/layer_records.h"
 #include "fx/fx_fixture.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/graphics/graphics.h"
@@ -246,6 +247,102 @@ TEST_F(FailingEffect, WaterEndsOrLeavesTheLayerAsItWas) {
                 }
                 EXPECT_EQ(layer->display->own.bitmap, own) << row.name << ", allocation " << n;
                 EXPECT_EQ(CountLayers(CurrentBGPic()), 1) << row.name << ", allocation " << n;
+                reset();
+            });
+        EXPECT_GT(count, 0u) << row.name;
+    }
+}
+
+// A change of its layer under an asynchronous effect, at each failing allocation, on a display
+// that scales its layers: the effect follows the change, or the change fails with the error and
+// the effect, which can no longer draw, fails each later frame with it. No frame fails for a
+// failure that the change did not report, and the effect cancelled leaves one whole layer.
+TEST_F(FailingEffect, ChangesOfTheLayerUnderAnAsynchronousEffect) {
+    screen = 1;
+    OpenCurrent(screen, qztest::Arg::Table({{"width", 64},
+                                            {"height", 48},
+                                            {"layers", 1},
+                                            {"scalemode", 2},
+                                            {"scalewidth", 128},
+                                            {"scaleheight", 96}}));
+    vm->Ok("CreateBrush", {1, 30, 20, 0xFF0000});
+    vm->Ok("CreateBrush", {2, 16, 12, 0x00FF00});
+    const struct {
+        const char* name;
+        const char* command;
+        std::vector<qztest::Arg> args;
+    } kRows[] = {
+        {"scaled", "ScaleLayer", {1, 40, 24}},
+        {"another brush", "SetLayerStyle", {1, qztest::Arg::Stack(1)}},
+        {"the display resized", "ChangeDisplaySize", {80, 60}},
+    };
+    for (const auto& row : kRows) {
+        void* handle = nullptr;
+        int changed = -1;
+        bool unreported = false;
+        // The harness pushes tables outside the protected call: SetLayerStyle's stands at stack
+        // index 1, made before each run, and every call keeps it there.
+        auto reset = [&] {
+            vm->Ok("ChangeDisplaySize", {64, 48});
+            FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
+            vm->Ok("DisplayBrush", {1, 10, 6, qztest::Arg::Table({{"hidden", 1}})});
+            VmSetTop(*vm, 0);
+            qztest::Arg::Table({{"id", 2}}).PushOnto(*vm);
+        };
+        const auto call = [&](const char* command, const std::vector<qztest::Arg>& args) {
+            VmSetTop(*vm, 1);
+            return vm->Call(command, args);
+        };
+        reset();
+        const uint64_t count = ForEachFailingAllocation(
+            [&] {
+                changed = -1;
+                try {
+                    qzEffectContext t = {};
+                    t.mode = QZ_EFFECT_SHOWLAYER;
+                    t.type = 61;
+                    t.object = {1, nullptr};
+                    t.speed = 4;
+                    t.parameter = -1;
+                    t.run.async = 1;
+                    int result = -1;
+                    auto body = [&](VmState* state) {
+                        t.vm = state;
+                        result = RunEffect(&t);
+                        if (result == 1) handle = VmToUserdata(state, -1);
+                        return result == 1 ? 0 : result;
+                    };
+                    Protected(*vm, body);
+                    if (!handle) return;
+                    call("AsyncDrawFrame", {qztest::Arg::Pointer(handle)});
+                    changed = call(row.command, row.args);
+                    for (int i = 0; i < 40; i++) {
+                        const uint64_t faults = OsAllocFaultsInjected();
+                        const int error = call("AsyncDrawFrame", {qztest::Arg::Pointer(handle)});
+                        if (error && !changed && OsAllocFaultsInjected() == faults) unreported = true;
+                        if (error || vm->Num() == 1) break;
+                    }
+                } catch (const std::bad_alloc&) {
+                }
+            },
+            [&](uint64_t n) {
+                qzAsyncDraw* object = nullptr;
+                if (handle && FindAsyncDraw({0, handle}, &object) == 0)
+                    vm->Ok("CancelAsyncDraw", {qztest::Arg::Pointer(handle)});
+                handle = nullptr;
+                if (n == 0) {
+                    EXPECT_EQ(changed, 0) << row.name;
+                }
+                if (changed > 0) {
+                    EXPECT_GE(changed, 1000) << row.name << ", allocation " << n;
+                }
+                EXPECT_FALSE(unreported) << row.name << ", allocation " << n;
+                unreported = false;
+                EXPECT_EQ(CountLayers(CurrentBGPic()), 1) << row.name << ", allocation " << n;
+                qzLayer* layer = FirstLayer(CurrentBGPic());
+                if (layer) {
+                    EXPECT_EQ(layer->effectBitmap, nullptr) << row.name << ", allocation " << n;
+                }
                 reset();
             });
         EXPECT_GT(count, 0u) << row.name;

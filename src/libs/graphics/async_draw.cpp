@@ -125,13 +125,16 @@ int PollAsyncDraws() {
     return 0;
 }
 
-void BroadcastAsyncDrawEvent(int operation, intptr_t data) {
+int BroadcastAsyncDrawEvent(int operation, intptr_t data) {
+    int first = 0;
     for (qzObjectHeader* h = gfxAsyncDraws; h;) {
         qzObjectHeader* next = h->next;
         qzAsyncDraw* object = AsAsync(h);
-        if (object->event) object->event(operation, data, object->userData);
+        const int error = object->event ? object->event(operation, data, object->userData) : 0;
+        if (!first) first = error;
         h = next;
     }
+    return first;
 }
 
 namespace {

@@ -93,8 +93,8 @@ void FreeAllAsyncDraws();
 int IsAsyncDrawDisplay(const void* display);
 // 1 when a transition-effect object emulates a picture, else 0.
 int PollAsyncDraws();
-// Sends the event to every object.
-void BroadcastAsyncDrawEvent(int operation, intptr_t data);
+// Sends the event to every object; the first error an object answers (each object is told).
+int BroadcastAsyncDrawEvent(int operation, intptr_t data);
 // 1 when an object draws into the layer: an effect shows or hides it, a move moves it, a playback
 // steps its frames.
 int IsAsyncDrawBitMap(const void* layer);

@@ -285,10 +285,15 @@ int RescaleAllLayersOfPicture(VmState* state, qzBGPic* pic) {
     } previous;
     SetCurrentDisplay(shower);
     SetCurrentBGPic(pic);
+    const qzLayerSystemHooks& hooks = LayerSystemHooks();
     int error = 0;
     for (qzLayer* layer = FirstLayer(pic); layer && !error; layer = NextLayer(layer)) {
         if (layer->type == QZ_LAYER_NOOBJECT) continue;
         error = RenderLayerObject(state, layer, QZ_RENDER_DISPLAYSCALE | QZ_RENDER_TRANSFORM);
+        // An asynchronous draw object drawing into the layer drew into the display state that the
+        // new one replaced: it takes the layer at its new scale.
+        if (!error && LayerUsedByAsyncDraw(layer) && hooks.broadcastAsyncDraw)
+            error = hooks.broadcastAsyncDraw(1, layer);
     }
     return error;
 }

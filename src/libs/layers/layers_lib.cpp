@@ -90,8 +90,7 @@ qzRectList rectList;
 int AsyncDrawUsesLayer(const qzLayer* layer) { return IsAsyncDrawBitMap(layer); }
 
 int TellAsyncDraws(int operation, qzLayer* layer) {
-    BroadcastAsyncDrawEvent(operation, reinterpret_cast<intptr_t>(layer));
-    return 0;
+    return BroadcastAsyncDrawEvent(operation, reinterpret_cast<intptr_t>(layer));
 }
 
 void SetGraphicsSeams(bool on) {

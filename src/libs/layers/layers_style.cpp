@@ -575,6 +575,10 @@ int ReplaceImageContent(VmState* state, qzBGPic* pic, qzLayer* layer, const Styl
     const int32_t position = GetLayerPosition(pic, layer);
     int32_t x = layer->base->x, y = layer->base->y;
     TextObjectOffset(state, layer, &x, &y);
+    // The layer's own object may be one that only layers keep: the copy the layers got when the
+    // script changed the object, or the object the script freed. It is found as a restored layer's.
+    const uint32_t flags =
+        QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW | (SameObjectId(w.id, layer->id) ? uint32_t(QZ_DRAWOBJ_RESTORE) : 0u);
     // A whole brush or a frame of an anim (the frame in place of the part's corner).
     if (w.type == QZ_LAYER_BRUSH || w.type == QZ_LAYER_ANIM)
         return DisplayImageObject(state, {.layerpos = position,
@@ -585,7 +589,7 @@ int ReplaceImageContent(VmState* state, qzBGPic* pic, qzLayer* layer, const Styl
                                           .dsty = y,
                                           .transformTags = &transform,
                                           .layerTags = &tags,
-                                          .flags = QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW});
+                                          .flags = flags});
     return DisplayImageObject(state, {.layerpos = position,
                                       .kind = w.type,
                                       .id = w.id,
@@ -597,7 +601,7 @@ int ReplaceImageContent(VmState* state, qzBGPic* pic, qzLayer* layer, const Styl
                                       .height = w.partHeight,
                                       .transformTags = &transform,
                                       .layerTags = &tags,
-                                      .flags = QZ_DRAWOBJ_REPLACE | QZ_DRAWOBJ_NODRAW});
+                                      .flags = flags});
 }
 
 // Shows the text-object layer's new object as a layer in its place, keeping its look. The block
@@ -877,8 +881,7 @@ int ApplyStyleToLayer(VmState* state, qzBGPic* pic, qzLayer* layer, int table, u
     if (!layer->hidden &&
         (lookChanged || w.transformChanged || clipChanged || w.kindChanged || w.frameChanged || w.videoPartChanged))
         AddLayerToDirtyRegion(state, list, layer);
-    if (hooks.broadcastAsyncDraw) hooks.broadcastAsyncDraw(1, layer);
-    return 0;
+    return hooks.broadcastAsyncDraw ? hooks.broadcastAsyncDraw(1, layer) : 0;
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void RebuildLayerState(qzEffectContext* c) {
 }
 
 // Operations 0 and 1 on the effect's layer: the layer is replaced (0) or changed (1).
-int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
+int FollowLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     if (!c->viaLayer) {
         // Only the scroll types follow the layer on the direct path.
         if (c->scrollType && operation == 0) {
@@ -150,6 +150,23 @@ int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     return error;
 }
 
+// An effect that could not follow a change of its layer (memory ran out while it set itself up
+// anew) stops drawing: the layer gets back what it had, and every later frame fails with the
+// error. A replaced layer goes with the replacement's failure: the effect keeps no layer then.
+int LoseEffect(qzEffectContext* c, int operation, int error) {
+    RestoreEffectLayer(c);
+    ReleaseEffectState(c, 0);
+    FreeOwnedPicture(c);
+    if (operation == 0) c->layer = nullptr;
+    c->run.lost = error;
+    return error;
+}
+
+int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
+    const int error = FollowLayer(c, operation, layer);
+    return error ? LoseEffect(c, operation, error) : 0;
+}
+
 // The layer's filtered copy was made of its bitmaps before the effect drew into them: the next
 // drawing of the layer makes it anew.
 int DropFilteredCopy(qzEffectContext* c, int error) {
@@ -204,6 +221,7 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
 }
 
 int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
+    if (c->run.lost) return c->run.lost;
     qzBGPic* emu = static_cast<qzBGPic*>(c->emu.picture);
     if (c->emu.on && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
         RefreshEmuBuffers(c, 2);
@@ -226,11 +244,17 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
     switch (operation) {
     case 0:
     case 1:
-        if (c->layer && reinterpret_cast<qzLayer*>(data) == c->layer) return RetargetLayer(c, operation, c->layer);
-        return 0;
+        if (!c->layer || reinterpret_cast<qzLayer*>(data) != c->layer) return 0;
+        if (c->run.lost) {
+            // A lost effect draws no more: it only lets go of a layer that goes.
+            if (operation == 0) c->layer = nullptr;
+            return 0;
+        }
+        return RetargetLayer(c, operation, c->layer);
     case ADEVENT_FRAMECOUNT: *reinterpret_cast<int32_t*>(data) = c->total; return 0;
     case ADEVENT_CURFRAME: *reinterpret_cast<int32_t*>(data) = c->current; return 0;
-    case ADEVENT_SKIPTO: return DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
+    case ADEVENT_SKIPTO:
+        return c->run.lost ? c->run.lost : DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:

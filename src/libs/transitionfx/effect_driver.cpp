@@ -524,7 +524,10 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
     qzDisplay* d = CurrentDisplay();
     if (!d || !d->bgpic) return ERR_WRONGUSAGE;
     if (d->doubleBuffer || d->doubleBufferHardware) {
-        const int error = EndDoubleBufferCore(c->vm, d);
+        // A transition to a new picture starts from what the window shows: the last flipped frame,
+        // never one drawn after it, as a new picture shown at once never shows one.
+        const int error =
+            c->mode == QZ_EFFECT_BGPIC ? EndDoubleBufferAtShownFrame(c->vm, d) : EndDoubleBufferCore(c->vm, d);
         if (error) return error;
     }
     int error = CheckEffectOutput(c, d, nothing);

@@ -9,6 +9,7 @@
 #include "layers/layer_test_util.h"
 #include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
+#include "libs/transitionfx/transitionfx_lib.h"
 
 namespace double_buffer_test {
 
@@ -22,7 +23,7 @@ protected:
         LayerTest::SetUp();
         delete vm;
         vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary, &qzSystemLibrary, &qzLayersLibrary,
-                                  &qzDisplayLibrary,  &qzBrushLibrary, &qzBGPicLibrary};
+                                  &qzDisplayLibrary,  &qzBrushLibrary, &qzBGPicLibrary,  &qzTransitionFXLibrary};
         OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}, {"color", 0}}));
         vm->Ok("CreateBrush", {1, 4, 4, 0xFF0000});
         vm->Ok("CreateBrush", {2, 4, 4, 0x00FF00});
@@ -133,6 +134,35 @@ TEST_F(DoubleBuffer, ANewPictureShowsNoUnflippedFrame) {
     EXPECT_EQ(CurrentDisplay()->doubleBuffer, 0);
     EXPECT_EQ(watch.colours, std::vector<uint32_t>{0x0000FFu});
     EXPECT_EQ(Pixel(1, 41, 31), 0x0000FFu);
+}
+
+// A transition to a new picture ends double buffering too and goes from what the window shows to
+// the new picture: from the last flipped frame, or from what the display showed before double
+// buffering began when nothing was flipped. What was drawn after the last Flip shows neither at its
+// start nor mixed into its frames (a crossfade mixes the old picture into every frame).
+TEST_F(DoubleBuffer, ATransitionStartsFromTheShownFrame) {
+    ASSERT_EQ(vm->Run("CreateBGPic", {7, 64, 48, 0x0000FF}), "");
+    ASSERT_EQ(vm->Run("CreateBGPic", {8, 64, 48, 0x0000FF}), "");
+    // Black, green flipped, then blue; blue, nothing flipped, then blue again.
+    for (const bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped ? "flipped" : "nothing flipped");
+        ASSERT_EQ(vm->Run("BeginDoubleBuffer", {}), "");
+        if (flipped) {
+            ASSERT_EQ(vm->Run("DisplayBrush", {2, 40, 30}), "");
+            ASSERT_EQ(vm->Run("Flip", {false}), "");
+        }
+        ASSERT_EQ(vm->Run("DisplayBrush", {1, 40, 30}), "");
+        PointWatch watch{41, 31, {}};
+        qzDisplayHook* hook = AddDisplayHook(*vm, {1, nullptr}, PointWatch::OnHook, &watch, nullptr, 0);
+        ASSERT_NE(hook, nullptr);
+        ASSERT_EQ(vm->Run("DisplayTransitionFX", {flipped ? 7 : 8, 115, -2}), "");
+        RemoveDisplayHook(hook);
+        EXPECT_EQ(CurrentDisplay()->doubleBuffer, 0);
+        ASSERT_FALSE(watch.colours.empty());
+        for (const uint32_t colour : watch.colours) EXPECT_EQ(colour & 0xFF0000, 0u) << std::hex << colour;
+        EXPECT_EQ(watch.colours.back(), 0x0000FFu);
+        EXPECT_EQ(Pixel(1, 41, 31), 0x0000FFu);
+    }
 }
 
 TEST_F(DoubleBuffer, AFullRectangleListFlipsTheWholePicture) {

@@ -284,6 +284,31 @@ TEST_F(LayerStyles, MoveLists) {
     EXPECT_EQ(vm->Run("DoMove", {handle}), "ERR 1078");
 }
 
+// A layer keeps showing its brush when the script changes or frees the brush (the layer shows a
+// copy, or the freed brush, that only layers keep): it can still be given another part of it.
+TEST_F(LayerStyles, APartOfABrushOnlyTheLayerKeeps) {
+    using qztest::Arg;
+    const struct {
+        const char* command;
+        std::vector<Arg> args;
+    } changes[] = {{"ScaleBrush", {1, 4, 4}}, {"FlipBrush", {1, 0}}, {"FreeBrush", {1}}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.command);
+        vm->Ok("CreateBrush", {1, 8, 8, 0xFF0000});
+        vm->Ok("DisplayBrush", {1, 10, 10});
+        vm->Ok(c.command, c.args);
+        EXPECT_EQ(Style(1, {{"partx", 2}, {"party", 1}, {"partwidth", 4}, {"partheight", 5}}), "");
+        const qzLayerState* base = At(1)->base;
+        EXPECT_EQ(At(1)->type, QZ_LAYER_BRUSHPART);
+        EXPECT_EQ(std::vector<int32_t>({base->partX, base->partY, base->width, base->height}),
+                  std::vector<int32_t>({2, 1, 4, 5}));
+        EXPECT_EQ(Pixel(1, 13, 14), 0xFF0000u);
+        EXPECT_EQ(Pixel(1, 14, 15), 0x000000u);
+        vm->Ok("FreeLayers");
+        vm->Run("FreeBrush", {1});
+    }
+}
+
 TEST_F(LayerStyles, GetLayerStyleGivesTheLook) {
     // A brush part, tinted, transparent, shadowed, given a matrix and a filter: each field as set;
     // without a matrix "transform" is the identity.

@@ -1,0 +1,337 @@
+// End to end: what a script changes while an asynchronous layer effect runs. Each row of the table
+// starts an effect on a layer (ShowLayerFX of a hidden brush, brush part or anim layer, HideLayerFX
+// or RemoveLayerFX of a shown one, or DisplayBrushFX), draws a few of its frames, makes one change (removes or restyles
+// the layer, draws into or scales the brush it shows, resizes the display, ...), draws one frame more and then the
+// frames to the effect's end. The change gives the error the row names; the effect goes on to its end without an error.
+// After the frame that follows the change and at the end, SaveSnapshot of the display must be what the window shows
+// (SaveSnapshot of the window, which is the headless window), and at the end the window must equal that of a control
+// applet that makes the same change to the layer shown without an effect. Every row runs on a plain, an auto-scaled and
+// a layer-scaled display (the window twice the picture's size), on a display of its own.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asm/asm.h"
+#include "e2e/applet_calls.h"
+#include "e2e/player_run.h"
+#include "e2e/png_pixels.h"
+
+namespace effect_change_e2e_test {
+
+namespace {
+
+constexpr int kW = 96, kH = 48;
+constexpr uint32_t kBackground = 0x102030;
+
+std::string N(long long v) { return std::to_string(v); }
+
+// A display mode: the fields of the display's table that set it, "key=value,...".
+struct Mode {
+    const char* name;
+    const char* test;  // the name of its test
+    const char* fields;
+};
+const Mode kModes[] = {
+    {"plain", "Plain", ""},
+    {"auto-scaled 2x", "AutoScaled", ",scalemode=1,scalewidth=192,scaleheight=96"},
+    {"layer-scaled 2x", "LayerScaled", ",scalemode=2,scalewidth=192,scaleheight=96"},
+};
+
+// One row: the command that starts the effect (ShowLayerFX on layer 1, or DisplayBrushFX), the
+// change (commands separated by ";"), the errors its commands give, and the change the control
+// makes to the layer shown without the effect ("=": the same). "@" stands for the row's brush,
+// "@2" for its second brush, "@3" for its anim (and the brush the anim is made from).
+struct Row {
+    std::string name;
+    std::string layer;  // the command that makes layer 1; hidden for ShowLayerFX
+    std::string effect;
+    std::string change;
+    std::string errors;
+    std::string control;
+};
+
+// The objects of each row: brush @ (40 x 30, red with a yellow square), brush @2 (green, 16 x 16),
+// and anim @3 (two 40 x 30 frames, blue and yellow).
+const char* const kObjects =
+    "CreateBrush @ 40 30 16711680; SelectBrush @; Box 4 4 12 12 16776960; EndSelect; CreateBrush @2 16 16 65280;"
+    "CreateBrush @3 80 30 255; SelectBrush @3; Box 40 0 40 30 16776960; EndSelect; CreateAnim @3 @3 40 30 2 2";
+const char* const kBrushLayer = "DisplayBrush @ 20 10";
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    // Changes of the layer, its brush and the display, each with a zoom drawn from scratch each
+    // frame and a reveal drawn band by band; the changes of the brush also with a stretch and with
+    // stripes (4 pixels wide, not of a random width, so that every run draws the same).
+    static const std::vector<int> twoTypes = {61, 30}, fourTypes = {61, 55, 30, 0};
+    const struct {
+        const char* name;
+        const char* change;
+        const char* errors;
+        const char* control;
+        const std::vector<int>& types = twoTypes;
+    } changes[] = {
+        {"RemoveLayer", "RemoveLayer 1", "1372", ""},
+        {"FreeLayers", "FreeLayers", "1372", ""},
+        {"Cls", "Cls", "1372", ""},
+        {"the layer moved", "SetLayerStyle 1 {x=44,y=14}", "0", "="},
+        {"the layer made transparent", "SetLayerStyle 1 {transparency=128}", "0", "="},
+        {"the layer scaled", "ScaleLayer 1 60 20", "0", "="},
+        {"the layer shows another brush", "SetLayerStyle 1 {id=@2}", "0", "="},
+        {"the layer shows a part of its brush", "SetLayerStyle 1 {partx=6,party=4,partwidth=24,partheight=12}", "0",
+         "="},
+        {"the layer turned", "RotateLayer 1 90", "0", "="},
+        {"the layer to the front", "DisplayBrush @2 30 14; LayerToFront 1", "0 0", "="},
+        // The layer's own bitmaps stand aside while the effect draws into it.
+        {"drawn into the layer", "SelectLayer 1; Box 0 0 10 10 16777215; EndSelect", "1404 0 1055",
+         "Box 0 0 10 10 16777215"},
+        {"drawn into its brush", "SelectBrush @; Box 0 0 10 10 16777215; EndSelect", "0 0 0", "=", fourTypes},
+        {"its brush scaled", "ScaleBrush @ 60 20", "0", "=", fourTypes},
+        {"its brush flipped", "FlipBrush @ 0", "0", "="},
+        {"its brush freed", "FreeBrush @", "0", "="},
+        {"the display resized", "ChangeDisplaySize 120 60", "0", "="},
+        {"a second effect on the layer", "ShowLayerFX 1 {type=1,async=1}", "1371", ""},
+    };
+    for (const auto& c : changes)
+        for (const int type : c.types)
+            rows.push_back({std::string(c.name) + ", type " + N(type), kBrushLayer,
+                            "ShowLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, c.errors, c.control});
+    // An anim layer shows another frame.
+    for (const int type : {61, 30})
+        rows.push_back({"an anim layer's next frame, type " + N(type), "DisplayAnimFrame @3 20 10 1",
+                        "ShowLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", "NextFrame 1", "0", "="});
+    // A layer that shows a part of its brush.
+    const struct {
+        const char* name;
+        const char* change;
+    } parts[] = {
+        {"made transparent", "SetLayerStyle 1 {transparency=128}"},
+        {"showing another part", "SetLayerStyle 1 {partx=2,party=10,partwidth=24,partheight=12}"},
+        {"showing a part of another size", "SetLayerStyle 1 {partx=2,party=2,partwidth=30,partheight=20}"},
+        {"scaled", "ScaleLayer 1 48 24"},
+        {"the display resized", "ChangeDisplaySize 120 60"},
+    };
+    for (const auto& c : parts)
+        for (const int type : {61, 30})
+            rows.push_back({std::string("a part layer ") + c.name + ", type " + N(type),
+                            "DisplayBrushPart @ 6 4 20 10 24 12",
+                            "ShowLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, "0", "="});
+    // Hiding and removing the layer: the control hides or removes it after the change.
+    const struct {
+        const char* name;
+        const char* change;
+        const char* errors;
+        const char* control;
+    } hidden[] = {
+        {"the layer moved", "SetLayerStyle 1 {x=44,y=14}", "0", "SetLayerStyle 1 {x=44,y=14}; HideLayer 1"},
+        {"its brush scaled", "ScaleBrush @ 60 20", "0", "ScaleBrush @ 60 20; HideLayer 1"},
+        {"the display resized", "ChangeDisplaySize 120 60", "0", "ChangeDisplaySize 120 60; HideLayer 1"},
+        {"RemoveLayer", "RemoveLayer 1", "1372", "HideLayer 1"},
+    };
+    for (const auto& c : hidden)
+        for (const int type : {61, 30}) {
+            rows.push_back({std::string("HideLayerFX, ") + c.name + ", type " + N(type), kBrushLayer,
+                            "HideLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, c.errors, c.control});
+            std::string removed = c.control;
+            removed.replace(removed.find("HideLayer"), 9, "RemoveLayer");
+            rows.push_back({std::string("RemoveLayerFX, ") + c.name + ", type " + N(type), kBrushLayer,
+                            "RemoveLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}", c.change, c.errors, removed});
+        }
+    // The brush of DisplayBrushFX is in use while the effect runs: it cannot be changed.
+    rows.push_back({"DisplayBrushFX, its brush scaled", kBrushLayer, "DisplayBrushFX @ 20 10 {type=88,async=1}",
+                    "ScaleBrush @ 60 20", "1314", ""});
+    rows.push_back({"DisplayBrushFX, drawn into its brush", kBrushLayer, "DisplayBrushFX @ 20 10 {type=61,async=1}",
+                    "SelectBrush @; Box 0 0 10 10 16777215; EndSelect", "0 1314 0", ""});
+    return rows;
+}
+
+// The commands of a row with "@", "@2" and "@3" filled in.
+std::string Filled(const std::string& text, int row) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); at++) {
+        if (text[at] != '@') {
+            out += text[at];
+        } else if (at + 1 < text.size() && (text[at + 1] == '2' || text[at + 1] == '3')) {
+            out += N((text[++at] - '0') * 100 + row);
+        } else {
+            out += N(100 + row);
+        }
+    }
+    return out;
+}
+
+// The commands, each followed by printing the error it left.
+std::string Checked(const std::string& commands) {
+    std::string out;
+    std::istringstream list(commands);
+    for (std::string one; std::getline(list, one, ';');) out += (out.empty() ? "Error " : "; Error ") + one;
+    return out;
+}
+
+// The applet text of a list of commands separated by ";". Besides the commands of CallLine and
+// those that drive the effect's draw object (AsyncDrawLines): "Error Command ..." prints the error
+// the command leaves; "Snap name" saves the window as name-w.png and the display as name-p.png;
+// "Say text" prints the text.
+class Applet {
+public:
+    void Add(const std::string& commands) {
+        std::istringstream list(commands);
+        for (std::string one; std::getline(list, one, ';');) {
+            const size_t start = one.find_first_not_of(' ');
+            if (start != std::string::npos) code += Command(one.substr(start));
+        }
+    }
+    std::string Text() const {
+        return ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@change.qzs\"\n  .line 1\n" + code +
+               "    RETURN r0 1\n.end\n";
+    }
+
+private:
+    static std::string Print(const std::string& loadR2) {
+        return "    GETGLOBAL r1 \"debugprint\"\n" + loadR2 + "    CALL r1 2 1\n";
+    }
+    std::string Command(const std::string& line) {
+        const size_t space = line.find(' ');
+        const std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+        std::string lines;
+        if (AsyncDrawLines(line, &labels, &lines)) return lines;
+        if (word == "Error")
+            return CallLine(rest) + "    GETGLOBAL r0 \"getlasterror\"\n    CALL r0 1 2\n    MOVE r232 r0\n" +
+                   Print("    MOVE r2 r232\n");
+        if (word == "Snap")
+            return CallLine("SaveSnapshot \"" + rest + "-w.png\" 0 1") +
+                   CallLine("SaveSnapshot \"" + rest + "-p.png\" 1 1");
+        if (word == "Say") return Print("    LOADK r2 \"" + rest + "\"\n");
+        return CallLine(line);
+    }
+
+    std::string code;
+    int labels = 0;
+};
+
+// How many pixels of a window differ from those of another window (-1 when their sizes differ), or
+// from the display's picture (each picture pixel against the first window pixel that shows it).
+long Differing(const PngImage& window, const PngImage& other) {
+    if (window.pixels.empty() || window.width != other.width || window.height != other.height) return -1;
+    long count = 0;
+    for (size_t i = 0; i < window.pixels.size(); i++) count += window.pixels[i] != other.pixels[i];
+    return count;
+}
+long DifferingFromPicture(const PngImage& window, const PngImage& picture) {
+    if (window.pixels.empty() || picture.pixels.empty()) return -1;
+    // The first window position that shows picture position p, where window position i shows
+    // picture position floor(i * picture / window).
+    const auto first = [](long p, long size, long shown) { return (p * shown + size - 1) / size; };
+    long count = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            count += window.At(first(x, picture.width, window.width), first(y, picture.height, window.height)) !=
+                     picture.At(x, y);
+    return count;
+}
+
+class EffectChangeFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dirTemplate[] = "/tmp/qzfxchangeXXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        dir = dirTemplate;
+    }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    // Runs the applet; what it printed, or "" with a failure when it does not run.
+    std::string Play(const Applet& applet) {
+        std::string error;
+        const std::vector<uint8_t> bytes = QzAssemble(applet.Text(), &error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        WriteBytes(dir + "/change.qza", bytes);
+        int status = 0;
+        const std::string output = CaptureOutput(
+            "cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() +
+                "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout change.qza 2>&1",
+            &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        return output;
+    }
+
+    PngImage Read(const std::string& name) { return ReadPng(dir + "/" + name); }
+
+    std::string dir;
+};
+
+// The table on one display mode.
+class EffectChangeE2E : public EffectChangeFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EffectChangeE2E, ChangesUnderAnAsynchronousEffectShowAsWithoutIt) {
+    const std::vector<Row> rows = Rows();
+    std::string wrong;
+    {
+        const Mode& mode = kModes[GetParam()];
+        Applet scene, control;
+        scene.Add("ExitOnError 0");
+        control.Add("ExitOnError 0");
+        for (size_t i = 0; i < rows.size(); i++) {
+            const Row& r = rows[i];
+            const std::string row = N(i), display = N(10 + i);
+            const std::string start = "CreateDisplay " + display + " {width=" + N(kW) + ",height=" + N(kH) +
+                                      ",color=" + N(kBackground) + ",borderless=1" + mode.fields + "}; OpenDisplay " +
+                                      display + "; SetFillStyle 1; EnableLayers; Say row " + row + "; " + kObjects;
+            // ShowLayerFX shows a hidden layer, HideLayerFX and RemoveLayerFX a shown one; DisplayBrushFX makes its
+            // own.
+            const bool showing = r.effect.rfind("ShowLayerFX", 0) == 0;
+            const std::string layer = r.effect.rfind("DisplayBrushFX", 0) == 0 ? ""
+                                      : showing                                ? "; " + r.layer + " {hidden=1}"
+                                                                               : "; " + r.layer;
+            scene.Add(Filled(start + layer + "; Async " + r.effect + "; Frames 4; " + Checked(r.change) +
+                                 "; Frames 1; Snap mid" + row + "; Finish; Snap end" + row + "; CloseDisplay " +
+                                 display,
+                             (int)i));
+            const std::string changed = r.control == "=" ? r.change : r.control;
+            control.Add(Filled(start + "; " + r.layer + (changed.empty() ? "" : "; " + changed) + "; Snap ctl" + row +
+                                   "; CloseDisplay " + display,
+                               (int)i));
+        }
+        const std::string sceneOut = Play(scene), controlOut = Play(control);
+        // What each row printed after its number: the error of its change, then what its frames printed.
+        std::map<size_t, std::string> printed;
+        std::istringstream lines(sceneOut);
+        size_t row = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("row ", 0) == 0)
+                row = std::stoul(line.substr(4));
+            else
+                printed[row] += (printed[row].empty() ? "" : " ") + line;
+        }
+        for (size_t i = 0; i < rows.size(); i++) {
+            const Row& r = rows[i];
+            const std::string cell = r.name + " x " + mode.name + ": ", row = N(i);
+            if (printed[i] != r.errors)
+                wrong += cell + "printed \"" + printed[i] + "\" instead of \"" + r.errors + "\"\n";
+            for (const std::string name : {"mid", "end"}) {
+                const long fromPicture = DifferingFromPicture(Read(name + row + "-w.png"), Read(name + row + "-p.png"));
+                if (fromPicture)
+                    wrong += cell + name + ": SaveSnapshot of the display differs from the window in " +
+                             N(fromPicture) + " pixels\n";
+            }
+            const long fromControl = Differing(Read("end" + row + "-w.png"), Read("ctl" + row + "-w.png"));
+            if (fromControl) wrong += cell + "the window differs from the control's in " + N(fromControl) + " pixels\n";
+        }
+        std::istringstream controlLines(controlOut);
+        for (std::string line; std::getline(controlLines, line);)
+            if (line.rfind("row ", 0) != 0) wrong += std::string(mode.name) + ": the control printed " + line + "\n";
+    }
+    EXPECT_EQ(wrong, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EffectChangeE2E, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return kModes[info.param].test; });
+
+}  // namespace
+
+}  // namespace effect_change_e2e_test
