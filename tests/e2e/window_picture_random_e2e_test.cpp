@@ -58,8 +58,7 @@ namespace {
 constexpr int kW = 96, kH = 72;
 constexpr int kBatches = 8, kSeedsPerBatch = 32;  // a batch is one player (and one for each adapter)
 // The fixed set of seeds, written as QZ_RANDOM_SEEDS is.
-constexpr const char* kFixedSeeds =
-    "1-13,15-16,18-54,56-86,88-90,92-142,144-147,149-150,152-209,211-218,220-227,229-267";
+constexpr const char* kFixedSeeds = "1-13,15-150,152-267";
 
 std::string N(long long v) { return std::to_string(v); }
 
