@@ -91,6 +91,10 @@ void MarkLayerForRefresh(VmState* state, void* drawn) {
 }
 
 int EnableDisplayLayers(VmState*, qzDisplay* display) {
-    display->layersEnabled = 1;
+    // While drawing goes into a selected object the layers are off; they come on when it ends.
+    if (display->outputStateSaved)
+        display->savedLayersEnabled = 1;
+    else
+        display->layersEnabled = 1;
     return 0;
 }

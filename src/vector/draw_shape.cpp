@@ -152,7 +152,7 @@ int DrawShape(VmState* state, qzShape* shape, uint32_t mode, qzShapeBitmaps* out
         }
     } else if (given) {
         copy.shadowSize = ScaleSize(copy.shadowSize, given->matrix[0]);
-        copy.lineWidth = ScaleSize(copy.lineWidth, given->matrix[0]);
+        if (!(mode & DRAWSHAPE_SCALEDLINE)) copy.lineWidth = ScaleSize(copy.lineWidth, given->matrix[0]);
     }
     ClampDrawState(&copy);
     const uint32_t scriptColor = shape->color;
@@ -379,5 +379,6 @@ int RenderShapeLayer(VmState* state, const qzShapeLayerParams* params, uint32_t 
     if (params->width < 1 || params->height < 1) return ERR_WRONGUSAGE;
     if (params->kind == SHAPE_POLYGON && (!params->points || params->count < 2)) return ERR_WRONGUSAGE;
     shape.offscreen = ChooseShapeOffscreen(&shape, &ds, true);
-    return DrawShape(state, &shape, DRAWSHAPE_FORLAYER, out);
+    // The outline's width is scaled above, where it is kept at least 2.
+    return DrawShape(state, &shape, DRAWSHAPE_FORLAYER | DRAWSHAPE_SCALEDLINE, out);
 }

@@ -15,9 +15,10 @@ struct VmState;
 
 // Mode bits of DrawShape and DrawLineCore.
 enum : uint32_t {
-    DRAWSHAPE_NOBLIT = 1,     // make the bitmaps and deliver nothing
-    DRAWSHAPE_RERENDER = 8,   // re-render of an existing shape layer
-    DRAWSHAPE_FORLAYER = 16,  // render for a layer: the bitmaps and the box go back to the caller
+    DRAWSHAPE_NOBLIT = 1,       // make the bitmaps and deliver nothing
+    DRAWSHAPE_RERENDER = 8,     // re-render of an existing shape layer
+    DRAWSHAPE_FORLAYER = 16,    // render for a layer: the bitmaps and the box go back to the caller
+    DRAWSHAPE_SCALEDLINE = 32,  // the draw state's line width is already at the transform's scale
 };
 
 // Moves into the layer's options what the layer can draw itself, taking it out of the copy: EDGE

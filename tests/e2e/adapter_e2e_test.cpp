@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/adapter_frame.h"
 #include "e2e/player_run.h"
 #include "e2e/png_pixels.h"
 
@@ -160,32 +160,9 @@ struct AdapterRun {
 
 bool HavePlayer() { return access((BinaryDir() + "/bin/qzplayer").c_str(), X_OK) == 0; }
 
-// A frame the adapter wrote (its width and height, then its pixels), as 0xRRGGBB pixels; empty
-// when the file is missing or short.
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Frame ReadFrame(const std::string& path) {
-    const std::string bytes = ReadAll(path);
-    Frame frame;
-    int32_t size[2];
-    if (bytes.size() < 8) return frame;
-    std::memcpy(size, bytes.data(), 8);
-    if (size[0] < 1 || size[1] < 1 || bytes.size() != 8 + size_t(size[0]) * size_t(size[1]) * 4) return frame;
-    frame.width = size[0];
-    frame.height = size[1];
-    frame.pixels.resize(size_t(size[0]) * size_t(size[1]));
-    std::memcpy(frame.pixels.data(), bytes.data() + 8, frame.pixels.size() * 4);
-    for (uint32_t& p : frame.pixels) p &= 0xFFFFFF;
-    return frame;
-}
-
 // The pixels where two pictures of one size differ, inside the rectangle x, y, width, height
 // (inside: true) or outside it; -1 when the sizes differ.
-int Differing(const Frame& a, const std::vector<uint32_t>& b, int x, int y, int width, int height, bool inside) {
+int Differing(const AdapterFrame& a, const std::vector<uint32_t>& b, int x, int y, int width, int height, bool inside) {
     if (a.pixels.size() != b.size() || b.empty()) return -1;
     int count = 0;
     for (int j = 0; j < a.height; j++)
@@ -232,7 +209,7 @@ TEST(AdapterE2E, ScriptDrawsThroughADisplayAdapterThatOwnsAndDrawsEveryBitmap) {
     EXPECT_EQ(counts["foreignfree"], 0);
 
     // What reached the adapter's display.
-    const Frame frame = ReadFrame(dir + "/drawadapter.qzp.frame");
+    const AdapterFrame frame = ReadAdapterFrame(dir + "/drawadapter.qzp.frame");
     ASSERT_FALSE(frame.pixels.empty());
     auto shown = [&](int x, int y) { return frame.At(x, y); };
     EXPECT_EQ(shown(5, 5), 0xFF0000u);
@@ -298,11 +275,11 @@ TEST(AdapterE2E, HardwareDoubleBufferDrawsIntoTheAdaptersVideoBitmaps) {
     // the first Flip lacks the cyan box and the magenta one, the second only the magenta one.
     const std::vector<uint32_t> picture = ReadPngPixels(run.dir + "/display.png", 64, 48);
     ASSERT_FALSE(picture.empty());
-    const Frame flips[2] = {ReadFrame(run.dir + "/drawadapter.qzp.flip1"),
-                            ReadFrame(run.dir + "/drawadapter.qzp.flip2")};
+    const AdapterFrame flips[2] = {ReadAdapterFrame(run.dir + "/drawadapter.qzp.flip1"),
+                                   ReadAdapterFrame(run.dir + "/drawadapter.qzp.flip2")};
     ASSERT_EQ(flips[0].width, 64);
     ASSERT_EQ(flips[1].width, 64);
-    EXPECT_EQ(Differing(ReadFrame(run.dir + "/drawadapter.qzp.frame"), picture, 0, 0, 0, 0, false), 0);
+    EXPECT_EQ(Differing(ReadAdapterFrame(run.dir + "/drawadapter.qzp.frame"), picture, 0, 0, 0, 0, false), 0);
     EXPECT_EQ(Differing(flips[1], picture, 30, 36, 6, 6, false), 0);
     EXPECT_EQ(Differing(flips[0], picture, 0, 14, 36, 28, false), 0);
     for (const auto& [flip, x, y] : {std::tuple{0, 5, 17}, {0, 32, 38}, {1, 32, 38}})
@@ -342,7 +319,7 @@ TEST(AdapterE2E, AScalingAdapterShowsWhatTheBuiltInDriverShows) {
         ASSERT_TRUE(builtIn.Play("", applet));
         EXPECT_EQ(adapter.output, "") << width;
         EXPECT_EQ(builtIn.output, "") << width;
-        const Frame screen = ReadFrame(adapter.dir + "/scaleadapter.qzp.frame");
+        const AdapterFrame screen = ReadAdapterFrame(adapter.dir + "/scaleadapter.qzp.frame");
         EXPECT_EQ(screen.width, width);
         EXPECT_EQ(Differing(screen, ReadPngPixels(builtIn.dir + "/display-2.png", width, height), 0, 0, 0, 0, false), 0)
             << width << "x" << height;

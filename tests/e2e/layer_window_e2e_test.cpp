@@ -325,6 +325,22 @@ TEST_F(LayerWindowE2E, SelectedLayersShowTheirPixelsAfterTheSelection) {
     EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}, true), "");
 }
 
+// A part of a picture shown through an effect ends as the same part shown plainly: the effect
+// draws the part into the layer from its corner and gives the layer its part offsets back, in
+// every state of the layer (a layer-scaled display keeps one at the window's size).
+TEST_F(LayerWindowE2E, APictureLayerShownThroughAnEffectShowsItsPart) {
+    const std::string picture = "EnableLayers; CreateBGPic 6 " + N(kW) + " " + N(kH) +
+                                " 255; SelectBGPic 6 0; Box 0 0 40 64 16711680; Box 40 0 40 32 65280; EndSelect";
+    std::vector<Step> steps;
+    for (int type : {1, 27}) {
+        const std::string first = steps.empty() ? picture + "; " : "";
+        steps.push_back({"DisplayBGPicPartFX type " + N(type),
+                         first + "DisplayBGPicPartFX 6 40 0 60 40 {type=" + N(type) + ",speed=80}",
+                         first + "DisplayBGPicPart 6 40 0 60 40 40 0"});
+    }
+    EXPECT_EQ(Mismatches(steps, {Plain(), AutoScaled(), LayerScaled()}), "");
+}
+
 }  // namespace
 
 }  // namespace layer_window_e2e_test

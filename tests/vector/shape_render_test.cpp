@@ -12,6 +12,7 @@
 #include "display/object_types.h"
 #include "gfx/gradient.h"
 #include "platform/os_alloc.h"
+#include "vector/draw_shape.h"
 #include "vector/shape_render.h"
 #include "vector_test_util.h"
 
@@ -295,6 +296,33 @@ int failAfter = -1;
 int FailingAlloc(size_t) { return failAfter >= 0 && failAfter-- == 0; }
 
 }  // namespace
+
+// The border of an outline shape layer is an outline twice the border size wide, scaled once by
+// the layer's matrix (which holds the display's scale): the ring of a circle drawn at twice its
+// size with border size 2 is 8 pixels wide on its middle row, and grows the box by half that.
+TEST(ShapeRender, OutlineLayerBorderIsScaledOnce) {
+    for (const int scale : {1, 2}) {
+        qzShapeLayerParams params{};
+        params.kind = SHAPE_CIRCLE;
+        params.width = params.height = 21;
+        params.endAngle = 360;
+        params.clockwise = 1;
+        params.transform.matrix[0] = params.transform.matrix[3] = scale;
+        params.outline = true;
+        qzShapeBitmaps out;
+        int32_t grow = -1;
+        ASSERT_EQ(RenderShapeLayer(nullptr, &params, 0xFF00FF, 2, &out, &grow), 0);
+        const int lineWidth = 4 * scale;
+        EXPECT_EQ(grow, lineWidth / 2) << scale;
+        const Plane plane = PlaneOf(out.mask, out.alpha, out.width, out.height);
+        int x = 0;
+        while (x < out.width && !plane.at(x, out.height / 2)) x++;
+        int ring = 0;
+        while (x + ring < out.width && plane.at(x + ring, out.height / 2)) ring++;
+        EXPECT_NEAR(ring, lineWidth, 1) << scale;
+        FreeShapeBitmaps(&out);
+    }
+}
 
 TEST(ShapeRender, FailuresFreeEverything) {
     // Every allocation that fails gives its error and leaves nothing behind (the leak checker

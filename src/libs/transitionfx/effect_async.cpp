@@ -284,10 +284,16 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
         }
         layer->hidden = 1;
         if (c->mode == QZ_EFFECT_REMOVELAYER) {
-            // Removed as RemoveLayer removes it: a video that plays in it stops.
+            // Removed as RemoveLayer removes it: a video that plays in it stops. The last frame
+            // erased it from the display; an effect finished before its end leaves its area to
+            // draw anew, once the layer is gone (memory running out for that leaves no layer
+            // half removed).
             qzBGPic* pic = FindBGPicOfLayer(layer);
+            const bool redraw = !flag && pic && ShowsLayerPicture(layer);
+            const qzLayerBox bounds = redraw ? GetLayerBounds(c->vm, layer, layer->display) : qzLayerBox{};
             if (pic) DeleteLayerRecord(c->vm, pic, layer, 1, nullptr, nullptr, 1);
             c->layer = nullptr;
+            if (redraw) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
         }
     }
     c->finished = 1;

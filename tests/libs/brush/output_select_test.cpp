@@ -185,6 +185,29 @@ TEST_F(OutputSelect, LayersModeShowsNothingUntilEndSelect) {
     EXPECT_EQ(presented, std::vector<std::string>{"0,10 18x6"});
 }
 
+// A layer-scaled display keeps its layers on whatever display options come: while a brush is
+// selected they stay off until EndSelect, so what is drawn goes into the brush, not into a layer
+// of a list that nothing shows, also after DisplayBGPic of the picture shown.
+TEST_F(OutputSelect, ASelectionOnALayerScaledDisplayOutlivesNewOptions) {
+    OpenCurrent(
+        1,
+        Arg::Table(
+            {{"width", 64}, {"height", 48}, {"color", 0}, {"scalemode", 2}, {"scalewidth", 128}, {"scaleheight", 96}}));
+    vm->Ok("CreateBGPic", {5, 64, 48, 0x000080});
+    vm->Ok("DisplayBGPic", {5});
+    vm->Ok("CreateBrush", {1, 10, 10, 0xFF0000});
+    vm->Ok("CreateBrush", {2, 4, 4, 0x00FF00});
+    ASSERT_EQ(vm->Run("SelectBrush", {1}), "");
+    ASSERT_EQ(vm->Run("DisplayBGPic", {5}), "");
+    ASSERT_EQ(vm->Run("DisplayBrush", {2, 3, 3}), "");
+    EXPECT_EQ(ReadBitMapPixel(Brush(1)->bitmap, 4, 4, 0) & 0xFFFFFF, 0x00FF00u);
+    ASSERT_EQ(vm->Run("EndSelect", {}), "");
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_EQ(CurrentDisplay()->layersEnabled, 1);
+    ASSERT_EQ(vm->Run("DisplayBrush", {1, 20, 20}), "");
+    EXPECT_EQ(Ids().size(), 1u);
+}
+
 // Every drawing command looks the selected brush up for change before its first draw, so a layer
 // that shows the brush keeps its own copy, and a missing mask is made before it is drawn into.
 TEST_F(OutputSelect, DrawingCommandsLookTheSelectionUpFirst) {

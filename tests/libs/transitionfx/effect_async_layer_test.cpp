@@ -187,6 +187,26 @@ TEST_F(AsyncLayerEffect, InterlacedPushOfAnAlphaPictureEndsAsShowLayer) {
     }
 }
 
+// FinishAsyncDraw of a hiding or removing effect left mid-way ends it as if it had run to its
+// end: the window shows the picture without the layer, also where the frames had not erased it.
+TEST_F(AsyncLayerEffect, FinishedMidwayTheLayerLeavesTheWindow) {
+    PatternLayer(true);
+    const std::vector<uint32_t> without = Screen();
+    for (const char* command : {"HideLayerFX", "RemoveLayerFX"}) {
+        for (const int32_t type : {0, 30, 62, 115}) {
+            SCOPED_TRACE(std::string(command) + " " + std::to_string(type));
+            PatternLayer(false);
+            ASSERT_EQ(vm->CallFresh(command, {1, Arg::Table({{"type", type}, {"speed", 1}, {"async", 1}})}), 0);
+            ASSERT_EQ(vm->Results(), 1);
+            void* handle = VmToUserdata(*vm, 1);
+            EXPECT_FALSE(DrawFrame(handle));
+            vm->Ok("FinishAsyncDraw", {Arg::Pointer(handle)});
+            EXPECT_EQ(CountLayers(CurrentBGPic()), std::string(command) == "RemoveLayerFX" ? 0 : 1);
+            EXPECT_TRUE(Screen() == without);
+        }
+    }
+}
+
 TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
     // The layer shown whole, untinted and tinted.
     PatternLayer(false);

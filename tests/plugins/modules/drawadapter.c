@@ -1,16 +1,17 @@
 /* A display adapter that owns every bitmap and draws everything itself: it makes colour bitmaps
  * (32-bit 0xAARRGGBB), alpha channels, masks and video bitmaps, blits (plain, through masks and
  * alpha channels), fills, sets pixels and draws lines into them, keeps a frame of 32-bit pixels for
- * each display it opens (its screen), double-buffers displays in two of its video bitmaps, and
- * hands in a left-button press at 3, 4 and the key "k" when the script first waits for events.
- * Written against the public plugin header alone, as a plugin writer would. Loaded under a name
- * beginning "fill" it leaves the bitmaps to the player and only fills rectangles, in the player's
- * bitmaps, which it locks through the host; under a name beginning "scale" it leaves the bitmaps
- * and the drawing to the player too, and installs itself as an adapter that scales what it is
- * shown (nearest pixel) to the size the player asks for; under a name beginning "drawscale" it
- * owns and draws everything as without a name of its own, and scales what it is shown as well.
- * A Flip shows the front bitmap scaled to the display's size, as its own double buffer is the
- * picture's size.
+ * each display it opens (its screen, resized with the display), double-buffers displays in two of
+ * its video bitmaps, and hands in a left-button press at 3, 4 and the key "k" when the script first
+ * waits for events. Written against the public plugin header alone, as a plugin writer would.
+ * Loaded under a name beginning "fill" it leaves the bitmaps to the player and only fills
+ * rectangles, in the player's bitmaps, which it locks through the host; under a name beginning
+ * "video" it leaves the bitmaps and their drawing to the player and double-buffers displays in its
+ * video bitmaps; under a name beginning "scale" it leaves the bitmaps and the drawing to the player
+ * too, and installs itself as an adapter that scales what it is shown (nearest pixel) to the size
+ * the player asks for; under a name beginning "drawscale" it owns and draws everything as without
+ * a name of its own, and scales what it is shown as well. A Flip shows the front bitmap scaled to
+ * the display's size, as its own double buffer is the picture's size.
  *
  * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
  * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
@@ -444,6 +445,11 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
     if (NameStartsWith("fill")) {
         /* Leaves the bitmaps to the player and only fills rectangles in them. */
         info->drawCaps = QZ_DRAWCAPS_RECTFILL;
+    } else if (NameStartsWith("video")) {
+        /* Leaves the bitmaps and their drawing to the player, and double-buffers displays in video
+         * bitmaps of its own, which it draws into itself. */
+        info->displayFlags = QZ_DISPLAYF_VIDEOBITMAPS;
+        info->displayFeatures = 4;
     } else if (NameStartsWith("scale")) {
         /* Leaves the bitmaps and the drawing to the player and only shows, scaled. */
     } else {
@@ -479,8 +485,22 @@ QZ_PLUGIN_EXPORT int ShowHideDisplay(void* d, int s) {
     (void)d, (void)s;
     return 0;
 }
-QZ_PLUGIN_EXPORT int SizeMoveDisplay(void* d, int x, int y, int w, int h) {
-    (void)d, (void)x, (void)y, (void)w, (void)h;
+/* A display that changes its size gets a frame of the new size, which keeps what the old one showed
+ * where both reach; a move alone (no size) changes nothing. */
+QZ_PLUGIN_EXPORT int SizeMoveDisplay(void* handle, int x, int y, int width, int height) {
+    (void)x, (void)y;
+    Display* d = (Display*)handle;
+    if (!d || d->magic != kDisplayMagic || width < 1 || height < 1 || (width == d->width && height == d->height))
+        return 0;
+    uint32_t* frame = (uint32_t*)calloc((size_t)width * (size_t)height, 4);
+    if (!frame) return 0;
+    for (int row = 0; row < height && row < d->height; row++)
+        memcpy(frame + (size_t)row * (size_t)width, d->frame + (size_t)row * (size_t)d->width,
+               (size_t)(width < d->width ? width : d->width) * 4);
+    free(d->frame);
+    d->frame = frame;
+    d->width = width;
+    d->height = height;
     return 0;
 }
 QZ_PLUGIN_EXPORT int SetDisplayTitle(void* d, const char* t) {
