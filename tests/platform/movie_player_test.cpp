@@ -652,10 +652,11 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
     }
 }
 
-// Films whose frame count and length the container does not tell plainly: as many frames as a full
-// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, the last
-// frame read by its number and the frame at the end by its time, and played in a window each ends
-// when its frames do, its time then its length (a damaged film too, where its data ends).
+// Films whose frame count and length the container does not tell plainly (or tells wrongly): as
+// many frames as a full decode by ffprobe gives, a length within one frame of where ffprobe's last
+// frame ends, the last frame read by its number and the frame at the end by its time, and played in
+// a window each ends when its frames do, its time then its length (a damaged film too, where its
+// data ends).
 TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
     TempDir dir;
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -669,6 +670,7 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         bool twoRates;     // a second of 25 frames, then 2.4 s of 10 a second
         // Made as Matroska, then copied into this file by ffmpeg -c copy (null: made as it is).
         const char* rewrapped = nullptr;
+        int keepPercent = 100;  // the file cut short to this share of its bytes
     } films[] = {
         {"H.264 Matroska of two frame rates", "vfr.mkv", twoRates + "-c:v libx264 -pix_fmt yuv420p", true},
         // Its edit list leaves out the last frame that the container lists, and its length stops
@@ -683,6 +685,14 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         {"MPEG-1 transport stream", "mpeg1.ts", "-c:v mpeg1video", false},
         {"MPEG-2 transport stream", "mpeg2.ts", "-c:v mpeg2video", false},
         {"MPEG-2 transport stream, 0.5% of its bytes damaged", "damaged.ts", "-c:v mpeg2video", false},
+        // Its sound's encoder delay puts an empty chunk in place of the second frame: the header
+        // and the index count a frame more than there is.
+        {"MPEG-4 AVI with MP3 sound", "mpeg4.avi", "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false},
+        // Cut short, the header promises the frames of the whole film, and the last packet holds
+        // part of a frame.
+        {"MJPEG AVI cut to 30% of its bytes", "cut-mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p", false, nullptr, 30},
+        {"MPEG-4 AVI with MP3 sound cut to 30% of its bytes", "cut-mpeg4.avi",
+         "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false, nullptr, 30},
     };
     for (const auto& film : films) {
         SCOPED_TRACE(film.name);
@@ -697,6 +707,10 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
             Shell(ffmpeg + "-i '" + (dir / film.rewrapped) + "' -c copy '" + path + "'");
         } else {
             Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        }
+        if (film.keepPercent < 100) {
+            const std::string bytes = ReadFile(path);
+            WriteFile(path, bytes.substr(0, bytes.size() * film.keepPercent / 100));
         }
         if (std::string(film.file) == "damaged.ts") {
             // Bytes changed at random places (the same each run).
