@@ -301,7 +301,10 @@ struct qzVideoPlayer {
     qzVideoEngine* engine;
     qzMovie* movie;
     int32_t movieStarted;
-    qzDisplay* movieDisplay;    // the display the movie plays on
+    qzDisplay* movieDisplay;  // the display the movie plays on
+    // Where a movie sought after its end starts when it next plays (ms), -1: from its beginning.
+    // Its stop, which rewinds it, and the stop that playing a finished movie again makes keep it.
+    int64_t movieStartAt = -1;
     qzVideoOutput movieOutput;  // only its ended member is used
     // The movie's sound while it plays: a video sound channel fed by a thread of its own.
     qzVideoAudio* movieAudio;
