@@ -548,7 +548,15 @@ void DecodeAudio(qzMovie* m, const AVPacket* packet) {
                 uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted)};
                 int got = api.swr_convert(m->swr, out, room, pass == 0 ? in : nullptr, pass == 0 ? left : 0);
                 if (got <= 0) break;
-                QueueAudio(m, converted, static_cast<size_t>(got) * m->channels, at);
+                // Sound before audioFrom is not heard: the encoder's delay before the pictures'
+                // start (FLV, a film moved by -itsoffset), and the start of the frame a seek lands
+                // in, so that the sound starts where the pictures do, from the start and after a
+                // seek alike.
+                const double early = (m->audioFrom - at) * m->rate;
+                const int skip = early <= 0 ? 0 : early >= got ? got : static_cast<int>(std::lround(early));
+                if (skip < got)
+                    QueueAudio(m, converted + static_cast<size_t>(skip) * m->channels,
+                               static_cast<size_t>(got - skip) * m->channels, at + skip / static_cast<double>(m->rate));
                 at += got / static_cast<double>(m->rate);
                 if (got < room) break;
             }
