@@ -342,7 +342,11 @@ void* VideoRefreshThread(void* arg) {
                                            : e->server.nextPresentation.load();
                 timing = VideoPictureTiming(slot->presentation, next, clock, now - lastShown);
             }
-            if (!audioTimed && now < slot->displayTime) {
+            // A seek asked for waits for the decoder, which waits for the video server, which waits
+            // for room here: the pictures from before the seek go at once instead of at their
+            // display times, which the sound kept far ahead of the wall clock.
+            const bool seekAsked = e->seekState.load() == QZ_SEEK_REQUESTED;
+            if (!audioTimed && !seekAsked && now < slot->displayTime) {
                 waitMs = static_cast<int32_t>(std::lround((slot->displayTime - now) * 1000.0));
                 if (waitMs == 0) continue;
             } else if (timing == QZ_PICTURE_WAIT) {
