@@ -548,7 +548,15 @@ void DecodeAudio(qzMovie* m, const AVPacket* packet) {
                 uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted)};
                 int got = api.swr_convert(m->swr, out, room, pass == 0 ? in : nullptr, pass == 0 ? left : 0);
                 if (got <= 0) break;
-                QueueAudio(m, converted, static_cast<size_t>(got) * m->channels, at);
+                // Sound before audioFrom is not heard: the encoder's delay before the pictures'
+                // start (FLV, a film moved by -itsoffset), and the start of the frame a seek lands
+                // in, so that the sound starts where the pictures do, from the start and after a
+                // seek alike.
+                const double early = (m->audioFrom - at) * m->rate;
+                const int skip = early <= 0 ? 0 : early >= got ? got : static_cast<int>(std::lround(early));
+                if (skip < got)
+                    QueueAudio(m, converted + static_cast<size_t>(skip) * m->channels,
+                               static_cast<size_t>(got - skip) * m->channels, at + skip / static_cast<double>(m->rate));
                 at += got / static_cast<double>(m->rate);
                 if (got < room) break;
             }
@@ -985,12 +993,22 @@ PacketScan ScanVideoPackets(qzMovie* m) {
     return scan;
 }
 
-// The number of frames a decode of the video stream gives, read from its start.
-int64_t CountDecodedFrames(qzMovie* m) {
+// What a decode of the video stream gives, read from its start: how many frames, and where the
+// last of them ends (seconds from the stream's start, 0 = unknown; it lasts as long as the frame
+// before it, else a frame time).
+struct DecodedFrames {
+    int64_t frames = 0;
+    double end = 0;
+};
+
+DecodedFrames CountDecodedFrames(qzMovie* m) {
     const FfmpegApi& api = Ffmpeg();
-    if (!ReadAllPackets(m)) return 0;
+    DecodedFrames decoded;
+    if (!ReadAllPackets(m)) return decoded;
+    const AVStream* stream = m->format->streams[m->videoIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     api.avcodec_flush_buffers(m->video);
-    int64_t count = 0;
+    int64_t latest = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE;  // the two latest frame times
     bool sent = true;
     while (sent) {
         sent = api.av_read_frame(m->format, m->packet) >= 0;
@@ -1002,12 +1020,33 @@ int64_t CountDecodedFrames(qzMovie* m) {
         api.avcodec_send_packet(m->video, sent ? m->packet : nullptr);
         if (sent) api.av_packet_unref(m->packet);
         while (api.avcodec_receive_frame(m->video, m->frame) == 0) {
-            ++count;
+            ++decoded.frames;
+            const int64_t at = m->frame->best_effort_timestamp;
+            if (at != AV_NOPTS_VALUE && (latest == AV_NOPTS_VALUE || at > latest)) {
+                before = latest;
+                latest = at;
+            }
             api.av_frame_unref(m->frame);
         }
     }
     api.avcodec_flush_buffers(m->video);
-    return count;
+    if (latest != AV_NOPTS_VALUE) {
+        const double unit = av_q2d(stream->time_base);
+        const double gap = before != AV_NOPTS_VALUE ? static_cast<double>(latest - before) * unit : m->frameDuration;
+        decoded.end = static_cast<double>(latest - start) * unit + gap;
+    }
+    return decoded;
+}
+
+// Containers whose list of frames is not taken at its word: an AVI's header and index count the
+// empty chunks of frames its recorder dropped, and a file cut short keeps the count of the whole
+// recording (and may end in a frame cut in two).
+constexpr const char* kUnreliableFrameLists[] = {"avi"};
+
+bool FrameListReliable(const qzMovie* m) {
+    for (const char* name : kUnreliableFrameLists)
+        if (std::strcmp(m->format->iformat->name, name) == 0) return false;
+    return true;
 }
 
 // Whether the first video packet of the file carries a decoding time but no presentation time.
@@ -1132,7 +1171,9 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
     if (fps.num > 0 && fps.den > 0) m->frameDuration = 1.0 / av_q2d(fps);
     const bool evenlySpaced = m->frameDuration > 0 && EvenlySpaced(stream->r_frame_rate, stream->avg_frame_rate);
     const bool large = m->size > kScanBytes;
-    if (evenlySpaced ? stream->nb_frames > 0 || large : stream->nb_frames > 0 && large) {
+    // A large film is taken at its container's word whatever the container.
+    const bool listed = stream->nb_frames > 0 && (large || FrameListReliable(m));
+    if (evenlySpaced ? listed || large : listed && large) {
         // The film declares an even rate and its container lists the frames, or it is too large
         // to be read through on open and its container lists them or it declares an even rate:
         // evenly spaced, as many as fit into the duration, else the number listed. (A container
@@ -1142,13 +1183,21 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
         m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
     } else {
         // Else the frame rate in its header may not be the film's (variable-rate films declare
-        // one), and time stamps only bound the frames: one pass over the packets counts them and
-        // finds where the last frame ends. Damaged time stamps can hide a damaged packet, which a
-        // decode may give as no frame or two: the frames of such a film, unless it is long, are
-        // counted by a decode.
+        // one), its container's list may not be its frames, and time stamps only bound the
+        // frames: one pass over the packets counts them and finds where the last frame ends.
+        // Damaged time stamps can hide a damaged packet, which a decode may give as no frame or
+        // two: the frames of such a film, unless it is long, are counted by a decode. So are those
+        // of a film whose packets are not the frames its untrusted list promises, which may end
+        // in a frame cut in two: its length, too, is where its last decoded frame ends.
         const PacketScan scan = ScanVideoPackets(m);
         m->duration = scan.end > 0 ? scan.end : VideoStreamDuration(m);
-        m->frameCount = scan.damaged && scan.packets <= kDecodeCountPackets ? CountDecodedFrames(m) : scan.packets;
+        const bool unlike = !FrameListReliable(m) && stream->nb_frames > 0 && stream->nb_frames != scan.packets;
+        m->frameCount = scan.packets;
+        if ((scan.damaged || unlike) && scan.packets <= kDecodeCountPackets) {
+            const DecodedFrames decoded = CountDecodedFrames(m);
+            m->frameCount = decoded.frames;
+            if (unlike && decoded.end > 0) m->duration = decoded.end;
+        }
         if (m->frameCount == 0 && m->frameDuration > 0) m->frameCount = std::lrint(m->duration / m->frameDuration);
     }
 

@@ -1,5 +1,6 @@
 #include "video/video_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -53,6 +54,7 @@ void ResetPlaybackState(qzVideoEngine* e) {
     e->refresh.shownPresentation.store(0.0);
     e->refresh.shownMinusWall.store(0.0);
     e->server.nextPresentation.store(0.0);
+    e->server.pictureEnd.store(0.0);
     e->server.lastDelay = 0.0;
     e->server.frameTimer = VideoWallTime();
     e->server.rateFactor.store(1.0f);
@@ -61,7 +63,7 @@ void ResetPlaybackState(qzVideoEngine* e) {
     e->paused.store(0);
     e->server.snapshotRequest.store(0);
     e->demux.seekRequest.store(0);
-    e->demux.seekTarget = 0;
+    e->demux.seekTarget.store(0);
     e->seekState.store(QZ_SEEK_IDLE);
     e->sound.flushState.store(0);
     e->refresh.showing.store(0);
@@ -71,6 +73,7 @@ void ResetPlaybackState(qzVideoEngine* e) {
     e->refresh.endPosition.store(0);
     e->pausePositionSet = 0;
     e->storedPosition = 0;
+    e->reported = 0;
     e->sound.packet = nullptr;
     e->sound.packetDone = 1;
     e->sound.bufferRead = e->sound.bufferFill = 0;
@@ -160,6 +163,12 @@ void CloseVideoEngine(qzVideoEngine* e) {
 
 }  // namespace
 
+uint32_t VideoClockMs(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0)) return 0;
+    return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
 double VideoWallTime() { return static_cast<double>(OsMonotonicMicros()) / 1000000.0; }
 
 double VideoClock(const qzVideoEngine* e) {
@@ -168,12 +177,14 @@ double VideoClock(const qzVideoEngine* e) {
 }
 
 double AudioClock(const qzVideoEngine* e) {
-    // A paused video's sound is silence that does not move the clock: it stands at the picture.
-    // The sound pauses first, while the pictures queued before the pause drain by the video clock.
-    if (e->noSound || e->paused.load() || e->sound.audio.paused.load()) return VideoClock(e);
-    // What is decoded and not heard yet: the rest of the engine's buffer and the FIFO's contents.
+    if (e->noSound) return VideoClock(e);
+    // What is decoded and not heard yet: the rest of the engine's buffer, what the fill under way
+    // has handed out, and the FIFO's contents.
+    // While the sound is paused the output takes nothing and the fill waits: the clock stands
+    // where the sound stopped, while the pictures queued before the pause drain after it.
     double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
-    double pending = static_cast<double>(e->sound.unread.load()) + e->sound.audio.fifoBytes.load();
+    double pending =
+        static_cast<double>(e->sound.unread.load()) + e->sound.audio.staged.load() + e->sound.audio.fifoBytes.load();
     return e->sound.presentation.load() - pending / bytesPerSecond;
 }
 
@@ -503,27 +514,34 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
         e->pendingStart = ms;
         return 0;
     }
-    if (e->refresh.ended.load()) {
-        // Ended videos stay ended; the next start begins at the position.
-        e->refresh.endPosition.store(ms);
-        e->pendingStart = ms;
-        return 0;
-    }
+    e->reported = ms;
     // The threads serve the seek; a seek still on its way is let through first.
     {
         std::unique_lock<std::mutex> lock(e->server.pictureMutex);
         e->server.pictureEvent.wait_for(lock, std::chrono::seconds(3), [e] {
             bool busy = e->seekState.load() || e->sound.flushState.load() || e->refresh.rounds.load() < 10;
-            return !busy || e->demux.endOfFile.load();
+            return !busy || e->demux.endOfFile.load() || e->refresh.ended.load();
         });
     }
+    // The target goes to the decoder thread without the engine mutex, which the video server may
+    // hold until the refresh thread takes a picture: the old sound stops now, and the decoder
+    // serves the seek as soon as the server lets go.
+    const int64_t target = SeekTarget(e, ms);
     {
-        std::lock_guard<std::mutex> lock(e->engineMutex);
-        e->demux.seekTarget = SeekTarget(e, ms);
+        // The refresh thread sees the end under the picture mutex: a video is either at its end
+        // already, or not found there before the threads have served this seek.
+        std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+        if (e->refresh.ended.load()) {
+            // Ended videos stay ended; the next start begins at the position.
+            e->refresh.endPosition.store(ms);
+            e->pendingStart = ms;
+            return 0;
+        }
+        e->seekState.store(QZ_SEEK_REQUESTED);
     }
+    e->demux.seekTarget.store(target);
     e->seekPosition = ms;
     if (!e->noSound) e->sound.flushState.store(1);
-    e->seekState.store(QZ_SEEK_REQUESTED);
     e->demux.seekRequest.store(1);
     RaiseVideoWake(&e->demux.wake);
     if (!e->noSound) {
@@ -548,13 +566,20 @@ void EngineSetVolume(qzVideoPlayer* handle, int32_t volume) {
 uint32_t EnginePosition(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started) return e->storedPosition;
-    if (e->paused.load() && e->pausePositionSet) return e->pausePosition;
-    if (e->refresh.ended.load()) return e->refresh.endPosition.load();
-    // Until the threads have served a seek, the clocks still tell the time before it.
-    if (e->seekState.load() != QZ_SEEK_IDLE || e->sound.flushState.load() != 0) return e->seekPosition;
-    double ms = AudioClock(e) * 1000.0;
-    if (!(ms > 0)) return 0;
-    return ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms);
+    uint32_t position;
+    if (e->paused.load() && e->pausePositionSet) {
+        position = e->pausePosition;
+    } else if (e->refresh.ended.load()) {
+        // The end never stands before what the script was told while the video played to it.
+        position = std::max(e->refresh.endPosition.load(), e->reported);
+    } else if (e->seekState.load() != QZ_SEEK_IDLE || e->sound.flushState.load() != 0) {
+        // Until the threads have served a seek, the clocks still tell the time before it.
+        position = e->seekPosition;
+    } else {
+        position = VideoClockMs(AudioClock(e));
+    }
+    e->reported = position;
+    return position;
 }
 
 int64_t EngineFrameCount(qzVideoPlayer* handle) { return VideoStreamFrameCount(&handle->engine->stream); }

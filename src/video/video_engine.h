@@ -84,9 +84,9 @@ struct qzVideoDemux {
     qzVideoPacketQueue videoQueue;
     // Decoder thread: the stream is read to its end (cleared by the seek it serves).
     std::atomic<int32_t> endOfFile;
-    // Main thread: the seek to serve. The target is written and read under the engine mutex; the
+    // Main thread: the seek to serve. The target is written before the request is set; the
     // request is set by the main thread and cleared by the decoder thread once served.
-    int64_t seekTarget;
+    std::atomic<int64_t> seekTarget;
     std::atomic<int32_t> seekRequest;
     qzVideoWake wake;        // room in a queue, a seek, a resume or a stop for the decoder thread
     qzWorkerThread* thread;  // main thread
@@ -107,8 +107,11 @@ struct qzVideoServer {
     double lastPresentation;
     double lastDelay;
     std::atomic<int32_t> busy;  // the server holds a packet it has not queued yet
-    // Written by the video server thread, read by the refresh thread.
+    // Written by the video server thread, read by the refresh thread: the expected time of the next
+    // picture, and where the last picture queued ends (its time and its length: the frame duration,
+    // else as far as it lies after the picture before it; 0 while none is queued since a seek).
     std::atomic<double> nextPresentation;
+    std::atomic<double> pictureEnd;
     // Raised by the refresh thread when pictures come late, lowered by the video server thread
     // while both slots wait: frames are dropped while the accumulator stays below it.
     std::atomic<float> rateFactor;
@@ -144,9 +147,11 @@ struct qzVideoRefresh {
     std::atomic<uint32_t> shownTag;  // UINT32_MAX: none
     std::atomic<int32_t> showing;    // a picture is being shown
     int32_t shownSlot;               // the slot drawn last, under suspendMutex
-    // Refresh thread: the end, reported once (cleared by the main thread before a start).
+    // Refresh thread: the end, reported once (cleared by the main thread before a start), once the
+    // pictures and the sound have played out; and where the video stands then (ms), which a seek
+    // of the main thread after the end moves.
     std::atomic<int32_t> ended;
-    std::atomic<uint32_t> endPosition;  // ms
+    std::atomic<uint32_t> endPosition;
     // Counts the refresh thread's first rounds, which a seek waits for.
     std::atomic<int32_t> rounds;
     // The main thread's rectangle change: wake is set and the refresh thread answers with acked,
@@ -228,6 +233,7 @@ struct qzVideoEngine {
     uint32_t pausePosition;
     uint32_t storedPosition;
     uint32_t seekPosition;  // ms: the position of the seek the threads serve
+    uint32_t reported;      // ms: the position told last, or the one a seek or a start set
     // Set by the main thread and by the video server thread (serving a pause).
     std::atomic<int32_t> paused;
     // Set by the main thread (REQUESTED), moved on by the video server thread (FLUSHED, QUEUED)
@@ -295,7 +301,10 @@ struct qzVideoPlayer {
     qzVideoEngine* engine;
     qzMovie* movie;
     int32_t movieStarted;
-    qzDisplay* movieDisplay;    // the display the movie plays on
+    qzDisplay* movieDisplay;  // the display the movie plays on
+    // Where a movie sought after its end starts when it next plays (ms), -1: from its beginning.
+    // Its stop, which rewinds it, and the stop that playing a finished movie again makes keep it.
+    int64_t movieStartAt = -1;
     qzVideoOutput movieOutput;  // only its ended member is used
     // The movie's sound while it plays: a video sound channel fed by a thread of its own.
     qzVideoAudio* movieAudio;
@@ -388,7 +397,12 @@ void WaitVideoWake(qzVideoWake* wake, qzWorkerThread* thread, int32_t ms);
 // or the sound's flush changed. Not with the picture mutex held.
 void NotifyVideoProgress(qzVideoEngine* engine);
 double VideoWallTime();
+// A clock's seconds as a position in whole milliseconds (0 for none, saturated above).
+uint32_t VideoClockMs(double seconds);
 double VideoClock(const qzVideoEngine* engine);
+// The time of the sound heard (seconds): what is decoded less what is not handed to the output
+// yet. It stands while the sound is paused, where the sound stopped; a silent video's is the video
+// clock.
 double AudioClock(const qzVideoEngine* engine);
 
 // What becomes of a picture at `presentation` (the stream's seconds), the picture after it being

@@ -109,6 +109,7 @@ int MovieStart(qzVideoPlayer* handle, const qzObjectId&, qzDisplay* d, int32_t x
     MacAttachMovie(handle->movie, d->window, x, y, width, height, volume);
     MacStartMovie(handle->movie);
     handle->movieStarted = 1;
+    handle->movieStartAt = -1;
     handle->movieDisplay = d;
     // The sound starts as soon as the audio server reads it.
     if (handle->movieAudio) WakeVideoAudioFeeder(handle->movieAudio);
@@ -119,6 +120,9 @@ void MovieStop(qzVideoPlayer* handle) {
     if (handle->movieStarted) MacStopMovie(handle->movie);
     StopMovieAudio(handle);
     handle->movieStarted = 0;
+    // A seek made after the end is where the movie starts again, not its beginning.
+    if (handle->movieStartAt >= 0) MacSeekMovie(handle->movie, static_cast<uint32_t>(handle->movieStartAt));
+    handle->movieStartAt = -1;
 }
 
 void MovieClose(qzVideoPlayer* handle) { MacCloseMovie(handle->movie); }
@@ -137,6 +141,9 @@ void MovieResume(qzVideoPlayer* handle) {
 
 int MovieSeek(qzVideoPlayer* handle, uint32_t ms) {
     qzVideoAudio* audio = handle->movieAudio;
+    // A finished movie stays finished until it is played again or stopped, which rewinds it: the
+    // position is kept for that.
+    if (handle->movieStarted && (MovieEnded(handle->movie) || handle->movieStartAt >= 0)) handle->movieStartAt = ms;
     // The sound before the seek, what the channel still holds and what a fill under way brings,
     // is not heard after it; the sound from the new time starts as soon as the audio server
     // reads it.

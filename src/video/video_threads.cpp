@@ -19,6 +19,8 @@ constexpr double kLateTolerance = 0.5;
 // A picture this far (seconds) ahead of the sound is shown all the same.
 constexpr double kEarlyTolerance = 0.005;
 constexpr int32_t kRefreshCountLimit = 10;
+// A video whose clock stands this long (seconds) at the end of its file ends there.
+constexpr double kClockStandLimit = 1.0;
 
 // The worker protocol's start: the thread record and the engine.
 qzVideoEngine* EnterWorker(void* arg, qzWorkerThread** thread) {
@@ -121,10 +123,14 @@ void* VideoDecoderThread(void* arg) {
     OsWorkerThreadStarted(thread);
     while (!StopRequested(thread)) {
         if (e->demux.seekRequest.load() && !e->paused.load()) {
+            // The end of the file read before the seek is forgotten before the queues are emptied:
+            // emptied queues at the end of the file are the video's end to the refresh thread.
+            e->demux.endOfFile.store(0);
             {
+                // Not while the video server converts a decoded frame, which the seek may reset.
                 std::lock_guard<std::mutex> lock(e->streamMutex);
                 std::lock_guard<std::mutex> engineLock(e->engineMutex);
-                VideoStreamSeek(&e->stream, e->demux.seekTarget, e->seekMode);
+                VideoStreamSeek(&e->stream, e->demux.seekTarget.load(), e->seekMode);
             }
             if (!e->noSound) {
                 FlushPacketQueue(e, &e->demux.audioQueue);
@@ -132,7 +138,6 @@ void* VideoDecoderThread(void* arg) {
             }
             FlushPacketQueue(e, &e->demux.videoQueue);
             PutVideoPacket(&e->demux.videoQueue, nullptr, 0, 0.0);
-            e->demux.endOfFile.store(0);
             e->demux.seekRequest.store(0);
         }
         bool room = (e->noSound || QueueBytes(&e->demux.audioQueue) <= kAudioQueueLimit) &&
@@ -205,6 +210,7 @@ void* VideoServerThread(void* arg) {
             e->server.frameTimer = VideoWallTime();
             e->server.rateFactor.store(1.0f);
             e->server.accumulator = 0.0f;
+            e->server.pictureEnd.store(0.0);
             e->seekState.store(QZ_SEEK_FLUSHED);
             continue;
         }
@@ -270,7 +276,10 @@ void* VideoServerThread(void* arg) {
             else
                 e->server.lastDelay = delay;
             e->server.lastPresentation = time;
-            if (!e->noSound) {
+            e->server.pictureEnd.store(time +
+                                       (e->frameDuration > 0 ? e->server.nextPresentation.load() - time : delay));
+            // While the sound is paused the pictures queued before the pause keep their times.
+            if (!e->noSound && !e->sound.audio.paused.load()) {
                 // Picture and sound: a picture behind the sound goes at once, one ahead waits twice.
                 double diff = VideoClock(e) - AudioClock(e);
                 double threshold = std::max(delay, kSyncFloor);
@@ -305,17 +314,22 @@ void* VideoRefreshThread(void* arg) {
     qzVideoEngine* e = EnterWorker(arg, &thread);
     OsWorkerThreadStarted(thread);
     double lastShown = VideoWallTime();
+    // The clock while the video waits at its end, and since when it has stood there (-1: not there).
+    double stoodAt = -1.0, stoodSince = 0.0;
     for (;;) {
         int32_t waitMs = 1;
+        bool atEnd = false;
         std::unique_lock<std::mutex> lock(e->server.pictureMutex);
         if (e->server.picturesQueued > 0) {
+            stoodAt = -1.0;
             qzVideoPicture* slot = &e->server.pictures[e->server.readIndex];
             double now = VideoWallTime();
             // With sound, the picture follows the audio clock: it waits for the sound to reach
             // it, and is passed over when the sound has reached the picture after it.
             int timing = QZ_PICTURE_SHOW;
             double clock = 0.0;
-            const bool audioTimed = !e->noSound && !e->paused.load() && e->seekState.load() == QZ_SEEK_IDLE;
+            const bool audioTimed = !e->noSound && !e->paused.load() && !e->sound.audio.paused.load() &&
+                                    e->seekState.load() == QZ_SEEK_IDLE;
             // The last picture of the file is always shown, however late: it stays on screen.
             const bool last = e->server.picturesQueued == 1 && VideoServerDrained(e);
             if (audioTimed) {
@@ -328,7 +342,11 @@ void* VideoRefreshThread(void* arg) {
                                            : e->server.nextPresentation.load();
                 timing = VideoPictureTiming(slot->presentation, next, clock, now - lastShown);
             }
-            if (!audioTimed && now < slot->displayTime) {
+            // A seek asked for waits for the decoder, which waits for the video server, which waits
+            // for room here: the pictures from before the seek go at once instead of at their
+            // display times, which the sound kept far ahead of the wall clock.
+            const bool seekAsked = e->seekState.load() == QZ_SEEK_REQUESTED;
+            if (!audioTimed && !seekAsked && now < slot->displayTime) {
                 waitMs = static_cast<int32_t>(std::lround((slot->displayTime - now) * 1000.0));
                 if (waitMs == 0) continue;
             } else if (timing == QZ_PICTURE_WAIT) {
@@ -373,15 +391,32 @@ void* VideoRefreshThread(void* arg) {
                 e->refresh.showing.store(0);
                 continue;
             }
-        } else if (!e->refresh.ended.load() && VideoServerDrained(e) &&
+        } else if (!e->refresh.ended.load() && !e->paused.load() && !e->sound.audio.paused.load() &&
+                   e->seekState.load() != QZ_SEEK_REQUESTED && VideoServerDrained(e) &&
                    (e->noSound || QueueEmpty(&e->demux.audioQueue))) {
-            if (IsSoundEventHooked(QZ_SOUNDEVENT_VIDEOEND))
-                PushSoundEvent(QZ_SOUNDEVENT_VIDEOEND, e->objectId, 0, 0, 0, 1);
-            double ms = AudioClock(e) * 1000.0;
-            e->refresh.endPosition.store(ms > 0 ? (ms >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(ms)) : 0);
-            e->refresh.ended.store(1);
-            if (e->refresh.output.ended) e->refresh.output.ended(e->refresh.output.user, e);
+            // Nothing is left to decode. (A seek asked for under this lock is not on its way, and
+            // one the video server has met the flush of has been served: the file's end is its
+            // own.) The video ends once its last picture has lasted its time and its sound has
+            // been heard, where the clock then stands; or when the clock stands still for good (an
+            // output that takes no sound).
+            const double clock = AudioClock(e);
+            const double soundEnd = e->noSound ? 0.0 : e->sound.end.load();
+            const double end = std::max(e->server.pictureEnd.load(), soundEnd);
+            const double now = VideoWallTime();
+            if (clock != stoodAt) {
+                stoodAt = clock;
+                stoodSince = now;
+            }
+            if ((soundEnd >= 0 && clock >= end) || now - stoodSince >= kClockStandLimit) {
+                if (IsSoundEventHooked(QZ_SOUNDEVENT_VIDEOEND))
+                    PushSoundEvent(QZ_SOUNDEVENT_VIDEOEND, e->objectId, 0, 0, 0, 1);
+                e->refresh.endPosition.store(VideoClockMs(std::min(clock, end)));
+                e->refresh.ended.store(1);
+                if (e->refresh.output.ended) e->refresh.output.ended(e->refresh.output.user, e);
+            }
+            atEnd = true;
         }
+        if (!atEnd) stoodAt = -1.0;
         lock.unlock();
         int result = WaitVideoRefresh(e, thread, waitMs);
         if (result == 1) break;
@@ -472,7 +507,10 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                 }
                 void* data = nullptr;
                 double stamp = -1.0;
-                int result = GetVideoPacket(thread, &e->demux.audioQueue, &data, &stamp, 1, 1);
+                // While a seek is on its way, a queue at the end of the file is one the decoder has
+                // yet to empty for the seek: the fill waits for the flush marker instead of
+                // handing out silence in front of the sound from the new position.
+                int result = GetVideoPacket(thread, &e->demux.audioQueue, &data, &stamp, 1, seeking() ? 0 : 1);
                 if (result == -1) return -1;
                 if (result != 1) {
                     // The end of the sound: what is decoded up to here is still to be heard.
@@ -485,6 +523,7 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                     // what this fill has served so far.
                     DropVideoAudioFifo(&e->sound.audio);
                     served = 0;
+                    e->sound.audio.staged.store(0);
                     VideoStreamFlushAudio(&e->stream);
                     e->sound.flushState.store(2);
                     e->sound.end.store(-1.0);
@@ -516,6 +555,7 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
         e->sound.bufferRead += n;
         served += n;
         e->sound.unread.store(e->sound.bufferFill - e->sound.bufferRead);
+        e->sound.audio.staged.store(served);
         int32_t expected = 2;
         if (e->sound.flushState.compare_exchange_strong(expected, 0)) NotifyVideoProgress(e);
     }

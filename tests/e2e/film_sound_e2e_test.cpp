@@ -1,9 +1,11 @@
-// End to end: films and musics of six beeps, each a tone of its own at a known time, played headless
+// End to end: films and musics of beeps, each a tone of its own at a known time, played headless
 // with their sound captured. After a start, a start from a stored position, pauses, and seeks
-// forwards and backwards while playing and while paused, every beep that is to sound is heard whole
-// (a beep that a seek lands in from the landing on), and the beeps heard one after the other sound
-// as far apart as in the file. The applets act when the position the player reports, the film's
-// own clock, reaches a time between two beeps, so that a loaded machine moves nothing.
+// forwards and backwards while playing, while paused and after the end, every beep that is to sound
+// is heard whole (a beep that a seek lands in from the landing on, one that a pause cuts in two up
+// to where the position stands while paused and on from there), and the beeps heard one after the
+// other sound as far apart as in the file. The applets act when the position the player reports,
+// the film's own clock, reaches a time between two beeps, so that a loaded machine moves nothing,
+// or they pause inside a beep and tell the position, against which the sound is held.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,17 +24,27 @@ using namespace videotest;
 // The tests built with this one may see another Call; the film tests' own is meant.
 using videotest::Call;
 
-// Beep k sounds from 0.5 k s for 0.1 s at 600 + 200 k Hz, amplitude 0.5; the files last 3 s.
-constexpr int kBeeps = 6;
+// Beep k sounds for 0.1 s at 600 + 200 k Hz, amplitude 0.5: beeps 0 to 5 from 0.5 k s, beep 6 at
+// the end of the files, which last 3 s.
+constexpr int kBeeps = 7;
 double BeepFrequency(int k) { return 600.0 + 200.0 * k; }
+double BeepOnset(int k) { return k < 6 ? 0.5 * k : 2.9; }
+// The beep sounding at t seconds, -1: none.
+int BeepAt(double t) {
+    for (int k = 0; k < kBeeps; ++k)
+        if (t >= BeepOnset(k) && t < BeepOnset(k) + 0.1) return k;
+    return -1;
+}
 const char* const kBeepSource =
-    "aevalsrc='if(lt(mod(t\\,0.5)\\,0.1)\\,0.5*sin(2*PI*(600+200*floor(t/0.5))*t)\\,0)':d=3";
+    "aevalsrc='if(lt(mod(t\\,0.5)\\,0.1)\\,0.5*sin(2*PI*(600+200*floor(t/0.5))*t)\\,0)"
+    "+if(gte(t\\,2.9)\\,0.5*sin(2*PI*1800*t)\\,0)':d=3";
 
 // One beep heard: which, and when and how long (seconds).
 struct Heard {
     int beep;
     double onset, length;
-    int segment = 0;  // of the expected beeps: the stretch of playback it belongs to
+    int segment = 0;      // of the expected beeps: the stretch of playback it belongs to
+    double slack = 0.02;  // of the expected beeps: how far its length and its onset may be off
 };
 
 std::string Describe(const std::vector<Heard>& beeps) {
@@ -86,48 +98,54 @@ std::vector<Heard> BeepsOfFile(const std::string& path) {
     return BeepsIn(x, 48000);
 }
 
-// The beeps as written: beep k from 0.5 k s, 0.1 s long.
+// The beeps as written, each 0.1 s long.
 std::vector<Heard> NominalBeeps() {
     std::vector<Heard> out;
-    for (int k = 0; k < kBeeps; ++k) out.push_back({k, 0.5 * k, 0.1});
+    for (int k = 0; k < kBeeps; ++k) out.push_back({k, BeepOnset(k), 0.1});
     return out;
 }
 
 // A stretch of playback, in ms of the file: from where it was started, sought or resumed, to where
-// the applet acted next (always between two beeps).
+// the applet acted next (between two beeps, or where the position stood once a pause or the end
+// stopped the film).
 struct Segment {
     int from, to;
+    bool fromPause = false, toPause = false;  // the position told while paused starts or ends it
 };
 
 // The beeps a file's playback should give: those of each segment, a beep that the segment starts
-// in from there on.
-std::vector<Heard> ExpectedBeeps(const std::vector<Heard>& file, const std::vector<Segment>& segments) {
+// in from there on. A beep that a pause cuts is held to the position told while paused within
+// pauseSlack seconds.
+std::vector<Heard> ExpectedBeeps(const std::vector<Heard>& file, const std::vector<Segment>& segments,
+                                 double pauseSlack = 0.02) {
     std::vector<Heard> out;
     for (size_t s = 0; s < segments.size(); ++s) {
         const double from = segments[s].from / 1000.0, to = segments[s].to / 1000.0;
         for (const Heard& b : file) {
             const double start = std::max(b.onset, from), end = std::min(b.onset + b.length, to);
-            if (end - start > 0.01) out.push_back({b.beep, start, end - start, int(s)});
+            const bool cut = (segments[s].fromPause && start == from) || (segments[s].toPause && end == to);
+            if (end - start > 0.01) out.push_back({b.beep, start, end - start, int(s), cut ? pauseSlack : 0.02});
         }
     }
     return out;
 }
 
 // Compares the beeps heard with those expected: the same beeps in the same order, each as long
-// within 20 ms, each as far after the one before it in its segment within 20 ms. The first
-// difference, or "".
+// within its slack (20 ms), each as far after the one before it in its segment within the larger
+// slack of the two. The first difference, or "".
 std::string CompareBeeps(const std::vector<Heard>& heard, const std::vector<Heard>& expected) {
     const std::string both = "\n heard:   " + Describe(heard) + "\n expected:" + Describe(expected);
     for (size_t i = 0; i < std::max(heard.size(), expected.size()); ++i) {
         std::ostringstream why;
         if (i >= heard.size() || i >= expected.size() || heard[i].beep != expected[i].beep) {
             why << "beep " << i << " differs";
-        } else if (std::fabs(heard[i].length - expected[i].length) > 0.02) {
+        } else if (std::fabs(heard[i].length - expected[i].length) > expected[i].slack) {
             why << "beep " << i << " lasts " << heard[i].length << " s, not " << expected[i].length;
         } else if (i > 0 && expected[i].segment == expected[i - 1].segment) {
             const double apart = heard[i].onset - heard[i - 1].onset;
             const double due = expected[i].onset - expected[i - 1].onset;
-            if (std::fabs(apart - due) > 0.02) why << "beep " << i << " comes " << apart << " s after, not " << due;
+            if (std::fabs(apart - due) > std::max(expected[i].slack, expected[i - 1].slack))
+                why << "beep " << i << " comes " << apart << " s after, not " << due;
         }
         if (!why.str().empty()) return why.str() + both;
     }
@@ -142,6 +160,14 @@ std::string UntilPosition(const std::string& type, const std::string& id, int ms
     return "    LOADK r10 0\n" + again + ":\n" + Call("Wait", {"1"}) + "    ADD r10 r10 1\n    LT 0 r10 400\n    JMP " +
            done + "\n" + Call("GetAttribute", {type, id, "18"}, {}, 2) + "    LT 1 r0 " + std::to_string(ms) +
            "\n    JMP " + again + "\n" + done + ":\n";
+}
+
+// Waits in steps of 20 ms (at most 8 s) until video 1 plays no more: it has played to its end.
+std::string UntilEnded() {
+    static int label = 0;
+    const std::string again = "playing" + std::to_string(++label), done = "ended" + std::to_string(label);
+    return "    LOADK r10 0\n" + again + ":\n" + Call("Wait", {"1"}) + "    ADD r10 r10 1\n    LT 0 r10 400\n    JMP " +
+           done + "\n" + Call("IsVideoPlaying", {"1"}, {}, 2) + "    EQ 0 r0 0\n    JMP " + again + "\n" + done + ":\n";
 }
 
 class FilmSoundE2E : public VideoApplet {
@@ -172,9 +198,8 @@ std::string BeepCdxl() {
         frame.index = [](int, int) { return 1; };
         for (int i = 0; i < 400; ++i) {
             const double t = (f * 400 + i) / 8000.0;
-            const int k = int(t / 0.5);
-            const bool on = std::fmod(t, 0.5) < 0.1;
-            frame.sound += static_cast<char>(on ? std::lround(100 * std::sin(2 * M_PI * BeepFrequency(k) * t)) : 0);
+            const int k = BeepAt(t);
+            frame.sound += static_cast<char>(k >= 0 ? std::lround(100 * std::sin(2 * M_PI * BeepFrequency(k) * t)) : 0);
         }
         AppendCdxlFrame(out, f, kChunk, frame);
     }
@@ -182,40 +207,89 @@ std::string BeepCdxl() {
 }
 
 // Films of every kind the player plays, each through one applet: started, sought forwards and then
-// backwards while playing, paused and sought while paused, then resumed, paused and resumed again,
-// stopped, and started from a stored position.
+// backwards while playing, paused and sought while paused, then resumed, paused inside a beep and
+// resumed again, stopped, started from a stored position, sought, paused inside a beep and stopped,
+// started from a stored position again and played to the end, sought after the end and played
+// again. The
+// films whose sound starts before their pictures by its encoder's delay (FLV, an MP4 moved by
+// -itsoffset) have their beeps where the pictures' time stamps put them. The position while paused
+// is where the sound stopped (and stays so after a stop, unless the stop rewinds a film of the
+// platform's player); at the end it is the end of the film, whose last beep is heard whole (the
+// applet waits a moment, as a film of the platform's player may end by its clock while the last of
+// its sound, which runs behind the clock by the time its sound side took to start, is still to be
+// heard); a seek after the end is where the film plays from when it is played again.
 TEST_F(FilmSoundE2E, FilmsKeepEveryBeepWholeThroughStartsSeeksAndPauses) {
-    const std::string picture =
-        "-f lavfi -i color=c=0xC03020:s=32x16:d=3:r=25 -f lavfi -i \"" + std::string(kBeepSource) + ":s=48000\" ";
+    const std::string encode =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=3:r=25 -f lavfi -i \"" +
+        std::string(kBeepSource) + ":s=48000\" ";
     const struct {
         const char* file;
-        const char* codecs;  // null: the CDXL film written here
+        std::string make;  // the shell command that writes it (empty: the CDXL film written here)
     } films[] = {
-        {"f.mp4", "-c:v libx264 -g 5 -c:a aac"},
-        {"f.mkv", "-c:v libx264 -g 5 -c:a libvorbis"},
-        {"f.webm", "-c:v libvpx -g 5 -c:a libopus"},
-        {"f.avi", "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le"},
-        {"f.cdxl", nullptr},
+        {"f.mp4", encode + "-c:v libx264 -g 5 -c:a aac f.mp4"},
+        {"f.mkv", encode + "-c:v libx264 -g 5 -c:a libvorbis f.mkv"},
+        {"f.webm", encode + "-c:v libvpx -g 5 -c:a libopus f.webm"},
+        {"f.avi", encode + "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le f.avi"},
+        {"aac.flv", encode + "-c:v libx264 -c:a aac aac.flv"},
+        {"mp3.flv", encode + "-c:v flv1 -c:a libmp3lame -ar 44100 mp3.flv"},
+        {"offset.mp4", encode + "-c:v libx264 -c:a aac plain.mp4 && ffmpeg -nostdin -v error -y -itsoffset 0.5 -i "
+                                "plain.mp4 -c copy offset.mp4"},
+        {"f.cdxl", ""},
     };
+    // The driver that GetAttribute tells of a film the player's own engine plays (VIDDRV_QUARNELIX).
+    constexpr int kEngineDriver = 1;
     auto until = [](int ms) { return UntilPosition("50", "1", ms); };
-    const std::vector<Segment> segments = {{0, 700},     {2050, 2700}, {1000, 1250},
-                                           {1550, 1800}, {1800, 2700}, {500, 1250}};
-    const std::vector<Heard> expected = ExpectedBeeps(NominalBeeps(), segments);
+    const std::string position = Print("GetAttribute", {"50", "1", "18"});
+    // The films are made side by side.
+    std::string make, made;
+    for (size_t i = 0; i < std::size(films); ++i) {
+        if (films[i].make.empty()) continue;
+        make += "(" + films[i].make + ") & p" + std::to_string(i) + "=$!; ";
+        made += (made.empty() ? "wait $p" : " && wait $p") + std::to_string(i);
+    }
+    Make("{ " + make + made + "; }");
+    Write("f.cdxl", BeepCdxl());
     for (const auto& film : films) {
         SCOPED_TRACE(film.file);
-        if (film.codecs)
-            Make("ffmpeg -nostdin -v error -y " + picture + film.codecs + " " + film.file);
-        else
-            Write(film.file, BeepCdxl());
-        const std::string body = Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) +
-                                 Call("PlayVideo", {"1", "0", "0"}) + until(700) + Call("SeekVideo", {"1", "2050"}) +
-                                 until(2700) + Call("SeekVideo", {"1", "1000"}) + until(1250) +
-                                 Call("PauseVideo", {"1"}) + Call("Wait", {"10"}) + Call("SeekVideo", {"1", "1550"}) +
-                                 Call("Wait", {"5"}) + Call("ResumeVideo", {"1"}) + until(1800) +
-                                 Call("PauseVideo", {"1"}) + Call("Wait", {"10"}) + Call("ResumeVideo", {"1"}) +
-                                 until(2700) + Call("StopVideo", {"1"}) + Call("SeekVideo", {"1", "500"}) +
-                                 Call("PlayVideo", {"1", "0", "0"}) + until(1250) + Print("GetLastError", {});
-        EXPECT_EQ(CompareBeeps(Listen(body, "0\n"), expected), "");
+        const std::string body =
+            Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) + Print("GetAttribute", {"50", "1", "75"}) +
+            Call("PlayVideo", {"1", "0", "0"}) + until(700) + Call("SeekVideo", {"1", "2050"}) + until(2700) +
+            Call("SeekVideo", {"1", "1000"}) + until(1250) + Call("PauseVideo", {"1"}) + Call("Wait", {"10"}) +
+            Call("SeekVideo", {"1", "1550"}) + Call("Wait", {"5"}) + Call("ResumeVideo", {"1"}) + until(2030) +
+            Call("PauseVideo", {"1"}) + position + Call("Wait", {"10"}) + Call("ResumeVideo", {"1"}) + until(2700) +
+            Call("StopVideo", {"1"}) + Call("SeekVideo", {"1", "500"}) + Call("PlayVideo", {"1", "0", "0"}) +
+            until(700) + Call("SeekVideo", {"1", "950"}) + until(1030) + Call("PauseVideo", {"1"}) + position +
+            Call("StopVideo", {"1"}) + position + Call("SeekVideo", {"1", "2700"}) +
+            Call("PlayVideo", {"1", "0", "0"}) + UntilEnded() + position + Call("Wait", {"10"}) +
+            Call("SeekVideo", {"1", "1050"}) + position + Call("PlayVideo", {"1", "0", "0"}) + until(1250) +
+            Print("GetLastError", {});
+        const std::string capture = dir.path + "/capture.wav";
+        std::istringstream printed(RunApplet(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"));
+        int driver = -1, paused = 0, pausedAgain = 0, stopped = 0, ended = 0, soughtAfterEnd = 0, error = -1;
+        printed >> driver >> paused >> pausedAgain >> stopped >> ended >> soughtAfterEnd >> error;
+        ASSERT_FALSE(printed.fail()) << printed.str();
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(stopped, driver == kEngineDriver ? pausedAgain : 0) << "the position after a stop";
+        EXPECT_NEAR(ended, 3000, 20) << "the position at the end";
+        EXPECT_EQ(soughtAfterEnd, 1050) << "the position sought after the end";
+        const std::vector<Segment> segments = {{0, 700},
+                                               {2050, 2700},
+                                               {1000, 1250},
+                                               {1550, paused, false, true},
+                                               {paused, 2700, true},
+                                               {500, 700},
+                                               {950, pausedAgain, false, true},
+                                               {2700, ended},
+                                               {1050, 1250}};
+        // The platform's player lets its sound stray from its clock by up to 50 ms before it brings
+        // it back (and the output takes it in blocks of 11 ms); the engine's position is its sound's.
+        const double pauseSlack = driver == kEngineDriver ? 0.02 : 0.065;
+        const soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        ASSERT_GT(c.rate, 0u);
+        EXPECT_EQ(
+            CompareBeeps(BeepsIn(soundtest::Side(c, 0), c.rate), ExpectedBeeps(NominalBeeps(), segments, pauseSlack)),
+            "")
+            << "paused at " << paused << " and " << pausedAgain << ", ended at " << ended;
     }
 }
 

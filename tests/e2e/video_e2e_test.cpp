@@ -510,8 +510,8 @@ TEST_F(VideoE2E, NativeFilmsPlayToTheirEndInsideTheirRectangle) {
 }
 
 // Stopped, sought to where no later frame follows (into the last frame of a film, of a film of one
-// frame, past the last frame of a film cut short, whose header promises a second and whose frames
-// end at 0.6 s) or where later frames do follow, then played: the frame at that position is drawn
+// frame, of a film cut short, whose header promises a second and whose whole frames end at 0.56 s,
+// its length) or where later frames do follow, then played: the frame at that position is drawn
 // and stays when the film ends. The same for a CDXL file, which the player's own engine plays.
 TEST_F(VideoE2E, FilmSoughtWhileStoppedShowsTheFrameThereWhenPlayed) {
     int status = 0;
@@ -532,7 +532,7 @@ TEST_F(VideoE2E, FilmSoughtWhileStoppedShowsTheFrameThereWhenPlayed) {
         {"two.avi", "1990", 0},
         {"two.avi", "1900", 0},
         {"one.avi", "20", 0},
-        {"cut.avi", "900", 0},
+        {"cut.avi", "550", 0},
         {"v.cdxl", "490", Colour(kFrames - 1)},
     };
     for (const auto& r : rows) {

@@ -508,56 +508,87 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     MacStopMovie(m.movie);
 }
 
-// Sound that starts afresh, when the movie starts and after a seek, starts with the samples where
-// the clock stood, however late the sound side comes to read them; it goes on from there without a
-// gap; and while the movie moves it hands out nothing.
+// Sound that starts afresh, when the movie starts, when it starts again after a stop and after a
+// seek, starts with the samples where the clock stood, however late the sound side comes to read
+// them and whatever it still holds to play before them; it goes on from there without a gap; and
+// while the movie moves it hands out nothing. So also in films whose sound starts before their
+// pictures by its encoder's delay (FLV with AAC or MP3, an MP4 moved by -itsoffset): the sound
+// before the pictures' start, or before where a seek lands, is not heard.
 TEST_F(MovieInWindow, SoundStartsWhereTheClockStoodAfterStartsAndSeeks) {
-    // A sweep, whose every block is unlike every other.
     TempDir dir;
-    const std::string path = dir / "sweep.mp4";
-    Shell(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + kRed +
-          ":s=64x48:r=25:d=2 -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=2:s=44100\" -c:v libx264 "
-          "-pix_fmt yuv420p -c:a aac '" +
-          path + "'");
-    const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -ac 1 -f s16le -");
-    std::vector<int16_t> reference(raw.size() / 2);
-    std::memcpy(reference.data(), raw.data(), reference.size() * 2);
-    ASSERT_GT(reference.size(), 44100u * 3 / 2);
+    // A sweep, whose every block is unlike every other.
+    const std::string sources = std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + kRed +
+                                ":s=64x48:r=25:d=2 -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=2:s=44100\" ";
+    const struct {
+        const char* file;
+        std::string make;
+    } films[] = {
+        {"sweep.mp4", sources + "-c:v libx264 -pix_fmt yuv420p -c:a aac sweep.mp4"},
+        {"aac.flv", sources + "-c:v libx264 -pix_fmt yuv420p -c:a aac aac.flv"},
+        {"mp3.flv", sources + "-c:v flv1 -c:a libmp3lame mp3.flv"},
+        {"offset.mp4", "ffmpeg -nostdin -v error -y -itsoffset 0.5 -i sweep.mp4 -c copy offset.mp4"},
+    };
     ManualClock clock;
     qzMacWindow* window = OpenedWindow(1, 80, 60);
-    Movie m(path);
-    ASSERT_EQ(m.error, 0);
-    constexpr uint32_t kBlock = 441;  // 10 ms
-    // Reads a block as heard after `queued` blocks: where it lies in ffmpeg's decode, each sample
-    // within two levels (a decoder reset by a seek rounds a little otherwise); -1: nowhere.
-    auto read = [&](uint32_t queued) {
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.file);
+        const std::string path = dir / film.file;
+        Shell("cd '" + dir.path() + "' && " + film.make);
+        const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -ac 1 -f s16le -");
+        std::vector<int16_t> reference(raw.size() / 2);
+        std::memcpy(reference.data(), raw.data(), reference.size() * 2);
+        ASSERT_GT(reference.size(), 44100u * 3 / 2);
+        // ffmpeg's decode starts with the sound's first sample; the pictures start this many later.
+        auto startTime = [&](const char* stream) {
+            return std::stod(Shell("ffprobe -v error -select_streams " + std::string(stream) +
+                                   " -show_entries stream=start_time -of csv=p=0 '" + path + "'"));
+        };
+        const int64_t pictures = std::lround((startTime("v:0") - startTime("a:0")) * 44100);
+        Movie m(path);
+        ASSERT_EQ(m.error, 0);
+        constexpr uint32_t kBlock = 441;  // 10 ms
+        // Reads a block as heard after `queued` blocks: where it lies in ffmpeg's decode from the
+        // pictures' start, each sample within 20 levels (a decoder that starts afresh rounds a little
+        // otherwise); -1: nowhere.
+        auto read = [&](uint32_t queued) {
+            std::vector<int16_t> block(kBlock);
+            if (ReadMovieAudio(m.movie, block.data(), kBlock, queued * kBlock / 44100.0) != kBlock) return int64_t(-2);
+            auto near = [](int16_t a, int16_t b) { return std::abs(a - b) <= 20; };
+            auto at = std::search(reference.begin(), reference.end(), block.begin(), block.end(), near);
+            return at == reference.end() ? int64_t(-1) : int64_t(at - reference.begin()) - pictures;
+        };
+        const struct {
+            const char* name;
+            std::function<void()> start;
+            int64_t from;   // the first sample heard
+            int late;       // ms the sound side comes after the clock started
+            uint32_t held;  // blocks it still holds to play
+        } starts[] = {
+            {"started", [&] { MacAttachMovie(m.movie, window, 0, 0, 32, 24, 64); }, 0, 80, 0},
+            {"sought while playing", [&] { MacSeekMovie(m.movie, 1000); }, 44100, 80, 0},
+            {"sought back", [&] { MacSeekMovie(m.movie, 250); }, 11025, 80, 0},
+            {"sought, sound held", [&] { MacSeekMovie(m.movie, 1500); }, 66150, 0, 1},
+            {"started again, sound held",
+             [&] {
+                 MacStopMovie(m.movie);
+                 MacAttachMovie(m.movie, window, 0, 0, 32, 24, 64);
+             },
+             0, 0, 1},
+        };
+        for (const auto& s : starts) {
+            SCOPED_TRACE(s.name);
+            s.start();
+            clock.AdvanceMs(s.late);
+            // The container's times are whole milliseconds in FLV: the pictures' start within one.
+            EXPECT_NEAR(read(s.held), s.from, 30) << s.late << " ms after the clock started";
+            clock.AdvanceMs(5);
+            EXPECT_NEAR(read(s.held + 1), s.from + kBlock, 30) << "the next block";
+        }
+        HoldMovieSound(m.movie);
         std::vector<int16_t> block(kBlock);
-        if (ReadMovieAudio(m.movie, block.data(), kBlock, queued * kBlock / 44100.0) != kBlock) return int64_t(-2);
-        auto near = [](int16_t a, int16_t b) { return std::abs(a - b) <= 2; };
-        auto at = std::search(reference.begin(), reference.end(), block.begin(), block.end(), near);
-        return at == reference.end() ? int64_t(-1) : int64_t(at - reference.begin());
-    };
-    const struct {
-        const char* name;
-        std::function<void()> start;
-        int64_t from;  // the first sample heard
-    } starts[] = {
-        {"started", [&] { MacAttachMovie(m.movie, window, 0, 0, 32, 24, 64); }, 0},
-        {"sought while playing", [&] { MacSeekMovie(m.movie, 1000); }, 44100},
-        {"sought back", [&] { MacSeekMovie(m.movie, 250); }, 11025},
-    };
-    for (const auto& s : starts) {
-        SCOPED_TRACE(s.name);
-        s.start();
-        clock.AdvanceMs(80);
-        EXPECT_EQ(read(0), s.from) << "80 ms after the clock started";
-        clock.AdvanceMs(5);
-        EXPECT_EQ(read(1), s.from + kBlock) << "the next block";
+        EXPECT_EQ(ReadMovieAudio(m.movie, block.data(), kBlock, 0.0), 0u) << "held";
+        MacStopMovie(m.movie);
     }
-    HoldMovieSound(m.movie);
-    std::vector<int16_t> block(kBlock);
-    EXPECT_EQ(ReadMovieAudio(m.movie, block.data(), kBlock, 0.0), 0u) << "held";
-    MacStopMovie(m.movie);
 }
 
 // The frames go into the window's framebuffer as opaque pixels, whether the rectangle lies inside
@@ -652,10 +683,11 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
     }
 }
 
-// Films whose frame count and length the container does not tell plainly: as many frames as a full
-// decode by ffprobe gives, a length within one frame of where ffprobe's last frame ends, the last
-// frame read by its number and the frame at the end by its time, and played in a window each ends
-// when its frames do, its time then its length (a damaged film too, where its data ends).
+// Films whose frame count and length the container does not tell plainly (or tells wrongly): as
+// many frames as a full decode by ffprobe gives, a length within one frame of where ffprobe's last
+// frame ends, the last frame read by its number and the frame at the end by its time, and played in
+// a window each ends when its frames do, its time then its length (a damaged film too, where its
+// data ends).
 TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
     TempDir dir;
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -669,6 +701,7 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         bool twoRates;     // a second of 25 frames, then 2.4 s of 10 a second
         // Made as Matroska, then copied into this file by ffmpeg -c copy (null: made as it is).
         const char* rewrapped = nullptr;
+        int keepPercent = 100;  // the file cut short to this share of its bytes
     } films[] = {
         {"H.264 Matroska of two frame rates", "vfr.mkv", twoRates + "-c:v libx264 -pix_fmt yuv420p", true},
         // Its edit list leaves out the last frame that the container lists, and its length stops
@@ -683,6 +716,14 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         {"MPEG-1 transport stream", "mpeg1.ts", "-c:v mpeg1video", false},
         {"MPEG-2 transport stream", "mpeg2.ts", "-c:v mpeg2video", false},
         {"MPEG-2 transport stream, 0.5% of its bytes damaged", "damaged.ts", "-c:v mpeg2video", false},
+        // Its sound's encoder delay puts an empty chunk in place of the second frame: the header
+        // and the index count a frame more than there is.
+        {"MPEG-4 AVI with MP3 sound", "mpeg4.avi", "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false},
+        // Cut short, the header promises the frames of the whole film, and the last packet holds
+        // part of a frame.
+        {"MJPEG AVI cut to 30% of its bytes", "cut-mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p", false, nullptr, 30},
+        {"MPEG-4 AVI with MP3 sound cut to 30% of its bytes", "cut-mpeg4.avi",
+         "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false, nullptr, 30},
     };
     for (const auto& film : films) {
         SCOPED_TRACE(film.name);
@@ -697,6 +738,10 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
             Shell(ffmpeg + "-i '" + (dir / film.rewrapped) + "' -c copy '" + path + "'");
         } else {
             Shell(ffmpeg + sources + film.make + " '" + path + "'");
+        }
+        if (film.keepPercent < 100) {
+            const std::string bytes = ReadFile(path);
+            WriteFile(path, bytes.substr(0, bytes.size() * film.keepPercent / 100));
         }
         if (std::string(film.file) == "damaged.ts") {
             // Bytes changed at random places (the same each run).

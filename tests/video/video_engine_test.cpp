@@ -37,6 +37,8 @@ struct Script {
     uint32_t repeat = 0;  // repeat count of every frame
     int sound = 0;        // a mono track at kRate: one packet per frame
     int drawDelayMs = 0;  // each picture takes this long to draw
+    int soundReadMs = 0;  // each sound packet takes this long to read
+    int seekMs = 0;       // a seek takes this long
 };
 constexpr int32_t kRate = 16000;
 constexpr int kWidth = 8, kHeight = 4;
@@ -73,6 +75,7 @@ int NextPacket(void* handle, qzVideoPacketBlock* block) {
     auto* d = static_cast<Decoder*>(handle);
     auto* p = static_cast<qzVideoPacketBlock*>(block);
     if (d->audioPending >= 0) {
+        if (script.soundReadMs) std::this_thread::sleep_for(std::chrono::milliseconds(script.soundReadMs));
         p->packet = new Packet{d->audioPending, 1};
         p->type = QZ_VIDEOPACKET_AUDIO;
         p->size = static_cast<uint32_t>(kRate * script.frameDuration) * 2;
@@ -118,6 +121,7 @@ int DecodeAudio(void*, void* packet, qzVideoAudioBlock* block) {
     return 0;
 }
 int SeekVideo(void* handle, int64_t ms, int) {
+    if (script.seekMs) std::this_thread::sleep_for(std::chrono::milliseconds(script.seekMs));
     auto* d = static_cast<Decoder*>(handle);
     int frame = static_cast<int>(ms / (script.frameDuration * 1000.0) + 0.5);
     if (frame > script.frames) return 1;
@@ -159,6 +163,7 @@ struct VideoEngine : ::testing::Test {
     std::vector<Shown> shown;
     std::atomic<int> endedCalls{0};
     bool driver = false;
+    bool manualAudio = false;
 
     void SetUp() override {
         script = Script{};
@@ -170,13 +175,16 @@ struct VideoEngine : ::testing::Test {
         EXPECT_EQ(allocated.load(), freed.load()) << "every packet is freed once";
         if (driver) {
             FreeSoundEventsAtExit();
+            if (manualAudio) HeadlessSetManualAudio(0);
             HostStopDriver();
         }
     }
 
-    void StartSound() {
-        ASSERT_TRUE(qztest::StartHeadlessDriver(false));
+    // The sound output, pulled in real time or (manual) only as the test renders it.
+    void StartSound(bool manual = false) {
+        ASSERT_TRUE(qztest::StartHeadlessDriver(manual));
         driver = true;
+        manualAudio = manual;
         ASSERT_EQ(InitSoundEventMutex(), 0);
         ASSERT_EQ(InitSoundChannels(8, 30), 0);
     }
@@ -448,6 +456,59 @@ TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
         StopVideoPlayer(player);
         EXPECT_EQ(GetSoundChannels()[channel].state.load(), QZ_CHANNEL_FREE);
     }
+}
+
+// The position of a video with sound is the sound heard, what the output has taken: with the
+// output stepped by hand and a decoder slow to read its sound, it stays at the start however much
+// sound is decoded (also while the audio server's first fill waits for packets), then follows what
+// the output takes; paused, it stays where the sound stopped while the pictures queued before the
+// pause are shown.
+TEST_F(VideoEngine, ThePositionIsTheSoundHeard) {
+    StartSound(true);
+    script.frames = 50;
+    script.sound = 1;
+    script.soundReadMs = 15;
+    Open();
+    ASSERT_EQ(Start(), 0);
+    uint32_t most = 0;
+    for (int i = 0; i < 60; ++i) {
+        most = std::max(most, GetVideoPosition(player));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(most, 0u) << "nothing heard yet";
+    // A fifth of a second taken by the output (48000 frames a second).
+    std::vector<float> out(2 * 9600);
+    ASSERT_EQ(HeadlessRenderAudio(out.data(), 9600), 9600);
+    EXPECT_NEAR(GetVideoPosition(player), 200, 10);
+    PauseVideoPlayer(player);
+    EXPECT_NEAR(GetVideoPosition(player), 200, 10) << "paused";
+    StopVideoPlayer(player);
+    EXPECT_NEAR(GetVideoPosition(player), 200, 10) << "stopped while paused";
+}
+
+// Sought once the whole file is read, a video's sound from the new position comes as soon as the
+// seek is served, without silence in front of it: the audio queue at the end of the file is the
+// decoder's to empty for the seek.
+TEST_F(VideoEngine, SoundSoughtAtTheEndOfTheFileComesAtOnce) {
+    StartSound(true);
+    script.frames = 25;
+    script.sound = 1;
+    script.seekMs = 50;
+    Open();
+    ASSERT_EQ(Start(), 0);
+    qzVideoEngine* e = player->engine;
+    ASSERT_TRUE(qztest::WaitUntil([e] { return e->demux.endOfFile.load() != 0; }));
+    std::vector<float> out(2 * 4800);
+    ASSERT_EQ(HeadlessRenderAudio(out.data(), 4800), 4800);
+    ASSERT_EQ(SeekVideoPlayer(player, 300), 0);
+    ASSERT_TRUE(
+        qztest::WaitUntil([e] { return e->demux.seekRequest.load() == 0 && e->sound.audio.fifoBytes.load() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(HeadlessRenderAudio(out.data(), 960), 960);
+    // (The first frames of the block may be the output's resampler giving out what it held.)
+    float quietest = 1;
+    for (int i = 2 * 480; i < 2 * 960; ++i) quietest = std::min(quietest, std::fabs(out[i]));
+    EXPECT_GT(quietest, 0.01f) << "the sound of the new position";
 }
 
 // The refresh thread's choice for one picture by the audio clock, and a simulated slow machine:

@@ -73,18 +73,21 @@ int TopUp(qzWorkerThread* thread, qzVideoAudioFifo* f, uint32_t bytes) {
     const uint32_t restarts = v->restarts.load();
     const uint32_t wakes = FeedWakes(v);
     const int got = v->fill(v->video, f->staging, bytes, thread);
-    if (got < 0) return -1;
-    if (got == 0) {
+    if (got <= 0) {
+        v->staged.store(0);
+        if (got < 0) return -1;
         WaitForWake(v, wakes, kIdleWait);
         return 0;
     }
     qzMutexLock lock(f->mutex);
-    if (v->restarts.load() != restarts) return 0;
-    uint32_t room = QZ_VIDEO_FIFO_BYTES - f->fill;
-    uint32_t n = static_cast<uint32_t>(got) < room ? static_cast<uint32_t>(got) : room;
-    std::memcpy(f->data + f->fill, f->staging, n);
-    f->fill += n;
-    v->fifoBytes.store(f->fill);
+    if (v->restarts.load() == restarts) {
+        uint32_t room = QZ_VIDEO_FIFO_BYTES - f->fill;
+        uint32_t n = static_cast<uint32_t>(got) < room ? static_cast<uint32_t>(got) : room;
+        std::memcpy(f->data + f->fill, f->staging, n);
+        f->fill += n;
+        v->fifoBytes.store(f->fill);
+    }
+    v->staged.store(0);
     return 0;
 }
 
