@@ -11,8 +11,12 @@
 //   QZ_ALLOC_TRACE_RAW=1     ... as return addresses, one "0x..." a line, which the sweep names
 //                            only for a run it reports (naming them costs more than a short run)
 //
+// The test binary learns the error a command signals from the VM's runtime link: it puts a
+// function of its own before the runtime's signalError there (vm/vm_runtime_link.h).
+//
 // QZ_OOM_SWEEP=0 runs the player plainly, without the sweep, as does a run in real windows.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -29,8 +33,9 @@
 #include "platform/os_alloc.h"
 #include "platform/os_alloc_fault.h"
 #include "player/startup.h"
-#include "runtime/error_report.h"
+#include "runtime/runtime.h"
 #include "vm/vm_object.h"
+#include "vm/vm_runtime_link.h"
 
 namespace {
 
@@ -84,18 +89,39 @@ void WriteTrace() {
     close(fd);
 }
 
+// The thread the player runs its script on, the one thread that reads and writes the VM's runtime
+// link (vm/vm_runtime_link.h).
+pthread_t gPlayerThread;
+// What the runtime installed to signal a command's error, which NoteSignalledError passes every
+// error on to.
+int (*gRuntimeSignalError)(VmState* state, int code) = nullptr;
+
+// Takes the place of the runtime's signalError in the VM's runtime link: notes the first error a
+// command signals after the failed allocation and whether error trapping raises it (a script with
+// trapping off only finds it as its last error), then signals it as the runtime does.
+int NoteSignalledError(VmState* state, int code) {
+    int none = 0;
+    if (gTraced.load() && gSignalledError.compare_exchange_strong(none, code)) gSignalledRaised = IsExitOnError();
+    return gRuntimeSignalError(state, code);
+}
+
+// Puts NoteSignalledError in front of whatever signals errors now: the runtime installs its own
+// as it starts and the VM's default as it shuts down. Called at every allocation the player's own
+// thread makes, which comes long before its script calls a command.
+void WatchSignalledErrors() {
+    if (!pthread_equal(pthread_self(), gPlayerThread) || vmRuntime.signalError == NoteSignalledError) return;
+    gRuntimeSignalError = vmRuntime.signalError ? vmRuntime.signalError : VmDefaultSignalError;
+    vmRuntime.signalError = NoteSignalledError;
+}
+
 int CheckAllocation(size_t size) {
+    WatchSignalledErrors();
     int fail = OsAllocFaultCheck(size);
     if (fail && !gTraced.exchange(true)) {
         gFailedInShutdown = IsShuttingDown();
         if (gTracePath[0]) WriteTrace();
     }
     return fail;
-}
-
-void NoteSignalledError(int code, bool raised) {
-    int none = 0;
-    if (gTraced.load() && gSignalledError.compare_exchange_strong(none, code)) gSignalledRaised = raised ? 1 : 0;
 }
 
 void WriteCount() {
@@ -131,12 +157,12 @@ bool StartAllocFaultsFromEnvironment() {
     // Resolve the stack walker now: its first call loads a library.
     void* frame;
     backtrace(&frame, 1);
+    gPlayerThread = pthread_self();
     std::atexit(WriteCount);
     OsStartAllocFaults(m, n);
     OsSetAllocFailHook(CheckAllocation);
     VmSetAllocFailHook(CheckAllocation);
     SetNewAllocCheck(CheckAllocation);
-    SetSignalledErrorHook(NoteSignalledError);
     return true;
 }
 
