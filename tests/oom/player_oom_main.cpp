@@ -10,6 +10,8 @@
 //   QZ_ALLOC_TRACE=path      write the stack of the first failed allocation to path
 //   QZ_ALLOC_TRACE_RAW=1     ... as return addresses, one "0x..." a line, which the sweep names
 //                            only for a run it reports (naming them costs more than a short run)
+//   QZ_ALLOC_SITES=path      write the site of every counted allocation to path, one line each in
+//                            the order of the count: 16 hexadecimal digits, a digest of its stack
 //
 // The test binary learns the error a command signals from the VM's runtime link: it puts a
 // function of its own before the runtime's signalError there (vm/vm_runtime_link.h).
@@ -21,12 +23,14 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "oom/alloc_fault_new.h"
 #include "oom/oom_sweep.h"
@@ -114,9 +118,77 @@ void WatchSignalledErrors() {
     vmRuntime.signalError = NoteSignalledError;
 }
 
+// The program's own code, which it runs at the addresses it was linked at: frames there need no
+// look-up of the library they lie in.
+extern "C" char __executable_start[], etext[];
+
+// QZ_ALLOC_SITES: where the site of every counted allocation goes, one line each in the order of
+// the count, gathered in a buffer that the count's lock guards.
+int gSitesFd = -1;
+std::mutex gSitesLock;
+char gSitesBuffer[1 << 16];
+size_t gSitesBuffered = 0;
+bool gSitesFlushed = false;  // after the exit's flush every line is written at once
+
+// The site of the calling allocation: a digest (FNV-1a) of its stack from the caller of
+// CheckAllocation down, each return address taken relative to the program or library it lies in,
+// so that runs in other processes give the same site the same digest.
+uint64_t AllocationSite() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t word) {
+        for (int b = 0; b < 8; b++) {
+            h ^= (word >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    // frames[0] is this function, frames[1] CheckAllocation.
+    for (int i = 2; i < count; i++) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(frames[i]);
+        if (at < reinterpret_cast<uintptr_t>(__executable_start) || at >= reinterpret_cast<uintptr_t>(etext)) {
+            Dl_info info;
+            if (dladdr(frames[i], &info) && info.dli_fbase) {
+                at -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+                for (const char* c = info.dli_fname ? info.dli_fname : ""; *c; c++) mix(static_cast<unsigned char>(*c));
+            }
+        }
+        mix(at);
+    }
+    return h;
+}
+
+// Appends a site line; the caller holds gSitesLock.
+void WriteSiteLocked(uint64_t site) {
+    char line[24];
+    int n = std::snprintf(line, sizeof line, "%016llx\n", static_cast<unsigned long long>(site));
+    if (gSitesFlushed) {
+        WriteAll(gSitesFd, line, static_cast<size_t>(n));
+        return;
+    }
+    if (gSitesBuffered + static_cast<size_t>(n) > sizeof gSitesBuffer) {
+        WriteAll(gSitesFd, gSitesBuffer, gSitesBuffered);
+        gSitesBuffered = 0;
+    }
+    std::memcpy(gSitesBuffer + gSitesBuffered, line, static_cast<size_t>(n));
+    gSitesBuffered += static_cast<size_t>(n);
+}
+
 int CheckAllocation(size_t size) {
     WatchSignalledErrors();
-    int fail = OsAllocFaultCheck(size);
+    int fail;
+    if (gSitesFd >= 0) {
+        // The stack is walked before the lock is taken: walking it may wait for the dynamic
+        // loader's lock, which a thread loading a library holds while it allocates.
+        const uint64_t site = AllocationSite();
+        std::lock_guard<std::mutex> hold(gSitesLock);
+        const uint64_t before = OsAllocFaultCount();
+        fail = OsAllocFaultCheck(size);
+        // An allocation of a paused thread is not counted and has no line.
+        if (OsAllocFaultCount() != before) WriteSiteLocked(site);
+    } else {
+        fail = OsAllocFaultCheck(size);
+    }
     if (fail && !gTraced.exchange(true)) {
         gFailedInShutdown = IsShuttingDown();
         if (gTracePath[0]) WriteTrace();
@@ -125,6 +197,12 @@ int CheckAllocation(size_t size) {
 }
 
 void WriteCount() {
+    if (gSitesFd >= 0) {
+        std::lock_guard<std::mutex> hold(gSitesLock);
+        WriteAll(gSitesFd, gSitesBuffer, gSitesBuffered);
+        gSitesBuffered = 0;
+        gSitesFlushed = true;
+    }
     if (!gCountPath[0]) return;
     char text[96];
     int n =
@@ -151,6 +229,8 @@ bool StartAllocFaultsFromEnvironment() {
     gTraceRaw = raw && std::strcmp(raw, "1") == 0;
     uint64_t n = fail ? std::strtoull(fail, nullptr, 10) : 0;
     if (!n && !gCountPath[0]) return false;
+    if (const char* sites = std::getenv("QZ_ALLOC_SITES"))
+        gSitesFd = open(sites, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     qzAllocFaultMode m = !n                                       ? QZ_ALLOC_FAULT_COUNT
                          : mode && std::strcmp(mode, "from") == 0 ? QZ_ALLOC_FAULT_FROM
                                                                   : QZ_ALLOC_FAULT_ONCE;

@@ -1,11 +1,13 @@
 // The player's test binary (build/bin/qzplayer_oom) in the runs a sweep makes of it: what it writes
-// to the count file when an allocation fails inside a command, with error trapping on and off.
+// to the count file when an allocation fails inside a command, with error trapping on and off, and
+// the site of every allocation it counts.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +118,25 @@ TEST_F(TestModeRuns, CountFileNamesTheErrorACommandSignalledAfterTheFailedAlloca
         EXPECT_EQ(count[3], std::to_string(ERR_MEM));
         EXPECT_EQ(count[4], row.raised);
     }
+}
+
+// QZ_ALLOC_SITES gets one site per counted allocation; every pass of the loop allocates at the
+// same sites, so a few sites take hundreds of allocations each.
+TEST_F(TestModeRuns, SitesFileHasTheSiteOfEveryCountedAllocation) {
+    std::vector<std::string> count;
+    Run(Applet(400, false), "QZ_ALLOC_SITES=sites", &count);
+    std::istringstream lines(ReadAll(dir + "/sites"));
+    std::map<std::string, int> sites;
+    uint64_t total = 0;
+    for (std::string line; std::getline(lines, line); total++) {
+        EXPECT_EQ(line.size(), 16u) << line;
+        sites[line]++;
+    }
+    EXPECT_EQ(std::to_string(total), count[0]);
+    int most = 0;
+    for (const auto& [site, times] : sites) most = std::max(most, times);
+    EXPECT_GE(most, 400);
+    EXPECT_LT(sites.size(), total / 2);
 }
 
 }  // namespace
