@@ -1,6 +1,9 @@
 # Run by ctest (through the TEST_INCLUDE_FILES of the build folder) once the end-to-end tests are
 # listed: sets the environment of the plain ones (QZ_E2E_TESTS) and of those the allocation-failure
 # sweep runs (QZ_OOM_TESTS), a list of variables that gtest_discover_tests would cut to its first.
+# A plain test whose swept twin oom.NAME runs too gets the label "twin": the twin sweeps the same
+# invocations and then runs each plainly with the player itself, checking what the plain test
+# checks, so `make test` leaves the plain one out.
 #
 # Input variables: QZ_E2E_ENVIRONMENT and QZ_OOM_ENVIRONMENT ("NAME=value;...").
 if(QZ_E2E_TESTS)
@@ -8,4 +11,10 @@ if(QZ_E2E_TESTS)
 endif()
 if(QZ_OOM_TESTS)
   set_tests_properties(${QZ_OOM_TESTS} PROPERTIES ENVIRONMENT "${QZ_OOM_ENVIRONMENT}")
+  set(twins "")
+  foreach(test IN LISTS QZ_OOM_TESTS)
+    string(REGEX REPLACE "^oom\\." "" plain "${test}")
+    list(APPEND twins "${plain}")
+  endforeach()
+  set_tests_properties(${twins} PROPERTIES LABELS twin)
 endif()

@@ -756,7 +756,7 @@ std::string Quoted(const std::vector<std::string>& words) {
 
 }  // namespace
 
-int OomSweepMain(int argc, char** argv, OomRunFunction run) {
+int OomSweepMain(int argc, char** argv, OomRunFunction run, std::string (*plainProgram)()) {
     // The server is forked first, while this process is still as main found it.
     OomForkServer server;
     bool served = run && StartOomForkServer(&server, run, argc, argv);
@@ -865,7 +865,9 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
     args.push_back(nullptr);
     for (std::string& e : plainEnv) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (chdir(o.cwd.c_str()) != 0 || (execve(o.program.c_str(), args.data(), envp.data()), true)) {
+    std::string program = plainProgram ? plainProgram() : "";
+    if (program.empty()) program = o.program;
+    if (chdir(o.cwd.c_str()) != 0 || (execve(program.c_str(), args.data(), envp.data()), true)) {
         std::perror("qzplayer_oom");
         return kOomSweepFailedStatus;
     }

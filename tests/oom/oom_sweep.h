@@ -88,12 +88,12 @@ std::vector<uint64_t> SlicePoints(uint64_t count, uint64_t slice, uint64_t slice
 // run a fork of this process as main started, which calls `run`), writes
 // any failures to standard error (and appends them to the file QZ_OOM_REPORT names) and exits
 // with kOomSweepFailedStatus, or else runs the invocation once more as a plain run in place
-// (same process, same standard streams, QZ_OOM_SWEEP=0 added). QZ_OOM_PASS="k/n" picks the pass;
-// without it QZ_OOM_SLICE="k/n" adds slice k of n to the small set, for at most
-// QZ_OOM_SLICE_SECONDS (default 3) of the runs' processor time, and QZ_OOM_SITES names the record
-// of swept sites shared by the sweeps of a test run; QZ_OOM_MODE=from fails every allocation from
-// the Nth on, QZ_OOM_TIMEOUT sets the time limit of a run in seconds, QZ_OOM_LOG names a file that
-// gets one line per swept invocation ("<allocations> <runs> <failures> <processor seconds>
-// <argument vector>").
+// (same process, same standard streams, QZ_OOM_SWEEP=0 added): the program `plainProgram` names
+// executed with the invocation's arguments, or this program itself when it is null or names none. QZ_OOM_PASS="k/n"
+// picks the pass; without it QZ_OOM_SLICE="k/n" adds slice k of n to the small set, for at most QZ_OOM_SLICE_SECONDS
+// (default 3) of the runs' processor time, and QZ_OOM_SITES names the record of swept sites shared by the sweeps of a
+// test run; QZ_OOM_MODE=from fails every allocation from the Nth on, QZ_OOM_TIMEOUT sets the time limit of a run in
+// seconds, QZ_OOM_LOG names a file that gets one line per swept invocation ("<allocations> <runs> <failures> <processor
+// seconds> <argument vector>").
 constexpr int kOomSweepFailedStatus = 97;
-int OomSweepMain(int argc, char** argv, OomRunFunction run);
+int OomSweepMain(int argc, char** argv, OomRunFunction run, std::string (*plainProgram)());

@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "oom/alloc_fault_new.h"
 #include "oom/oom_sweep.h"
@@ -130,12 +132,17 @@ char gSitesBuffer[1 << 16];
 size_t gSitesBuffered = 0;
 bool gSitesFlushed = false;  // after the exit's flush every line is written at once
 
+// Where the player was entered from (EnterPlayer): the frames from there down belong to how the
+// run was started, a fork of the sweep's server or a process of its own.
+std::atomic<void*> gPlayerCaller{nullptr};
+
 // The site of the calling allocation: a digest (FNV-1a) of its stack from the caller of
-// CheckAllocation down, each return address taken relative to the program or library it lies in,
-// so that runs in other processes give the same site the same digest.
+// CheckAllocation down to the player's entry, each return address taken relative to the program or
+// library it lies in, so that runs in other processes give the same site the same digest.
 uint64_t AllocationSite() {
     void* frames[64];
     const int count = backtrace(frames, 64);
+    void* const caller = gPlayerCaller.load(std::memory_order_relaxed);
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](uint64_t word) {
         for (int b = 0; b < 8; b++) {
@@ -144,7 +151,7 @@ uint64_t AllocationSite() {
         }
     };
     // frames[0] is this function, frames[1] CheckAllocation.
-    for (int i = 2; i < count; i++) {
+    for (int i = 2; i < count && frames[i] != caller; i++) {
         uintptr_t at = reinterpret_cast<uintptr_t>(frames[i]);
         if (at < reinterpret_cast<uintptr_t>(__executable_start) || at >= reinterpret_cast<uintptr_t>(etext)) {
             Dl_info info;
@@ -256,17 +263,40 @@ bool InRealWindows() {
     return (display && *display) || (wayland && *wayland);
 }
 
+// Runs the player, noting where it was entered from for AllocationSite.
+__attribute__((noinline)) int EnterPlayer(int argc, char** argv) {
+    gPlayerCaller = __builtin_return_address(0);
+    return RunPlayer(argc, argv);
+}
+
 // One run of a sweep, forked by the sweep's server with the run's variables set.
 int RunSweptPlayer(int argc, char** argv) {
     StartAllocFaultsFromEnvironment();
-    return RunPlayer(argc, argv);
+    return EnterPlayer(argc, argv);
+}
+
+// The player that runs an invocation plainly: the player itself (QZ_PLAYER_BINARY, built beside
+// this program), so that what the end-to-end tests check of a plain run is checked of the player
+// users run, with the sanitizers' own `new` (this program replaces it); "" when this program is not
+// the one built (a copy with an applet linked to it, which must run itself).
+std::string PlainPlayer() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec || self != std::filesystem::path(QZ_OOM_BINARY) || access(QZ_PLAYER_BINARY, X_OK) != 0) return "";
+    return QZ_PLAYER_BINARY;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (StartAllocFaultsFromEnvironment()) return EnterPlayer(argc, argv);
     const char* sweep = std::getenv("QZ_OOM_SWEEP");
-    if (!StartAllocFaultsFromEnvironment() && !(sweep && std::strcmp(sweep, "0") == 0) && !InRealWindows())
-        return OomSweepMain(argc, argv, RunSweptPlayer);
+    if (!(sweep && std::strcmp(sweep, "0") == 0) && !InRealWindows())
+        return OomSweepMain(argc, argv, RunSweptPlayer, PlainPlayer);
+    const std::string plain = PlainPlayer();
+    if (!plain.empty()) {
+        execv(plain.c_str(), argv);
+        std::perror(plain.c_str());
+    }
     return RunPlayer(argc, argv);
 }

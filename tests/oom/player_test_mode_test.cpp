@@ -1,10 +1,13 @@
-// The player's test binary (build/bin/qzplayer_oom) in the runs a sweep makes of it: what it writes
-// to the count file when an allocation fails inside a command, with error trapping on and off, and
-// the site of every allocation it counts.
+// The player's test binary (build/bin/qzplayer_oom): what it writes to the count file when an
+// allocation fails inside a command, with error trapping on and off, the site of every allocation
+// it counts, and which player makes the plain run of an invocation.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +18,7 @@
 #include "asm/asm.h"
 #include "base/error_codes.h"
 #include "e2e/player_run.h"
+#include "support/wait_until.h"
 
 namespace player_test_mode_test {
 
@@ -137,6 +141,64 @@ TEST_F(TestModeRuns, SitesFileHasTheSiteOfEveryCountedAllocation) {
     for (const auto& [site, times] : sites) most = std::max(most, times);
     EXPECT_GE(most, 400);
     EXPECT_LT(sites.size(), total / 2);
+}
+
+// The program a process runs now, "" once it is gone.
+std::string ProgramOf(pid_t pid) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+// The plain run of an invocation, after a sweep or asked for with QZ_OOM_SWEEP=0, is made by the
+// player itself, which replaces the test binary in its process; a copy of the test binary (as an
+// applet linked to the player is) runs the invocation itself.
+TEST_F(TestModeRuns, PlainRunIsMadeByThePlayerItself) {
+    const std::string bin = BinaryDir() + "/bin/";
+    std::string error;
+    WriteBytes(dir + "/wait.qza", QzAssemble(R"(.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@wait.qzs"
+  .line 1
+    GETGLOBAL r0 "wait"
+    LOADK r1 1
+    LOADK r2 0
+    CALL r0 3 1
+    RETURN r0 1
+.end
+)",
+                                             &error));
+    ASSERT_EQ(std::system(("cp '" + bin + "qzplayer_oom' '" + dir + "/copy'").c_str()), 0);
+    const struct {
+        std::string program, variables, plain;
+    } rows[] = {
+        {bin + "qzplayer_oom", "QZ_OOM_SWEEP=0", bin + "qzplayer"},
+        {bin + "qzplayer_oom", "", bin + "qzplayer"},
+        {dir + "/copy", "QZ_OOM_SWEEP=0", dir + "/copy"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.program + " " + row.variables);
+        // The shell replaces itself with the program, which keeps the process.
+        const std::string command = "cd '" + dir + "' && exec env QUARNELIX_DRIVER=headless " + row.variables + " '" +
+                                    row.program + "' -QUIET wait.qza";
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // The applet waits a second: the plain run is seen while it waits.
+        std::string seen;
+        int status = 0;
+        EXPECT_TRUE(qztest::WaitUntil(
+            [&] {
+                seen = ProgramOf(pid);
+                return seen == row.plain || waitpid(pid, &status, WNOHANG) == pid;
+            },
+            std::chrono::milliseconds(PlayerTimeLimit() * 1000)));
+        EXPECT_EQ(seen, row.plain);
+        if (seen == row.plain) waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 }  // namespace
