@@ -59,8 +59,9 @@ build: configure
 
 # Besides the small set of every swept invocation (tests/oom/oom_sweep.h), each run of the tests
 # sweeps one slice of the whole allocation-failure sweep: slice OOM_SLICE of OOM_SLICES (random
-# when not given), for at most OOM_SLICE_SECONDS of the runs' processor time per invocation. Which
-# slice ran is printed; `make test OOM_SLICE=k/n` runs the same one again. The plain end-to-end
+# when not given), for at most OOM_SLICE_SECONDS of the runs' processor time per swept test, which
+# all its player invocations share (tests/oom/slice_budget.h). Which slice ran is printed;
+# `make test OOM_SLICE=k/n` runs the same one again. The plain end-to-end
 # tests labelled "twin" are left out: their swept twins (oom.NAME) check the same of the player
 # itself after the sweep (tests/e2e_environment.cmake).
 OOM_SLICES        ?= 500

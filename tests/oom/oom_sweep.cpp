@@ -28,6 +28,7 @@
 #include <unordered_set>
 
 #include "base/error_codes.h"
+#include "oom/slice_budget.h"
 #include "oom/sweep_files.h"
 #include "oom/swept_sites.h"
 #include "platform/catalog.h"
@@ -679,14 +680,16 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
 
     const double limit = std::max(o.timeoutSeconds, 10 * std::max(whole[0].seconds, whole[1].seconds));
     const char* mode = o.mode == QZ_ALLOC_FAULT_FROM ? "from" : "once";
-    double sliceCpu = 0;
+    SliceBudget budget;
+    if (points.size() > planned.size() && !OpenSliceBudget(&budget, o.budgetPath, o.sliceSeconds, &error))
+        fail(0, "cannot open the record of the slice's processor time", error);
     std::unordered_set<uint64_t> ran;
     for (size_t i = 0; i < points.size(); i++) {
         const uint64_t n = points[i];
         if (i >= planned.size()) {
             // The slice: within its processor time, the allocations no sweep of this test run
             // failed at that occurrence of their site yet.
-            if (sliceCpu >= o.sliceSeconds) break;
+            if (SliceSpent(budget) >= budget.seconds) break;
             if (ran.count(n)) continue;
             HoldSweptSites(&swept);
             const bool taken = n <= sites.size() && swept.keys.count(occurrences[n - 1]);
@@ -699,7 +702,7 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
                               runFiles, limit);
         result.runs++;
         result.cpuSeconds += r.cpuSeconds;
-        if (i >= planned.size()) sliceCpu += r.cpuSeconds;
+        if (i >= planned.size()) ChargeSlice(&budget, r.cpuSeconds);
         SweepTree now = ListTrees(roots, clean, ignore);
 
         auto [problems, wentOn] = judge(r);
@@ -726,6 +729,7 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
         fail(n, what, detail);
     }
     CloseSweptSites(&swept);
+    CloseSliceBudget(&budget);
     restore();
     fs::remove_all(scratch);
     return result;
@@ -793,6 +797,7 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run, std::string (*plainP
         o.sliceSeconds = std::strtod(EnvOr("QZ_OOM_SLICE_SECONDS", "3").c_str(), nullptr);
     }
     if (!o.passes) o.sitesPath = EnvOr("QZ_OOM_SITES", "");
+    if (o.slices) o.budgetPath = EnvOr("QZ_OOM_BUDGET", "");
     o.mode = EnvOr("QZ_OOM_MODE", "once") == "from" ? QZ_ALLOC_FAULT_FROM : QZ_ALLOC_FAULT_ONCE;
     o.timeoutSeconds = std::strtod(EnvOr("QZ_OOM_TIMEOUT", "60").c_str(), nullptr);
     o.tempRoot = EnvOr("TMPDIR", "/tmp");

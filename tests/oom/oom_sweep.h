@@ -26,10 +26,12 @@ struct OomSweepOptions {
     // `passes`) out of `passes` (every passes-th N), so that all passes together take every N.
     uint64_t pass = 0, passes = 0;
     // With passes 0, also the N of slice `slice` of `slices` (SlicePoints), one after another
-    // until their runs have taken sliceSeconds of processor time: a part of the whole sweep that
-    // changes from run to run.
+    // until the slice runs have taken sliceSeconds of processor time: a part of the whole sweep
+    // that changes from run to run. With budgetPath (oom/slice_budget.h) the sliceSeconds are
+    // those of every sweep that shares that record (the invocations of one test) together.
     uint64_t slice = 0, slices = 0;
     double sliceSeconds = 0;
+    std::string budgetPath;
     // With passes 0, the file of the sites the sweeps of this test run swept (oom/swept_sites.h),
     // shared with them; empty: this sweep's own.
     std::string sitesPath;
@@ -91,9 +93,9 @@ std::vector<uint64_t> SlicePoints(uint64_t count, uint64_t slice, uint64_t slice
 // (same process, same standard streams, QZ_OOM_SWEEP=0 added): the program `plainProgram` names
 // executed with the invocation's arguments, or this program itself when it is null or names none. QZ_OOM_PASS="k/n"
 // picks the pass; without it QZ_OOM_SLICE="k/n" adds slice k of n to the small set, for at most QZ_OOM_SLICE_SECONDS
-// (default 3) of the runs' processor time, and QZ_OOM_SITES names the record of swept sites shared by the sweeps of a
-// test run; QZ_OOM_MODE=from fails every allocation from the Nth on, QZ_OOM_TIMEOUT sets the time limit of a run in
-// seconds, QZ_OOM_LOG names a file that gets one line per swept invocation ("<allocations> <runs> <failures> <processor
-// seconds> <argument vector>").
+// (default 3) of the runs' processor time (of every sweep that shares the record QZ_OOM_BUDGET names, when it names
+// one), and QZ_OOM_SITES names the record of swept sites shared by the sweeps of a test run; QZ_OOM_MODE=from fails
+// every allocation from the Nth on, QZ_OOM_TIMEOUT sets the time limit of a run in seconds, QZ_OOM_LOG names a file
+// that gets one line per swept invocation ("<allocations> <runs> <failures> <processor seconds> <argument vector>").
 constexpr int kOomSweepFailedStatus = 97;
 int OomSweepMain(int argc, char** argv, OomRunFunction run, std::string (*plainProgram)());

@@ -431,6 +431,20 @@ TEST(OomSweep, SliceRunsBesideTheSmallSetWithinItsProcessorTime) {
         EXPECT_TRUE(r.failures.empty()) << row.seconds;
         EXPECT_GT(r.cpuSeconds, 0) << row.seconds;
     }
+    // Sweeps that share the record of a budget (the invocations of one test) share its time: the
+    // first takes one slice run, which spends it, and the next none. A sweep with a record of its
+    // own takes its run again.
+    o.sliceSeconds = 1e-6;
+    const struct {
+        std::string record;
+        uint64_t runs;
+    } sweeps[] = {{"/budget", spread + 1}, {"/budget", spread}, {"/other/budget", spread + 1}};
+    for (const auto& sweep : sweeps) {
+        o.budgetPath = temp.path + sweep.record;
+        OomSweepResult r = RunOomSweep(o);
+        EXPECT_EQ(r.runs, sweep.runs) << sweep.record;
+        EXPECT_TRUE(r.failures.empty()) << sweep.record;
+    }
 }
 
 TEST(OomSweep, RestoreUndoesChangedAddedAndRemovedEntries) {
