@@ -59,16 +59,19 @@ build: configure
 
 # Besides the small set of every swept invocation (tests/oom/oom_sweep.h), each run of the tests
 # sweeps one slice of the whole allocation-failure sweep: slice OOM_SLICE of OOM_SLICES (random
-# when not given), for at most OOM_SLICE_SECONDS of runs per invocation. Which slice ran is
-# printed; `make test OOM_SLICE=k/n` runs the same one again.
+# when not given), for at most OOM_SLICE_SECONDS of the runs' processor time per swept test, which
+# all its player invocations share (tests/oom/slice_budget.h). Which slice ran is printed;
+# `make test OOM_SLICE=k/n` runs the same one again. The plain end-to-end
+# tests labelled "twin" are left out: their swept twins (oom.NAME) check the same of the player
+# itself after the sweep (tests/e2e_environment.cmake).
 OOM_SLICES        ?= 500
 OOM_SLICE         ?=
-OOM_SLICE_SECONDS ?= 5
+OOM_SLICE_SECONDS ?= 3
 test: build
 	@slice="$(OOM_SLICE)"; [ -n "$$slice" ] || slice=$$(( $$(od -An -N4 -tu4 /dev/urandom) % $(OOM_SLICES) + 1 ))/$(OOM_SLICES); \
 	echo "Allocation-failure sweep: the small set and slice $$slice (make test OOM_SLICE=$$slice runs it again)"; \
 	cd $(BUILD) && QZ_OOM_SLICE=$$slice QZ_OOM_SLICE_SECONDS=$(OOM_SLICE_SECONDS) ASAN_OPTIONS=detect_leaks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 300
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^twin$$'
 
 # Every tracked C and C++ file as .clang-format formats it; lists the places that differ.
 format-check: deps
@@ -119,9 +122,9 @@ oom-sweep: build
 	    QZ_OOM_LOG=$(abspath $(BUILD))/oom-sweep/log.txt ctest -L oom -j $(JOBS) --timeout 3600 --output-on-failure) \
 	    || failed=1; \
 	done; \
-	awk -v passes=$(OOM_PASSES) '{ count += $$1; runs += $$2; bad += $$3 } \
-	  END { printf "Swept %d invocations of end-to-end applets: %d allocations, %d runs, %d failed\n", \
-	        NR / passes, count / passes, runs, bad }' $(BUILD)/oom-sweep/log.txt; \
+	awk -v passes=$(OOM_PASSES) '{ count += $$1; runs += $$2; bad += $$3; cpu += $$4 } \
+	  END { printf "Swept %d invocations of end-to-end applets: %d allocations, %d runs, %d failed, %.0f s of processor time\n", \
+	        NR / passes, count / passes, runs, bad, cpu }' $(BUILD)/oom-sweep/log.txt; \
 	test $$failed = 0
 
 # A longer fuzzing run: make fuzz FUZZ_SECONDS=3600

@@ -2,8 +2,10 @@
 # measure real time (sound heard in time with pictures, frames paced by a clock, input events
 # arriving on time) run alone, so that a parallel ctest on a loaded machine does not starve the
 # threads whose timing they check.
-# The allocation-failure sweep runs the timing test too, under the same rule.
+# The allocation-failure sweep runs the timing tests too, under the same rule: its twins are the
+# ones `make test` runs.
 set_tests_properties(VideoE2E.NativeFilmIsHeardInTimeWithItsPictures VideoLayerE2E.LayerCommandsAndRefusals
                      InputScriptRun oom.VideoE2E.NativeFilmIsHeardInTimeWithItsPictures
+                     oom.VideoLayerE2E.LayerCommandsAndRefusals
                      FilmSoundE2E.FilmsKeepEveryBeepWholeThroughStartsSeeksAndPauses
                      FilmSoundE2E.MusicSeeksLandWhereAskedInEveryFormat PROPERTIES RUN_SERIAL TRUE)

@@ -44,8 +44,6 @@ const char* CommandDisplayName(const char* name) {
 // The file named by the last GetErrorInfo.
 std::string lastInfoFile;
 
-qzSignalledErrorHook signalledErrorHook = nullptr;
-
 }  // namespace
 
 int GetLastErrorCode() { return vmRuntime.lastError; }
@@ -76,11 +74,8 @@ void RecordErrorContext(VmState* state) {
     }
 }
 
-void SetSignalledErrorHook(qzSignalledErrorHook hook) { signalledErrorHook = hook; }
-
 int SignalError(VmState* state, int code) {
     vmRuntime.lastError = code;
-    if (signalledErrorHook) signalledErrorHook(code, IsExitOnError());
     if (IsExitOnError()) {
         if (vmRuntime.callbackDepth == 0) vmRuntime.quitFlag.store(1);
         VmRaiseError(state, code);

@@ -11,11 +11,6 @@ struct VmState;
 // the context and raises the code (outside script callbacks the quit flag is set first, so the main
 // chunk ends); with trapping off it resets the context and returns 0: the command yields nothing.
 int SignalError(VmState* state, int code);
-// Test seam: while installed, SignalError tells `hook` every code a command signals and whether it
-// was raised (error trapping on) or only stored as the last error, so that the allocation-failure
-// test mode can see a failure that a script with trapping off never prints. Null removes it.
-typedef void (*qzSignalledErrorHook)(int code, bool raised);
-void SetSignalledErrorHook(qzSignalledErrorHook hook);
 // Fills the command name, error line and source file from the VM call stack.
 void RecordErrorContext(VmState* state);
 // The last error code of a command (GetLastError).

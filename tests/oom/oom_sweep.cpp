@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,9 +24,13 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/error_codes.h"
+#include "oom/slice_budget.h"
 #include "oom/sweep_files.h"
+#include "oom/swept_sites.h"
 #include "platform/catalog.h"
 #include "runtime/error_messages.h"
 #include "support/wait_until.h"
@@ -55,6 +60,7 @@ struct ChildRun {
     int status = -1;  // exit status, when exited
     int signal = 0;   // the signal that ended it
     double seconds = 0;
+    double cpuSeconds = 0;  // the processor time the run took
     std::string out, err, trace;
     uint64_t count = 0, injected = 0;
     bool failedInShutdown = false;  // the failed allocation came after the applet's run
@@ -114,10 +120,10 @@ ChildRun RunChild(const OomSweepOptions& o, const std::vector<std::string>& extr
         pid = OomForkRun(*o.server, out, err, runEnv, &r.err);
         if (pid <= 0) return r;
         r.started = true;
-        if (!OomWaitForkRun(*o.server, timeout, &status)) {
+        if (!OomWaitForkRun(*o.server, timeout, &status, &r.cpuSeconds)) {
             r.timedOut = true;
             kill(-pid, SIGKILL);
-            OomWaitForkRun(*o.server, 0, &status);
+            OomWaitForkRun(*o.server, 0, &status, &r.cpuSeconds);
         }
     } else {
         posix_spawn_file_actions_t actions;
@@ -139,14 +145,16 @@ ChildRun RunChild(const OomSweepOptions& o, const std::vector<std::string>& extr
         }
         r.started = true;
         pid_t done = 0;  // the run once it ended, -1 when waiting for it fails
-        if (!qztest::WaitUntil([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; },
+        rusage usage{};
+        if (!qztest::WaitUntil([&] { return (done = wait4(pid, &status, WNOHANG, &usage)) != 0; },
                                std::chrono::milliseconds(static_cast<long long>(timeout * 1000)))) {
             r.timedOut = true;
             kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
         } else if (done < 0) {
             status = -1;
         }
+        r.cpuSeconds = OomCpuMicroseconds(usage) / 1e6;
     }
     // Whatever the run started in its group goes with it.
     kill(-pid, SIGKILL);
@@ -434,10 +442,28 @@ std::vector<std::string> HalfWritten(const SweepTree& now, const SweepTree& befo
             (IsWholeSnapshot(path) || IsWholeCapture(path) || IsWholeAdapterOutput(path) || IsWholeStreamFile(path) ||
              (wentOn && IsWholeFile(ReadFile(path)))))
             continue;
-        bad.push_back(path + ": " + StateText(n) + " (before the run: " + StateText(p) +
-                      ", after a whole run: " + StateText(x) + ")");
+        bad.push_back(path);
     }
     return bad;
+}
+
+// The files of `bad` (HalfWritten against the first whole run alone, as `a` and `b` both) that a
+// second whole run's files `b` do not excuse either: it may leave a file as the failed run did, or
+// leave it otherwise than the first, so that the file is not judged.
+std::vector<std::string> StillHalfWritten(const std::vector<std::string>& bad, const SweepTree& now, const SweepTree& a,
+                                          const SweepTree& b) {
+    std::vector<std::string> still;
+    for (const std::string& path : bad) {
+        const SweepEntry *n = Find(now, path), *x = Find(a, path), *y = Find(b, path);
+        if (!SameState(n, y) && SameState(x, y)) still.push_back(path);
+    }
+    return still;
+}
+
+std::string HalfWrittenText(const std::string& path, const SweepTree& now, const SweepTree& before,
+                            const SweepTree& a) {
+    return path + ": " + StateText(Find(now, path)) + " (before the run: " + StateText(Find(before, path)) +
+           ", after a whole run: " + StateText(Find(a, path)) + ")";
 }
 
 }  // namespace
@@ -445,10 +471,11 @@ std::vector<std::string> HalfWritten(const SweepTree& now, const SweepTree& befo
 std::vector<uint64_t> SweepPoints(uint64_t count, uint64_t pass, uint64_t passes) {
     std::vector<uint64_t> points;
     if (passes == 0) {
-        if (count <= kSmallSetRuns) {
+        if (count <= kSmallSetSpread) {
             for (uint64_t n = 1; n <= count; n++) points.push_back(n);
         } else {
-            for (uint64_t i = 0; i < kSmallSetRuns; i++) points.push_back(1 + i * (count - 1) / (kSmallSetRuns - 1));
+            for (uint64_t i = 0; i < kSmallSetSpread; i++)
+                points.push_back(1 + i * (count - 1) / (kSmallSetSpread - 1));
         }
         return points;
     }
@@ -457,11 +484,49 @@ std::vector<uint64_t> SweepPoints(uint64_t count, uint64_t pass, uint64_t passes
 }
 
 std::vector<uint64_t> SlicePoints(uint64_t count, uint64_t slice, uint64_t slices) {
-    const std::vector<uint64_t> small = SweepPoints(count, 0, 0);
-    std::vector<uint64_t> points;
-    for (uint64_t n : SweepPoints(count, slice, slices))
-        if (!std::binary_search(small.begin(), small.end(), n)) points.push_back(n);
+    std::vector<uint64_t> points = SweepPoints(count, slice, slices);
     std::shuffle(points.begin(), points.end(), std::mt19937_64(slice));
+    return points;
+}
+
+uint64_t OccurrenceKey(uint64_t site, uint64_t occurrence) {
+    // SplitMix64's finaliser: keys of one site's occurrences share nothing with the site's own key.
+    uint64_t z = site + (occurrence + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::vector<uint64_t> OccurrenceKeys(const std::vector<uint64_t>& sites) {
+    std::unordered_map<uint64_t, uint64_t> seen;
+    std::vector<uint64_t> keys;
+    keys.reserve(sites.size());
+    for (uint64_t site : sites) keys.push_back(OccurrenceKey(site, ++seen[site]));
+    return keys;
+}
+
+std::vector<uint64_t> SmallSetPoints(uint64_t count, const std::vector<uint64_t>& sites,
+                                     const std::unordered_set<uint64_t>& swept) {
+    std::vector<uint64_t> candidates = SweepPoints(count, 0, 0);
+    if (sites.empty()) return candidates;
+    // The first allocation of every site not swept yet, and an even spread of them: the middle of
+    // each of kSmallSetRuns equal parts.
+    std::vector<uint64_t> firsts;
+    std::unordered_set<uint64_t> seen;
+    for (uint64_t n = 1; n <= count && n <= sites.size(); n++)
+        if (!swept.count(sites[n - 1]) && seen.insert(sites[n - 1]).second) firsts.push_back(n);
+    for (uint64_t i = 0; i < kSmallSetRuns && !firsts.empty(); i++)
+        candidates.push_back(firsts[(2 * i + 1) * firsts.size() / (2 * kSmallSetRuns)]);
+    std::vector<uint64_t> points;
+    std::unordered_set<uint64_t> taken;
+    for (uint64_t n : candidates) {
+        if (points.size() == kSmallSetRuns) break;
+        if (std::find(points.begin(), points.end(), n) != points.end()) continue;
+        // An allocation past the sites the count run wrote has no known site.
+        if (n <= sites.size() && (swept.count(sites[n - 1]) || !taken.insert(sites[n - 1]).second)) continue;
+        points.push_back(n);
+    }
+    std::sort(points.begin(), points.end());
     return points;
 }
 
@@ -508,17 +573,37 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
         return true;
     };
 
-    // Two whole runs: the count, and what a run prints and leaves (and which of it varies).
+    // The whole runs: the first counts the allocations (and, for the small set, writes their
+    // sites) and shows what a run prints and leaves; the second shows which of that varies from
+    // run to run. A pass runs both first; the small set runs the second only when a failed run
+    // differs from the first, which few do.
+    const bool smallSet = o.passes == 0;
+    const std::string sitesFile = runFiles + "/sites";
     ChildRun whole[2];
     SweepTree after[2];
-    for (int i = 0; i < 2; i++) {
-        if (i > 0 && !restore()) break;
-        whole[i] = RunChild(o, {}, runFiles, o.timeoutSeconds);
+    bool haveSecond = false;
+    auto runWhole = [&](int i) {
+        std::vector<std::string> env;
+        if (i == 0 && smallSet) env.push_back("QZ_ALLOC_SITES=" + sitesFile);
+        whole[i] = RunChild(o, env, runFiles, o.timeoutSeconds);
+        result.cpuSeconds += whole[i].cpuSeconds;
         after[i] = ListTrees(roots, clean, ignore);
-        result.count = std::max(result.count, whole[i].count);
         if (!whole[i].exited || HasSanitizerReport(whole[i]))
             fail(0, "a run without failing allocations: " + Describe(whole[i]),
                  Indent(Tail(whole[i].out + whole[i].err), "    "));
+    };
+    runWhole(0);
+    result.count = whole[0].count;
+    if (!smallSet && result.failures.empty() && restore()) {
+        runWhole(1);
+        haveSecond = true;
+        result.count = std::max(result.count, whole[1].count);
+    }
+    std::vector<uint64_t> sites, occurrences;
+    if (smallSet) {
+        sites = ReadAllocationSites(sitesFile);
+        if (sites.size() > result.count) sites.resize(result.count);
+        occurrences = OccurrenceKeys(sites);
     }
 
     // The reports of memory that ran out as the player's catalog for the run's language words
@@ -532,63 +617,119 @@ OomSweepResult RunOomSweep(const OomSweepOptions& o) {
         reports.push_back(FormatErrorText(code));
     }
 
-    if (result.failures.empty()) {
-        double limit = std::max(o.timeoutSeconds, 10 * std::max(whole[0].seconds, whole[1].seconds));
-        const char* mode = o.mode == QZ_ALLOC_FAULT_FROM ? "from" : "once";
-        std::vector<uint64_t> points = SweepPoints(result.count, o.pass, o.passes);
-        const size_t planned = points.size();
-        if (o.passes == 0 && o.slices) {
-            const std::vector<uint64_t> slice = SlicePoints(result.count, o.slice, o.slices);
-            points.insert(points.end(), slice.begin(), slice.end());
-        }
-        double sliceStart = 0;
-        for (size_t i = 0; i < points.size(); i++) {
-            const uint64_t n = points[i];
-            if (i == planned) sliceStart = Now();
-            if (i >= planned && Now() - sliceStart >= o.sliceSeconds) break;
-            if (!restore()) break;
-            ChildRun r = RunChild(o, {"QZ_ALLOC_FAIL=" + std::to_string(n), std::string("QZ_ALLOC_FAIL_MODE=") + mode},
-                                  runFiles, limit);
-            result.runs++;
-            SweepTree now = ListTrees(roots, clean, ignore);
+    // What went wrong in a run that failed allocation n, judged against the whole runs (the first
+    // twice over while the second has not run).
+    auto judge = [&](const ChildRun& r) {
+        const ChildRun& a = whole[0];
+        const ChildRun& b = haveSecond ? whole[1] : whole[0];
+        std::vector<std::string> problems;
+        if (!r.exited || r.status != a.status)
+            problems.push_back(Describe(r) + (r.exited ? " (a whole run: " + Describe(a) + ")" : ""));
+        if (HasSanitizerReport(r)) problems.push_back("sanitizer report");
+        // An applet that prints the code of the error, or that has error trapping off and only
+        // finds it as its last error, goes on in its own way after it.
+        const bool silent = !r.signalledRaised && std::find(std::begin(kMemoryErrors), std::end(kMemoryErrors),
+                                                            r.signalledError) != std::end(kMemoryErrors);
+        const bool wentOn = silent || PrintsOutOfMemoryCode(r.out) || PrintsOutOfMemoryCode(r.err);
+        bool reported = wentOn;
+        for (const std::string& report : reports)
+            reported = reported || Contains(r.out, report.c_str()) || Contains(r.err, report.c_str());
+        auto printedAs = [&](const std::string& got, const std::string& x, const std::string& y) {
+            return AsWholeRun(got, x, y) || (r.failedInShutdown && AsWholeRunWithShorterReport(got, x, y));
+        };
+        bool asWhole = printedAs(r.out, a.out, b.out) && printedAs(r.err, a.err, b.err);
+        // With every allocation failing from the Nth on, not even a report can be made.
+        if (!reported && !asWhole && r.exited && o.mode != QZ_ALLOC_FAULT_FROM)
+            problems.push_back("neither reported \"Out of memory!\" nor printed what a whole run prints" +
+                               (r.signalledError ? " (a command then failed with " + std::to_string(r.signalledError) +
+                                                       (r.signalledRaised ? ")" : ", which the script only stored)")
+                                                 : std::string()));
+        return std::make_pair(problems, wentOn);
+    };
 
-            std::vector<std::string> problems;
-            if (!r.exited || r.status != whole[0].status)
-                problems.push_back(Describe(r) + (r.exited ? " (a whole run: " + Describe(whole[0]) + ")" : ""));
-            if (HasSanitizerReport(r)) problems.push_back("sanitizer report");
-            // An applet that prints the code of the error, or that has error trapping off and only
-            // finds it as its last error, goes on in its own way after it.
-            const bool silent = !r.signalledRaised && std::find(std::begin(kMemoryErrors), std::end(kMemoryErrors),
-                                                                r.signalledError) != std::end(kMemoryErrors);
-            const bool wentOn = silent || PrintsOutOfMemoryCode(r.out) || PrintsOutOfMemoryCode(r.err);
-            bool reported = wentOn;
-            for (const std::string& report : reports)
-                reported = reported || Contains(r.out, report.c_str()) || Contains(r.err, report.c_str());
-            auto printedAs = [&](const std::string& got, const std::string& a, const std::string& b) {
-                return AsWholeRun(got, a, b) || (r.failedInShutdown && AsWholeRunWithShorterReport(got, a, b));
-            };
-            bool asWhole = printedAs(r.out, whole[0].out, whole[1].out) && printedAs(r.err, whole[0].err, whole[1].err);
-            // With every allocation failing from the Nth on, not even a report can be made.
-            if (!reported && !asWhole && r.exited && o.mode != QZ_ALLOC_FAULT_FROM)
-                problems.push_back("neither reported \"Out of memory!\" nor printed what a whole run prints" +
-                                   (r.signalledError
-                                        ? " (a command then failed with " + std::to_string(r.signalledError) +
-                                              (r.signalledRaised ? ")" : ", which the script only stored)")
-                                        : std::string()));
-            std::vector<std::string> files = HalfWritten(now, clean, after[0], after[1], wentOn);
-            if (!files.empty()) problems.push_back("left files half-written");
-            if (problems.empty()) continue;
-
-            std::string what;
-            for (const std::string& p : problems) what += (what.empty() ? "" : "; ") + p;
-            std::string detail;
-            if (!r.out.empty()) detail += "  standard output:\n" + Indent(Tail(r.out), "    ");
-            if (!r.err.empty()) detail += "  standard error:\n" + Indent(Tail(r.err, 6000), "    ");
-            for (const std::string& f : files) detail += "  file " + f + "\n";
-            if (!r.trace.empty()) detail += "  the failed allocation:\n" + Indent(Symbolized(r.trace), "    ");
-            fail(n, what, detail);
+    // The runs with a failing allocation, each claiming its site in the record of what the test
+    // run swept (and its occurrence there, which the slice looks at) before it starts.
+    SweptSites swept;
+    if (smallSet && !o.sitesPath.empty() && !OpenSweptSites(&swept, o.sitesPath, &error))
+        fail(0, "cannot open the record of the swept sites", error);
+    auto claimKeys = [&](uint64_t n) {
+        std::vector<uint64_t> keys;
+        if (n <= sites.size()) keys = {sites[n - 1], occurrences[n - 1]};
+        return keys;
+    };
+    // Nothing is swept after a whole run failed.
+    const bool wholeRan = result.failures.empty();
+    std::vector<uint64_t> planned;
+    if (wholeRan && smallSet) {
+        HoldSweptSites(&swept);
+        planned = SmallSetPoints(result.count, sites, swept.keys);
+        std::vector<uint64_t> keys;
+        for (uint64_t n : planned) {
+            std::vector<uint64_t> k = claimKeys(n);
+            keys.insert(keys.end(), k.begin(), k.end());
         }
+        ReleaseSweptSites(&swept, keys);
+    } else if (wholeRan) {
+        planned = SweepPoints(result.count, o.pass, o.passes);
     }
+    std::vector<uint64_t> points = planned;
+    if (smallSet && o.slices && wholeRan) {
+        const std::vector<uint64_t> slice = SlicePoints(result.count, o.slice, o.slices);
+        points.insert(points.end(), slice.begin(), slice.end());
+    }
+
+    const double limit = std::max(o.timeoutSeconds, 10 * std::max(whole[0].seconds, whole[1].seconds));
+    const char* mode = o.mode == QZ_ALLOC_FAULT_FROM ? "from" : "once";
+    SliceBudget budget;
+    if (points.size() > planned.size() && !OpenSliceBudget(&budget, o.budgetPath, o.sliceSeconds, &error))
+        fail(0, "cannot open the record of the slice's processor time", error);
+    std::unordered_set<uint64_t> ran;
+    for (size_t i = 0; i < points.size(); i++) {
+        const uint64_t n = points[i];
+        if (i >= planned.size()) {
+            // The slice: within its processor time, the allocations no sweep of this test run
+            // failed at that occurrence of their site yet.
+            if (SliceSpent(budget) >= budget.seconds) break;
+            if (ran.count(n)) continue;
+            HoldSweptSites(&swept);
+            const bool taken = n <= sites.size() && swept.keys.count(occurrences[n - 1]);
+            ReleaseSweptSites(&swept, taken ? std::vector<uint64_t>{} : claimKeys(n));
+            if (taken) continue;
+        }
+        if (!ran.insert(n).second) continue;
+        if (!restore()) break;
+        ChildRun r = RunChild(o, {"QZ_ALLOC_FAIL=" + std::to_string(n), std::string("QZ_ALLOC_FAIL_MODE=") + mode},
+                              runFiles, limit);
+        result.runs++;
+        result.cpuSeconds += r.cpuSeconds;
+        if (i >= planned.size()) ChargeSlice(&budget, r.cpuSeconds);
+        SweepTree now = ListTrees(roots, clean, ignore);
+
+        auto [problems, wentOn] = judge(r);
+        std::vector<std::string> files = HalfWritten(now, clean, after[0], haveSecond ? after[1] : after[0], wentOn);
+        if ((!problems.empty() || !files.empty()) && !haveSecond) {
+            // What a failed run differs in may be what varies from one whole run to the next.
+            if (!restore()) break;
+            runWhole(1);
+            haveSecond = true;
+            if (!whole[1].exited || HasSanitizerReport(whole[1])) break;
+            files = StillHalfWritten(files, now, after[0], after[1]);
+            problems = judge(r).first;
+        }
+        if (!files.empty()) problems.push_back("left files half-written");
+        if (problems.empty()) continue;
+
+        std::string what;
+        for (const std::string& p : problems) what += (what.empty() ? "" : "; ") + p;
+        std::string detail;
+        if (!r.out.empty()) detail += "  standard output:\n" + Indent(Tail(r.out), "    ");
+        if (!r.err.empty()) detail += "  standard error:\n" + Indent(Tail(r.err, 6000), "    ");
+        for (const std::string& f : files) detail += "  file " + HalfWrittenText(f, now, clean, after[0]) + "\n";
+        if (!r.trace.empty()) detail += "  the failed allocation:\n" + Indent(Symbolized(r.trace), "    ");
+        fail(n, what, detail);
+    }
+    CloseSweptSites(&swept);
+    CloseSliceBudget(&budget);
     restore();
     fs::remove_all(scratch);
     return result;
@@ -619,7 +760,7 @@ std::string Quoted(const std::vector<std::string>& words) {
 
 }  // namespace
 
-int OomSweepMain(int argc, char** argv, OomRunFunction run) {
+int OomSweepMain(int argc, char** argv, OomRunFunction run, std::string (*plainProgram)()) {
     // The server is forked first, while this process is still as main found it.
     OomForkServer server;
     bool served = run && StartOomForkServer(&server, run, argc, argv);
@@ -653,8 +794,10 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
         slice <= slices) {
         o.slice = slice;
         o.slices = slices;
-        o.sliceSeconds = std::strtod(EnvOr("QZ_OOM_SLICE_SECONDS", "5").c_str(), nullptr);
+        o.sliceSeconds = std::strtod(EnvOr("QZ_OOM_SLICE_SECONDS", "3").c_str(), nullptr);
     }
+    if (!o.passes) o.sitesPath = EnvOr("QZ_OOM_SITES", "");
+    if (o.slices) o.budgetPath = EnvOr("QZ_OOM_BUDGET", "");
     o.mode = EnvOr("QZ_OOM_MODE", "once") == "from" ? QZ_ALLOC_FAULT_FROM : QZ_ALLOC_FAULT_ONCE;
     o.timeoutSeconds = std::strtod(EnvOr("QZ_OOM_TIMEOUT", "60").c_str(), nullptr);
     o.tempRoot = EnvOr("TMPDIR", "/tmp");
@@ -667,8 +810,10 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
     // One line per swept invocation, for totals over a whole sweep.
     std::string log = EnvOr("QZ_OOM_LOG", "");
     if (!log.empty()) {
+        char cpu[32];
+        std::snprintf(cpu, sizeof cpu, "%.2f", r.cpuSeconds);
         std::string line = std::to_string(r.count) + " " + std::to_string(r.runs) + " " +
-                           std::to_string(r.failures.size()) + " " + Quoted(o.argv) + "\n";
+                           std::to_string(r.failures.size()) + " " + cpu + " " + Quoted(o.argv) + "\n";
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             ssize_t written = write(fd, line.data(), line.size());
@@ -679,11 +824,15 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
 
     if (!r.failures.empty()) {
         // A slice ran points of its pass: that pass repeats them all.
-        const std::string repeat = o.slices
-                                       ? " (with slice " + std::to_string(o.slice) + "/" + std::to_string(o.slices) +
-                                             "; QZ_OOM_PASS=" + std::to_string(o.slice) + "/" +
-                                             std::to_string(o.slices) + " runs it whole)"
-                                       : "";
+        std::string repeat = o.slices ? " (with slice " + std::to_string(o.slice) + "/" + std::to_string(o.slices) +
+                                            "; QZ_OOM_PASS=" + std::to_string(o.slice) + "/" +
+                                            std::to_string(o.slices) + " runs it whole)"
+                                      : "";
+        // Which allocations the small set takes depends on what the other sweeps of the test run
+        // swept before; a pass of one allocation in `count` repeats it alone.
+        if (!o.passes)
+            repeat += " (QZ_OOM_PASS=N/" + std::to_string(std::max<uint64_t>(r.count, 1)) +
+                      " repeats the failed allocation N alone)";
         std::string all = "Allocation-failure sweep in " + o.cwd + ": " + Quoted(o.argv) + repeat + "\n";
         for (const OomSweepFailure& f : r.failures)
             all += (f.n ? "allocation " + std::to_string(f.n) + " failed: " : std::string()) + f.what + "\n" + f.detail;
@@ -721,7 +870,9 @@ int OomSweepMain(int argc, char** argv, OomRunFunction run) {
     args.push_back(nullptr);
     for (std::string& e : plainEnv) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (chdir(o.cwd.c_str()) != 0 || (execve(o.program.c_str(), args.data(), envp.data()), true)) {
+    std::string program = plainProgram ? plainProgram() : "";
+    if (program.empty()) program = o.program;
+    if (chdir(o.cwd.c_str()) != 0 || (execve(program.c_str(), args.data(), envp.data()), true)) {
         std::perror("qzplayer_oom");
         return kOomSweepFailedStatus;
     }

@@ -10,27 +10,38 @@
 //   QZ_ALLOC_TRACE=path      write the stack of the first failed allocation to path
 //   QZ_ALLOC_TRACE_RAW=1     ... as return addresses, one "0x..." a line, which the sweep names
 //                            only for a run it reports (naming them costs more than a short run)
+//   QZ_ALLOC_SITES=path      write the site of every counted allocation to path, one line each in
+//                            the order of the count: 16 hexadecimal digits, a digest of its stack
+//
+// The test binary learns the error a command signals from the VM's runtime link: it puts a
+// function of its own before the runtime's signalError there (vm/vm_runtime_link.h).
 //
 // QZ_OOM_SWEEP=0 runs the player plainly, without the sweep, as does a run in real windows.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
 
 #include "oom/alloc_fault_new.h"
 #include "oom/oom_sweep.h"
 #include "platform/os_alloc.h"
 #include "platform/os_alloc_fault.h"
 #include "player/startup.h"
-#include "runtime/error_report.h"
+#include "runtime/runtime.h"
 #include "vm/vm_object.h"
+#include "vm/vm_runtime_link.h"
 
 namespace {
 
@@ -84,8 +95,107 @@ void WriteTrace() {
     close(fd);
 }
 
+// The thread the player runs its script on, the one thread that reads and writes the VM's runtime
+// link (vm/vm_runtime_link.h).
+pthread_t gPlayerThread;
+// What the runtime installed to signal a command's error, which NoteSignalledError passes every
+// error on to.
+int (*gRuntimeSignalError)(VmState* state, int code) = nullptr;
+
+// Takes the place of the runtime's signalError in the VM's runtime link: notes the first error a
+// command signals after the failed allocation and whether error trapping raises it (a script with
+// trapping off only finds it as its last error), then signals it as the runtime does.
+int NoteSignalledError(VmState* state, int code) {
+    int none = 0;
+    if (gTraced.load() && gSignalledError.compare_exchange_strong(none, code)) gSignalledRaised = IsExitOnError();
+    return gRuntimeSignalError(state, code);
+}
+
+// Puts NoteSignalledError in front of whatever signals errors now: the runtime installs its own
+// as it starts and the VM's default as it shuts down. Called at every allocation the player's own
+// thread makes, which comes long before its script calls a command.
+void WatchSignalledErrors() {
+    if (!pthread_equal(pthread_self(), gPlayerThread) || vmRuntime.signalError == NoteSignalledError) return;
+    gRuntimeSignalError = vmRuntime.signalError ? vmRuntime.signalError : VmDefaultSignalError;
+    vmRuntime.signalError = NoteSignalledError;
+}
+
+// The program's own code, which it runs at the addresses it was linked at: frames there need no
+// look-up of the library they lie in.
+extern "C" char __executable_start[], etext[];
+
+// QZ_ALLOC_SITES: where the site of every counted allocation goes, one line each in the order of
+// the count, gathered in a buffer that the count's lock guards.
+int gSitesFd = -1;
+std::mutex gSitesLock;
+char gSitesBuffer[1 << 16];
+size_t gSitesBuffered = 0;
+bool gSitesFlushed = false;  // after the exit's flush every line is written at once
+
+// Where the player was entered from (EnterPlayer): the frames from there down belong to how the
+// run was started, a fork of the sweep's server or a process of its own.
+std::atomic<void*> gPlayerCaller{nullptr};
+
+// The site of the calling allocation: a digest (FNV-1a) of its stack from the caller of
+// CheckAllocation down to the player's entry, each return address taken relative to the program or
+// library it lies in, so that runs in other processes give the same site the same digest.
+uint64_t AllocationSite() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    void* const caller = gPlayerCaller.load(std::memory_order_relaxed);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t word) {
+        for (int b = 0; b < 8; b++) {
+            h ^= (word >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    // frames[0] is this function, frames[1] CheckAllocation.
+    for (int i = 2; i < count && frames[i] != caller; i++) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(frames[i]);
+        if (at < reinterpret_cast<uintptr_t>(__executable_start) || at >= reinterpret_cast<uintptr_t>(etext)) {
+            Dl_info info;
+            if (dladdr(frames[i], &info) && info.dli_fbase) {
+                at -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+                for (const char* c = info.dli_fname ? info.dli_fname : ""; *c; c++) mix(static_cast<unsigned char>(*c));
+            }
+        }
+        mix(at);
+    }
+    return h;
+}
+
+// Appends a site line; the caller holds gSitesLock.
+void WriteSiteLocked(uint64_t site) {
+    char line[24];
+    int n = std::snprintf(line, sizeof line, "%016llx\n", static_cast<unsigned long long>(site));
+    if (gSitesFlushed) {
+        WriteAll(gSitesFd, line, static_cast<size_t>(n));
+        return;
+    }
+    if (gSitesBuffered + static_cast<size_t>(n) > sizeof gSitesBuffer) {
+        WriteAll(gSitesFd, gSitesBuffer, gSitesBuffered);
+        gSitesBuffered = 0;
+    }
+    std::memcpy(gSitesBuffer + gSitesBuffered, line, static_cast<size_t>(n));
+    gSitesBuffered += static_cast<size_t>(n);
+}
+
 int CheckAllocation(size_t size) {
-    int fail = OsAllocFaultCheck(size);
+    WatchSignalledErrors();
+    int fail;
+    if (gSitesFd >= 0) {
+        // The stack is walked before the lock is taken: walking it may wait for the dynamic
+        // loader's lock, which a thread loading a library holds while it allocates.
+        const uint64_t site = AllocationSite();
+        std::lock_guard<std::mutex> hold(gSitesLock);
+        const uint64_t before = OsAllocFaultCount();
+        fail = OsAllocFaultCheck(size);
+        // An allocation of a paused thread is not counted and has no line.
+        if (OsAllocFaultCount() != before) WriteSiteLocked(site);
+    } else {
+        fail = OsAllocFaultCheck(size);
+    }
     if (fail && !gTraced.exchange(true)) {
         gFailedInShutdown = IsShuttingDown();
         if (gTracePath[0]) WriteTrace();
@@ -93,12 +203,13 @@ int CheckAllocation(size_t size) {
     return fail;
 }
 
-void NoteSignalledError(int code, bool raised) {
-    int none = 0;
-    if (gTraced.load() && gSignalledError.compare_exchange_strong(none, code)) gSignalledRaised = raised ? 1 : 0;
-}
-
 void WriteCount() {
+    if (gSitesFd >= 0) {
+        std::lock_guard<std::mutex> hold(gSitesLock);
+        WriteAll(gSitesFd, gSitesBuffer, gSitesBuffered);
+        gSitesBuffered = 0;
+        gSitesFlushed = true;
+    }
     if (!gCountPath[0]) return;
     char text[96];
     int n =
@@ -125,18 +236,20 @@ bool StartAllocFaultsFromEnvironment() {
     gTraceRaw = raw && std::strcmp(raw, "1") == 0;
     uint64_t n = fail ? std::strtoull(fail, nullptr, 10) : 0;
     if (!n && !gCountPath[0]) return false;
+    if (const char* sites = std::getenv("QZ_ALLOC_SITES"))
+        gSitesFd = open(sites, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     qzAllocFaultMode m = !n                                       ? QZ_ALLOC_FAULT_COUNT
                          : mode && std::strcmp(mode, "from") == 0 ? QZ_ALLOC_FAULT_FROM
                                                                   : QZ_ALLOC_FAULT_ONCE;
     // Resolve the stack walker now: its first call loads a library.
     void* frame;
     backtrace(&frame, 1);
+    gPlayerThread = pthread_self();
     std::atexit(WriteCount);
     OsStartAllocFaults(m, n);
     OsSetAllocFailHook(CheckAllocation);
     VmSetAllocFailHook(CheckAllocation);
     SetNewAllocCheck(CheckAllocation);
-    SetSignalledErrorHook(NoteSignalledError);
     return true;
 }
 
@@ -150,17 +263,40 @@ bool InRealWindows() {
     return (display && *display) || (wayland && *wayland);
 }
 
+// Runs the player, noting where it was entered from for AllocationSite.
+__attribute__((noinline)) int EnterPlayer(int argc, char** argv) {
+    gPlayerCaller = __builtin_return_address(0);
+    return RunPlayer(argc, argv);
+}
+
 // One run of a sweep, forked by the sweep's server with the run's variables set.
 int RunSweptPlayer(int argc, char** argv) {
     StartAllocFaultsFromEnvironment();
-    return RunPlayer(argc, argv);
+    return EnterPlayer(argc, argv);
+}
+
+// The player that runs an invocation plainly: the player itself (QZ_PLAYER_BINARY, built beside
+// this program), so that what the end-to-end tests check of a plain run is checked of the player
+// users run, with the sanitizers' own `new` (this program replaces it); "" when this program is not
+// the one built (a copy with an applet linked to it, which must run itself).
+std::string PlainPlayer() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec || self != std::filesystem::path(QZ_OOM_BINARY) || access(QZ_PLAYER_BINARY, X_OK) != 0) return "";
+    return QZ_PLAYER_BINARY;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (StartAllocFaultsFromEnvironment()) return EnterPlayer(argc, argv);
     const char* sweep = std::getenv("QZ_OOM_SWEEP");
-    if (!StartAllocFaultsFromEnvironment() && !(sweep && std::strcmp(sweep, "0") == 0) && !InRealWindows())
-        return OomSweepMain(argc, argv, RunSweptPlayer);
+    if (!(sweep && std::strcmp(sweep, "0") == 0) && !InRealWindows())
+        return OomSweepMain(argc, argv, RunSweptPlayer, PlainPlayer);
+    const std::string plain = PlainPlayer();
+    if (!plain.empty()) {
+        execv(plain.c_str(), argv);
+        std::perror(plain.c_str());
+    }
     return RunPlayer(argc, argv);
 }

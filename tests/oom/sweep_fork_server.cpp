@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -31,6 +32,7 @@ struct RunRequest {
 struct RunReply {
     int32_t kind;  // 0: the run's process id follows, 1: its wait status
     int32_t value;
+    int64_t cpuMicroseconds;  // with kind 1: the processor time the run took, its own and its children's
 };
 
 bool ReadWhole(int fd, void* to, size_t size) {
@@ -106,13 +108,14 @@ bool Redirect(int fd, const char* path, int flags) {
         pid_t pid = fork();
         if (pid == 0) StartRun(socket, request, run, argc, argv);
         if (pid > 0) setpgid(pid, pid);
-        RunReply started = {0, pid > 0 ? pid : -1};
+        RunReply started = {0, pid > 0 ? pid : -1, 0};
         if (!SendWhole(socket, &started, sizeof started)) break;
         int status = -1;
+        rusage usage{};
         if (pid > 0)
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
             }
-        RunReply ended = {1, status};
+        RunReply ended = {1, status, OomCpuMicroseconds(usage)};
         if (!SendWhole(socket, &ended, sizeof ended)) break;
     }
     _exit(0);
@@ -125,6 +128,11 @@ bool CopyField(char* to, const std::string& from) {
 }
 
 }  // namespace
+
+int64_t OomCpuMicroseconds(const rusage& usage) {
+    return (static_cast<int64_t>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
 
 bool StartOomForkServer(OomForkServer* server, OomRunFunction run, int argc, char** argv) {
     int ends[2];
@@ -174,16 +182,17 @@ pid_t OomForkRun(const OomForkServer& server, const std::string& out, const std:
     }
     if (reply.value <= 0) {
         *error = "the fork server cannot fork";
-        OomWaitForkRun(server, 0, nullptr);
+        OomWaitForkRun(server, 0, nullptr, nullptr);
         return -1;
     }
     return reply.value;
 }
 
-bool OomWaitForkRun(const OomForkServer& server, double seconds, int* status) {
+bool OomWaitForkRun(const OomForkServer& server, double seconds, int* status, double* cpuSeconds) {
     int ignored;
     if (!status) status = &ignored;
     *status = -1;
+    if (cpuSeconds) *cpuSeconds = 0;
     if (seconds > 0) {
         pollfd p = {server.socket, POLLIN, 0};
         timespec start;
@@ -201,5 +210,6 @@ bool OomWaitForkRun(const OomForkServer& server, double seconds, int* status) {
     RunReply reply;
     if (!ReadWhole(server.socket, &reply, sizeof reply) || reply.kind != 1) return true;
     *status = reply.value;
+    if (cpuSeconds) *cpuSeconds = reply.cpuMicroseconds / 1e6;
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,10 @@ pid_t OomForkRun(const OomForkServer& server, const std::string& out, const std:
                  const std::vector<std::string>& env, std::string* error);
 
 // Waits for the run started last, at most `seconds` (no limit when 0): false when they passed
-// first (the run goes on), else true with its wait status (-1 when the server is gone).
-bool OomWaitForkRun(const OomForkServer& server, double seconds, int* status);
+// first (the run goes on), else true with its wait status (-1 when the server is gone) and the
+// processor time it took (its own and that of the children it waited for; null: not wanted).
+bool OomWaitForkRun(const OomForkServer& server, double seconds, int* status, double* cpuSeconds);
+
+// The processor time of a resource usage record, user and system together.
+struct rusage;
+int64_t OomCpuMicroseconds(const rusage& usage);
