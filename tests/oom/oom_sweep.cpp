@@ -401,14 +401,24 @@ bool IsWholeStreamFile(const std::string& path) {
 // until the run ended, which is less when a run ends early, but its header always gives its size.
 bool IsWholeCapture(const std::string& path) { return IsWholeWave(ReadFile(path)); }
 
-// The files the test display adapter leaves beside itself when its last display closes
-// (tests/plugins/modules/drawadapter.c), whole: "<plugin>.frame", the frame's width and height as
-// two words and then its pixels, and "<plugin>.log", the count of each kind of call ("blit 3
-// masked 0 ..."). Like a snapshot they show the display as it closed, which differs when a run
-// ends early.
+// A frame file of the test display adapter: "<plugin>.frame", left when its last display closes,
+// or "<plugin>.flip<n>", left by the n-th Flip that showed a frame.
+bool IsAdapterFrameName(const std::string& path) {
+    if (path.ends_with(".qzp.frame")) return true;
+    const size_t at = path.rfind(".qzp.flip");
+    if (at == std::string::npos || at + 9 == path.size()) return false;
+    for (size_t i = at + 9; i < path.size(); i++)
+        if (!std::isdigit(static_cast<unsigned char>(path[i]))) return false;
+    return true;
+}
+
+// The files the test display adapter leaves beside itself (tests/plugins/modules/drawadapter.c),
+// whole: its frame files, the frame's width and height as two words and then its pixels, and
+// "<plugin>.log", the count of each kind of call ("blit 3 masked 0 ..."). Like a snapshot they
+// show the display as it was then, which differs when a drawing failed or a run ends early.
 bool IsWholeAdapterOutput(const std::string& path) {
     const std::string bytes = ReadFile(path);
-    if (path.ends_with(".qzp.frame")) {
+    if (IsAdapterFrameName(path)) {
         if (bytes.size() < 8) return false;
         const uint64_t width = LittleEndian32(bytes, 0), height = LittleEndian32(bytes, 4);
         return bytes.size() == 8 + 4 * width * height;

@@ -55,9 +55,10 @@ std::string Read(const std::string& path) {
 // that goes on after the error: with error trapping off a command stores "Out of memory!" (1000)
 // or another error as its last error, which the applet never prints; an applet that prints the
 // code writes another whole picture, or one cut short. Then two end early with a display
-// adapter's frame of another size, whole or cut short, and two with the AVI of an anim stream,
-// finished at shutdown with the one frame written before the error, or cut short. The last one
-// fails a thread's record: the command reports the thread it could not set up.
+// adapter's frame (and the frame of its first Flip) of another size, whole or cut short, and two
+// with the AVI of an anim stream, finished at shutdown with the one frame written before the
+// error, or cut short. The last one fails a thread's record: the command reports the thread it
+// could not set up.
 const char* const kFakePlayer = R"(#!/bin/sh
 echo "22 0 0" > "$QZ_ALLOC_COUNT"
 case "$QZ_ALLOC_FAIL" in
@@ -77,13 +78,13 @@ case "$QZ_ALLOC_FAIL" in
 14) echo "21 0 0 1021 0" > "$QZ_ALLOC_COUNT"; echo "goodbye" ;;
 15) echo "error 1000"; printf '\211PNG\r\n\032\nanother picture\0\0\0\0IEND\256B`\202' > picture.png ;;
 16) echo "error 1000"; printf '\211PNG\r\n\032\nanother pic' > picture.png ;;
-17) echo "Out of memory!"; printf '\1\0\0\0\1\0\0\0RGBA' > a.qzp.frame ;;
+17) echo "Out of memory!"; printf '\1\0\0\0\1\0\0\0RGBA' > a.qzp.frame; printf '\1\0\0\0\1\0\0\0RGBA' > a.qzp.flip1 ;;
 18) echo "Out of memory!"; printf '\2\0\0\0\2\0\0\0RGBA' > a.qzp.frame ;;
 19) echo "Out of memory!"; printf 'RIFF\10\0\0\0AVI 1 fr' > stream.avi ;;
 20) echo "Out of memory!"; printf 'RIFF\14\0\0\0AVI 1 fr' > stream.avi ;;
 21) echo "test.qzs:-1: Error setting up thread!" ;;
 *) printf 'hello\ntest.qzs:3: Bad value!\nRead on.\n'; echo "complete" > out.txt
-   printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.frame
+   printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.frame; printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.flip1
    printf 'RIFF\14\0\0\0AVI 2 frames' > stream.avi
    printf '\211PNG\r\n\032\na picture\0\0\0\0IEND\256B`\202' > picture.png
    printf '\211PNG\r\n\032\nthe last frame\0\0\0\0IEND\256B`\202' > display-1.png ;;
