@@ -64,6 +64,7 @@ constexpr int32_t kTitleBarHeight = 22;
 struct HeadlessWindow {
     uint32_t id;
     int32_t scriptId;
+    bool minimized = false;
 };
 
 struct State {
@@ -125,6 +126,30 @@ void Focus(uint32_t id) {
     gState.focusId = id;
 }
 
+// A window that is minimised gives the keyboard focus to the topmost window still shown (none
+// when there is none), and one shown again takes it back, as on a desktop. The state's mutex is
+// held.
+void SetMinimized(uint32_t id, bool minimized) {
+    bool changed = false;
+    uint32_t below = 0;
+    for (HeadlessWindow& w : gState.windows) {
+        if (w.id == id && w.minimized != minimized) {
+            w.minimized = minimized;
+            changed = true;
+        }
+        if (w.id != id && !w.minimized) below = w.id;
+    }
+    if (!changed) return;
+    if (!minimized) {
+        Focus(id);
+    } else if (gState.focusId == id && below) {
+        Focus(below);
+    } else if (gState.focusId == id) {
+        QueueWindowEvent(id, QZ_HWIN_FOCUS_LOST);
+        gState.focusId = 0;
+    }
+}
+
 // Writes what the window shows as DIR/display-<id>.png. It runs while the window closes, so
 // running out of memory is reported here and the close goes on.
 void WriteSnapshot(const qzHostWindow* window, const std::string& dir) {
@@ -176,7 +201,13 @@ void TakeDueScripted() {
             }
             if (!event.window) continue;
         }
+        // The user minimising or restoring a window moves the focus as the program doing it does,
+        // before the events of the lines after it.
+        const bool shown = event.kind == QZ_HEV_WINDOW && event.sub == QZ_HWIN_RESTORED;
+        const bool hidden = event.kind == QZ_HEV_WINDOW && event.sub == QZ_HWIN_MINIMIZED;
+        const uint32_t target = event.window ? event.window : gState.focusId;
         gState.queue.push_back(std::move(event));
+        if (shown || hidden) SetMinimized(target, hidden);
     }
 }
 
@@ -408,6 +439,7 @@ void Minimize(qzHostWindow* window, int minimize) {
         QueueWindowEvent(window->id, QZ_HWIN_RESTORED);
         QueueWindowEvent(window->id, QZ_HWIN_EXPOSED);
     }
+    SetMinimized(window->id, minimize != 0);
 }
 
 void Activate(qzHostWindow* window) {
