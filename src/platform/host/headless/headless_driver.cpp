@@ -126,6 +126,16 @@ void Focus(uint32_t id) {
     gState.focusId = id;
 }
 
+// The window that an event for no display goes to, as the event loop picks it: the one with the
+// keyboard focus, else the most recently opened one (window ids only grow), else none. The state's
+// mutex is held.
+uint32_t FocusTarget() {
+    uint32_t target = gState.focusId;
+    for (const HeadlessWindow& w : gState.windows)
+        if (!gState.focusId && w.id > target) target = w.id;
+    return target;
+}
+
 // A window that is minimised gives the keyboard focus to the topmost window still shown (none
 // when there is none), and one shown again takes it back, as on a desktop. The state's mutex is
 // held.
@@ -205,7 +215,7 @@ void TakeDueScripted() {
         // before the events of the lines after it.
         const bool shown = event.kind == QZ_HEV_WINDOW && event.sub == QZ_HWIN_RESTORED;
         const bool hidden = event.kind == QZ_HEV_WINDOW && event.sub == QZ_HWIN_MINIMIZED;
-        const uint32_t target = event.window ? event.window : gState.focusId;
+        const uint32_t target = event.window ? event.window : FocusTarget();
         gState.queue.push_back(std::move(event));
         if (shown || hidden) SetMinimized(target, hidden);
     }
