@@ -130,10 +130,10 @@ void Focus(uint32_t id) {
 // keyboard focus, else the most recently opened one (window ids only grow), else none. The state's
 // mutex is held.
 uint32_t FocusTarget() {
-    uint32_t target = gState.focusId;
-    for (const HeadlessWindow& w : gState.windows)
-        if (!gState.focusId && w.id > target) target = w.id;
-    return target;
+    if (gState.focusId) return gState.focusId;
+    uint32_t newest = 0;
+    for (const HeadlessWindow& w : gState.windows) newest = std::max(newest, w.id);
+    return newest;
 }
 
 // A window that is minimised gives the keyboard focus to the topmost window still shown (none
