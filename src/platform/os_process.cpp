@@ -193,8 +193,14 @@ int OsExecute(const char* program, const char* arguments, int async, bool (*stop
             line += ' ';
             line += ToFileSystemText(arguments);
         }
+        // Put together one by one: a braced list of strings that runs out of memory half-made is
+        // not unwound safely by the compiler.
+        std::vector<std::string> shell;
+        shell.push_back("/bin/sh");
+        shell.push_back("-c");
+        shell.push_back(line);
         pid_t pid;
-        if (Spawn({"/bin/sh", "-c", line}, nullptr, &pid) && !WaitForChild(pid, stop)) return ERR_USERABORT;
+        if (Spawn(shell, nullptr, &pid) && !WaitForChild(pid, stop)) return ERR_USERABORT;
         return 0;
     }
 
@@ -213,7 +219,14 @@ int OsExecute(const char* program, const char* arguments, int async, bool (*stop
     return 0;
 }
 
-bool OsOpenWithDesktop(const char* target) { return target && SpawnDetached({"xdg-open", target}, nullptr); }
+bool OsOpenWithDesktop(const char* target) {
+    if (!target) return false;
+    // Put together one by one, as the shell's words above.
+    std::vector<std::string> opener;
+    opener.push_back("xdg-open");
+    opener.push_back(target);
+    return SpawnDetached(opener, nullptr);
+}
 
 bool MacGetExecutablePath(char* buffer, size_t size) {
     char path[PATH_MAX];
