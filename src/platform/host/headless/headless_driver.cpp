@@ -160,6 +160,20 @@ void SetMinimized(uint32_t id, bool minimized) {
     }
 }
 
+// Queues an event that the user made (a line of the input script, an injected event). Giving a
+// window the focus or taking it away, minimising or restoring it moves the focus at once, so that
+// the events queued after it see where the focus went, as the program doing the same does. The
+// state's mutex is held.
+void QueueFromOutside(qzHostEvent event) {
+    const uint32_t target = event.window ? event.window : FocusTarget();
+    const int32_t sub = event.kind == QZ_HEV_WINDOW ? event.sub : -1;
+    gState.queue.push_back(std::move(event));
+    gState.cond.notify_all();
+    if (sub == QZ_HWIN_FOCUS_GAINED) gState.focusId = target;
+    if (sub == QZ_HWIN_FOCUS_LOST && gState.focusId == target) gState.focusId = 0;
+    if (sub == QZ_HWIN_MINIMIZED || sub == QZ_HWIN_RESTORED) SetMinimized(target, sub == QZ_HWIN_MINIMIZED);
+}
+
 // Writes what the window shows as DIR/display-<id>.png. It runs while the window closes, so
 // running out of memory is reported here and the close goes on.
 void WriteSnapshot(const qzHostWindow* window, const std::string& dir) {
@@ -211,13 +225,7 @@ void TakeDueScripted() {
             }
             if (!event.window) continue;
         }
-        // The user minimising or restoring a window moves the focus as the program doing it does,
-        // before the events of the lines after it.
-        const bool shown = event.kind == QZ_HEV_WINDOW && event.sub == QZ_HWIN_RESTORED;
-        const bool hidden = event.kind == QZ_HEV_WINDOW && event.sub == QZ_HWIN_MINIMIZED;
-        const uint32_t target = event.window ? event.window : FocusTarget();
-        gState.queue.push_back(std::move(event));
-        if (shown || hidden) SetMinimized(target, hidden);
+        QueueFromOutside(std::move(event));
     }
 }
 
@@ -290,7 +298,6 @@ int PollEvent(qzHostEvent* event) {
     *event = std::move(gState.queue.front());
     gState.queue.pop_front();
     if (event->kind == QZ_HEV_KEY || event->kind == QZ_HEV_MOUSE_BUTTON) gState.modifiers = event->modifiers;
-    if (event->kind == QZ_HEV_WINDOW && event->sub == QZ_HWIN_FOCUS_GAINED) gState.focusId = event->window;
     return 1;
 }
 
@@ -587,8 +594,7 @@ const qzHostDriver* HeadlessHostDriver() { return &kDriver; }
 
 void HeadlessInjectEvent(const qzHostEvent& event) {
     std::lock_guard<std::mutex> lock(gState.mutex);
-    gState.queue.push_back(event);
-    gState.cond.notify_all();
+    QueueFromOutside(event);
 }
 
 void HeadlessSetInputScript(const std::vector<qzScriptedEvent>& events) {
