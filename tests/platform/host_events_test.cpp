@@ -207,6 +207,18 @@ TEST_F(HostEvents, InputTheQueueCannotTakeFailsThePass) {
     Script("0 key b");
     EXPECT_EQ(lastError, 0);
     EXPECT_EQ(Hooks().posted, Events({Key(1, 'b'), Key(0, 'b')}));
+
+    // A menu choice too: the script waiting for it would wait for ever.
+    qzMenuItem open;
+    open.text = "Open";
+    qzMenuBar* bar = MenuBarCreate(&open);
+    HostSetWindowMenuBar(HostFocusWindow(), bar);
+    hooks.menuSelected = [](qzDisplay*, const std::string&, int32_t) { return -1; };
+    SetHostHooks(&hooks);
+    Script("0 menu Open");
+    EXPECT_EQ(lastError, ERR_MEM);
+    HostSetWindowMenuBar(HostFocusWindow(), nullptr);
+    MenuBarFree(bar);
 }
 
 TEST_F(HostEvents, MouseButtonsWheelAndRegions) {
