@@ -84,7 +84,7 @@ void Blit(qzMacWindow* r, Kind kind, int32_t step) {
     case kDirtyRect: MacBltBitMap(&Full().lock, x, y, r, x, y, kDirty, kDirty, 0, 0, 0); break;
     case kScaledFrame: MacBltBitMap(&Small().lock, 0, 0, r, 0, 0, kSmallWidth, kSmallHeight, kWidth, kHeight, 0); break;
     case kScaledDirty:
-        BltScaledPart(&Small().lock, kSmallWidth, kSmallHeight, x, y, kDirty, kDirty, r, kWidth, kHeight, 0);
+        BltScaledPart(&Small().lock, 0, 0, kSmallWidth, kSmallHeight, x, y, kDirty, kDirty, r, kWidth, kHeight, 0);
         break;
     }
 }

@@ -349,13 +349,14 @@ void BlitToDisplayWindow(const qzBitMap* source, int32_t sx, int32_t sy, qzDispl
     MacBltBitMap(&lock.info, sx, sy, display->window, dx, dy, width, height, scaledWidth, scaledHeight, flags);
 }
 
-void BlitScaledPartToDisplayWindow(const qzBitMap* source, int32_t x, int32_t y, int32_t width, int32_t height,
+void BlitScaledPartToDisplayWindow(const qzBitMap* source, int32_t originX, int32_t originY, int32_t pictureWidth,
+                                   int32_t pictureHeight, int32_t x, int32_t y, int32_t width, int32_t height,
                                    qzDisplay* display, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags) {
     if (!display->window || !source) return;
     BitMapLock lock(source, LOCKF_READONLY);
     if (!lock.ok) return;
-    BltScaledPart(&lock.info, source->width, source->height, x, y, width, height, display->window, scaledWidth,
-                  scaledHeight, flags);
+    BltScaledPart(&lock.info, originX, originY, pictureWidth, pictureHeight, x, y, width, height, display->window,
+                  scaledWidth, scaledHeight, flags);
 }
 
 void RectFillDisplayWindow(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {

@@ -92,9 +92,13 @@ void SetFullScreenUIMode(int mode);
 void BlitToDisplayWindow(const qzBitMap* source, int32_t sx, int32_t sy, qzDisplay* display, int32_t dx, int32_t dy,
                          int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags,
                          const qzBitMap* mask, const qzBitMap* alpha);
-// The part of a scaled presentation of the whole source that shows the source rectangle x, y,
-// width, height: the same pixels, drawn for that part only (the back end scales by nearest pixel).
-void BlitScaledPartToDisplayWindow(const qzBitMap* source, int32_t x, int32_t y, int32_t width, int32_t height,
+// The part of a scaled presentation of a whole picture (pictureWidth x pictureHeight shown at
+// scaledWidth x scaledHeight) that shows the picture rectangle x, y, width, height: the same
+// pixels, drawn for that part only and without allocating (the back end scales by nearest pixel).
+// Picture position p, q is pixel originX + p, originY + q of source: 0, 0 for a bitmap of the
+// whole picture, another origin for a piece that holds the rectangle.
+void BlitScaledPartToDisplayWindow(const qzBitMap* source, int32_t originX, int32_t originY, int32_t pictureWidth,
+                                   int32_t pictureHeight, int32_t x, int32_t y, int32_t width, int32_t height,
                                    qzDisplay* display, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags);
 void RectFillDisplayWindow(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
 void LineDisplayWindow(qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);

@@ -172,12 +172,12 @@ void CopyBitmapRect(const qzBitMap* source, int32_t sx, int32_t sy, qzBitMap* ta
 }
 
 void ScaleBitmapNearest(const qzBitMap* source, int32_t originX, int32_t originY, int32_t pictureWidth,
-                        int32_t pictureHeight, qzBitMap* target, int32_t i0, int32_t j0, int32_t scaledWidth,
-                        int32_t scaledHeight) {
+                        int32_t pictureHeight, qzBitMap* target, int32_t i0, int32_t j0, int32_t width, int32_t height,
+                        int32_t scaledWidth, int32_t scaledHeight) {
     BitMapLock to(target, 0);
     BitMapLock from(source, LOCKF_READONLY);
     if (!(to.ok && LockIsDrawable(to.info)) || !(from.ok && LockIsDrawable(from.info))) return;
-    const int32_t width = to.info.width, height = to.info.height;
+    if (i0 < 0 || j0 < 0 || width > to.info.width - i0 || height > to.info.height - j0) return;
     const bool same = from.info.pixelFormat == to.info.pixelFormat && from.info.bytesPerPixel == to.info.bytesPerPixel;
     const qzScaledAxis firstColumn = ScaledAxisAt(i0, pictureWidth, scaledWidth);
     qzScaledAxis rows = ScaledAxisAt(j0, pictureHeight, scaledHeight);
@@ -185,14 +185,14 @@ void ScaleBitmapNearest(const qzBitMap* source, int32_t originX, int32_t originY
         const int32_t row = int32_t(originY + rows.position);
         qzScaledAxis columns = firstColumn;
         if (same && to.info.bytesPerPixel == 4) {
-            auto* out = reinterpret_cast<uint32_t*>(LockedPixel(to.info, 0, j));
+            auto* out = reinterpret_cast<uint32_t*>(LockedPixel(to.info, i0, j0 + j));
             const auto* in = reinterpret_cast<const uint32_t*>(LockedPixel(from.info, originX, row));
             for (int32_t i = 0; i < width; i++, ScaledAxisNext(&columns)) out[i] = in[columns.position];
             continue;
         }
         for (int32_t i = 0; i < width; i++, ScaledAxisNext(&columns)) {
             const int32_t column = int32_t(originX + columns.position);
-            uint8_t* out = LockedPixel(to.info, i, j);
+            uint8_t* out = LockedPixel(to.info, i0 + i, j0 + j);
             if (same) {
                 std::memcpy(out, LockedPixel(from.info, column, row), size_t(to.info.bytesPerPixel));
                 continue;

@@ -26,9 +26,10 @@ void CopyBitmapRect(const qzBitMap* source, int32_t sx, int32_t sy, qzBitMap* ta
 // targetWidth x targetHeight one. False when nothing is left.
 bool ClipCopyRect(int32_t* sx, int32_t* sy, int32_t* dx, int32_t* dy, int32_t* width, int32_t* height,
                   int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight);
-// Fills all of target with the positions i0, j0 on of a picture of pictureWidth x pictureHeight
-// shown at scaledWidth x scaledHeight by nearest pixel (base/scaled_axis.h); picture position p, q
-// is pixel originX + p, originY + q of source, which holds every position sampled.
+// Fills the rectangle i0, j0, width x height of target (a bitmap of the scaled size) with the same
+// positions of a picture of pictureWidth x pictureHeight shown at scaledWidth x scaledHeight by
+// nearest pixel (base/scaled_axis.h); picture position p, q is pixel originX + p, originY + q of
+// source, which holds every position sampled.
 void ScaleBitmapNearest(const qzBitMap* source, int32_t originX, int32_t originY, int32_t pictureWidth,
-                        int32_t pictureHeight, qzBitMap* target, int32_t i0, int32_t j0, int32_t scaledWidth,
-                        int32_t scaledHeight);
+                        int32_t pictureHeight, qzBitMap* target, int32_t i0, int32_t j0, int32_t width, int32_t height,
+                        int32_t scaledWidth, int32_t scaledHeight);

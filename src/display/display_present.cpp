@@ -27,12 +27,7 @@ namespace {
 // The scaled presentation buffer shared by all displays, kept at the last size asked for.
 qzBitMap* scaledBuffer = nullptr;
 
-bool EnsureScaledBuffer(int32_t width, int32_t height) {
-    if (scaledBuffer && scaledBuffer->width == width && scaledBuffer->height == height) return true;
-    DeleteBitMap(scaledBuffer);
-    scaledBuffer = CreateBitMap(width, height, 0, nullptr);
-    return scaledBuffer != nullptr;
-}
+bool EnsureScaledBuffer(int32_t width, int32_t height) { return ScaledPresentationBuffer(width, height) != nullptr; }
 
 void SendPresentMessage(qzDisplay* display, const qzBitMap* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                         int32_t width, int32_t height, uint32_t flags) {
@@ -101,7 +96,8 @@ void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDispla
         if (!adapter && !hooks && (display->state != QZ_DISPSTATE_OPEN || !display->smoothScale)) {
             // The back end scales by nearest pixel: only the part that shows the rectangle is drawn
             // again, with the same pixels as a scaled presentation of the whole picture.
-            BlitScaledPartToDisplayWindow(source, sx, sy, width, height, display, scaledWidth, scaledHeight, flags);
+            BlitScaledPartToDisplayWindow(source, 0, 0, source->width, source->height, sx, sy, width, height, display,
+                                          scaledWidth, scaledHeight, flags);
             return;
         }
         // Scaled here, into the shared buffer: the whole source at the scaled size, by nearest
@@ -109,7 +105,7 @@ void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDispla
         if (!EnsureScaledBuffer(scaledWidth, scaledHeight)) return;
         if (!display->smoothScale)
             ScaleBitmapNearest(source, 0, 0, source->width, source->height, scaledBuffer, 0, 0, scaledWidth,
-                               scaledHeight);
+                               scaledHeight, scaledWidth, scaledHeight);
         else if (ScaleBitMap(source, nullptr, nullptr, 0, 0, scaledBuffer, source->width, source->height, scaledWidth,
                              scaledHeight, 1, nullptr, nullptr, nullptr) != 0)
             return;
@@ -129,6 +125,13 @@ void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDispla
         BlitToDisplayWindow(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight, flags, mask,
                             alpha);
     if (hooks) SendPresentMessage(display, hookSource, hx, hy, hdx, hdy, hw, hh, flags);
+}
+
+qzBitMap* ScaledPresentationBuffer(int32_t width, int32_t height) {
+    if (scaledBuffer && scaledBuffer->width == width && scaledBuffer->height == height) return scaledBuffer;
+    DeleteBitMap(scaledBuffer);
+    scaledBuffer = CreateBitMap(width, height, 0, nullptr);
+    return scaledBuffer;
 }
 
 void FreeScaledPresentationBuffer() {

@@ -70,6 +70,9 @@ struct qzPendingRepaint {
 void PresentDisplayRect(const qzBitMap* source, int32_t sx, int32_t sy, qzDisplay* display, int32_t dx, int32_t dy,
                         int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags,
                         const qzBitMap* mask, const qzBitMap* alpha);
+// The shared scaled buffer at the size, made again when it has another (its pixels are what the
+// last presentation wrote into it); null when it cannot be made.
+qzBitMap* ScaledPresentationBuffer(int32_t width, int32_t height);
 // Deletes the shared scaled buffer (shutdown).
 void FreeScaledPresentationBuffer();
 // The shared scaled buffer's size (0 x 0 when none).

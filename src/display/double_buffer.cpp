@@ -294,9 +294,12 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
         int error = AdapterEndDoubleBuffer(d);
         if (error) return error;
     }
+    // The buffer that holds the last frame drawn once double buffering is over, and its size.
+    const qzBitMap* shown = nullptr;
+    int32_t width = 0, height = 0;
     if (d->bgpic) {
         const qzBitMap* back = d->doubleBufferBitmaps[kBack];
-        const int32_t width = d->bgpic->width, height = d->bgpic->height;
+        width = d->bgpic->width, height = d->bgpic->height;
         if (d->doubleBufferHardware)
             ReadBackVideoFrame(d);
         else if (back && d->displayBuffer)
@@ -305,10 +308,7 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
         if (mirror)
             CopyBitmapRect(d->doubleBufferHardware ? d->displayBuffer : back, 0, 0, d->secondBuffer, 0, 0, width,
                            height);
-        // The last drawn frame may not have been flipped: the window shows what the display now
-        // holds (at the scaled size under auto-scaling), as drawing on it does.
-        if (show && back && d->state == QZ_DISPSTATE_OPEN)
-            PresentPictureRect(d, mirror ? d->secondBuffer : d->displayBuffer, 0, 0, width, height);
+        if (show && back && d->state == QZ_DISPSTATE_OPEN) shown = mirror ? d->secondBuffer : d->displayBuffer;
     }
     FreeBuffers(d);
     if (CurrentDisplay() == d) SetCurrentBGPic(d->bgpic);
@@ -318,6 +318,10 @@ int EndDoubleBuffer(VmState* state, qzDisplay* d, bool show) {
     d->doubleBuffer = d->doubleBufferHardware = d->doubleBufferHardwareAsked = 0;
     d->doubleBufferSelectParked = d->doubleBufferSaved = 0;
     ClearRectList(&d->rectList);
+    // The last drawn frame may not have been flipped: the window shows what the display now holds,
+    // presented as every drawing on it is (scaled where the window scales the picture), which is
+    // why double buffering is over first.
+    if (shown) PresentPictureRect(d, shown, 0, 0, width, height);
     return 0;
 }
 

@@ -198,8 +198,13 @@ int RenderLayerBorder(VmState* state, qzLayer* layer, qzLayerState* st, double s
             FillAlphaRect(st->border.alpha, 0, 0, width, height, opacity);
         }
     }
-    if (layer->geometryFilter)
-        ApplyLayerFilters(layer->filters, st->border.bitmap, st->border.mask, st->border.alpha, width, height, 1);
+    // A border the geometry filters could not be applied to is not kept either: drawn later, it
+    // would not match the layer it surrounds.
+    if (layer->geometryFilter) {
+        error =
+            ApplyLayerFilters(layer->filters, st->border.bitmap, st->border.mask, st->border.alpha, width, height, 1);
+        if (error) return DropBorder(st, error);
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "display/safe_blt.h"
 
 #include <algorithm>
+#include <new>
 
 #include "display/display.h"
 #include "display/display_blit.h"
@@ -35,7 +36,10 @@ struct ClipTemporary {
 };
 
 // Builds the temporary for a shaped region over source rows 0 .. sy + height: an alpha channel
-// when the blit goes through an alpha channel, else a mask. False when it cannot be made.
+// when the blit goes through an alpha channel, else a mask. False when a bitmap cannot be locked
+// (nothing is drawn, as a blit whose bitmaps cannot be locked draws nothing); memory running out
+// for the temporary is the command's error (std::bad_alloc): the drawing left out would pass for
+// a whole one.
 bool BuildClipTemporary(const qzClipRegion* region, const qzBitMap* src, int srcWidth, int sx, int sy, int dx, int dy,
                         int width, int height, const qzBitMap* srcMask, const qzBitMap* srcAlpha, ClipTemporary* out) {
     const int rows = sy + height;
@@ -58,12 +62,13 @@ bool BuildClipTemporary(const qzClipRegion* region, const qzBitMap* src, int src
         else
             bytesPerRow = MaskBytesPerRow(std::max<int64_t>(QueryBitMapAttr(src, BMATTR_ROWLENGTH), srcWidth));
         uint8_t* memory = SafeBltScratch(bytesPerRow * rows);
-        if (!memory) return false;
+        if (!memory) throw std::bad_alloc();
         if (asAlpha)
             out->alpha = CreateAlphaBitMap(srcWidth, rows, 0, memory, (int)bytesPerRow);
         else
             out->mask = CreateMaskBitMap(nullptr, srcWidth, rows, 0, memory, (int)bytesPerRow);
     }
+    if (!(asAlpha ? out->alpha : out->mask)) throw std::bad_alloc();
     BitMapLock tempLock(asAlpha ? out->alpha : out->mask, 0);
     if (!tempLock.ok) return false;
     qzClipMaskJob job{};

@@ -2,6 +2,7 @@
 
 #include "base/scaled_axis.h"
 #include "display/display.h"
+#include "display/display_adapter_calls.h"
 #include "display/display_pixels.h"
 #include "display/display_present.h"
 #include "display/picture.h"
@@ -34,21 +35,31 @@ bool HoldsPicture(const qzPresentRect& rect, int32_t pictureWidth, int32_t pictu
 }
 
 // Step 4 on a scaled window: the piece's pixels at the window positions that show its rectangle,
-// each the picture pixel a scaled whole picture shows there, then those pixels as they are.
+// each the picture pixel a scaled whole picture shows there. The back end draws them from the
+// piece itself, allocating nothing; a display adapter or the display's hooks are handed them in
+// the shared scaled buffer (display_present.h), which the presentations of whole pictures keep at
+// the window's size.
 void PresentScaledPiece(qzDisplay* display, const qzPresentRect& r, int32_t pictureWidth, int32_t pictureHeight) {
-    const int64_t sw = display->scaledWidth, sh = display->scaledHeight;
+    const int32_t sw = display->scaledWidth, sh = display->scaledHeight;
+    const int32_t originX = r.sx - r.x, originY = r.sy - r.y;
+    const bool bypass = (r.flags & QZ_PRESENT_BYPASS) != 0;
+    const bool hooks = display->hooks && !bypass && !(r.flags & QZ_PRESENT_NOHOOKS);
+    if (bypass || (!IsDisplayAdapterActive() && !hooks)) {
+        BlitScaledPartToDisplayWindow(r.source, originX, originY, pictureWidth, pictureHeight, r.x, r.y, r.width,
+                                      r.height, display, sw, sh, r.flags);
+        return;
+    }
     const int64_t i0 = FirstScaledPosition(r.x, pictureWidth, sw),
                   i1 = FirstScaledPosition(int64_t(r.x) + r.width, pictureWidth, sw);
     const int64_t j0 = FirstScaledPosition(r.y, pictureHeight, sh),
                   j1 = FirstScaledPosition(int64_t(r.y) + r.height, pictureHeight, sh);
     if (i1 <= i0 || j1 <= j0) return;
     const int32_t w = int32_t(i1 - i0), h = int32_t(j1 - j0);
-    qzBitMap* scaled = NewDisplayBitmap(w, h);
+    qzBitMap* scaled = ScaledPresentationBuffer(sw, sh);
     if (!scaled) return;
-    ScaleBitmapNearest(r.source, r.sx - r.x, r.sy - r.y, pictureWidth, pictureHeight, scaled, int32_t(i0), int32_t(j0),
-                       int32_t(sw), int32_t(sh));
-    PresentWindowPixels(display, scaled, 0, 0, int32_t(i0), int32_t(j0), w, h, r.flags);
-    DeleteBitMap(scaled);
+    ScaleBitmapNearest(r.source, originX, originY, pictureWidth, pictureHeight, scaled, int32_t(i0), int32_t(j0), w, h,
+                       sw, sh);
+    PresentWindowPixels(display, scaled, int32_t(i0), int32_t(j0), int32_t(i0), int32_t(j0), w, h, r.flags);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 //      bitmap is a piece of the picture put at the rectangle, shown as it is on an unscaled window
 //      (through its mask or alpha channel when given) and, on a scaled one, scaled into the window
 //      rectangle it covers with the pixels a scaled whole picture shows there (by nearest pixel,
-//      base/scaled_axis.h, as every scaled route to the window samples the picture);
+//      base/scaled_axis.h, as every scaled route to the window samples the picture): the back end
+//      draws them from the piece itself, allocating nothing, and a display adapter or the
+//      display's hooks get them in the shared scaled buffer of display_present.h;
 //   5. the window (PresentWindowPixels): the display's presentation (display_present.h), which
 //      reaches the adapter, the display hooks and the back end.
 // Main thread only.

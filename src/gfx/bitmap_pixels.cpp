@@ -9,6 +9,7 @@
 #include "gfx/kernels_color.h"
 #include "gfx/kernels_convert.h"
 #include "gfx/mask_bits.h"
+#include "gfx/plugin_gfx_services.h"
 #include "platform/os_alloc.h"
 
 static std::atomic<qzVideoFromPixelsFn> gVideoFromPixels{nullptr};
@@ -39,7 +40,12 @@ static bool Inside(const qzLockInfo& lock, int64_t x, int64_t y) {
 
 uint32_t ReadBitMapPixel(const qzBitMap* bitmap, int x, int y, int isMask) {
     qzLockInfo lock;
-    if (!LockBitMapPixels(bitmap, LOCKF_READONLY, &lock)) return 0;
+    if (!LockBitMapPixels(bitmap, LOCKF_READONLY, &lock)) {
+        // A video bitmap of an adapter that keeps the engine's bitmaps to the engine has no memory
+        // to lock: the adapter reads it back (a hardware double buffer's frame, a hardware brush).
+        uint32_t colour = 0;
+        return !isMask && bitmap && ReadVideoBitMapPixel(bitmap, x, y, &colour) ? colour : 0;
+    }
     uint32_t value = 0;
     if (Inside(lock, x, y)) {
         if (isMask)

@@ -12,8 +12,9 @@ constexpr uint32_t QZ_NO_KEY_COLOR = 0xFFFFFFFF;
 // buffer without 2-, 3- or 4-byte pixels.
 uint32_t ReadLockedPixel(const qzLockInfo* lock, int x, int y);
 
-// A mask's bit at x, y (1 or 0), or a colour bitmap's pixel as 0x00RRGGBB; 0 when the bitmap
-// cannot be locked or x, y lies outside it.
+// A mask's bit at x, y (1 or 0), or a colour bitmap's pixel as 0x00RRGGBB (a video bitmap that
+// cannot be locked read back through the display adapter); 0 when the bitmap cannot be read or
+// x, y lies outside it.
 uint32_t ReadBitMapPixel(const qzBitMap* bitmap, int x, int y, int isMask);
 
 // A new width x height buffer (OsFree) of 32-bit pixels read from x, y: formats 4 and 10-13

@@ -235,29 +235,58 @@ int CreateVideoBitMapFromPixels(const uint32_t* pixels, uint32_t keyColour, int 
     return 0;
 }
 
+namespace {
+
+// The ARGB pixels of a video bitmap, read back through the display adapter (none when it cannot
+// read them: only a video bitmap of the adapter has pixels it can read); given back to the
+// adapter when the record goes.
+struct VideoReadBack {
+    const qzPluginInfo* plugin = nullptr;
+    void* handle = nullptr;
+    uint32_t* pixels = nullptr;
+    int width = 0, height = 0, rowLength = 0;
+
+    explicit VideoReadBack(const qzBitMap* video) {
+        const qzDisplayAdapter* adapter = GetDisplayAdapter();
+        if (!adapter || !adapter->plugin || !adapter->plugin->ReadVideoPixels || !video || !video->video ||
+            !AdapterOffersVideoBitMaps())
+            return;
+        plugin = adapter->plugin;
+        handle = video->handle;
+        pixels = plugin->ReadVideoPixels(handle, &width, &height, &rowLength);
+        if (rowLength < width) rowLength = width;
+    }
+    ~VideoReadBack() {
+        if (pixels && plugin->FreeVideoPixels) plugin->FreeVideoPixels(handle, pixels);
+    }
+    VideoReadBack(const VideoReadBack&) = delete;
+    VideoReadBack& operator=(const VideoReadBack&) = delete;
+};
+
+}  // namespace
+
 int ReadVideoBitMapPixels(const qzBitMap* video, qzBitMap* target) {
-    const qzDisplayAdapter* adapter = GetDisplayAdapter();
     qzLockInfo lock;
     if (!ColourLock(target, 0, &lock)) return ERR_LOCKBMAP;
-    // Only a video bitmap of the adapter has pixels it can read.
-    const qzPluginInfo* plugin =
-        adapter && video && video->video && AdapterOffersVideoBitMaps() ? adapter->plugin : nullptr;
-    int width = 0, height = 0, rowLength = 0;
-    uint32_t* pixels = plugin && plugin->ReadVideoPixels && video
-                           ? plugin->ReadVideoPixels(video->handle, &width, &height, &rowLength)
-                           : nullptr;
-    if (!pixels) {
+    const VideoReadBack read(video);
+    if (!read.pixels) {
         UnlockBitMapPixels(&lock);
         return ERR_READVIDEOPIXELS;
     }
-    if (rowLength < width) rowLength = width;
-    int w = width < lock.width ? width : lock.width;
-    int h = height < lock.height ? height : lock.height;
+    int w = read.width < lock.width ? read.width : lock.width;
+    int h = read.height < lock.height ? read.height : lock.height;
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col)
-            WriteRaw(lock, col, row,
-                     ConvertARGBToPixel(pixels[static_cast<int64_t>(row) * rowLength + col], lock.pixelFormat, 1));
-    if (plugin->FreeVideoPixels) plugin->FreeVideoPixels(video->handle, pixels);
+            WriteRaw(
+                lock, col, row,
+                ConvertARGBToPixel(read.pixels[static_cast<int64_t>(row) * read.rowLength + col], lock.pixelFormat, 1));
     UnlockBitMapPixels(&lock);
     return 0;
+}
+
+bool ReadVideoBitMapPixel(const qzBitMap* video, int x, int y, uint32_t* out) {
+    const VideoReadBack read(video);
+    if (!read.pixels || x < 0 || y < 0 || x >= read.width || y >= read.height) return false;
+    *out = read.pixels[static_cast<int64_t>(y) * read.rowLength + x] & 0xFFFFFF;
+    return true;
 }

@@ -29,3 +29,6 @@ int CreateVideoBitMapFromPixels(const uint32_t* pixels, uint32_t keyColour, int 
 // pixels), from its top left. 0, ERR_LOCKBMAP when target cannot be locked, or
 // ERR_READVIDEOPIXELS when the adapter cannot read the pixels.
 int ReadVideoBitMapPixels(const qzBitMap* video, qzBitMap* target);
+// The colour (0xRRGGBB) at x, y of a video bitmap, read back through the adapter; false when the
+// adapter cannot read it or x, y lies outside.
+bool ReadVideoBitMapPixel(const qzBitMap* video, int x, int y, uint32_t* out);

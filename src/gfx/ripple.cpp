@@ -32,11 +32,11 @@ double WrapAngle(double a) {
 }
 
 template <typename Pixel>
-void Ripple(qzRippleJob* job, int frame) {
-    if (!job || !job->destination || !job->distances || !job->sine) return;
-    if (job->width < 1 || job->height < 1) return;
+bool Ripple(qzRippleJob* job, int frame) {
+    if (!job || !job->destination || !job->distances || !job->sine) return true;
+    if (job->width < 1 || job->height < 1) return true;
     // A zero wavelength or radius has no wave to draw: the displacement divides by both.
-    if (!(job->wavelength != 0.0) || job->radius == 0) return;
+    if (!(job->wavelength != 0.0) || job->radius == 0) return true;
     int span = 2 * job->halfDuration;
     int fade = span > 0 ? (int)((long long)frame * 255 / span) : 255;
     if (fade < 0) fade = 0;
@@ -55,7 +55,7 @@ void Ripple(qzRippleJob* job, int frame) {
     for (size_t i : {(size_t)0, w - 1, (h - 1) * w, h * w - 1})
         if (dist[i] > maxD) maxD = dist[i];
     double* factor = (double*)OsAlloc(((size_t)maxD + 1) * sizeof(double), 0);
-    if (!factor) return;
+    if (!factor) return false;
     double R = job->radius, wl = job->wavelength, amplitude = job->amplitude;
     const double* sine = job->sine;
     auto displacement = [=](int32_t d) {
@@ -99,6 +99,7 @@ void Ripple(qzRippleJob* job, int frame) {
         });
     }
     OsFree(factor);
+    return copies.ok;
 }
 
 }  // namespace
@@ -115,5 +116,5 @@ void BuildRippleTable(qzRippleJob* job) {
         }
 }
 
-void RipplePixels32(qzRippleJob* job, int frame) { Ripple<uint32_t>(job, frame); }
-void RipplePixels16(qzRippleJob* job, int frame) { Ripple<uint16_t>(job, frame); }
+bool RipplePixels32(qzRippleJob* job, int frame) { return Ripple<uint32_t>(job, frame); }
+bool RipplePixels16(qzRippleJob* job, int frame) { return Ripple<uint16_t>(job, frame); }

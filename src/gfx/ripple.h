@@ -42,6 +42,7 @@ struct qzRippleJob {
 void BuildRippleTable(qzRippleJob* job);
 
 // Draws one frame; frame -1 uses the job's phase and keeps its amplitude. A wavelength or radius
-// of 0 draws nothing.
-void RipplePixels32(qzRippleJob* job, int frame);
-void RipplePixels16(qzRippleJob* job, int frame);
+// of 0 draws nothing. False when memory ran out for its table or its copy of the destination
+// (then nothing is drawn).
+bool RipplePixels32(qzRippleJob* job, int frame);
+bool RipplePixels16(qzRippleJob* job, int frame);

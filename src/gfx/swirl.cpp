@@ -16,9 +16,9 @@ int ClampInt(double v, int hi) {
 }
 
 template <typename Pixel>
-void Swirl(qzSwirlJob* job, int frame) {
-    if (!job || !job->destination || !job->sine || !job->cosine) return;
-    if (job->width < 1 || job->height < 1) return;
+bool Swirl(qzSwirlJob* job, int frame) {
+    if (!job || !job->destination || !job->sine || !job->cosine) return true;
+    if (job->width < 1 || job->height < 1) return true;
     int w = job->width, h = job->height;
     double cx = w * 0.5, cy = h * 0.5, R = cx < cy ? cx : cy;
     int fade = (int)((long long)frame * 255 / 720);
@@ -35,7 +35,7 @@ void Swirl(qzSwirlJob* job, int frame) {
     // The rotation depends on the integer distance alone: one cos/sin pair per distance.
     int maxD = (int)R + 1;
     double* rot = (double*)OsAlloc(((size_t)maxD + 1) * 2 * sizeof(double), 0);
-    if (!rot) return;
+    if (!rot) return false;
     for (int d = 0; d <= maxD; d++) {
         double f = 1.0 - d / R;
         double phi = theta * f * f;
@@ -93,6 +93,7 @@ void Swirl(qzSwirlJob* job, int frame) {
             *sy = ClampInt(cy + (divideY ? v / ky : v), h - 1);
         });
     OsFree(rot);
+    return copies.ok;
 }
 
 }  // namespace
@@ -102,5 +103,5 @@ void BuildSwirlTables(qzSwirlJob* job) {
     if (job->cosine) FillWaveCosineTable(job->cosine);
 }
 
-void SwirlPixels32(qzSwirlJob* job, int frame) { Swirl<uint32_t>(job, frame); }
-void SwirlPixels16(qzSwirlJob* job, int frame) { Swirl<uint16_t>(job, frame); }
+bool SwirlPixels32(qzSwirlJob* job, int frame) { return Swirl<uint32_t>(job, frame); }
+bool SwirlPixels16(qzSwirlJob* job, int frame) { return Swirl<uint16_t>(job, frame); }

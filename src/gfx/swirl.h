@@ -29,5 +29,7 @@ struct qzSwirlJob {
 };
 
 void BuildSwirlTables(qzSwirlJob* job);
-void SwirlPixels32(qzSwirlJob* job, int frame);
-void SwirlPixels16(qzSwirlJob* job, int frame);
+// Draws one frame; false when memory ran out for its tables or its copy of the destination (then
+// nothing is drawn).
+bool SwirlPixels32(qzSwirlJob* job, int frame);
+bool SwirlPixels16(qzSwirlJob* job, int frame);

@@ -47,12 +47,9 @@ int SwirlBitMap(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int width, in
     job.destAlpha = planes.alpha, job.destAlphaBytesPerRow = planes.alphaBytes;
     job.destMask = planes.mask, job.destMaskBytesPerRow = planes.maskBytes;
     BuildSwirlTables(&job);
-    if (lock.info.bytesPerPixel == 4)
-        SwirlPixels32(&job, angle);
-    else
-        SwirlPixels16(&job, angle);
+    const bool drawn = lock.info.bytesPerPixel == 4 ? SwirlPixels32(&job, angle) : SwirlPixels16(&job, angle);
     OsFree(tables);
-    return 0;
+    return drawn ? 0 : ERR_MEM;
 }
 
 int RippleBitMap(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int width, int height, double wavelength,
@@ -89,11 +86,8 @@ int RippleBitMap(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int width, i
     job.radius = (int)std::ceil(std::sqrt(fx * fx + fy * fy)) + 1;
     job.phase = phase;
     BuildRippleTable(&job);
-    if (lock.info.bytesPerPixel == 4)
-        RipplePixels32(&job, -1);
-    else
-        RipplePixels16(&job, -1);
+    const bool drawn = lock.info.bytesPerPixel == 4 ? RipplePixels32(&job, -1) : RipplePixels16(&job, -1);
     OsFree(sine);
     OsFree(distances);
-    return 0;
+    return drawn ? 0 : ERR_MEM;
 }

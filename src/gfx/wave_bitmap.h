@@ -5,6 +5,8 @@
 
 #include "gfx/bitmap.h"
 
+// Both return 0, ERR_LOCKBMAP, ERR_WRONGUSAGE (a centre out of range) or ERR_MEM when memory ran
+// out for their tables (then the bitmap is left as it was).
 // The twist angle in degrees as a swirl frame: 0 .. 359 turn that far, 360 .. 720 wind back.
 int SwirlBitMap(qzBitMap* bitmap, qzBitMap* mask, qzBitMap* alpha, int width, int height, int angle);
 // Ripples of the wavelength and amplitude around the centre (fractions of the width and height)

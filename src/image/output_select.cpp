@@ -303,6 +303,12 @@ int OutputIsSelected(const qzDisplay* display) {
     return display->outputKind != QZ_OUTPUT_DISPLAY && !display->doubleBuffer;
 }
 
+bool PictureSelectedForDrawing(const qzDisplay* display) {
+    const qzBGPic* record = display ? display->selectRecord : nullptr;
+    return OutputIsSelected(display) && display->outputKind == QZ_OUTPUT_BITMAP && record &&
+           record->selectTarget[0] == QZ_SELECT_BGPIC;
+}
+
 int ObjectIsSelectedOutput(int32_t kind, const qzObjectId& id, int32_t frame) {
     for (const qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d)) {
         const qzBGPic* record = d->selectRecord;

@@ -68,6 +68,9 @@ int UpdateSelectedOutput(VmState* state);
 
 // 1 when the display's output is redirected into an object (not the display, not double buffering).
 int OutputIsSelected(const qzDisplay* display);
+// True when the display draws into a background picture selected for its pixels (SelectBGPic in
+// normal or combo mode), not into a brush, an anim frame, a layer or the double buffer.
+bool PictureSelectedForDrawing(const qzDisplay* display);
 // 1 when some display draws into the object of that kind (QZ_SELECT_*) and identifier: its bitmap,
 // mask or alpha channel is selected; with frame 0 or more, only when that frame (0-based) of an
 // anim is.

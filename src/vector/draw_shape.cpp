@@ -39,6 +39,7 @@ int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, cons
     if (mode & DRAWSHAPE_FORLAYER) {
         if (out) {
             *out = *made;
+            *made = qzShapeBitmaps();
             return 0;
         }
         FreeShapeBitmaps(made);
@@ -63,6 +64,20 @@ int Deliver(VmState* state, const qzShape* shape, const qzDrawState* drawn, cons
     }
     FreeShapeBitmaps(made);
     return error;
+}
+
+// Where a thin line goes straight into the output's pixels: the display's (OutputPixels), or the
+// back bitmap of the display's software double buffer or the bitmap of a background picture
+// selected for drawing, which take the line as the display does when no mask or alpha channel of
+// them is kept in step; nothing for any other output.
+qzOutputPixels DirectLinePixels(const qzBlitDisplayInfo& info) {
+    const qzOutputPixels pixels = OutputPixels();
+    const qzDisplay* display = CurrentDisplay();
+    const bool backBitmap = info.doubleBuffer && !info.hardwareDoubleBuffer;
+    if (pixels.first || !(backBitmap || PictureSelectedForDrawing(display)) || info.outputKind != QZ_OUTPUT_BITMAP ||
+        !info.outputBitmap || info.outputMask || info.outputAlpha)
+        return pixels;
+    return {info.outputBitmap, nullptr, info.targetWidth, info.targetHeight};
 }
 
 // The current output is a selected mask or alpha channel.
@@ -143,6 +158,7 @@ int DrawShape(VmState* state, qzShape* shape, uint32_t mode, qzShapeBitmaps* out
     const uint32_t scriptColor = shape->color;
     shape->color = color;
     qzShapeBitmaps made;
+    qzShapeBitmapsOwner owner{&made};
     int error = 0;
     if (shape->kind == SHAPE_LINE) {
         const int thickness = ClampLineThickness(shape->thickness);
@@ -296,11 +312,11 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
     const bool haveOutput = DescribeBlitDisplay(nullptr, &info);
     // A shaped clip region is applied by the blit of the off-screen path.
     const bool shapedClip = haveOutput && info.clipRegion && info.clipRegion->mask;
-    const qzOutputPixels pixels = OutputPixels();
+    const qzOutputPixels pixels = DirectLinePixels(info);
     if (!(mode & (DRAWSHAPE_FORLAYER | DRAWSHAPE_NOBLIT)) && shape->thickness == 1 && !blockWidth && !antialias &&
         !(shape->color >> 24) && pixels.first && !toLayer && !shapedClip) {
-        // A thin opaque line goes straight into the display's pixels, clipped to the clip box
-        // within the picture.
+        // A thin opaque line goes straight into the display's, its double buffer's or the
+        // picture's pixels, clipped to the clip box within the picture.
         const qzClipBox clip = ClipBoxOf(info.clipRegion, pixels.width, pixels.height);
         int32_t cx1 = shape->x1, cy1 = shape->y1, cx2 = shape->x2, cy2 = shape->y2;
         if (clip.width < 1 || clip.height < 1 ||
@@ -313,7 +329,10 @@ int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t
             const uint32_t rgb = shape->color & 0xFFFFFF;
             DrawBitMapLine(pixels.first, cx1, cy1, cx2, cy2, rgb);
             if (pixels.mirror) DrawBitMapLine(pixels.mirror, cx1, cy1, cx2, cy2, rgb);
-            ShowOutputPixels(left, top, w, h);
+            if (DisplayIsOutput())
+                ShowOutputPixels(left, top, w, h);
+            else
+                RecordOutputChange(CurrentDisplay(), left, top, w, h);
             return 0;
         }
     }

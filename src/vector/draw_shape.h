@@ -68,9 +68,10 @@ int DrawPolygonShape(VmState* state, qzShape* shape, const qzShapePoint* points,
 // A line from (x1, y1) to (x2, y2) (resolved) in the shape's colour with the thickness: a
 // non-identity transform maps the ends about the anchor of the line's box and scales the
 // thickness by |m0|, which is then clamped to 1..64. A thin, opaque, not anti-aliased line on a
-// display or background picture without layers is drawn straight into the buffer and presented
-// (clipped to the target; nothing when it lies outside); every other line through its bitmaps,
-// delivered as shapes are (kind SHAPE_LINE).
+// display without layers, in its software double buffer or in a background picture selected for
+// drawing is drawn straight into the buffer (and presented on the display; clipped to the target,
+// nothing when it lies outside), so that it has the same pixels in each; every other line through
+// its bitmaps, delivered as shapes are (kind SHAPE_LINE).
 int DrawLineCore(VmState* state, qzShape* shape, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int thickness,
                  uint32_t mode, qzShapeBitmaps* out);
 

@@ -411,14 +411,6 @@ int ShapeDrawnByBorder(const qzLayer* layer, const qzLayerState*) {
     return record && record->params.outline && record->color == layer->border.bordercolor ? 1 : 0;
 }
 
-// Frees the bitmaps on the way out unless they were handed over.
-struct BitmapsGuard {
-    qzShapeBitmaps* bitmaps;
-    ~BitmapsGuard() {
-        if (bitmaps) FreeShapeBitmaps(bitmaps);
-    }
-};
-
 bool installed = false;
 
 }  // namespace
@@ -427,7 +419,7 @@ bool installed = false;
 // of the drawn box (a line's is its top-left), so that the layer code finds the box again from it.
 int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn, const qzLayerTags* tags,
                   qzShapeBitmaps* made) {
-    BitmapsGuard guard{made};
+    qzShapeBitmapsOwner owner{made};
     auto record = std::make_unique<qzShapeLayerRecord>();
     qzShapeLayerParams& p = record->params;
     p = qzShapeLayerParams{};
@@ -481,26 +473,26 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     owned->sourceHeight = made->height;
     records.insert_or_assign(owned.get(), std::move(record));
     qzLayerState* st = owned.release();
-    guard.bitmaps = nullptr;
-    qzLayer* layer = nullptr;
     // The layer takes the bitmaps and the state, also when it fails.
+    const qzShapeBitmaps given = *made;
+    *made = qzShapeBitmaps();
+    qzLayer* layer = nullptr;
     const int error = AddLayerForObject(state,
                                         {.type = shape->kind,
                                          .id = qzObjectId{0, nullptr},
                                          .x = x,
                                          .y = y,
-                                         .width = made->width,
-                                         .height = made->height,
+                                         .width = given.width,
+                                         .height = given.height,
                                          .transform = &transform,
                                          .tags = tags,
-                                         .bitmap = made->bitmap,
-                                         .mask = made->mask,
-                                         .alpha = made->alpha,
+                                         .bitmap = given.bitmap,
+                                         .mask = given.mask,
+                                         .alpha = given.alpha,
                                          .layerState = st,
                                          .insertPos = shape->insertPos > 0 ? shape->insertPos : -1,
                                          .flags = shape->addFlags},
                                         &layer);
-    *made = qzShapeBitmaps();
     return error;
 }
 

@@ -60,6 +60,15 @@ struct qzShapeBitmaps {
     int32_t width = 0, height = 0;
 };
 void FreeShapeBitmaps(qzShapeBitmaps* bitmaps);
+// The owner of a record's bitmaps while they are in hand: they are freed when it goes (memory
+// running out unwinds through it too), unless they were handed on, which takes them out of the
+// record.
+struct qzShapeBitmapsOwner {
+    qzShapeBitmaps* bitmaps;
+    ~qzShapeBitmapsOwner() {
+        if (bitmaps) FreeShapeBitmaps(bitmaps);
+    }
+};
 
 // Shape x offset, shape y offset, shadow x offset, shadow y offset of a shadow of the size in a
 // direction: the shape moves right for directions 5..7 and down for 0, 1, 7; the shadow right for

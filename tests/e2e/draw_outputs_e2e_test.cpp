@@ -1,13 +1,16 @@
 // End to end: every draw kind in every output. One applet per output (layers off or on, double
 // buffering shown by Flip or by EndDoubleBuffer, auto-scaled and layer-scaled 2x, a picture
 // selected in each select mode, a selected brush, clip regions on plain, layered and scaled
-// displays) draws each kind in its own cell of a grid, in a colour of its own, and prints the error
-// each command left. The window snapshot and SaveSnapshot of the display must then show, cell by
-// cell, what the output makes of the kind: drawn inside its square (or inside the cell's clip
-// region) and nowhere else, nothing, or for Cls the marker drawn before it cleared away; and
-// SaveSnapshot must be what the window shows.
+// displays, and an auto-scaled display double-buffered in the video bitmaps of a display adapter
+// that owns the display, one that scales what it is shown and one that leaves that to the player)
+// draws each kind in its own cell of a grid, in a colour of its own, and prints the error each
+// command left. The window snapshot (or the adapter's screen) and SaveSnapshot of the display must
+// then show, cell by cell, what the output makes of the kind: drawn inside its square (or inside
+// the cell's clip region) and nowhere else, nothing, or for Cls the marker drawn before it cleared
+// away; and SaveSnapshot must be what the window shows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +94,7 @@ const std::vector<Kind>& Kinds() {
         {"Box", 0x0000FF, "Box X8 Y8 32 32 K", kFilled},
         {"Circle", 0xFFFF00, "Circle X8 Y8 15 K", {{24, 24}, {24, 16}, {24, 32}, {16, 24}, {32, 24}}},
         {"Line", 0xFF00FF, "Line X24 Y8 X24 Y39 K", {{24, 10}, {24, 16}, {24, 32}, {24, 38}}},
+        {"slanted Line", 0x80FF80, "Line X8 Y12 X39 Y35 K", {{8, 12}, {39, 35}}},
         {"Plot", 0x00FFFF, "Plot X24 Y16 K; Plot X24 Y24 K; Plot X24 Y32 K", {{24, 16}, {24, 24}, {24, 32}}},
         {"TextOut", 0xFF8000, "SetFontColor K; TextOut X8 Y8 \"H\"", {}},
         {"Print", 0x80FF00, "SetFontColor K; Locate X8 Y8; Print \"H\"", {}},
@@ -152,6 +159,12 @@ struct Output {
     bool clip;  // each kind but Cls is drawn with a clip region of its square's top half
     const char* cls;
     std::vector<std::string> after;
+    // The name the test display adapter (tests/plugins/modules/drawadapter.c) is loaded under, its
+    // screen standing for the window; none: the built-in driver shows the display.
+    std::string adapter = "";
+    // Kinds the applet does not draw: the adapter's screen is read as the applet ends, and an effect
+    // drawn after the end would show the whole picture again over what the end showed.
+    std::vector<std::string> leftOut = {};
 };
 
 std::string Flag(const char* key, bool on) {
@@ -214,14 +227,92 @@ const std::vector<Output>& Outputs() {
         {"clip region, layers on", true, "", "", "", 1, true, kClsShows, {}},
         {"clip region, auto-scaled 2x", false, Scaled(1), "", "", 2, true, kClsShows, {}},
         {"clip region, layer-scaled 2x", true, Scaled(2), "", "", 2, true, kClsShows, {}},
+        {"clip region, double buffer, EndDoubleBuffer",
+         false,
+         "",
+         "BeginDoubleBuffer",
+         "EndDoubleBuffer",
+         1,
+         true,
+         kClsShows,
+         {"DisplayBrushFX"}},
+        {"clip region, picture selected in normal mode",
+         false,
+         "",
+         NewTarget("CreateBGPic 10", "SelectBGPic 10 0"),
+         "EndSelect; DisplayBGPic 10",
+         1,
+         true,
+         kClsKeeps,
+         {}},
+        // Double-buffered in the video bitmaps of a display adapter that owns the display, which
+        // clears them to Cls's colour itself and scales its frames (or is shown them scaled).
+        {"adapter's double buffer, auto-scaled 2x, EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {},
+         "drawadapter",
+         {"DisplayBrushFX"}},
+        {"adapter's double buffer, auto-scaled 2x, Flip; EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "Flip; EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {},
+         "drawadapter",
+         {"DisplayBrushFX"}},
+        {"scaling adapter's double buffer, auto-scaled 2x, EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {},
+         "drawscaleadapter",
+         {"DisplayBrushFX"}},
+        {"scaling adapter's double buffer, auto-scaled 2x, Flip; EndDoubleBuffer",
+         false,
+         Scaled(1),
+         "BeginDoubleBuffer 1",
+         "Flip; EndDoubleBuffer",
+         2,
+         false,
+         kClsFills,
+         {},
+         "drawscaleadapter",
+         {"DisplayBrushFX"}},
     };
     return outputs;
 }
 
+// Outputs whose drawing of every kind has the pixels of the same drawing on the display (the output
+// named second, without or with clip regions): a double buffer and a background picture drawn
+// into for its pixels take each kind as the display does.
+const std::vector<std::pair<std::string, std::string>> kDrawnAsOnTheDisplay = {
+    {"double buffer, EndDoubleBuffer", "layers off"},
+    {"picture selected in normal mode", "layers off"},
+    {"picture selected in combo mode", "layers off"},
+    {"clip region, double buffer, EndDoubleBuffer", "clip region"},
+    {"clip region, picture selected in normal mode", "clip region"},
+};
+
 // What a cell must show, where it is not drawn as asked: the kind's error code and what is seen.
-// A row names an output, or kWithLayers for every output whose drawing makes layers; the first
-// row that fits holds.
+// A row names an output, kWithLayers for every output whose drawing makes layers, kDoubleBuffered
+// for every output that double-buffers, or kPictureSelected for every background picture selected
+// for its pixels; the first row that fits holds.
 const char* const kWithLayers = "with layers";
+const char* const kDoubleBuffered = "double-buffered";
+const char* const kPictureSelected = "picture selected for drawing";
 struct Exception {
     const char* kind;
     const char* output;
@@ -235,51 +326,50 @@ struct Exception {
 const std::vector<Exception>& Exceptions() {
     static const std::vector<Exception> exceptions = {
         {"Plot", kWithLayers, 1271, "nothing drawn"},
-        {"DisplaySprite", "double buffer, Flip", 1229, "nothing drawn"},
-        {"DisplaySprite", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"DisplaySprite", kDoubleBuffered, 1229, "nothing drawn"},
         {"DisplaySprite", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"DisplaySprite", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"DisplaySprite", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"DisplaySprite", kPictureSelected, 1056, "nothing drawn"},
         {"DisplaySprite", "brush selected", 1082, "nothing drawn"},
         {"DisplayBrushFX", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"DisplayBrushFX", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"DisplayBrushFX", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"DisplayBrushFX", kPictureSelected, 1056, "nothing drawn"},
         {"DisplayBrushFX", "brush selected", 1082, "nothing drawn"},
         {"DisplaySprite", kWithLayers, 1162, "nothing drawn"},
-        {"PlayAnim", "double buffer, Flip", 1229, "nothing drawn"},
-        {"PlayAnim", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"PlayAnim", kDoubleBuffered, 1229, "nothing drawn"},
         {"PlayAnim", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"PlayAnim", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"PlayAnim", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"PlayAnim", kPictureSelected, 1056, "nothing drawn"},
         {"PlayAnim", "brush selected", 1082, "nothing drawn"},
-        {"MoveBrush", "double buffer, Flip", 1229, "nothing drawn"},
-        {"MoveBrush", "double buffer, EndDoubleBuffer", 1229, "nothing drawn"},
+        {"MoveBrush", kDoubleBuffered, 1229, "nothing drawn"},
         {"MoveBrush", "picture selected in layers mode", 1056, "nothing drawn"},
-        {"MoveBrush", "picture selected in normal mode", 1056, "nothing drawn"},
-        {"MoveBrush", "picture selected in combo mode", 1056, "nothing drawn"},
+        {"MoveBrush", kPictureSelected, 1056, "nothing drawn"},
         {"MoveBrush", "brush selected", 1082, "nothing drawn"},
     };
     return exceptions;
 }
 
+bool DoubleBuffers(const Output& o) { return o.begin.rfind("BeginDoubleBuffer", 0) == 0; }
+bool SelectsPicture(const Output& o) { return o.begin.find("SelectBGPic 10") != std::string::npos; }
+
 // The exception row of the cell, or none.
 const Exception* ExceptionOf(const Output& o, const Kind& k) {
     for (const Exception& e : Exceptions())
-        if (std::string(e.kind) == k.name && (std::string(e.output) == o.name || (e.output == kWithLayers && o.layers)))
+        if (std::string(e.kind) == k.name &&
+            (std::string(e.output) == o.name || (e.output == kWithLayers && o.layers) ||
+             (e.output == kDoubleBuffered && DoubleBuffers(o)) || (e.output == kPictureSelected && SelectsPicture(o))))
             return &e;
     return nullptr;
 }
 
 bool IsAfter(const Output& o, const Kind& k) {
-    for (const std::string& a : o.after)
-        if (a == k.name) return true;
-    return false;
+    return std::find(o.after.begin(), o.after.end(), k.name) != o.after.end();
+}
+bool IsLeftOut(const Output& o, const Kind& k) {
+    return std::find(o.leftOut.begin(), o.leftOut.end(), k.name) != o.leftOut.end();
 }
 
-// Where the display draws its layers at the window's size, a curve is drawn anew at that size: its
-// edge there is not the edge of the picture that SaveSnapshot holds, scaled.
-bool CurveAtWindowSize(const Output& o, const Kind& k) {
-    return o.layers && o.scale > 1 && std::string(k.name) == "Circle";
+// Where the display draws its layers at the window's size, a curve or a slanted line is drawn anew
+// at that size: its edge there is not the edge of the picture that SaveSnapshot holds, scaled.
+bool DrawnAnewAtWindowSize(const Output& o, const Kind& k) {
+    return o.layers && o.scale > 1 && (std::string(k.name) == "Circle" || std::string(k.name) == "slanted Line");
 }
 
 // The applet of an output: display 2 (kW x kH, borderless, kBackground), the objects, the
@@ -295,6 +385,7 @@ std::string Applet(const Output& o) {
     std::string after;
     for (size_t i = 0; i < kinds.size(); i++) {
         const Kind& k = kinds[i];
+        if (IsLeftOut(o, k)) continue;
         std::string draw;
         if (o.clip && std::string(k.name) != "Cls")
             draw += Calls("CreateClipRegion " + N(100 + i) + " 14 X8 Y8 32 16; SetClipRegion " + N(100 + i), CellX(i),
@@ -379,6 +470,7 @@ std::string Seen(const Image& image, size_t i, bool clip) {
 
 // What the cell must show.
 std::string Expected(const Output& o, const Kind& k) {
+    if (IsLeftOut(o, k)) return "nothing drawn";
     if (const Exception* e = ExceptionOf(o, k)) return e->seen;
     if (std::string(k.name) == "Cls") return o.cls;
     return "drawn";
@@ -393,25 +485,56 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
 
-    std::string Play(const std::string& text) {
+    // Plays the applet; with an adapter's name, the player runs from a copy beside the test
+    // display adapter under that name, which it loads from there.
+    std::string Play(const std::string& text, const std::string& adapter) {
         std::string error;
         std::vector<uint8_t> bytes = QzAssemble(text, &error);
         EXPECT_FALSE(bytes.empty()) << error;
         WriteBytes(dir + "/outputs.qza", bytes);
+        std::string player = BinaryDir() + "/bin/qzplayer";
+        EXPECT_EQ(std::system(("rm -f '" + dir + "'/*.qzp*").c_str()), 0);
+        if (!adapter.empty()) {
+            CopyFile(player, dir + "/qzplayer", 0755);
+            CopyFile(BinaryDir() + "/test-plugins/drawadapter.qzp", dir + "/" + adapter + ".qzp", 0644);
+            player = dir + "/qzplayer";
+        }
         int status = 0;
-        std::string output =
-            CaptureOutput("cd '" + dir + "' && rm -f display*.png && QUARNELIX_DRIVER=headless " +
-                              "QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() + "'" + BinaryDir() +
-                              "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout outputs.qza 2>&1",
-                          &status);
+        std::string output = CaptureOutput("cd '" + dir + "' && rm -f display*.png && QUARNELIX_DRIVER=headless " +
+                                               "QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() + "'" +
+                                               player + "' -QUIET -DEBUGDEVICE stdout outputs.qza 2>&1",
+                                           &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
         return output;
+    }
+    static void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+        std::ofstream out(to, std::ios::binary);
+        out << ReadAll(from);
+        out.close();
+        chmod(to.c_str(), mode);
     }
     // The PNG at 1 or 2 pixels per display pixel; no pixels when it is neither.
     Image Read(const std::string& file) {
         for (int scale : {1, 2}) {
             std::vector<uint32_t> pixels = ReadPngPixels(dir + "/" + file, kW * scale, kH * scale);
             if (!pixels.empty()) return {pixels, scale};
+        }
+        return {{}, 1};
+    }
+    // What the adapter's screen showed last (the frame it leaves as "<plugin>.frame": its width and
+    // height, then its pixels), at 1 or 2 pixels per display pixel; no pixels when it is neither.
+    Image ReadScreen(const std::string& adapter) {
+        const std::string bytes = ReadAll(dir + "/" + adapter + ".qzp.frame");
+        int32_t size[2] = {0, 0};
+        if (bytes.size() >= 8) std::memcpy(size, bytes.data(), 8);
+        for (int scale : {1, 2}) {
+            if (size[0] != kW * scale || size[1] != kH * scale ||
+                bytes.size() != 8 + (size_t)kW * kH * scale * scale * 4)
+                continue;
+            std::vector<uint32_t> pixels((size_t)kW * kH * scale * scale);
+            std::memcpy(pixels.data(), bytes.data() + 8, pixels.size() * 4);
+            for (uint32_t& p : pixels) p &= 0xFFFFFF;
+            return {pixels, scale};
         }
         return {{}, 1};
     }
@@ -422,15 +545,18 @@ protected:
 // the kind, the output, the error the command left and what the window and SaveSnapshot show.
 TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
     std::string wrong;
+    std::map<std::string, Image> windows;  // of the outputs drawn so far
     for (const Output& o : Outputs()) {
-        const std::string printed = Play(Applet(o));
-        const Image window = Read("display-2.png"), snapshot = Read("display.png");
+        const std::string printed = Play(Applet(o), o.adapter);
+        const Image window = o.adapter.empty() ? Read("display-2.png") : ReadScreen(o.adapter),
+                    snapshot = Read("display.png");
         EXPECT_EQ(window.pixels.size(), (size_t)kW * kH * o.scale * o.scale) << o.name << ": window snapshot";
         EXPECT_FALSE(snapshot.pixels.empty()) << o.name << ": SaveSnapshot";
         if (window.pixels.empty() || snapshot.pixels.empty()) continue;
         for (size_t i = 0; i < Kinds().size(); i++) {
             const Kind& k = Kinds()[i];
-            const std::string error = PrintedError(printed, k.name), expectedError = N(ExpectedError(o, k));
+            const std::string error = PrintedError(printed, k.name),
+                              expectedError = IsLeftOut(o, k) ? "none printed" : N(ExpectedError(o, k));
             // A kind drawn after SaveSnapshot is not in it.
             const std::string expected = Expected(o, k), inWindow = Seen(window, i, o.clip),
                               inSnapshot = Seen(snapshot, i, o.clip);
@@ -441,20 +567,40 @@ TEST_F(DrawOutputsE2E, EveryKindReachesEveryOutput) {
         }
         // SaveSnapshot is what the window shows, pixel for pixel (at display pixels where the
         // window is scaled and the picture is not), except in the cells of the kinds drawn after it
-        // and of curves drawn at the window's size.
+        // and of curves and slanted lines drawn anew at the window's size.
         long differing = 0;
         const bool same = snapshot.scale == window.scale;
         const int s = same ? window.scale : 1;
         for (int y = 0; y < kH * s; y++)
             for (int x = 0; x < kW * s; x++) {
                 const size_t cell = (size_t)(y / s / kCell * kColumns + x / s / kCell);
-                if (cell < Kinds().size() && (IsAfter(o, Kinds()[cell]) || CurveAtWindowSize(o, Kinds()[cell])))
+                if (cell < Kinds().size() && (IsAfter(o, Kinds()[cell]) || DrawnAnewAtWindowSize(o, Kinds()[cell])))
                     continue;
                 if (same ? window.At(x, y) != snapshot.At(x, y) : window.Display(x, y) != snapshot.Display(x, y))
                     differing++;
             }
         if (differing > 0)
             wrong += o.name + std::string(": SaveSnapshot differs from the window in ") + N(differing) + " pixels\n";
+        // The kinds drawn as on the display, pixel for pixel.
+        windows[o.name] = window;
+        for (const auto& [output, reference] : kDrawnAsOnTheDisplay) {
+            const auto display = windows.find(reference);
+            if (output != o.name || display == windows.end() || display->second.scale != window.scale) continue;
+            const Output& shown =
+                *std::find_if(Outputs().begin(), Outputs().end(), [&](const Output& r) { return r.name == reference; });
+            for (size_t i = 0; i < Kinds().size(); i++) {
+                const Kind& k = Kinds()[i];
+                if (std::string(k.name) == "Cls" || Expected(o, k) != "drawn" || Expected(shown, k) != "drawn")
+                    continue;
+                long cellDiffering = 0;
+                for (int y = CellY(i); y < CellY(i) + kCell; y++)
+                    for (int x = CellX(i); x < CellX(i) + kCell; x++)
+                        cellDiffering += window.At(x, y) != display->second.At(x, y);
+                if (cellDiffering > 0)
+                    wrong += std::string(k.name) + " x " + o.name + ": differs from " + reference + " in " +
+                             N(cellDiffering) + " pixels\n";
+            }
+        }
         for (const char* step : {"begin", "end", "snapshot"})
             if (PrintedError(printed, step) != "0")
                 wrong += o.name + std::string(": ") + step + " left error " + PrintedError(printed, step) + "\n";

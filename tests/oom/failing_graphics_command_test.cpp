@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -12,8 +13,11 @@
 
 #include "base/error_codes.h"
 #include "base/event_types.h"
+#include "display/safe_blt.h"
+#include "display/window_present.h"
 #include "gfx/draw_modes.h"
 #include "layers/layer_test_util.h"
+#include "libs/bgpic/bgpic_lib.h"
 #include "libs/brush/brush_lib.h"
 #include "libs/draw/draw.h"
 #include "libs/layers/layer_render.h"
@@ -38,9 +42,9 @@ protected:
     void SetUp() override {
         LayerTest::SetUp();
         delete vm;
-        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,   &qzSystemLibrary,
-                                  &qzLayersLibrary,   &qzDisplayLibrary, &qzBrushLibrary,
-                                  &qzDrawLibrary,     &qzTextLibrary,    &qzVectorGraphicsLibrary};
+        vm = new qztest::Commands{&qzGraphicsLibrary, &qzEventLibrary,         &qzSystemLibrary, &qzLayersLibrary,
+                                  &qzDisplayLibrary,  &qzBrushLibrary,         &qzBGPicLibrary,  &qzDrawLibrary,
+                                  &qzTextLibrary,     &qzVectorGraphicsLibrary};
         ASSERT_EQ(InitEventQueue(), 0);
     }
     void TearDown() override {
@@ -160,6 +164,14 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         {"brush, translucent border", translucentBorder, "DisplayBrush", {1, 20, 16}},
         {"box, border and shadow", borderAndShadow, "Box", {10, 10, 20, 6, 0xFF0000}},
         {"circle, translucent border", translucentBorder, "Circle", {30, 20, 8, 0x0000FF}},
+        // The border takes the layer's geometry filters too.
+        {"circle, swirled border",
+         Arg::Table({{"border", true},
+                     {"bordersize", 2},
+                     {"bordercolor", 0xFFFFFF},
+                     {"filters", Arg::List({Arg::Table({{"name", "swirl"}})})}}),
+         "Circle",
+         {30, 20, 8, 0x0000FF}},
         {"path, half transparent", Arg::Table({{"transparency", 128}}), "DrawPath", {1, 24, 12, 0x00FFFF}},
     };
     const auto window = [&] {
@@ -187,6 +199,87 @@ TEST_F(FailingGraphicsCommand, DecoratedLayerShowsWholeOrReportsRunningOut) {
         EXPECT_GT(failed, 0) << r.what;
     }
     ResetDrawTagDefaults();
+}
+
+// A box and a line drawn through a shaped clip region at each failing allocation, the blit's
+// scratch memory made anew for each run: the command reports that memory ran out, or the window
+// shows what a whole run shows, never the drawing left out by a command that succeeded; the
+// shape's bitmaps are freed also when running out of memory unwinds through their delivery
+// (LeakSanitizer checks).
+TEST_F(FailingGraphicsCommand, DrawingThroughAShapedClipShowsWholeOrReportsRunningOut) {
+    OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}, {"color", 0x102030}}));
+    // The region: the mask of a brush whose left half is transparent.
+    vm->Ok("CreateBrush", {1, 32, 24, 0x000000});
+    vm->Ok("SelectBrush", {1});
+    vm->Ok("SetFillStyle", {1});
+    vm->Ok("Box", {16, 0, 16, 24, 0xFFFFFF});
+    vm->Ok("EndSelect", {});
+    vm->Ok("SetBrushTransparency", {1, 0x000000});
+    vm->Ok("CreateClipRegion", {1, 28, 1, 8, 8});
+    vm->Ok("SetClipRegion", {1});
+    const auto window = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 48; y++)
+            for (int32_t x = 0; x < 64; x++) pixels.push_back(Pixel(1, x, y));
+        return pixels;
+    };
+    const struct {
+        const char* command;
+        std::vector<Arg> args;
+    } rows[] = {
+        {"Box", {4, 4, 40, 30, 0xFF0000}},
+        {"Line", {2, 3, 60, 40, 0x00FF00}},
+    };
+    for (const auto& r : rows) {
+        vm->Ok(r.command, r.args);
+        const std::vector<uint32_t> whole = window();
+        vm->Ok("Cls", {});
+        FreeSafeBltScratch();
+        int failed = 0;
+        const uint64_t count = ForEachFailingCommand(*vm, r.command, r.args, [&](uint64_t n, int result) {
+            if (result == 0)
+                EXPECT_EQ(window(), whole) << r.command << ", failing allocation " << n;
+            else
+                EXPECT_TRUE(MemoryError(result)) << r.command << ", failing allocation " << n << ": " << result;
+            failed += result != 0;
+            vm->Ok("Cls", {});
+            FreeSafeBltScratch();
+        });
+        EXPECT_GT(count, 0u) << r.command;
+        EXPECT_GT(failed, 0) << r.command;
+    }
+}
+
+// A piece of the picture presented on an auto-scaled window (what is drawn straight onto the
+// display, a layer copied on) is scaled into the window from the piece itself: with every
+// allocation failing it still shows there, as the whole picture holding it shows when scaled.
+TEST_F(FailingGraphicsCommand, PieceOnAScaledWindowNeedsNoMemory) {
+    OpenCurrent(1, Arg::Table({{"width", 64}, {"height", 48}, {"color", 0x102030}}));
+    vm->Ok("SetDisplayAttributes", {Arg::Table({{"scalemode", 1}, {"scalewidth", 96}, {"scaleheight", 72}})});
+    qzDisplay* display = Display(1);
+    // The piece holds the picture's rectangle 7, 5, 20 x 10 at 3, 2; every pixel differs.
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> piece(CreateBitMap(26, 14, 0, nullptr), DeleteBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> picture(CreateBitMap(64, 48, 0, nullptr), DeleteBitMap);
+    ASSERT_TRUE(piece && picture);
+    for (int32_t y = 0; y < 14; y++)
+        for (int32_t x = 0; x < 26; x++) FillBitmapColor(piece.get(), x, y, 1, 1, 0x800000u + uint32_t(x * 256 + y));
+    CopyBitmapRect(display->displayBuffer, 0, 0, picture.get(), 0, 0, 64, 48);
+    CopyBitmapRect(piece.get(), 3, 2, picture.get(), 7, 5, 20, 10);
+    const auto window = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 72; y++)
+            for (int32_t x = 0; x < 96; x++) pixels.push_back(Pixel(1, x, y));
+        return pixels;
+    };
+    PresentPictureRect(display, picture.get(), 0, 0, 64, 48);
+    const std::vector<uint32_t> whole = window();
+    PresentPictureRect(display, display->displayBuffer, 0, 0, 64, 48);
+    ASSERT_NE(window(), whole);
+    {
+        AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+        PresentPicture(display, {.source = piece.get(), .sx = 3, .sy = 2, .x = 7, .y = 5, .width = 20, .height = 10});
+    }
+    EXPECT_EQ(window(), whole);
 }
 
 // A snapshot of a display that scales its layers composes the picture at its own size in a bitmap

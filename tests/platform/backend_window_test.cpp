@@ -265,7 +265,7 @@ TEST_F(BackendWindow, DrawingLandsAtTheOffsetAndMarksWhatItChanged) {
     EXPECT_TRUE(SameRect(BackendWindowFrame(r)->dirty, {0, 0, 50, 40}));
 
     // The part of a scaled picture gives the whole picture's pixels there.
-    BltScaledPart(&p.lock, 10, 8, 3, 2, 2, 2, r, 15, 12, 0);
+    BltScaledPart(&p.lock, 0, 0, 10, 8, 3, 2, 2, 2, r, 15, 12, 0);
     EXPECT_EQ(At(r, 5 + 5, 3 + 3), 0xFF000000u | Gradient(3, 2));
 
     // A view rectangle to show is the offset rectangle, or the whole scaled picture.

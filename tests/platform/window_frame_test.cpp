@@ -3,6 +3,7 @@
 // every source pixel format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,7 +117,20 @@ TEST(WindowFrame, ScaledPartsGiveThePixelsOfTheWholeScaledPicture) {
         for (qzFrameRect part : {qzFrameRect{0, 0, 40, 30}, qzFrameRect{13, 7, 10, 10}, qzFrameRect{39, 29, 1, 1},
                                  qzFrameRect{0, 5, 3, 25}, qzFrameRect{30, 0, 20, 40}}) {
             qzHostFrame f = Frame(100, 50);
-            qzFrameRect covered = FrameBlitScaledPart(&f, s.view, 40, 30, part, 2, 1, sw, sh);
+            qzFrameRect covered = FrameBlitScaledPart(&f, s.view, 0, 0, 40, 30, part, 2, 1, sw, sh);
+            // A piece that holds only the part's pixels (cut to the picture), its origin where the
+            // picture's corner would lie, gives the same pixels.
+            const int32_t pieceWidth = std::min(part.width, 40 - part.x),
+                          pieceHeight = std::min(part.height, 30 - part.y);
+            const qzFrameSource piece = {&s.pixels[size_t(part.y) * size_t(s.view.rowBytes / 4) + size_t(part.x)],
+                                         PIXFMT_ARGB32, s.view.rowBytes, pieceWidth, pieceHeight};
+            qzHostFrame fromPiece = Frame(100, 50);
+            qzFrameRect pieceCovered =
+                FrameBlitScaledPart(&fromPiece, piece, -part.x, -part.y, 40, 30, part, 2, 1, sw, sh);
+            EXPECT_TRUE(SameRect(pieceCovered, covered));
+            EXPECT_EQ(fromPiece.pixels.size(), f.pixels.size());
+            for (size_t i = 0; i < f.pixels.size(); i++)
+                ASSERT_EQ(fromPiece.pixels[i], f.pixels[i]) << sw << "x" << sh << " part " << part.x << "," << part.y;
             for (int32_t y = 0; y < 50; y++) {
                 for (int32_t x = 0; x < 100; x++) {
                     bool in = x >= covered.x && x < covered.x + covered.width && y >= covered.y &&

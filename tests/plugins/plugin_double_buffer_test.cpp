@@ -59,6 +59,9 @@ TEST_F(HardwareDoubleBuffer, AdapterFlipsItsOwnBuffers) {
     vm->Ok("SetFillStyle", {1});
     vm->Ok("Box", {2, 3, 4, 5, 0x00FF00});
     EXPECT_EQ(log->videoColour & 0xFFFFFF, 0x00FF00u);
+    // ReadPixel reads the back bitmap, which only the adapter can read.
+    EXPECT_EQ(vm->CallNum("ReadPixel", {3, 4}), double(0x00FF00));
+    EXPECT_EQ(vm->CallNum("ReadPixel", {1, 1}), 0.0);
     ASSERT_EQ(vm->Run("Flip", {}), "");
     ASSERT_EQ(vm->Run("Flip", {false}), "");
     EXPECT_EQ(log->flips, 2);

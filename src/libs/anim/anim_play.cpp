@@ -82,8 +82,10 @@ struct Playback {
     qzTransformTags transform;                    // the standard drawing options' geometry
     bool transformed = false;                     // the matrix is not the identity
     bool layered = false;
-    qzBGPic* target = nullptr;  // with layers: the picture that holds the playback's anim layer
-    int32_t layerPosition = 0;  // and that layer's position in its list
+    // With layers: the anim layer the playback steps through the frames. While the playback runs
+    // as an asynchronous draw object it names this layer when asked, so that the layer code keeps
+    // it, and follows the layer that takes its place when it is replaced.
+    qzLayer* layer = nullptr;
     ~Playback() {
         if (anim) anim->locked--;
         DeleteBitMap(background);
@@ -161,27 +163,18 @@ int TransformFrame(Playback* p, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** a
     return 0;
 }
 
-// The picture is still there: in the picture list, or shown by a display.
-bool PictureExists(const qzBGPic* pic) {
-    if (!pic) return false;
-    for (const qzBGPic* p = FirstBGPic(); p; p = reinterpret_cast<const qzBGPic*>(p->header.next))
-        if (p == pic) return true;
-    for (const qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d))
-        if (d->bgpic == pic) return true;
-    return false;
-}
-
 // Draws frame index (0-based).
 int ShowFrame(VmState* state, Playback* p, int32_t index) {
     if (p->layered) {
-        // The playback's own layer, by its position: other layers of the anim are left alone. It
-        // is looked up each time, as the script may have removed or replaced it meanwhile.
-        qzLayer* layer = PictureExists(p->target) ? GetLayerByPosition(p->target, p->layerPosition) : nullptr;
+        // The playback's own layer: other layers of the anim are left alone. The script may have
+        // restyled it into a layer of another kind meanwhile.
+        qzLayer* layer = p->layer;
         if (!layer) return ERR_LAYERRANGE;
-        if (layer->type != QZ_LAYER_ANIM) return ERR_WRONGUSAGE;
-        int error = ShowAnimLayerFrame(state, layer, index + 1);
+        if (layer->type != QZ_LAYER_ANIM) return ERR_NOANMLAYER;
+        // A layer the script hid stays hidden.
+        int error = SetAnimLayerFrame(state, layer, index + 1);
         if (error) return error;
-        UpdateLayerOnDisplay(state, layer, 0);
+        if (!layer->hidden) UpdateLayerOnDisplay(state, layer, 0);
         return 0;
     }
     // The frames belong on the display: while something else is the output (an asynchronous
@@ -261,10 +254,14 @@ int AsyncStep(void* userData, int32_t* finished) {
 
 void AsyncFree(void* userData, int32_t, int32_t) { delete static_cast<Playback*>(userData); }
 
+// The frame count and the current frame; the layer the playback steps; and a replacement of that
+// layer, which was linked in just before the old one.
 int AsyncEvent(int operation, intptr_t data, void* userData) {
-    const Playback* p = static_cast<const Playback*>(userData);
+    Playback* p = static_cast<Playback*>(userData);
     if (operation == ADEVENT_FRAMECOUNT) *reinterpret_cast<int32_t*>(data) = AnimFrameCount(p->anim);
     if (operation == ADEVENT_CURFRAME) *reinterpret_cast<int32_t*>(data) = p->frame + 1;
+    if (operation == ADEVENT_LAYER) *reinterpret_cast<void**>(data) = p->layer;
+    if (operation == 0 && p->layer && reinterpret_cast<qzLayer*>(data) == p->layer) p->layer = PreviousLayer(p->layer);
     return 0;
 }
 
@@ -323,9 +320,10 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
         if (error) return error;
         // The new layer went on top of the current picture's list, or to the position asked for.
         p->layered = true;
-        p->target = CurrentBGPic();
-        p->layerPosition = CountLayers(p->target);
-        if (layerTags && layerTags->insertpos > 0) p->layerPosition = std::min(p->layerPosition, layerTags->insertpos);
+        qzBGPic* pic = CurrentBGPic();
+        int32_t position = CountLayers(pic);
+        if (layerTags && layerTags->insertpos > 0) position = std::min(position, layerTags->insertpos);
+        p->layer = GetLayerByPosition(pic, position);
     } else if (display) {
         if (int error = PlaceFrames(display, p.get(), x, y)) return error;
     }

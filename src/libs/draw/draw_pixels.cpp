@@ -171,11 +171,9 @@ int ClearBackBuffer(qzDisplay* display, qzBitMap* back) {
 // The background picture selected for drawing like a brush; null for any other output.
 qzBGPic* SelectedPicture(VmState* state) {
     const qzDisplay* display = CurrentDisplay();
-    if (!display || !OutputIsSelected(display) || display->outputKind != QZ_OUTPUT_BITMAP) return nullptr;
-    const qzBGPic* record = display->selectRecord;
-    if (!record || record->selectTarget[0] != QZ_SELECT_BGPIC) return nullptr;
+    if (!PictureSelectedForDrawing(display)) return nullptr;
     qzBGPic* pic = nullptr;
-    return FindBGPic(state, record->header.id, &pic, 0) == 0 ? pic : nullptr;
+    return FindBGPic(state, display->selectRecord->header.id, &pic, 0) == 0 ? pic : nullptr;
 }
 
 }  // namespace

@@ -134,15 +134,25 @@ void BroadcastAsyncDrawEvent(int operation, intptr_t data) {
     }
 }
 
-int IsAsyncDrawBitMap(const void* layer) {
+namespace {
+
+// 1 when an object of the kind (any kind for -1) names the layer as the one it draws into.
+int DrawsIntoLayer(const void* layer, int kind) {
     for (qzObjectHeader* h = gfxAsyncDraws; h; h = h->next) {
         void* drawn = nullptr;
         qzAsyncDraw* object = AsAsync(h);
+        if (kind >= 0 && object->kind != kind) continue;
         if (object->event) object->event(ADEVENT_LAYER, reinterpret_cast<intptr_t>(&drawn), object->userData);
         if (drawn && drawn == layer) return 1;
     }
     return 0;
 }
+
+}  // namespace
+
+int IsAsyncDrawBitMap(const void* layer) { return DrawsIntoLayer(layer, -1); }
+
+int IsAsyncEffectLayer(const void* layer) { return DrawsIntoLayer(layer, ADF_FX); }
 
 int GfxAsyncDrawFrame(VmState* state) {
     qzAsyncDraw* object = CheckAsyncDraw(state, 1);

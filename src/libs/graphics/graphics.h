@@ -95,8 +95,11 @@ int IsAsyncDrawDisplay(const void* display);
 int PollAsyncDraws();
 // Sends the event to every object.
 void BroadcastAsyncDrawEvent(int operation, intptr_t data);
-// 1 when an object draws into the layer.
+// 1 when an object draws into the layer: an effect shows or hides it, a move moves it, a playback
+// steps its frames.
 int IsAsyncDrawBitMap(const void* layer);
+// 1 when a transition effect's object draws into the layer (and keeps bitmaps of its own there).
+int IsAsyncEffectLayer(const void* layer);
 // One frame of the object, or with cancel its end: finished and freed as a completed object. 0 or
 // the draw function's error.
 int RenderAsyncDrawFrame(VmState* state, qzAsyncDraw* object, bool cancel);

@@ -296,8 +296,10 @@ int RescaleAllLayersOfPicture(VmState* state, qzBGPic* pic) {
 void ResetLayerDisplayStatesOfPicture(VmState* state, qzBGPic* pic) {
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
     for (qzLayer* layer = FirstLayer(pic); layer; layer = NextLayer(layer)) {
-        // An asynchronous draw object drawing into the layer keeps its bitmap: it is told instead.
-        if (LayerUsedByAsyncDraw(layer)) {
+        // A transition effect drawing into the layer keeps its bitmaps: it is told instead. A move
+        // or an anim playback only places the layer or picks its frame, and its layer goes back to
+        // the picture's scale as every other.
+        if (IsAsyncEffectLayer(layer)) {
             if (hooks.broadcastAsyncDraw) hooks.broadcastAsyncDraw(1, layer);
             continue;
         }

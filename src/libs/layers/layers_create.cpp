@@ -93,11 +93,9 @@ int LayersModifyFrames(VmState* state) {
     }
     if (shown >= 0) return 0;
     // The frame it showed is gone: the layer shows the first frame.
-    const int32_t hidden = layer->hidden;
     for (int i = 0; i < count; i++) states[i]->partX = -1;
-    error = ShowAnimLayerFrame(state, layer, 1);
-    layer->hidden = hidden;
+    error = SetAnimLayerFrame(state, layer, 1);
     if (error) return error;
-    if (!hidden) UpdateLayerOnDisplay(state, layer, 0);
+    if (!layer->hidden) UpdateLayerOnDisplay(state, layer, 0);
     return 0;
 }

@@ -883,12 +883,24 @@ int ApplyStyleToLayer(VmState* state, qzBGPic* pic, qzLayer* layer, int table, u
 
 }  // namespace
 
-int ShowAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame) {
+namespace {
+
+int PickAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame, bool show) {
     int32_t index = 0;
     const int error = ResolveAnimFrame(layer->base->partY, layer->base->partX, frame, &index);
     if (error) return error;
-    layer->hidden = 0;
+    if (show) layer->hidden = 0;
     return index == layer->base->partX ? 0 : SetAnimFrame(state, layer, index);
+}
+
+}  // namespace
+
+int ShowAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame) {
+    return PickAnimLayerFrame(state, layer, frame, true);
+}
+
+int SetAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame) {
+    return PickAnimLayerFrame(state, layer, frame, false);
 }
 
 int ApplyLayerStyle(VmState* state, int count, int noRefresh) {

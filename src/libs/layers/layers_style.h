@@ -16,3 +16,6 @@ int ApplyLayerStyle(VmState* state, int count, int noRefresh);
 // Shows a frame of an ANIM layer (1-based; 0 the next one, -1 the last) and makes the layer
 // visible, without refreshing. 0, ERR_ANIMFRAME, or the error of rendering its transformed state.
 int ShowAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame);
+// The same, leaving the layer shown or hidden: the next frame of an anim that plays or moves in a
+// layer the script hid meanwhile stays hidden.
+int SetAnimLayerFrame(VmState* state, qzLayer* layer, int32_t frame);

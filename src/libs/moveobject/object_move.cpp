@@ -404,7 +404,8 @@ int StepMove(qzObjectMove* m, int32_t* finished) {
     if (SpriteMove(m)) {
         error = DrawSpriteFrame(state, m->id, x, y, m->frame);
     } else if (m->layer) {
-        if (m->anim && newFrame) error = ShowAnimLayerFrame(state, m->layer, m->frame);
+        // A layer the script hid while it moves stays hidden.
+        if (m->anim && newFrame) error = SetAnimLayerFrame(state, m->layer, m->frame);
         if (!error) MoveLayerTo(state, m->layer, x, y);
     } else if (m->snapshot) {
         if (m->anim && newFrame) error = TakeAnimFrame(m);
@@ -455,9 +456,11 @@ int AsyncStep(void* userData, int32_t* finished) {
 
 void AsyncFree(void* userData, int32_t, int32_t) { FreeMove(static_cast<qzObjectMove*>(userData)); }
 
-// A layer that goes ends the move that slides it.
+// The layer the move slides is the one it names when asked, so that the layer code refuses to
+// remove it while the move runs; a layer that goes anyway ends the move.
 int AsyncEvent(int operation, intptr_t data, void* userData) {
     qzObjectMove* m = static_cast<qzObjectMove*>(userData);
+    if (operation == ADEVENT_LAYER) *reinterpret_cast<void**>(data) = m->layer;
     if (operation == 0 && m->layer && reinterpret_cast<void*>(data) == m->layer) {
         m->layer = nullptr;
         m->done = true;

@@ -61,12 +61,12 @@ void MarkWindowDrawn(qzMacWindow* record, int32_t dx, int32_t dy, int32_t width,
                        {int32_t(int64_t(dx) + record->offsetX), int32_t(int64_t(dy) + record->offsetY), width, height});
 }
 
-void BltScaledPart(const qzLockInfo* source, int32_t pictureWidth, int32_t pictureHeight, int32_t x, int32_t y,
-                   int32_t width, int32_t height, qzMacWindow* record, int32_t scaledWidth, int32_t scaledHeight,
-                   uint32_t flags) {
+void BltScaledPart(const qzLockInfo* source, int32_t originX, int32_t originY, int32_t pictureWidth,
+                   int32_t pictureHeight, int32_t x, int32_t y, int32_t width, int32_t height, qzMacWindow* record,
+                   int32_t scaledWidth, int32_t scaledHeight, uint32_t flags) {
     qzHostWindow* window = Target(record, (flags & (BACKENDBLT_ANYSTATE | BACKENDBLT_WHILEHIDDEN)) != 0);
     if (!window || !SourceLocked(source)) return;
-    FrameBlitScaledPart(&window->frame, FrameSourceFromLock(*source), pictureWidth, pictureHeight,
+    FrameBlitScaledPart(&window->frame, FrameSourceFromLock(*source), originX, originY, pictureWidth, pictureHeight,
                         {x, y, width, height}, record->offsetX, record->offsetY, scaledWidth, scaledHeight);
 }
 

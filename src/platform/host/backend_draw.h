@@ -32,13 +32,15 @@ enum : uint32_t {
 // pixel.
 void MacBltBitMap(const qzLockInfo* source, int32_t sx, int32_t sy, qzMacWindow* record, int32_t dx, int32_t dy,
                   int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags);
-// The part of a whole-picture scaled blit (a pictureWidth x pictureHeight source scaled to
+// The part of a whole-picture scaled blit (a pictureWidth x pictureHeight picture scaled to
 // scaledWidth x scaledHeight at the drawing offset) that shows the picture rectangle (x, y,
 // width, height): the same pixels as MacBltBitMap of the whole picture gives there, at the cost
-// of that part only. Flags as MacBltBitMap.
-void BltScaledPart(const qzLockInfo* source, int32_t pictureWidth, int32_t pictureHeight, int32_t x, int32_t y,
-                   int32_t width, int32_t height, qzMacWindow* record, int32_t scaledWidth, int32_t scaledHeight,
-                   uint32_t flags);
+// of that part only, allocating nothing. Picture position p, q is source pixel originX + p,
+// originY + q (0, 0 when the source holds the whole picture, another origin for a piece that
+// holds the rectangle). Flags as MacBltBitMap.
+void BltScaledPart(const qzLockInfo* source, int32_t originX, int32_t originY, int32_t pictureWidth,
+                   int32_t pictureHeight, int32_t x, int32_t y, int32_t width, int32_t height, qzMacWindow* record,
+                   int32_t scaledWidth, int32_t scaledHeight, uint32_t flags);
 // For a caller that writes a picture straight into the window: the framebuffer pixel of (dx, dy)
 // (the drawing offset added) and the framebuffer's row length in pixels, when the whole
 // rectangle dx, dy, width x height lies inside the framebuffer and the window draws as a blit

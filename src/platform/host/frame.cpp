@@ -369,13 +369,13 @@ void FrameBlitScaled(qzHostFrame* frame, const qzFrameSource& source, int32_t sx
                scaledHeight);
 }
 
-qzFrameRect FrameBlitScaledPart(qzHostFrame* frame, const qzFrameSource& source, int32_t pictureWidth,
-                                int32_t pictureHeight, qzFrameRect part, int32_t dx, int32_t dy, int32_t scaledWidth,
-                                int32_t scaledHeight) {
+qzFrameRect FrameBlitScaledPart(qzHostFrame* frame, const qzFrameSource& source, int32_t originX, int32_t originY,
+                                int32_t pictureWidth, int32_t pictureHeight, qzFrameRect part, int32_t dx, int32_t dy,
+                                int32_t scaledWidth, int32_t scaledHeight) {
     if (pictureWidth <= 0 || pictureHeight <= 0 || scaledWidth <= 0 || scaledHeight <= 0 || part.width <= 0 ||
         part.height <= 0 ||
-        !ScaleArgumentsSane(
-            {pictureWidth, pictureHeight, part.x, part.y, part.width, part.height, dx, dy, scaledWidth, scaledHeight}))
+        !ScaleArgumentsSane({originX, originY, pictureWidth, pictureHeight, part.x, part.y, part.width, part.height, dx,
+                             dy, scaledWidth, scaledHeight}))
         return {0, 0, 0, 0};
     // Target positions whose source lies in [part.x, part.x + part.width).
     int64_t i0, i1, j0, j1;
@@ -383,6 +383,7 @@ qzFrameRect FrameBlitScaledPart(qzHostFrame* frame, const qzFrameSource& source,
     ScaledRange(-int64_t(part.y), pictureHeight, scaledHeight, part.height, &j0, &j1);
     if (i0 >= i1 || j0 >= j1) return {0, 0, 0, 0};
     if (SourceUsable(source))
-        ScaledRows(frame, source, 0, 0, pictureWidth, pictureHeight, dx, dy, scaledWidth, scaledHeight, i0, i1, j0, j1);
+        ScaledRows(frame, source, originX, originY, pictureWidth, pictureHeight, dx, dy, scaledWidth, scaledHeight, i0,
+                   i1, j0, j1);
     return {int32_t(dx + i0), int32_t(dy + j0), int32_t(i1 - i0), int32_t(j1 - j0)};
 }

@@ -128,12 +128,14 @@ void FrameBlit(qzHostFrame* frame, const qzFrameSource& source, int32_t sx, int3
 // Target pixels whose source lies outside the source are left as they are.
 void FrameBlitScaled(qzHostFrame* frame, const qzFrameSource& source, int32_t sx, int32_t sy, int32_t width,
                      int32_t height, int32_t dx, int32_t dy, int32_t scaledWidth, int32_t scaledHeight);
-// The part of FrameBlitScaled(source, 0, 0, pictureWidth, pictureHeight, dx, dy, scaled size)
-// that shows the picture rectangle `part`: the same pixels, only those. Returns the target
-// rectangle it covers (unclipped).
-qzFrameRect FrameBlitScaledPart(qzHostFrame* frame, const qzFrameSource& source, int32_t pictureWidth,
-                                int32_t pictureHeight, qzFrameRect part, int32_t dx, int32_t dy, int32_t scaledWidth,
-                                int32_t scaledHeight);
+// The part of FrameBlitScaled(source, originX, originY, pictureWidth, pictureHeight, dx, dy,
+// scaled size) that shows the picture rectangle `part`: the same pixels, only those. Picture
+// position p, q is source pixel originX + p, originY + q: 0, 0 for a source that holds the whole
+// picture, another origin for a piece of it (target pixels whose source lies outside the piece are
+// left as they are). Returns the target rectangle it covers (unclipped).
+qzFrameRect FrameBlitScaledPart(qzHostFrame* frame, const qzFrameSource& source, int32_t originX, int32_t originY,
+                                int32_t pictureWidth, int32_t pictureHeight, qzFrameRect part, int32_t dx, int32_t dy,
+                                int32_t scaledWidth, int32_t scaledHeight);
 
 // The colour a source pixel shows, as 0xFFRRGGBB.
 uint32_t FrameReadSourcePixel(const qzFrameSource& source, int32_t x, int32_t y);

@@ -7,7 +7,10 @@
  * beginning "fill" it leaves the bitmaps to the player and only fills rectangles, in the player's
  * bitmaps, which it locks through the host; under a name beginning "scale" it leaves the bitmaps
  * and the drawing to the player too, and installs itself as an adapter that scales what it is
- * shown (nearest pixel) to the size the player asks for.
+ * shown (nearest pixel) to the size the player asks for; under a name beginning "drawscale" it
+ * owns and draws everything as without a name of its own, and scales what it is shown as well.
+ * A Flip shows the front bitmap scaled to the display's size, as its own double buffer is the
+ * picture's size.
  *
  * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
  * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
@@ -261,12 +264,16 @@ static void ShowScaled(const Surface* from, const qzBlitRect* b, const Surface* 
         }
 }
 
-/* Copies a colour bitmap of its own into a display's frame at 0, 0. */
+/* Shows a colour bitmap of its own as the display's whole frame, scaled to the frame's size by
+ * nearest pixel as a window scales a picture: frame column x shows bitmap column
+ * x * bitmap width / frame width (rows alike). */
 static void ShowBitMap(const BitMap* b, Display* d) {
-    for (int y = 0; y < b->height && y < d->height; y++)
-        for (int x = 0; x < b->width && x < d->width; x++)
+    for (int y = 0; y < d->height; y++)
+        for (int x = 0; x < d->width; x++) {
+            int bx = (int)((int64_t)x * b->width / d->width), by = (int)((int64_t)y * b->height / d->height);
             d->frame[(size_t)y * (size_t)d->width + (size_t)x] =
-                *(const uint32_t*)(b->pixels + (size_t)y * (size_t)b->bytesPerRow + (size_t)x * 4);
+                *(const uint32_t*)(b->pixels + (size_t)by * (size_t)b->bytesPerRow + (size_t)bx * 4);
+        }
 }
 
 QZ_PLUGIN_EXPORT int BltBitMap(void* source, void* destination, const qzBlitRect* block, uint32_t flags,
@@ -445,7 +452,8 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
         info->drawCaps = QZ_DRAWCAPS_BLIT | QZ_DRAWCAPS_MASKEDBLIT | QZ_DRAWCAPS_ALPHABLIT | QZ_DRAWCAPS_RECTFILL |
                          QZ_DRAWCAPS_WRITEPIXEL | QZ_DRAWCAPS_LINE;
     }
-    return host->gfx->InstallDisplayAdapter(info, NameStartsWith("scale") ? QZ_ADAPTERINSTALL_SCALES : 0, NULL) == 0;
+    const int scales = NameStartsWith("scale") || NameStartsWith("drawscale");
+    return host->gfx->InstallDisplayAdapter(info, scales ? QZ_ADAPTERINSTALL_SCALES : 0, NULL) == 0;
 }
 
 QZ_PLUGIN_EXPORT void ClosePlugin(void) {
