@@ -212,11 +212,11 @@ TEST_F(BackendWindow, MinimisingAndActivatingGoThroughTheWindowSystem) {
     qzDisplay* da = FakeDisplay(1);
     qzDisplay* db = FakeDisplay(2);
     EXPECT_EQ(events, (std::vector<std::pair<int32_t, qzDisplay*>>{{QZ_EVENT_HIDEWINDOW, da},
-                                                                     {QZ_EVENT_INACTIVEWINDOW, da},
-                                                                     {QZ_EVENT_ACTIVEWINDOW, db},
-                                                                     {QZ_EVENT_SHOWWINDOW, da},
-                                                                     {QZ_EVENT_INACTIVEWINDOW, db},
-                                                                     {QZ_EVENT_ACTIVEWINDOW, da}}));
+                                                                   {QZ_EVENT_INACTIVEWINDOW, da},
+                                                                   {QZ_EVENT_ACTIVEWINDOW, db},
+                                                                   {QZ_EVENT_SHOWWINDOW, da},
+                                                                   {QZ_EVENT_INACTIVEWINDOW, db},
+                                                                   {QZ_EVENT_ACTIVEWINDOW, da}}));
     EXPECT_EQ(HostWindow(a), HostFocusWindow());
 
     // A full-screen window is not minimised.
