@@ -7,20 +7,11 @@
 #include "libs/dos/dos.h"
 #include "platform/chunk_memory.h"
 #include "platform/chunk_name.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime.h"
 #include "vm/vm.h"
 
 namespace {
-
-VmState* State() {
-    static VmState* state = [] {
-        VmState* s = VmOpen();
-        SetRuntimeAttrs(s, {{QZ_RTA_QUIET, 1}});
-        OpenLibrary(s, &qzDosLibrary);
-        return s;
-    }();
-    return state;
-}
 
 int Call(VmState* state, const char* name, int nargs) {
     VmPushString(state, name);
@@ -32,7 +23,14 @@ int Call(VmState* state, const char* name, int nargs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    VmState* state = State();
+    // Every input runs in a state of its own, closed after it: each runs as it would alone, and no
+    // garbage is left at the end that the collector has not freed yet. The string table holds
+    // such strings by tagged words that the leak checker does not read as pointers, so it would
+    // report them as lost.
+    VmState* state = VmOpen();
+    if (!state) return 0;
+    SetRuntimeAttrs(state, {{QZ_RTA_QUIET, 1}});
+    OpenLibrary(state, &qzDosLibrary);
     std::vector<uint8_t> copy(data, data + size);
     copy.push_back(0);
     RegisterChunkMemory(copy.data(), size);
@@ -51,5 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VmSetTop(state, 0);
     }
     UnregisterChunkMemory(copy.data());
+    FreeDosLibrary(state);
+    VmClose(state);
+    FreeObjectRegistry();  // the command table registered above
     return 0;
 }

@@ -40,8 +40,9 @@ struct Options {
     std::vector<std::string> paths;
 };
 
-// The input being run, for the handlers that write it out when the process ends with it.
-std::vector<uint8_t> gCurrent;
+// The input being run, for the handlers that write it out when the process ends with it. It is
+// never destroyed: the leak check runs after the exit handlers and may end the process with it.
+std::vector<uint8_t>& gCurrent = *new std::vector<uint8_t>;
 char gArtifact[4096];
 char gReplay[8192];
 

@@ -163,11 +163,12 @@ int PostMenuSelectEvent(qzDisplay* display, const char* item, int32_t selected) 
     const char* text = item ? item : "";
     size_t length = std::strlen(text);
     char* copy = static_cast<char*>(OsAlloc(length + 1, 0));
-    if (!copy) return ERR_ADDSYSEVENT;
+    if (!copy) return ERR_MEM;
     std::memcpy(copy, text, length + 1);
-    if (PushEventToQueue(display, QZ_EVENT_MENUSELECT, 0, 0, selected, copy) != 1) {
+    const int posted = PushEventToQueue(display, QZ_EVENT_MENUSELECT, 0, 0, selected, copy);
+    if (posted != 1) {
         OsFree(copy);
-        return ERR_ADDSYSEVENT;
+        return posted < 0 ? ERR_MEM : ERR_ADDSYSEVENT;
     }
     MacForceEventLoopIteration();
     return 0;

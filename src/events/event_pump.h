@@ -35,7 +35,7 @@ void StampEventExpiry();
 // Quit: sets the runtime's quit flag and posts a quit event (23) without display.
 void RequestQuit();
 // Posts a menu selection (26) for the display with a copy of the item's id ("" for none).
-// 0, or ERR_ADDSYSEVENT.
+// 0, ERR_MEM when memory ran out, or ERR_ADDSYSEVENT when the queue refused it.
 int PostMenuSelectEvent(qzDisplay* display, const char* item, int32_t selected);
 
 // Events from a display-adapter plugin or a plugin type: the built-in codes 0 to 9 are

@@ -403,12 +403,16 @@ namespace {
 
 bool IsPlainStream(const qzPlatformFile* file) { return file && file->stream && !file->window && !file->memory; }
 
+// The pieces of a kernel copy: small enough that stop is asked often, also on a slow disk.
+constexpr size_t kKernelCopyPiece = size_t{1} << 24;
+
 // Copies by the kernel's copy_file_range, which needs no pass through the process and may share
-// blocks. 1 at the source's end, -1 when the destination cannot take more, 0 when the file
-// systems or the kernel do not copy this way (what was copied so far stays).
-int KernelCopy(int from, int to, uint64_t* copied) {
+// blocks. 1 at the source's end, -1 when the destination cannot take more, -2 when stop answered
+// true, 0 when the file systems or the kernel do not copy this way (what was copied so far stays).
+int KernelCopy(int from, int to, uint64_t* copied, bool (*stop)()) {
     for (;;) {
-        ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+        if (stop && stop()) return -2;
+        ssize_t n = copy_file_range(from, nullptr, to, nullptr, kKernelCopyPiece, 0);
         if (n > 0) {
             *copied += static_cast<uint64_t>(n);
         } else if (n == 0) {
@@ -420,12 +424,13 @@ int KernelCopy(int from, int to, uint64_t* copied) {
 }
 
 // Copies by reads and writes of 1 MB: 1 at the source's end or when it cannot be read further,
-// -1 when writing failed.
-int BlockCopy(int from, int to, uint64_t* copied) {
+// -1 when writing failed, -2 when stop answered true.
+int BlockCopy(int from, int to, uint64_t* copied, bool (*stop)()) {
     constexpr size_t kBlock = size_t{1} << 20;
     std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
     if (!block) return -1;
     for (;;) {
+        if (stop && stop()) return -2;
         ssize_t got = read(from, block.get(), kBlock);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return 1;
@@ -444,7 +449,7 @@ int BlockCopy(int from, int to, uint64_t* copied) {
 
 }  // namespace
 
-int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied) {
+int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied, bool (*stop)()) {
     *copied = 0;
     if (!IsPlainStream(in) || !IsPlainStream(out) || in->lastWasWrite || out->lastWasWrite) return 0;
     int from = fileno(in->stream), to = fileno(out->stream);
@@ -454,9 +459,9 @@ int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied) {
     if (lseek(from, static_cast<off_t>(in->position), SEEK_SET) < 0 ||
         lseek(to, static_cast<off_t>(out->position), SEEK_SET) < 0)
         return 0;
-    int result = KernelCopy(from, to, copied);
+    int result = KernelCopy(from, to, copied, stop);
     // Where the kernel does not copy, plain reads and writes go on from where it stopped.
-    if (result == 0) result = BlockCopy(from, to, copied);
+    if (result == 0) result = BlockCopy(from, to, copied, stop);
     // The streams were passed by: their positions follow what was copied.
     in->position += static_cast<int64_t>(*copied);
     out->position += static_cast<int64_t>(*copied);

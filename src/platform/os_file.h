@@ -53,12 +53,13 @@ int OsEof(qzPlatformFile* file);
 // them, its line feed still unread.
 int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, size_t limit);
 // Copies what is left of in to out beneath their stdio streams, from both files' positions: by
-// the kernel's copy_file_range where the file systems allow it, else by reads and writes of 1 MB.
-// Both must be plain disk files, in a regular file and out not in the middle of writing; their
-// streams are only closed afterwards. Returns 0 without copying when they are not such files, 1
-// when the source's end was reached or it could not be read further (*copied bytes were written),
-// -1 when writing failed.
-int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied);
+// the kernel's copy_file_range where the file systems allow it, in pieces of 16 MB, else by reads
+// and writes of 1 MB. Both must be plain disk files, in a regular file and out not in the middle
+// of writing; their streams are only closed afterwards. stop (when given) is asked before each
+// piece. Returns 0 without copying when they are not such files, 1 when the source's end was
+// reached or it could not be read further (*copied bytes were written), -1 when writing failed,
+// -2 when stop answered true (what was copied so far stays).
+int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied, bool (*stop)() = nullptr);
 // The memory a file of a memory chunk name reads, or null.
 const unsigned char* OsFileMemory(const qzPlatformFile* file);
 // Fills info from the open stream (or the window for a chunk); 1, or 0 when it cannot be examined.

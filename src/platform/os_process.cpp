@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +53,9 @@ void ReapInBackground(pid_t pid) {
     }
 }
 
-// Starts argv[0] along the search path; output goes to outputFile when one is given.
-bool Spawn(const std::vector<std::string>& args, const std::string* outputFile, bool wait) {
+// Starts argv[0] along the search path; output goes to outputFile when one is given. False when it
+// cannot be started.
+bool Spawn(const std::vector<std::string>& args, const std::string* outputFile, pid_t* pid) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -62,18 +65,38 @@ bool Spawn(const std::vector<std::string>& args, const std::string* outputFile, 
         posix_spawn_file_actions_addopen(&actions, 1, outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    if (wait) {
-        int status;
+    return rc == 0;
+}
+
+// Starts a program that nobody waits for. False when it cannot be started.
+bool SpawnDetached(const std::vector<std::string>& args, const std::string* outputFile) {
+    pid_t pid;
+    if (!Spawn(args, outputFile, &pid)) return false;
+    ReapInBackground(pid);
+    return true;
+}
+
+// Waits for the child to end. With stop, the wait goes in steps that grow from 1 to 50 ms and
+// asks stop between them, so that a short program is seen ending at once and a quit request ends
+// the wait soon after it is made: false then, and the child runs on by itself.
+bool WaitForChild(pid_t pid, bool (*stop)()) {
+    int status;
+    if (!stop) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    } else {
-        ReapInBackground(pid);
+        return true;
     }
-    return true;
+    for (int step = 1;; step = std::min(step * 2, 50)) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) return true;
+        if (stop()) {
+            ReapInBackground(pid);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    }
 }
 
 // Engine text (ISO 8859-1) in the file system's encoding, without touching separators.
@@ -132,7 +155,7 @@ int SplitArguments(const char* text, std::vector<std::string>* args, std::string
 
 }  // namespace
 
-int OsExecute(const char* program, const char* arguments, int async) {
+int OsExecute(const char* program, const char* arguments, int async, bool (*stop)()) {
     if (!program) return ERR_WRONGUSAGE;
     char converted[QZ_PATH_MAX];
     const char* path = OsConvertPath(program, converted);
@@ -170,7 +193,14 @@ int OsExecute(const char* program, const char* arguments, int async) {
             line += ' ';
             line += ToFileSystemText(arguments);
         }
-        Spawn({"/bin/sh", "-c", line}, nullptr, true);
+        // Put together one by one: a braced list of strings that runs out of memory half-made is
+        // not unwound safely by the compiler.
+        std::vector<std::string> shell;
+        shell.push_back("/bin/sh");
+        shell.push_back("-c");
+        shell.push_back(line);
+        pid_t pid;
+        if (Spawn(shell, nullptr, &pid) && !WaitForChild(pid, stop)) return ERR_USERABORT;
         return 0;
     }
 
@@ -185,11 +215,18 @@ int OsExecute(const char* program, const char* arguments, int async) {
     std::string fsOutput;
     if (hasOutput) MacPathToFileSystem(outputFile.c_str(), &fsOutput);
     // A program that cannot be started is not reported (the run simply does nothing).
-    Spawn(args, hasOutput ? &fsOutput : nullptr, false);
+    SpawnDetached(args, hasOutput ? &fsOutput : nullptr);
     return 0;
 }
 
-bool OsOpenWithDesktop(const char* target) { return target && Spawn({"xdg-open", target}, nullptr, false); }
+bool OsOpenWithDesktop(const char* target) {
+    if (!target) return false;
+    // Put together one by one, as the shell's words above.
+    std::vector<std::string> opener;
+    opener.push_back("xdg-open");
+    opener.push_back(target);
+    return SpawnDetached(opener, nullptr);
+}
 
 bool MacGetExecutablePath(char* buffer, size_t size) {
     char path[PATH_MAX];

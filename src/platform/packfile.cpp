@@ -76,7 +76,8 @@ int MapZlibError(int zlibResult) {
     }
 }
 
-int CompressFileContainer(const char magic[4], const char* source, const char* destination, uint64_t* outSize) {
+int CompressFileContainer(const char magic[4], const char* source, const char* destination, uint64_t* outSize,
+                          bool (*stop)()) {
     std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kChunk]);
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kChunk]);
     if (!in || !out) return ERR_MEM;
@@ -99,6 +100,10 @@ int CompressFileContainer(const char magic[4], const char* source, const char* d
     int flush = Z_NO_FLUSH;
     uint64_t written = 8;
     do {
+        if (stop && stop()) {
+            rc = ERR_USERABORT;
+            break;
+        }
         size_t got = VfsRead(src.file, in.get(), kChunk);
         bool atEnd = VfsEof(src.file) != 0;
         if (got < kChunk && !atEnd) {
@@ -128,7 +133,8 @@ int CompressFileContainer(const char magic[4], const char* source, const char* d
 }
 
 int DecompressFileContainer(const char magic[4], const char* source, const char* destination, int64_t offset,
-                            uint64_t* outSize, uint64_t* outConsumed, uint8_t* buffer, size_t bufferSize) {
+                            uint64_t* outSize, uint64_t* outConsumed, uint8_t* buffer, size_t bufferSize,
+                            bool (*stop)()) {
     if (outSize) *outSize = 0;
     if (outConsumed) *outConsumed = 0;
     std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kChunk]);
@@ -159,6 +165,10 @@ int DecompressFileContainer(const char magic[4], const char* source, const char*
     uint64_t produced = 0;
     ret = Z_OK;
     while (!rc && !complete && ret != Z_STREAM_END) {
+        if (stop && stop()) {
+            rc = ERR_USERABORT;
+            break;
+        }
         size_t got = VfsRead(src.file, in.get(), kChunk);
         if (got < kChunk && !VfsEof(src.file)) {
             rc = ERR_READ;

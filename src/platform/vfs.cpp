@@ -443,10 +443,10 @@ const char* VfsGetFileAdapterName(qzVfsFile* file) {
     return file && file->adapter ? AdapterName(file->adapter) : nullptr;
 }
 
-int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied) {
+int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied, bool (*stop)()) {
     *copied = 0;
     if (!in || !out || in->adapter || out->adapter) return 0;
-    return OsCopyFileData(Platform(in), Platform(out), copied);
+    return OsCopyFileData(Platform(in), Platform(out), copied, stop);
 }
 
 int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length, size_t limit) {
@@ -499,7 +499,8 @@ int VfsWriteInt32BE(qzVfsFile* file, int32_t v) { return WriteBytes(file, static
 
 size_t VfsWriteString(qzVfsFile* file, const char* text) { return text ? VfsWrite(file, text, std::strlen(text)) : 0; }
 
-int VfsReadFileInBlocks(const char* name, void (*consume)(void* data, const uint8_t* bytes, size_t size), void* data) {
+int VfsReadFileInBlocks(const char* name, void (*consume)(void* data, const uint8_t* bytes, size_t size), void* data,
+                        bool (*stop)()) {
     if (!name || !*name) return ERR_WRONGUSAGE;
     constexpr size_t kBlock = 65536;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBlock]);
@@ -510,9 +511,12 @@ int VfsReadFileInBlocks(const char* name, void (*consume)(void* data, const uint
         SetErrorArgString(name);
         return ERR_READFILE;
     }
-    size_t got;
-    while ((got = VfsRead(file.get(), buffer.get(), kBlock)) > 0) consume(data, buffer.get(), got);
-    return 0;
+    for (;;) {
+        if (stop && stop()) return ERR_USERABORT;
+        size_t got = VfsRead(file.get(), buffer.get(), kBlock);
+        if (got == 0) return 0;
+        consume(data, buffer.get(), got);
+    }
 }
 
 int VfsLoadFile(const char* name, const char* loaderList, qzVfsFile* openFile, unsigned char** buffer, size_t* size,

@@ -136,8 +136,9 @@ int VfsHasStreamFlag(qzVfsFile* file);
 
 // Copies the rest of in to out beneath the stdio streams of two platform files (see
 // OsCopyFileData): 0 without copying when either is served by an adapter or is no plain disk
-// file, 1 with *copied bytes written, -1 when writing failed.
-int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied);
+// file, 1 with *copied bytes written, -1 when writing failed, -2 when stop (when given) asked to
+// stop between the pieces of the copy.
+int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied, bool (*stop)() = nullptr);
 
 // A line read straight from a platform file's buffer (see OsReadLineDirect): 1 with the line in
 // *text and *length (valid until the next operation on the file), -1 on a read error, 0
@@ -167,9 +168,11 @@ size_t VfsWriteString(qzVfsFile* file, const char* text);
 int VfsLoadFile(const char* name, const char* loaderList, qzVfsFile* openFile, unsigned char** buffer, size_t* size,
                 bool allowAdapters);
 // Reads a whole file (adapters allowed, loader list "default") in blocks of 65536 bytes and hands
-// each block to consume. Returns 0, ERR_WRONGUSAGE for an empty name, ERR_MEM, or ERR_READFILE
-// naming the file when it cannot be opened.
-int VfsReadFileInBlocks(const char* name, void (*consume)(void* data, const uint8_t* bytes, size_t size), void* data);
+// each block to consume. stop (when given) is asked before each block; when it answers true the
+// reading ends with ERR_USERABORT. Returns 0, ERR_WRONGUSAGE for an empty name, ERR_MEM, or
+// ERR_READFILE naming the file when it cannot be opened.
+int VfsReadFileInBlocks(const char* name, void (*consume)(void* data, const uint8_t* bytes, size_t size), void* data,
+                        bool (*stop)() = nullptr);
 // Copies source (or the given open source, from its beginning) to the target file. The target is
 // written beside its final name and renamed over it on success, so a failed copy never replaces
 // a good file. Returns 0, ERR_READFILE, ERR_WRITEFILE, ERR_WRITE, ERR_READ or ERR_MEM.

@@ -40,8 +40,9 @@ int CreateTick(VmState* state, const qzObjectId* id, int32_t ms, int) {
 int ClearTick(VmState* state, const qzObjectId* id) { return ClearIntervalById(state, *id); }
 
 // An entry chosen on a window's menu bar becomes its display's menu event.
-void MenuSelected(qzDisplay* display, const std::string& id, int32_t selected) {
-    PostMenuSelectEvent(display, id.c_str(), selected);
+int MenuSelected(qzDisplay* display, const std::string& id, int32_t selected) {
+    const int error = PostMenuSelectEvent(display, id.c_str(), selected);
+    return !error ? 1 : error == ERR_MEM ? -1 : 0;
 }
 
 }  // namespace

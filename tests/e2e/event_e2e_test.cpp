@@ -1,8 +1,9 @@
 // End to end: applets played by the real player. An interval's handler runs inside WaitEvent and
 // its results come back in the table; a timeout re-arms itself; network events reach their
 // handlers; an input script (and xdotool in a real window under Xvfb) drives key, button and
-// close handlers and a label event; a window opened active takes the keyboard focus; a script
-// loop that never waits still ends when the input script asks to quit, since the line hook pumps
+// close handlers and a label event; a window opened active takes the keyboard focus, a hidden one
+// gives it up until it is shown; a menu bar takes nothing of the headless window; a script loop
+// that never waits still ends when the input script asks to quit, since the line hook pumps
 // events.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "asm/asm.h"
 #include "e2e/player_run.h"
+#include "e2e/png_pixels.h"
 
 namespace event_e2e_test {
 
@@ -431,6 +433,166 @@ std::string FocusApplet(int active) {
     return text;
 }
 
+// Display 2, created active (and hidden: not opened at start-up) and then opened, takes the focus
+// from display 1. Each key prints the display it went to; a key on display 2 ends the applet.
+// HIDE is replaced by nothing, or by the applet hiding display 2, showing it again a second later
+// and then opening display 3, which does not take the focus, to tell the input script so.
+const char* kHiddenFocusApplet = R"(.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@hidden.qzs"
+  .line 1
+    NEWTABLE r0 0 1
+    CLOSURE r1 key
+    SETTABLE r0 "onkeydown" r1
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
+    GETGLOBAL r1 "createdisplay"
+    LOADK r2 2
+    NEWTABLE r3 0 5
+    SETTABLE r3 "width" 200
+    SETTABLE r3 "height" 100
+    SETTABLE r3 "active" 1
+    SETTABLE r3 "hidden" 1
+    CALL r1 3 1
+    GETGLOBAL r1 "opendisplay"
+    LOADK r2 2
+    CALL r1 2 1
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
+  .line 2
+HIDE
+  .line 3
+loop:
+    GETGLOBAL r1 "waitevent"
+    CALL r1 1 1
+    GETGLOBAL r1 "done"
+    TEST r1 r1 0
+    JMP loop
+    RETURN r0 1
+  .function key
+    .params 1
+    .line 10
+      GETGLOBAL r1 "debugprint"
+      LOADK r2 "display "
+      GETTABLE r3 r0 "id"
+      LOADK r4 " key "
+      GETTABLE r5 r0 "key"
+      CONCAT r2 r2 r5
+      CALL r1 2 1
+      GETTABLE r1 r0 "id"
+      EQ 0 r1 2
+      JMP other
+      LOADBOOL r1 1 0
+      SETGLOBAL r1 "done"
+other:
+      RETURN r0 1
+  .end
+.end
+)";
+
+std::string HiddenFocusApplet(bool hideAndShow) {
+    const std::string hide = R"(
+    GETGLOBAL r1 "hidedisplay"
+    CALL r1 1 1
+    GETGLOBAL r1 "wait"
+    LOADK r2 1000
+    LOADK r3 1
+    CALL r1 3 1
+    GETGLOBAL r1 "showdisplay"
+    CALL r1 1 1
+    GETGLOBAL r1 "createdisplay"
+    LOADK r2 3
+    NEWTABLE r3 0 2
+    SETTABLE r3 "width" 100
+    SETTABLE r3 "height" 100
+    CALL r1 3 1
+    GETGLOBAL r1 "opendisplay"
+    LOADK r2 3
+    LOADK r3 1
+    CALL r1 3 1
+)";
+    std::string text = kHiddenFocusApplet;
+    text.replace(text.find("HIDE\n"), 5, hideAndShow ? hide : "");
+    return text;
+}
+
+// Display 2, red, with a menu of one entry ("Open", id "open"): a mouse press prints where the
+// display saw it, a menu choice prints the entry's id and ends the applet.
+const char* kMenuApplet = R"(.applet
+.record 10 u8 6 u8 0
+.function main
+  .source "@menu.qzs"
+  .line 1
+    GETGLOBAL r1 "createmenu"
+    LOADK r2 1
+    NEWTABLE r3 1 0
+    NEWTABLE r4 2 0
+    SETTABLE r4 0 "File"
+    NEWTABLE r5 1 0
+    NEWTABLE r6 1 1
+    SETTABLE r6 0 "Open"
+    SETTABLE r6 "id" "open"
+    SETTABLE r5 0 r6
+    SETTABLE r4 1 r5
+    SETTABLE r3 0 r4
+    CALL r1 3 1
+    GETGLOBAL r1 "createdisplay"
+    LOADK r2 2
+    NEWTABLE r3 0 5
+    SETTABLE r3 "width" 200
+    SETTABLE r3 "height" 100
+    SETTABLE r3 "color" 0xFF0000
+    SETTABLE r3 "active" 1
+    SETTABLE r3 "menu" 1
+    CALL r1 3 1
+    GETGLOBAL r1 "opendisplay"
+    LOADK r2 2
+    CALL r1 2 1
+    NEWTABLE r0 0 2
+    CLOSURE r1 mouse
+    SETTABLE r0 "onmousedown" r1
+    CLOSURE r1 menu
+    SETTABLE r0 "onmenuselect" r1
+    GETGLOBAL r1 "installeventhandler"
+    MOVE r2 r0
+    CALL r1 2 1
+  .line 2
+loop:
+    GETGLOBAL r1 "waitevent"
+    CALL r1 1 1
+    GETGLOBAL r1 "done"
+    TEST r1 r1 0
+    JMP loop
+    RETURN r0 1
+  .function mouse
+    .params 1
+    .line 10
+      GETGLOBAL r1 "debugprint"
+      LOADK r2 "mouse"
+      GETGLOBAL r3 "mousex"
+      CALL r3 1 2
+      GETGLOBAL r4 "mousey"
+      CALL r4 1 2
+      CALL r1 4 1
+      RETURN r0 1
+  .end
+  .function menu
+    .params 1
+    .line 20
+      GETGLOBAL r1 "debugprint"
+      LOADK r2 "menu"
+      GETTABLE r3 r0 "item"
+      CALL r1 3 1
+      LOADBOOL r1 1 0
+      SETGLOBAL r1 "done"
+      RETURN r0 1
+  .end
+.end
+)";
+
 class EventE2E : public ::testing::Test {
 protected:
     std::string dir;
@@ -572,6 +734,42 @@ TEST_F(EventE2E, AWindowOpenedActiveTakesTheFocus) {
         CaptureOutput("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh '" + dir + "/x11.sh' 2>&1", &status);
         EXPECT_EQ(ReadAll(dir + "/out.txt"), expected) << "sdl under Xvfb, active " << active;
     }
+}
+
+// A window that is hidden gives the keyboard focus to the window below it, and takes it back when
+// it is shown again, as on a desktop: a key typed without naming a window while display 2 is hidden
+// goes to display 1, one typed once it is shown goes to display 2. The applet hides and shows
+// display 2 itself, or the user minimises and restores its window.
+TEST_F(EventE2E, AHiddenWindowGivesUpTheFocusUntilShown) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    struct Case {
+        bool hideAndShow;
+        const char* input;
+    };
+    const Case cases[] = {
+        {true, "0 @2 waitwindow\\n+300 key a\\n+0 @3 waitwindow\\n+100 key b\\n"},
+        {false, "0 @2 waitwindow\\n+300 @2 minimize\\n+100 key a\\n+100 @2 restore\\n+100 key b\\n"},
+    };
+    for (const Case& c : cases) {
+        int status;
+        EXPECT_EQ(Play(HiddenFocusApplet(c.hideAndShow).c_str(), c.input, &status),
+                  "display 1 key a\ndisplay 2 key b\n")
+            << c.input;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.input;
+    }
+}
+
+// A display's menu bar lies outside its content, and the headless window holds the content alone:
+// a click at 20,20 reaches the picture at 20,20, the snapshot is the red picture at the display's
+// size with no bar drawn over it, and the input script chooses the menu entry by its id.
+TEST_F(EventE2E, AMenuBarLeavesTheHeadlessWindowToTheContent) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    int status;
+    const std::string snapshots = "QUARNELIX_SNAPSHOT_DIR='" + dir + "' ";
+    EXPECT_EQ(Play(kMenuApplet, "0 @2 waitwindow\\n+300 click 20 20\\n+100 menu open\\n", &status, snapshots.c_str()),
+              "mouse 20 20\nmenu open\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadPngPixels(dir + "/display-2.png", 200, 100), std::vector<uint32_t>(200 * 100, 0xFF0000));
 }
 
 TEST_F(EventE2E, LineHookSeesTheQuitOfABusyScript) {

@@ -1,18 +1,24 @@
 // End to end: the real player, headless and with SDL's dummy video driver, ends a long wait through the quit path when
-// its input script asks to quit and when it gets SIGINT or SIGTERM, also in the middle of one long command, with every
+// its input script asks to quit and when it gets SIGINT or SIGTERM, also in the middle of one long command (a pattern
+// search, a file command reading a file that never ends or a huge one, Execute waiting for its program), with every
 // shutdown step done (a file it wrote is complete); a bad input script stops it before the applet runs, naming the
 // line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +85,157 @@ const char* const kMatch = R"(
     CALL r0 3 2
 )";
 
+// Long file commands on "feed", a file that never ends (below); Execute waits for a program that runs for a minute
+// and writes its process id to child.pid first.
+const char* const kReadTable = R"(
+    GETGLOBAL r0 "openfile"
+    LOADK r1 2
+    LOADK r2 "feed"
+    LOADK r3 1005
+    CALL r0 4 1
+    GETGLOBAL r0 "readtable"
+    LOADK r1 2
+    CALL r0 2 2
+)";
+const char* const kFileToString = R"(
+    GETGLOBAL r0 "filetostring"
+    LOADK r1 "feed"
+    CALL r0 2 3
+)";
+const char* const kMd5 = R"(
+    GETGLOBAL r0 "md5"
+    LOADK r1 "feed"
+    CALL r0 2 2
+)";
+const char* const kCrc32 = R"(
+    GETGLOBAL r0 "crc32"
+    LOADK r1 "feed"
+    CALL r0 2 2
+)";
+const char* const kExecute = R"(
+    GETGLOBAL r0 "execute"
+    LOADK r1 "sh -c 'echo $$ > child.pid; exec sleep 60'"
+    CALL r0 2 1
+)";
+// The commands that take the size a file has when it is opened read a plain file instead of the
+// feed: "big", a large sparse file, or "packed" (below). The files they make go into the
+// directory "dest"; ApplyPatch writes "patched" as it goes (a file the applet opened, which keeps
+// what was written).
+const char* const kCompress = R"(
+    GETGLOBAL r0 "compressfile"
+    LOADK r1 "big"
+    LOADK r2 "dest/packed"
+    CALL r0 3 2
+)";
+const char* const kDecompress = R"(
+    GETGLOBAL r0 "decompressfile"
+    LOADK r1 "packed"
+    LOADK r2 "dest/unpacked"
+    CALL r0 3 2
+)";
+const char* const kCopyFile = R"(
+    GETGLOBAL r0 "copyfile"
+    LOADK r1 "big"
+    LOADK r2 "dest"
+    CALL r0 3 1
+)";
+const char* const kApplyPatch = R"(
+    GETGLOBAL r0 "openfile"
+    LOADK r1 2
+    LOADK r2 "big"
+    LOADK r3 1005
+    CALL r0 4 1
+    GETGLOBAL r0 "openfile"
+    LOADK r1 3
+    LOADK r2 "wait.qza"
+    LOADK r3 1005
+    CALL r0 4 1
+    GETGLOBAL r0 "openfile"
+    LOADK r1 4
+    LOADK r2 "patched"
+    LOADK r3 1006
+    CALL r0 4 1
+    GETGLOBAL r0 "applypatch"
+    LOADK r1 2
+    LOADK r2 3
+    LOADK r3 4
+    CALL r0 4 1
+)";
+
+// A packed file of about `bytes` bytes that unpacks to some 150 times as many: the header, a
+// zlib header and one block of fixed codes that is never closed, holding a zero byte and then
+// copies of 258 bytes from one byte back.
+std::string PackedZeros(size_t bytes) {
+    std::string out("QZPK\0\0\0\0\x78\x01", 10);
+    uint32_t pending = 0;
+    int count = 0;
+    auto bits = [&](uint32_t value, int n) {  // least significant bit first
+        pending |= value << count;
+        for (count += n; count >= 8; count -= 8, pending >>= 8) out += static_cast<char>(pending & 0xFF);
+    };
+    auto code = [&](uint32_t value, int n) {  // a code: most significant bit first
+        for (int i = n - 1; i >= 0; i--) bits((value >> i) & 1, 1);
+    };
+    bits(0, 1);     // not the last block
+    bits(1, 2);     // fixed codes
+    code(0x30, 8);  // the literal 0
+    while (out.size() < bytes) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    return out;
+}
+
+// A file that never ends: a named pipe that a thread fills with `head` once and then with `unit`
+// over and over, at most about 30 MB a second, until the feed goes. A command reading it never
+// gets to its end, however fast the machine: only a quit request ends it, and what it builds stays
+// small.
+class Feed {
+public:
+    Feed(const std::string& path, const std::string& head, const std::string& unit) : path_(path) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        std::string block;
+        while (block.size() < 65536) block += unit;
+        thread_ = std::thread([this, head, block] { Run(head, block); });
+    }
+    ~Feed() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void Run(const std::string& head, const std::string& block) {
+        // A reader that goes makes the write fail instead of ending the test.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        int fd = -1;
+        while (!stop_ && (fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string pending = head + block;
+        size_t done = 0;
+        while (!stop_ && fd >= 0) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = write(fd, pending.data() + done, pending.size() - done);
+            if (n < 0 && errno == EAGAIN) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+            if (done == pending.size()) {
+                pending = block;
+                done = 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class HostE2E : public ::testing::Test {
 protected:
     std::string dir;
@@ -88,12 +245,13 @@ protected:
         char pattern[] = "/tmp/qzhoste2eXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        for (const auto& [name, wait] : {std::pair{"wait.qza", kWait}, {"match.qza", kMatch}}) {
-            std::string error;
-            std::vector<uint8_t> bytes = QzAssemble(WaitingApplet(wait), &error);
-            ASSERT_FALSE(bytes.empty()) << error;
-            WriteBytes(dir + "/" + name, bytes);
-        }
+        for (const auto& [name, wait] : {std::pair{"wait.qza", kWait}, {"match.qza", kMatch}}) Assemble(name, wait);
+    }
+    void Assemble(const std::string& name, const char* wait) {
+        std::string error;
+        std::vector<uint8_t> bytes = QzAssemble(WaitingApplet(wait), &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        WriteBytes(dir + "/" + name, bytes);
     }
     void TearDown() override {
         if (pid > 0) {
@@ -196,6 +354,75 @@ TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
         EXPECT_EQ(Read("stdout"), "waiting\n") << what;
         EXPECT_EQ(Read("stderr"), "") << what;
         EXPECT_EQ(Read("out.txt"), "written before the wait\n") << what;
+    }
+}
+
+// A file command that reads on and on, and Execute waiting for its program, end at once when the
+// player is asked to quit, as the pattern search does; a command that writes a file leaves no
+// half-made one behind.
+TEST_F(HostE2E, SignalsEndLongFileCommandsAtOnce) {
+    const std::string table = "QZT0";  // one pair, 1 = 2, given again and again
+    const std::string pair = std::string("\x02\x3F\xF0\0\0\0\0\0\0\x02\x40\0\0\0\0\0\0\0", 18);
+    const std::string text(4096, 'x');
+    struct Case {
+        const char* command;
+        const char* wait;
+        int signal;
+        std::string head, unit;  // what the feed gives; no feed when unit is empty
+        off_t big;               // the size of the sparse file "big", none when 0
+        size_t packed;           // the size of the file "packed", none when 0
+    };
+    const Case cases[] = {
+        {"readtable", kReadTable, SIGTERM, table, pair, 0, 0},
+        {"filetostring", kFileToString, SIGINT, "", text, 0, 0},
+        {"md5", kMd5, SIGTERM, "", text, 0, 0},
+        {"crc32", kCrc32, SIGINT, "", text, 0, 0},
+        {"compressfile", kCompress, SIGTERM, "", "", off_t{1} << 34, 0},
+        {"decompressfile", kDecompress, SIGINT, "", "", 0, size_t{8} << 20},
+        {"copyfile", kCopyFile, SIGTERM, "", "", off_t{1} << 31, 0},
+        {"applypatch", kApplyPatch, SIGINT, "", "", off_t{1} << 34, 0},
+        {"execute", kExecute, SIGTERM, "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string applet = std::string(c.command) + ".qza";
+        Assemble(applet, c.wait);
+        ASSERT_EQ(mkdir((dir + "/dest").c_str(), 0700), 0);
+        if (c.big) {
+            std::ofstream(dir + "/big").close();
+            ASSERT_EQ(truncate((dir + "/big").c_str(), c.big), 0);
+        }
+        if (c.packed) {
+            const std::string packed = PackedZeros(c.packed);
+            WriteBytes(dir + "/packed", std::vector<uint8_t>(packed.begin(), packed.end()));
+        }
+        {
+            std::unique_ptr<Feed> feed;
+            if (!c.unit.empty()) feed = std::make_unique<Feed>(dir + "/feed", c.head, c.unit);
+            Start("", "headless", applet);
+            ASSERT_TRUE(AppletWaiting()) << c.command;
+            // Well into the command that follows the message.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto sent = std::chrono::steady_clock::now();
+            kill(pid, c.signal);
+            const int status = Finish(std::chrono::seconds(15));
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << c.command;
+            EXPECT_EQ(status, 0) << c.command;
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+        EXPECT_EQ(Read("stdout"), "waiting\n") << c.command;
+        EXPECT_EQ(Read("stderr"), "") << c.command;
+        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << c.command;
+        const std::string child = Read("child.pid");
+        if (!child.empty()) kill(std::stoi(child), SIGKILL);
+        int listed;
+        EXPECT_EQ(CaptureOutput("ls -A '" + dir + "/dest'", &listed), "") << c.command;
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "/dest'").c_str()), 0);
+        for (const char* name : {"feed", "child.pid", "big", "packed", "patched"})
+            std::remove((dir + "/" + name).c_str());
     }
 }
 

@@ -127,9 +127,10 @@ TEST_F(DisplayEvents, WindowEventsAndTheirTables) {
     EXPECT_EQ(Calls()[1]["height"], "90");
     // The close request went to the handler: the player goes on.
     EXPECT_FALSE(IsQuitRequested());
-    // A queued event of a display that has no handler for it is consumed unseen.
+    // A queued event of a display that has no handler for it is consumed unseen: hidden and shown
+    // again, the window calls only the handlers of losing the focus and taking it back.
     Input("0 minimize\n0 restore\n");
-    EXPECT_EQ(Drain(), "");
+    EXPECT_EQ(Drain(), "\"InactiveWindow\" 1; \"ActiveWindow\" 1");
 }
 
 TEST_F(DisplayEvents, ButtonsPressAndRelease) {

@@ -48,9 +48,9 @@ const char* const kNoMemoryAtStart = "Not enough memory.";
 const char* const kSanitizerMarks[] = {"Sanitizer", "runtime error:"};
 // The errors of memory that ran out: ERR_MEM, and the errors of the things the player allocates
 // with a report of their own (timers, locks, signals, threads, bitmaps, sound channels, alpha
-// channels, masks).
-const int kMemoryErrors[] = {ERR_MEM,    ERR_TIMER,        ERR_SEMAPHORE,  ERR_SIGNAL,   ERR_THREAD,
-                             ERR_BITMAP, ERR_ALLOCCHANNEL, ERR_ALLOCALPHA, ERR_ALLOCMASK};
+// channels, masks, a window's menu bar).
+const int kMemoryErrors[] = {ERR_MEM,    ERR_TIMER,        ERR_SEMAPHORE,  ERR_SIGNAL,    ERR_THREAD,
+                             ERR_BITMAP, ERR_ALLOCCHANNEL, ERR_ALLOCALPHA, ERR_ALLOCMASK, ERR_CREATEMENU};
 
 // One run of the player and what it left.
 struct ChildRun {

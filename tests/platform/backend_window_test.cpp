@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "base/event_types.h"
 #include "base/pixel_format_codes.h"
@@ -204,9 +206,18 @@ TEST_F(BackendWindow, MinimisingAndActivatingGoThroughTheWindowSystem) {
     Drain();
     EXPECT_EQ(HostWindow(a)->windowState, 1);
     EXPECT_EQ(Hooks().refreshes, refreshes + 1);  // shown again: drawn again
-    std::vector<int32_t> types;
-    for (const PostedEvent& e : Hooks().posted) types.push_back(e.type);
-    EXPECT_EQ(types, (std::vector<int32_t>{QZ_EVENT_HIDEWINDOW, QZ_EVENT_SHOWWINDOW}));
+    // Hidden, it gives the keyboard focus to the window below it, and takes it back when shown.
+    std::vector<std::pair<int32_t, qzDisplay*>> events;
+    for (const PostedEvent& e : Hooks().posted) events.push_back({e.type, e.display});
+    qzDisplay* da = FakeDisplay(1);
+    qzDisplay* db = FakeDisplay(2);
+    EXPECT_EQ(events, (std::vector<std::pair<int32_t, qzDisplay*>>{{QZ_EVENT_HIDEWINDOW, da},
+                                                                   {QZ_EVENT_INACTIVEWINDOW, da},
+                                                                   {QZ_EVENT_ACTIVEWINDOW, db},
+                                                                   {QZ_EVENT_SHOWWINDOW, da},
+                                                                   {QZ_EVENT_INACTIVEWINDOW, db},
+                                                                   {QZ_EVENT_ACTIVEWINDOW, da}}));
+    EXPECT_EQ(HostWindow(a), HostFocusWindow());
 
     // A full-screen window is not minimised.
     qzMacWindow* full = Record(3);

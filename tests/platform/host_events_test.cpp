@@ -207,6 +207,18 @@ TEST_F(HostEvents, InputTheQueueCannotTakeFailsThePass) {
     Script("0 key b");
     EXPECT_EQ(lastError, 0);
     EXPECT_EQ(Hooks().posted, Events({Key(1, 'b'), Key(0, 'b')}));
+
+    // A menu choice too: the script waiting for it would wait for ever.
+    qzMenuItem open;
+    open.text = "Open";
+    qzMenuBar* bar = MenuBarCreate(&open);
+    HostSetWindowMenuBar(HostFocusWindow(), bar);
+    hooks.menuSelected = [](qzDisplay*, const std::string&, int32_t) { return -1; };
+    SetHostHooks(&hooks);
+    Script("0 menu Open");
+    EXPECT_EQ(lastError, ERR_MEM);
+    HostSetWindowMenuBar(HostFocusWindow(), nullptr);
+    MenuBarFree(bar);
 }
 
 TEST_F(HostEvents, MouseButtonsWheelAndRegions) {
@@ -250,10 +262,13 @@ TEST_F(HostEvents, MouseButtonsWheelAndRegions) {
 
 TEST_F(HostEvents, WindowChanges) {
     qzHostWindow* window = Open(1);
+    // Minimised, the window loses the keyboard focus (no other window is there to take it); shown
+    // again, it takes the focus back.
     Script("0 windowmove 30 40\n0 resize 400 300\n0 minimize\n0 restore\n0 restore\n0 expose\n0 focus");
     EXPECT_EQ(Hooks().posted,
               Events({Plain(QZ_EVENT_MOVEWINDOW), Plain(QZ_EVENT_SIZEWINDOW), Plain(QZ_EVENT_HIDEWINDOW),
-                      Plain(QZ_EVENT_SHOWWINDOW), Plain(QZ_EVENT_ACTIVEWINDOW)}));
+                      Plain(QZ_EVENT_INACTIVEWINDOW), Plain(QZ_EVENT_SHOWWINDOW), Plain(QZ_EVENT_ACTIVEWINDOW),
+                      Plain(QZ_EVENT_ACTIVEWINDOW)}));
     EXPECT_EQ(window->x, 30);
     EXPECT_EQ(window->y, 40);
     EXPECT_EQ(Hooks().resizes, 1);

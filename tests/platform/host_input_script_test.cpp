@@ -50,6 +50,11 @@ TEST(InputScript, TimesTargetsAndEvents) {
     EXPECT_EQ(events[6].event.paths, std::vector<std::string>({"a", "b c"}));
     EXPECT_EQ(events[7].event.kind, QZ_HEV_QUIT);
 
+    // A comment is skipped whatever it holds, a quote left open included.
+    events = Parse("# he said \"hi\n  #\"\n#\"a\" \"b\n100 key a\n");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].line, 4);
+
     // A wait for a window is a line of its own, with no event.
     events = Parse("0 @2 waitwindow\n+100 @2 key a\n+5 waitwindow\n");
     ASSERT_EQ(events.size(), 5u);

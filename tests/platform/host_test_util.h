@@ -92,6 +92,7 @@ inline void InstallCaptureHooks() {
     hooks.postAudioEvents = []() { Hooks().audioPasses++; };
     hooks.menuSelected = [](qzDisplay*, const std::string& id, int32_t selected) {
         Hooks().menus.push_back(id + (selected ? " on" : ""));
+        return 1;
     };
     SetHostHooks(&hooks);
 }

@@ -25,6 +25,9 @@ int Unpack(const std::string& src, const std::string& dst, uint64_t* size = null
     return DecompressFileContainer(qzPackMagic, src.c_str(), dst.c_str(), 0, size, consumed, nullptr, 0);
 }
 
+int gStopQuestions = 0;
+bool StopAtSecondQuestion() { return ++gStopQuestions >= 2; }
+
 }  // namespace
 
 TEST(PackFile, PackedFilesUnpackWithPythonZlib) {
@@ -145,6 +148,27 @@ TEST(PackFile, DamagedInputFailsAndKeepsTheDestination) {
               ERR_READFILE);
     EXPECT_EQ(CompressFileContainer(qzPackMagic, dir.File("data").c_str(), dir.File("nodir/x").c_str(), nullptr),
               ERR_WRITEFILE);
+}
+
+// Both directions ask stop before each block they read: one that answers at the second question
+// ends them with ERR_USERABORT, and the destination stays as it was.
+TEST(PackFile, StopEndsPackingAndUnpacking) {
+    TempDir dir;
+    WriteFile(dir.File("data"), RandomBytes(100000, 6));
+    ASSERT_EQ(CompressFileContainer(qzPackMagic, dir.File("data").c_str(), dir.File("good.pak").c_str(), nullptr), 0);
+    WriteFile(dir.File("dest"), "previous contents");
+    gStopQuestions = 0;
+    EXPECT_EQ(CompressFileContainer(qzPackMagic, dir.File("data").c_str(), dir.File("dest").c_str(), nullptr,
+                                    StopAtSecondQuestion),
+              ERR_USERABORT);
+    EXPECT_EQ(ReadFile(dir.File("dest")), "previous contents");
+    gStopQuestions = 0;
+    EXPECT_EQ(DecompressFileContainer(qzPackMagic, dir.File("good.pak").c_str(), dir.File("dest").c_str(), 0, nullptr,
+                                      nullptr, nullptr, 0, StopAtSecondQuestion),
+              ERR_USERABORT);
+    EXPECT_EQ(ReadFile(dir.File("dest")), "previous contents");
+    EXPECT_EQ(std::system(("ls " + dir.path + " | grep -v -x -e data -e good.pak -e dest").c_str()), 256)
+        << "temporary files left behind";
 }
 
 TEST(PackFile, PacksAFileOntoItself) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -307,6 +308,40 @@ TEST(Vfs, LoadFileFromDiskAndWindows) {
     EXPECT_EQ(VfsLoadFile(missing.c_str(), nullptr, nullptr, &data, &size, false), ERR_READFILE);
     EXPECT_EQ(data, nullptr);
     EXPECT_STREQ(GetErrorArgString(), missing.c_str());
+}
+
+namespace {
+
+int gStopQuestions = 0;
+bool StopAtSecondQuestion() { return ++gStopQuestions >= 2; }
+
+}  // namespace
+
+// A copy beneath the streams asks stop before each of its pieces: one that answers at the second
+// question ends the copy with a part of a large file copied; without stop the whole file is.
+TEST(Vfs, CopyFileDataStopsBetweenPieces) {
+    TempDir dir;
+    const std::string source = dir / "large.bin", target = dir / "copy.bin";
+    const uint64_t size = 20u << 20;  // larger than a piece of the copy
+    WriteFile(source, "");
+    ASSERT_EQ(truncate(source.c_str(), off_t(size)), 0);
+    for (bool stop : {true, false}) {
+        qzVfsFile* in = VfsOpen(source.c_str(), QZ_VFS_READ, nullptr);
+        qzVfsFile* out = VfsOpen(target.c_str(), QZ_VFS_WRITE, nullptr);
+        ASSERT_TRUE(in && out);
+        gStopQuestions = 0;
+        uint64_t copied = 0;
+        if (stop) {
+            EXPECT_EQ(VfsCopyFileData(in, out, &copied, StopAtSecondQuestion), -2);
+            EXPECT_GT(copied, 0u);
+            EXPECT_LT(copied, size);
+        } else {
+            EXPECT_EQ(VfsCopyFileData(in, out, &copied), 1);
+            EXPECT_EQ(copied, size);
+        }
+        VfsClose(in);
+        VfsClose(out);
+    }
 }
 
 TEST(Vfs, IntegersInBothByteOrders) {

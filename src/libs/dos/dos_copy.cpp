@@ -265,8 +265,11 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
     bool done = false;
     if (!w->callback) {
         // Without a callback nobody sees the blocks: plain files are copied beneath their streams.
-        int direct = VfsCopyFileData(in, out, &copied);
-        if (direct < 0) code = ERR_WRITE;
+        int direct = VfsCopyFileData(in, out, &copied, IsQuitRequested);
+        if (direct == -2)
+            code = kAbort;
+        else if (direct < 0)
+            code = ERR_WRITE;
         done = direct != 0;
     }
     std::unique_ptr<char[]> block;

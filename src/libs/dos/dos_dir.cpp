@@ -27,6 +27,7 @@
 #include "runtime/object_data.h"
 #include "runtime/object_id.h"
 #include "runtime/option_table.h"
+#include "runtime/runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -239,7 +240,8 @@ int RunProgram(VmState* state, int async) {
             resolved = temp;
         }
     }
-    int code = OsExecute(resolved.c_str(), arguments.empty() ? nullptr : arguments.c_str(), async);
+    // A program may run longer than anyone waits for it: a quit request ends the wait.
+    int code = OsExecute(resolved.c_str(), arguments.empty() ? nullptr : arguments.c_str(), async, IsQuitRequested);
     if (code) return code;
     if (reset)
         if (qzDisplay* display = CurrentDisplay()) ResetDisplayInputState(display);

@@ -201,6 +201,9 @@ int ReadBody(qzTableReader* r, int depth) {
     VmNewTable(state);
     int table = VmGetTop(state);
     for (;;) {
+        // A file of millions of items takes longer to read than anyone waits: a quit request ends
+        // the reading.
+        if (IsQuitRequested()) return ERR_USERABORT;
         unsigned char tag;
         if (!Read(r, &tag, 1)) return ERR_READ;
         if (tag == TAG_END) return 0;

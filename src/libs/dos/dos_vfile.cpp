@@ -163,6 +163,8 @@ int DosFileToString(VmState* state) {
     VmBufInit(state, &b);
     size_t total = 0;
     for (;;) {
+        // A file may be larger than anyone waits for: a quit request ends the reading.
+        if (IsQuitRequested()) return ERR_USERABORT;
         size_t got = VfsRead(f, block.get(), kBlock);
         VmBufAddLString(&b, block.get(), got);
         total += got;

@@ -5,6 +5,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/host/host.h"
 #include "platform/host/menu_bar.h"
+#include "platform/host/window_events.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ void Choose(qzHostWindow* window, qzMenuBarEntry* entry) {
         window->menuBar->changed = true;
     }
     const qzMenuItem* item = entry->item;
-    HostHooks().menuSelected(window->display, item->hasId ? item->id : std::string(), selected);
+    // A choice the queue has no memory for is not lost silently: the event pass reports it.
+    if (HostHooks().menuSelected(window->display, item->hasId ? item->id : std::string(), selected) < 0)
+        NoteEventLostToMemory();
 }
 
 }  // namespace

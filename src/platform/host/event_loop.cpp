@@ -36,7 +36,7 @@ int DefaultUnobstructed(qzDisplay*) { return 1; }
 int DefaultReopen(VmState*, qzDisplay*, int32_t, int32_t, int32_t) { return 0; }
 int DefaultResize(VmState*, qzDisplay*, int32_t, int32_t) { return 0; }
 void DefaultMove(qzDisplay*, int32_t, int32_t) {}
-void DefaultMenu(qzDisplay*, const std::string&, int32_t) {}
+int DefaultMenu(qzDisplay*, const std::string&, int32_t) { return 0; }
 void DefaultAudio() {}
 int DefaultAdapterWake() { return 0; }
 

@@ -41,8 +41,9 @@ struct qzHostHooks {
     // placed it): x, y of its content on the desktop. Default: nothing.
     void (*moveDisplay)(qzDisplay* display, int32_t x, int32_t y);
     // A menu entry was chosen: its id (empty when it has none) and, for a toggle entry, whether
-    // it is checked now (else 0). Default: nothing.
-    void (*menuSelected)(qzDisplay* display, const std::string& id, int32_t selected);
+    // it is checked now (else 0). Returns as postEvent does: 1 queued, 0 refused, -1 out of
+    // memory. Default: nothing is posted (0).
+    int (*menuSelected)(qzDisplay* display, const std::string& id, int32_t selected);
     // Posts the end events the audio side has pending (every pass), and frees finished sound
     // channels (at most once a second). Default: nothing.
     void (*postAudioEvents)();

@@ -421,10 +421,12 @@ bool ParseInputScript(const std::string& text, const std::string& name, std::vec
 
     while (std::getline(in, line)) {
         lineNumber++;
+        // A comment is skipped whatever it holds, a quote left open included.
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
         std::vector<std::string> words;
         std::vector<bool> quoted;
         if (!SplitScriptWords(line, &words, &quoted)) return fail("unterminated quote");
-        if (words.empty() || (!quoted[0] && words[0][0] == '#')) continue;
 
         // Time: milliseconds from the start, or +milliseconds after the previous line.
         int64_t ms = 0;

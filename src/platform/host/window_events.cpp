@@ -316,6 +316,8 @@ void MacReadWindowBounds(qzHostWindow* window) {
     if (const qzHostDriver* driver = HostDriver()) driver->readBounds(window);
 }
 
+void NoteEventLostToMemory() { gEventLost = true; }
+
 bool TakeEventLostToMemory() {
     bool lost = gEventLost;
     gEventLost = false;

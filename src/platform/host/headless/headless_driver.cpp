@@ -64,6 +64,7 @@ constexpr int32_t kTitleBarHeight = 22;
 struct HeadlessWindow {
     uint32_t id;
     int32_t scriptId;
+    bool minimized = false;
 };
 
 struct State {
@@ -125,6 +126,54 @@ void Focus(uint32_t id) {
     gState.focusId = id;
 }
 
+// The window that an event for no display goes to, as the event loop picks it: the one with the
+// keyboard focus, else the most recently opened one (window ids only grow), else none. The state's
+// mutex is held.
+uint32_t FocusTarget() {
+    if (gState.focusId) return gState.focusId;
+    uint32_t newest = 0;
+    for (const HeadlessWindow& w : gState.windows) newest = std::max(newest, w.id);
+    return newest;
+}
+
+// A window that is minimised gives the keyboard focus to the topmost window still shown (none
+// when there is none), and one shown again takes it back, as on a desktop. The state's mutex is
+// held.
+void SetMinimized(uint32_t id, bool minimized) {
+    bool changed = false;
+    uint32_t below = 0;
+    for (HeadlessWindow& w : gState.windows) {
+        if (w.id == id && w.minimized != minimized) {
+            w.minimized = minimized;
+            changed = true;
+        }
+        if (w.id != id && !w.minimized) below = w.id;
+    }
+    if (!changed) return;
+    if (!minimized) {
+        Focus(id);
+    } else if (gState.focusId == id && below) {
+        Focus(below);
+    } else if (gState.focusId == id) {
+        QueueWindowEvent(id, QZ_HWIN_FOCUS_LOST);
+        gState.focusId = 0;
+    }
+}
+
+// Queues an event that the user made (a line of the input script, an injected event). Giving a
+// window the focus or taking it away, minimising or restoring it moves the focus at once, so that
+// the events queued after it see where the focus went, as the program doing the same does. The
+// state's mutex is held.
+void QueueFromOutside(qzHostEvent event) {
+    const uint32_t target = event.window ? event.window : FocusTarget();
+    const int32_t sub = event.kind == QZ_HEV_WINDOW ? event.sub : -1;
+    gState.queue.push_back(std::move(event));
+    gState.cond.notify_all();
+    if (sub == QZ_HWIN_FOCUS_GAINED) gState.focusId = target;
+    if (sub == QZ_HWIN_FOCUS_LOST && gState.focusId == target) gState.focusId = 0;
+    if (sub == QZ_HWIN_MINIMIZED || sub == QZ_HWIN_RESTORED) SetMinimized(target, sub == QZ_HWIN_MINIMIZED);
+}
+
 // Writes what the window shows as DIR/display-<id>.png. It runs while the window closes, so
 // running out of memory is reported here and the close goes on.
 void WriteSnapshot(const qzHostWindow* window, const std::string& dir) {
@@ -176,7 +225,7 @@ void TakeDueScripted() {
             }
             if (!event.window) continue;
         }
-        gState.queue.push_back(std::move(event));
+        QueueFromOutside(std::move(event));
     }
 }
 
@@ -249,7 +298,6 @@ int PollEvent(qzHostEvent* event) {
     *event = std::move(gState.queue.front());
     gState.queue.pop_front();
     if (event->kind == QZ_HEV_KEY || event->kind == QZ_HEV_MOUSE_BUTTON) gState.modifiers = event->modifiers;
-    if (event->kind == QZ_HEV_WINDOW && event->sub == QZ_HWIN_FOCUS_GAINED) gState.focusId = event->window;
     return 1;
 }
 
@@ -408,6 +456,7 @@ void Minimize(qzHostWindow* window, int minimize) {
         QueueWindowEvent(window->id, QZ_HWIN_RESTORED);
         QueueWindowEvent(window->id, QZ_HWIN_EXPOSED);
     }
+    SetMinimized(window->id, minimize != 0);
 }
 
 void Activate(qzHostWindow* window) {
@@ -545,8 +594,7 @@ const qzHostDriver* HeadlessHostDriver() { return &kDriver; }
 
 void HeadlessInjectEvent(const qzHostEvent& event) {
     std::lock_guard<std::mutex> lock(gState.mutex);
-    gState.queue.push_back(event);
-    gState.cond.notify_all();
+    QueueFromOutside(event);
 }
 
 void HeadlessSetInputScript(const std::vector<qzScriptedEvent>& events) {
