@@ -48,9 +48,10 @@ const char* const kNoMemoryAtStart = "Not enough memory.";
 const char* const kSanitizerMarks[] = {"Sanitizer", "runtime error:"};
 // The errors of memory that ran out: ERR_MEM, and the errors of the things the player allocates
 // with a report of their own (timers, locks, signals, threads, bitmaps, sound channels, alpha
-// channels, masks, a window's menu bar).
-const int kMemoryErrors[] = {ERR_MEM,    ERR_TIMER,        ERR_SEMAPHORE,  ERR_SIGNAL,    ERR_THREAD,
-                             ERR_BITMAP, ERR_ALLOCCHANNEL, ERR_ALLOCALPHA, ERR_ALLOCMASK, ERR_CREATEMENU};
+// channels, masks, a window's menu bar, the events the window system posts).
+const int kMemoryErrors[] = {ERR_MEM,       ERR_TIMER,      ERR_SEMAPHORE,    ERR_SIGNAL,
+                             ERR_THREAD,    ERR_BITMAP,     ERR_ALLOCCHANNEL, ERR_ALLOCALPHA,
+                             ERR_ALLOCMASK, ERR_CREATEMENU, ERR_ADDSYSEVENT};
 
 // One run of the player and what it left.
 struct ChildRun {

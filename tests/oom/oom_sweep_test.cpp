@@ -57,10 +57,10 @@ std::string Read(const std::string& path) {
 // code writes another whole picture, or one cut short. Then two end early with a display
 // adapter's frame (and the frame of its first Flip) of another size, whole or cut short, and two
 // with the AVI of an anim stream, finished at shutdown with the one frame written before the
-// error, or cut short. The last one fails a thread's record: the command reports the thread it
-// could not set up.
+// error, or cut short. The last two fail a thread's record and an event's: the command reports
+// the thread it could not set up, or the event it could not post.
 const char* const kFakePlayer = R"(#!/bin/sh
-echo "22 0 0" > "$QZ_ALLOC_COUNT"
+echo "23 0 0" > "$QZ_ALLOC_COUNT"
 case "$QZ_ALLOC_FAIL" in
 1) echo "Out of memory!" ;;
 2) kill -SEGV $$ ;;
@@ -83,6 +83,7 @@ case "$QZ_ALLOC_FAIL" in
 19) echo "Out of memory!"; printf 'RIFF\10\0\0\0AVI 1 fr' > stream.avi ;;
 20) echo "Out of memory!"; printf 'RIFF\14\0\0\0AVI 1 fr' > stream.avi ;;
 21) echo "test.qzs:-1: Error setting up thread!" ;;
+22) echo "test.qzs:-1: Error adding system event!" ;;
 *) printf 'hello\ntest.qzs:3: Bad value!\nRead on.\n'; echo "complete" > out.txt
    printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.frame; printf '\1\0\0\0\2\0\0\0RGBARGBA' > a.qzp.flip1
    printf 'RIFF\14\0\0\0AVI 2 frames' > stream.avi
@@ -133,8 +134,8 @@ TEST(OomSweep, FailsOnEveryUnsoundRunAndOnNothingElse) {
         o.sliceSeconds = 600;
         OomSweepResult r = RunOomSweep(o);
 
-        EXPECT_EQ(r.count, 22u);
-        EXPECT_EQ(r.runs, 22u);
+        EXPECT_EQ(r.count, 23u);
+        EXPECT_EQ(r.runs, 23u);
         std::map<uint64_t, std::string> failed;
         for (const OomSweepFailure& f : r.failures) failed[f.n] = f.what;
         const std::map<uint64_t, std::string> expected = {
