@@ -82,8 +82,8 @@ int CheckOutputIsDisplay(bool pictureIsError) {
     }
 }
 
-bool OutputIsPicture() {
-    const qzDisplay* display = CurrentDisplay();
+bool OutputIsPicture(const void* shown) {
+    const qzDisplay* display = static_cast<const qzDisplay*>(shown);
     return display && display->layersEnabled &&
            (display->outputKind == QZ_OUTPUT_DISPLAY || display->outputKind == QZ_OUTPUT_BGPICLAYERS);
 }

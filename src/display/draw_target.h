@@ -32,8 +32,9 @@ void GetDisplayScaleFactors(double* scaleX, double* scaleY);
 // ERR_SELECTMASK, ERR_SELECTALPHACHANNEL, and with pictureIsError ERR_SELECTBG for a selected
 // background picture.
 int CheckOutputIsDisplay(bool pictureIsError);
-// True while a background picture is the output (layers are drawn into).
-bool OutputIsPicture();
+// True while the display's drawing goes into its layers: layers are on and its output is the
+// display or a background picture selected in layers mode.
+bool OutputIsPicture(const void* display);
 // The current display record (opaque here), null when none.
 void* CurrentDisplayObject();
 // True when the current display has layers on.

@@ -133,11 +133,23 @@ int RetargetLayersToObject(int32_t kind, const qzObjectId& id, void* object) {
 }
 
 qzBGPic* FindBGPicOfLayer(const qzLayer* layer) {
+    if (!layer || !layer->node.next) return nullptr;
+    // The list's end sentinel (the only node without a successor) lies in its picture's record.
+    const qzDoubleNode* end = &layer->node;
+    while (end->next) end = end->next;
     for (qzBGPic* pic = FirstBGPic(); pic; pic = NextPicture(pic))
-        for (qzLayer* l = FirstLayer(pic); l; l = NextLayer(l))
-            if (l == layer) return pic;
+        if (&pic->layers.back == end) return pic;
     return nullptr;
 }
+
+qzDisplay* DisplayShowingPicture(const qzBGPic* pic) {
+    if (!pic) return nullptr;
+    for (qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d))
+        if (d->bgpic == pic) return d;
+    return nullptr;
+}
+
+qzDisplay* DisplayOfLayer(const qzLayer* layer) { return DisplayShowingPicture(FindBGPicOfLayer(layer)); }
 
 int32_t CountLayersOfAllPictures() {
     int32_t count = 0;

@@ -11,6 +11,7 @@
 struct VmState;
 struct qzBitMap;
 struct qzClipRegion;
+struct qzDisplay;
 struct qzLayer;
 struct qzEffectContext;
 
@@ -103,6 +104,7 @@ struct qzEffectLayerSwap {
 
 struct qzEffectContext {
     VmState* vm;
+    qzDisplay* display;                // the display the effect runs on: its picture is the screen
     qzLayer* layer;                    // the layer the effect animates, or null
     const qzEffectRoutines* routines;  // the entry points of the type's family
     int32_t mode;                      // QZ_EFFECT_...
@@ -180,8 +182,8 @@ void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context);
 // null), into the own planes of the layer's display state at 0, 0, with EffectBlit's flags.
 void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, const qzBitMap* mask,
                               const qzBitMap* alpha, uint32_t flags);
-// The clip region of the picture on the current display (null: none, or no picture shown).
-const qzClipRegion* ShownClipRegion();
+// The clip region of the picture on the effect's display (null: none, or no picture shown).
+const qzClipRegion* ShownClipRegion(const qzEffectContext* context);
 // Puts a picture of the effect's size on the screen at the effect's area, through its mask or
 // alpha channel when given.
 void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask = nullptr,

@@ -28,10 +28,7 @@
 
 namespace {
 
-qzBGPic* ShownPicture() {
-    qzDisplay* display = CurrentDisplay();
-    return display ? display->bgpic : nullptr;
-}
+qzBGPic* ShownPicture(const qzEffectContext* context) { return context->display ? context->display->bgpic : nullptr; }
 
 // The buffer the display shows its picture from while it scales: the second buffer that the
 // first one is mirrored into, else the first.
@@ -41,8 +38,8 @@ qzBitMap* ScaledBackBuffer(qzDisplay* display) {
 
 }  // namespace
 
-const qzClipRegion* ShownClipRegion() {
-    qzBGPic* pic = ShownPicture();
+const qzClipRegion* ShownClipRegion(const qzEffectContext* context) {
+    qzBGPic* pic = ShownPicture(context);
     return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
 }
 
@@ -222,8 +219,8 @@ void SetEffectBorderFade(qzEffectContext* context) {
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags) {
     qzLayer* layer = context->layer;
-    qzDisplay* display = CurrentDisplay();
-    qzBGPic* pic = ShownPicture();
+    qzDisplay* display = context->display;
+    qzBGPic* pic = ShownPicture(context);
     if (!layer || !display || !pic) return;
     // A filtered copy was made of the layer's bitmaps before the effect drew into them.
     FreeBitMapTrio(&layer->display->cached);
@@ -337,8 +334,8 @@ void ClippedBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int
 }
 
 int GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h) {
-    qzDisplay* display = CurrentDisplay();
-    qzBGPic* pic = ShownPicture();
+    qzDisplay* display = context->display;
+    qzBGPic* pic = ShownPicture(context);
     if (!display || !pic || !dst) return 0;
     int sx = x, sy = y, dx = 0, dy = 0;
     // The rectangle cut to the picture; dx, dy say where what is left lands in dst.
@@ -412,7 +409,7 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
 
 int RefreshEmuBuffers(qzEffectContext* context, int which) {
     int served = 0;
-    qzBGPic* shown = ShownPicture();
+    qzBGPic* shown = ShownPicture(context);
     if ((which & 1) && shown && shown->modified && context->oldImage) {
         qzLayer* layer = context->layer;
         const int32_t hidden = layer ? layer->hidden : 0;
@@ -428,7 +425,7 @@ int RefreshEmuBuffers(qzEffectContext* context, int which) {
     }
     qzBGPic* emu = static_cast<qzBGPic*>(context->emu.picture);
     if ((which & 2) && emu && emu->modified && context->image) {
-        RedrawPictureLayers(context->vm, CurrentDisplay(), emu, context->image, 0, 0, context->image->width,
+        RedrawPictureLayers(context->vm, context->display, emu, context->image, 0, 0, context->image->width,
                             context->image->height, QZ_REDRAW_PICTUREBACKGROUND);
         emu->modified = 0;
         served |= 2;
@@ -518,7 +515,7 @@ void ShowEffectLayer(qzEffectContext* context) {
 void EndEffectFrame(qzEffectContext* context) {
     context->current++;
     if (context->replaying) return;
-    qzDisplay* display = CurrentDisplay();
+    qzDisplay* display = context->display;
     if (!display) return;
     if (!context->decorated && !(context->viaLayer && context->bufferedDisplay)) {
         if (context->scaled) {

@@ -94,7 +94,7 @@ bool LayerKeepsComposite(const qzLayer* layer) {
 bool ChooseDirectPath(const qzEffectContext* context) {
     if (!OsQueryVideoBitMapCaps(kCapAdapterFade) || context->scaled) return false;
     if (!context->viaLayer)
-        return !context->run.async && !ShownClipRegion() &&
+        return !context->run.async && !ShownClipRegion(context) &&
                !DisplayPartsCoverArea(context->x, context->y, context->x + context->width - 1,
                                       context->y + context->height - 1);
     return context->layer && LayerKeepsComposite(context->layer);

@@ -176,10 +176,11 @@ int RasterizeLayer(VmState* state, qzLayer* layer) {
     // The brush lives as long as the layer; an object the script freed while the layer showed it goes.
     DeleteBrush(state, brushId, 0);
     if (const uint32_t purge = LayerPurgeBit(old.type)) PurgePendingObjects(state, purge);
-    if (qzBGPic* pic = FindBGPicOfLayer(layer)) pic->layersChanged = 1;
+    qzBGPic* pic = FindBGPicOfLayer(layer);
+    if (pic) pic->layersChanged = 1;
     if (looksNew) {
         const qzLayerBox box = UniteLayerBoxes(oldBox, GetLayerBounds(state, layer, layer->display));
-        RefreshArea(state, box.x, box.y, box.width, box.height);
+        RefreshArea(state, pic, box.x, box.y, box.width, box.height);
     }
     return 0;
 }

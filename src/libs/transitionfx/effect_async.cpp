@@ -24,13 +24,11 @@
 
 namespace {
 
-qzBGPic* ShownPicture() {
-    qzDisplay* display = CurrentDisplay();
-    return display ? display->bgpic : nullptr;
+// Refreshes the layer's bounds (display state) where its picture is shown.
+void RefreshLayerArea(qzEffectContext* c, qzLayer* layer) {
+    const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
+    RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
 }
-
-// Whether the display shows the picture that holds the layer.
-bool ShowsLayerPicture(qzLayer* layer) { return CurrentDisplay() && ShownPicture() == FindBGPicOfLayer(layer); }
 
 void FreeOwnedPicture(qzEffectContext* c) {
     if (c->owns.image) DeleteBitMap(c->image);
@@ -56,12 +54,10 @@ void RestorePreparedLayer(qzEffectContext* c) {
     }
     if (c->run.restoreVisibility) {
         // Hidden while its area is drawn anew, then as it was before the effect.
-        const qzLayerBox before = GetLayerBounds(c->vm, layer, layer->display);
         layer->hidden = 1;
-        RefreshArea(c->vm, before.x, before.y, before.width, before.height);
+        RefreshLayerArea(c, layer);
         layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
-        const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-        RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+        RefreshLayerArea(c, layer);
         c->run.restoreVisibility = 0;
     }
 }
@@ -280,7 +276,7 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
             layer->hidden = 1;
             layer->effectFade[0] = layer->effectFade[1] = 0;
             if (layer->border.border || layer->shadow.shadow) FreeLayerBorders(layer);
-            if (flag && ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            if (flag) RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
         }
         layer->hidden = 1;
         if (c->mode == QZ_EFFECT_REMOVELAYER) {
@@ -289,11 +285,11 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
             // draw anew, once the layer is gone (memory running out for that leaves no layer
             // half removed).
             qzBGPic* pic = FindBGPicOfLayer(layer);
-            const bool redraw = !flag && pic && ShowsLayerPicture(layer);
+            const bool redraw = !flag && pic && IsPictureOnAnyDisplay(pic);
             const qzLayerBox bounds = redraw ? GetLayerBounds(c->vm, layer, layer->display) : qzLayerBox{};
             if (pic) DeleteLayerRecord(c->vm, pic, layer, 1, nullptr, nullptr, 1);
             c->layer = nullptr;
-            if (redraw) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            if (redraw) RefreshArea(c->vm, pic, bounds.x, bounds.y, bounds.width, bounds.height);
         }
     }
     c->finished = 1;
@@ -332,8 +328,7 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
             // shadow at full strength, whatever level the last frame faded them to, and the layer
             // as it draws itself.
             if (!flag && c->mode == QZ_EFFECT_SHOWLAYER && !c->finished) layer->hidden = 1;
-            const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-            if (ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            RefreshLayerArea(c, layer);
         }
     }
 }

@@ -409,7 +409,7 @@ void AbandonLayer(qzEffectContext* c, qzDisplay* d, bool inserted) {
     }
     layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
     const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-    RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+    RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
 // Frames that are due on the effect's clock since `start`: frame k is due k frame intervals in.
@@ -439,7 +439,12 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
     for (;;) {
         int error = 0;
         if (PumpEvents(c->vm, QZ_PUMP_WAIT, &error)) return error;
+        // The effect draws on its own display: a callback that made another one current ends it.
         d = CurrentDisplay();
+        if (d != c->display) {
+            c->run.abandoned = 1;
+            return 0;
+        }
         pic = d ? d->bgpic : nullptr;
         if (!d || !pic) return 0;
         if (pic->width != picWidth || pic->height != picHeight) {
@@ -500,7 +505,7 @@ int RunForcedAsync(VmState* vm, qzAsyncDraw* object) {
         }
         if (object->finished) return RenderAsyncDrawFrame(vm, object, true);
         error = RenderAsyncDrawFrame(vm, object, false);
-        qzDisplay* d = CurrentDisplay();
+        qzDisplay* d = static_cast<qzDisplay*>(object->display);
         if (!error && d) error = WaitDisplayVBlank(vm, d, 0);
         if (error) {
             CancelAsyncDraw(object);
@@ -522,6 +527,7 @@ void FreeThunk(void* userData, int32_t completed, int32_t) {
 // draw to).
 int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
     qzDisplay* d = CurrentDisplay();
+    c->display = d;
     if (!d || !d->bgpic) return ERR_WRONGUSAGE;
     if (d->doubleBuffer || d->doubleBufferHardware) {
         // A transition to a new picture starts from what the window shows: the last flipped frame,
@@ -620,7 +626,7 @@ int FailEffect(qzEffectContext* c, int error, bool inserted) {
     if (showNew && d && d->bgpic) {
         qzBGPic* pic = d->bgpic;
         if (d->displayBuffer) CopyBitmapRect(pic->bitmap, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height);
-        RefreshDisplayRect(vm, 0, 0, pic->width, pic->height);
+        RefreshDisplayRect(vm, d, 0, 0, pic->width, pic->height);
     }
     return error;
 }
@@ -648,6 +654,7 @@ int RunEffect(qzEffectContext* templ) {
     auto* c = static_cast<qzEffectContext*>(OsAlloc(sizeof(qzEffectContext), 1));
     if (!c) return ERR_MEM;
     *c = *templ;
+    c->display = nullptr;
     EffectOwner owner{c};
     templ->run.repeat = 0;
     if (RunsAsRandomEffect(c->type)) c->type = QZ_EFFECT_RANDOM;
@@ -656,7 +663,7 @@ int RunEffect(qzEffectContext* templ) {
     int error = PrepareEffectRun(c, &nothing, &owner.inserted);
     if (error || nothing) return FailEffect(owner.Release(), error, owner.inserted);
 
-    qzDisplay* d = CurrentDisplay();
+    qzDisplay* d = c->display;
     if (c->run.async) {
         qzAsyncDraw* object = nullptr;
         error =
