@@ -6,6 +6,7 @@
 
 struct VmState;
 struct qzClipRegion;
+struct qzDisplay;
 
 // Origin and size of the drawing target along one axis: its clip region's when it has one, else
 // 0 and its size; {0, 0} without a drawing target.
@@ -27,6 +28,9 @@ int SetDrawTargetClipRegion(qzClipRegion* region);
 void ForgetDrawTargetClipRegion(const qzClipRegion* region);
 // The current display's scale factors; 1, 1 without a display.
 void GetDisplayScaleFactors(double* scaleX, double* scaleY);
+// The refusal of a command while the display draws into a selected bitmap: ERR_SELECTANIM for an
+// anim frame, else ERR_SELECTBRUSH (a brush, or a picture or layer selected for its pixels).
+int SelectedBitmapRefusal(const qzDisplay* display);
 // 0 while drawing goes to the display or a background picture; otherwise the error of the
 // selection: ERR_ENDDOUBLEBUFFER while double-buffering, ERR_SELECTBRUSH, ERR_SELECTANIM,
 // ERR_SELECTMASK, ERR_SELECTALPHACHANNEL, and with pictureIsError ERR_SELECTBG for a selected

@@ -6,6 +6,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/draw_target.h"
 #include "display/layer.h"
 #include "display/layer_records.h"
 #include "display/picture.h"
@@ -97,10 +98,7 @@ int SetLayerNameChecked(const qzBGPic* pic, qzLayer* layer, const char* name) {
 
 int CheckLayerOutput(const qzDisplay* display) {
     if (!display) return ERR_NOLAYERS;
-    if (display->outputKind == QZ_OUTPUT_BITMAP) {
-        const qzBGPic* target = display->selectRecord;
-        return target && target->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
+    if (display->outputKind == QZ_OUTPUT_BITMAP) return SelectedBitmapRefusal(display);
     if (display->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
     if (display->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
     if (!display->layersEnabled) return ERR_NOLAYERS;
