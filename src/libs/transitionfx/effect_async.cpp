@@ -218,6 +218,7 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
 
 int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
     if (c->run.lost) return c->run.lost;
+    SetEffectPresentation(c);
     qzBGPic* emu = static_cast<qzBGPic*>(c->emu.picture);
     if (c->emu.on && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
         RefreshEmuBuffers(c, 2);
@@ -250,7 +251,9 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
     case ADEVENT_FRAMECOUNT: *reinterpret_cast<int32_t*>(data) = c->total; return 0;
     case ADEVENT_CURFRAME: *reinterpret_cast<int32_t*>(data) = c->current; return 0;
     case ADEVENT_SKIPTO:
-        return c->run.lost ? c->run.lost : DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
+        if (c->run.lost) return c->run.lost;
+        SetEffectPresentation(c);
+        return DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:

@@ -458,6 +458,7 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
                 return 0;
             }
         }
+        SetEffectPresentation(c);
         const int64_t due = FramesDue(start);
         if (due > int64_t(c->current) + 1 && c->total > 0) {
             int32_t target = due - 1 < c->total - 1 ? int32_t(due - 1) : c->total - 1;
@@ -521,6 +522,25 @@ void FinishThunk(void* userData, int32_t finished) { FinishEffect(static_cast<qz
 void FreeThunk(void* userData, int32_t completed, int32_t) {
     FreeEffectContext(static_cast<qzEffectContext*>(userData), completed);
 }
+
+}  // namespace
+
+void SetEffectPresentation(qzEffectContext* c) {
+    const qzDisplay* d = c->display;
+    if (!d || !d->bgpic) return;
+    c->screenWidth = d->bgpic->width;
+    c->screenHeight = d->bgpic->height;
+    c->scaled = DisplayScaled(d) ? 1 : 0;
+    c->bltFlags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
+    c->bufferedDisplay = (d->flags & kBufferedDisplayFlag) ? 1 : 0;
+    if (c->bufferedDisplay) c->bltFlags |= SAFEBLT_NOPRESENT;
+    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
+    // The frames of a layer's effect show a change of the layer list, which the clip region of
+    // drawing does not limit (a layer clipped by its own region is shown through the layer).
+    if (c->layer) c->bltFlags |= SAFEBLT_NOCLIP;
+}
+
+namespace {
 
 // Everything before the first frame: the type, the object, the pictures and how drawing reaches
 // the screen, then the routines' set-up. *nothing: the effect does nothing (an output it cannot
@@ -587,19 +607,7 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
             }
         }
     }
-    // How direct drawing reaches the screen.
-    c->screenWidth = d->bgpic->width;
-    c->screenHeight = d->bgpic->height;
-    c->scaled = DisplayScaled(d) ? 1 : 0;
-    c->bltFlags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
-    if (d->flags & kBufferedDisplayFlag) {
-        c->bufferedDisplay = 1;
-        c->bltFlags |= SAFEBLT_NOPRESENT;
-    }
-    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
-    // The frames of a layer's effect show a change of the layer list, which the clip region of
-    // drawing does not limit (a layer clipped by its own region is shown through the layer).
-    if (c->layer) c->bltFlags |= SAFEBLT_NOCLIP;
+    SetEffectPresentation(c);
     // The routine and its set-up.
     error = LoadEffectRoutines(c);
     return error ? error : SetUpEffectState(c);
