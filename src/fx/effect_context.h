@@ -188,6 +188,10 @@ const qzClipRegion* ShownClipRegion(const qzEffectContext* context);
 // alpha channel when given.
 void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask = nullptr,
                            const qzBitMap* alpha = nullptr);
+// Draws the effect's whole picture at its area onto its display's buffers (through the picture's
+// mask or alpha channel, within the clip region unless the effect ignores it) and presents the
+// area: what the last frame of an effect drawn straight onto the display leaves there.
+void DrawEffectEndPicture(qzEffectContext* context);
 // Makes in composite (of the effect's size) what a shaped picture shows on the screen: the old
 // picture, when there is one, and the picture over it through its mask or alpha channel.
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,

@@ -58,6 +58,37 @@ void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, co
                                   .effectFlags = context->bltFlags});
 }
 
+void DrawEffectEndPicture(qzEffectContext* context) {
+    qzDisplay* display = context->display;
+    const qzBGPic* pic = ShownPicture(context);
+    if (!display || !pic || !display->displayBuffer || !context->image) return;
+    const int32_t w = context->width, h = context->height;
+    const qzClipRegion* clip =
+        (context->bltFlags & SAFEBLT_NOCLIP) ? nullptr : static_cast<const qzClipRegion*>(pic->clipRegion);
+    // The first buffer, and the second one that mirrors it while the display scales the picture.
+    qzBitMap* const buffers[2] = {display->displayBuffer, context->scaled ? display->secondBuffer : nullptr};
+    for (qzBitMap* buffer : buffers) {
+        if (!buffer) continue;
+        SafeBlt(context->vm, {.src = context->image,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = buffer,
+                              .dx = context->x,
+                              .dy = context->y,
+                              .width = w,
+                              .height = h,
+                              .srcWidth = w,
+                              .srcHeight = h,
+                              .dstWidth = pic->width,
+                              .dstHeight = pic->height,
+                              .flags = SAFEBLT_TARGETONLY | SAFEBLT_NOSPRITES | (clip ? 0u : uint32_t(SAFEBLT_NOCLIP)),
+                              .mask = context->imageMask,
+                              .alpha = context->imageAlpha,
+                              .clipRegion = clip});
+    }
+    RedrawAndRefreshRect(context->vm, context->x, context->y, display, context->x, context->y, w, h);
+}
+
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,
                            const qzBitMap* alpha) {
     const int32_t w = context->width, h = context->height;

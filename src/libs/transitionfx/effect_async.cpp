@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr int64_t kMaxScrollSteps = int64_t(1) << 20;
+
 // Refreshes the layer's bounds (display state) where its picture is shown.
 void RefreshLayerArea(qzEffectContext* c, qzLayer* layer) {
     const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
@@ -158,6 +160,29 @@ int LoseEffect(qzEffectContext* c, int operation, int error) {
     return error;
 }
 
+// The end of an effect finished before its last frame. A layer shown through the effect is shown
+// (its own bitmaps come back as the effect lets go of it). Without a layer the picture is drawn
+// where it ends: a scroll's move runs its remaining steps, which only the display's own output
+// takes; any other type draws the whole picture at once.
+void ShowEffectEnd(qzEffectContext* c) {
+    if (c->layer || c->viaLayer) {
+        if (c->layer && c->mode == QZ_EFFECT_SHOWLAYER) ShowEffectLayer(c);
+        return;
+    }
+    if (c->mode == QZ_EFFECT_BGPIC) return;
+    if (!c->scrollType) {
+        DrawEffectEndPicture(c);
+        return;
+    }
+    const qzDisplay* d = c->display;
+    if (!d || d != CurrentDisplay() || d->outputKind != QZ_OUTPUT_DISPLAY) return;
+    SetEffectPresentation(c);
+    // The move arrives within as many steps as its path has pixels.
+    int32_t done = 0;
+    for (int64_t steps = 0; !done && steps < kMaxScrollSteps && NextEffectFrame(c, &done) == 0; steps++) {
+    }
+}
+
 int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     const int error = FollowLayer(c, operation, layer);
     return error ? LoseEffect(c, operation, error) : 0;
@@ -265,6 +290,9 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
 }
 
 void FinishEffect(qzEffectContext* c, int32_t flag) {
+    // Finished before its last frame, the effect ends as its last frame would end it: a layer it
+    // shows is shown, and a picture it draws onto the display stands there whole.
+    if (!flag && !c->run.lost) ShowEffectEnd(c);
     RestorePreparedLayer(c);
     if (c->run.useCount) {
         (*c->run.useCount)--;
