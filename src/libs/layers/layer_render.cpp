@@ -302,17 +302,16 @@ int RescaleAllLayersOfPicture(VmState* state, qzBGPic* pic) {
 void ResetLayerDisplayStatesOfPicture(VmState* state, qzBGPic* pic) {
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
     for (qzLayer* layer = FirstLayer(pic); layer; layer = NextLayer(layer)) {
-        // A transition effect drawing into the layer keeps its bitmaps: it is told instead. A move
-        // or an anim playback only places the layer or picks its frame, and its layer goes back to
-        // the picture's scale as every other.
-        if (IsAsyncEffectLayer(layer)) {
-            if (hooks.broadcastAsyncDraw) hooks.broadcastAsyncDraw(1, layer);
-            continue;
-        }
         qzLayerState* old = layer->display;
         if (old == layer->transformed || old == layer->base) continue;
+        // A transition effect drawing into the layer stands in the display state that goes: it
+        // takes its bitmaps out first, and takes the layer at the picture's scale afterwards. A
+        // move or an anim playback only places the layer or picks its frame.
+        const bool effect = IsAsyncEffectLayer(layer) && hooks.broadcastAsyncDraw;
+        if (effect) hooks.broadcastAsyncDraw(ADEVENT_LAYERSTATEGOES, layer);
         layer->display = layer->transformed;
         FreeLayerState(layer->type, old);
+        if (effect) hooks.broadcastAsyncDraw(1, layer);
     }
     (void)state;
 }

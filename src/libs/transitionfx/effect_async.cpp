@@ -285,6 +285,12 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
         if (c->emu.on) *reinterpret_cast<void**>(data) = c->emu.picture;
         return 0;
     case ADEVENT_LAYERFRAME: c->replaying = static_cast<int32_t>(data); return 0;
+    case ADEVENT_LAYERSTATEGOES:
+        // The layer's own bitmaps go back into the state, which goes with them; the change that
+        // follows sets the effect up in the state that takes its place.
+        if (c->viaLayer && c->layer && reinterpret_cast<qzLayer*>(data) == c->layer && !c->run.lost)
+            return RestoreEffectLayer(c);
+        return 0;
     default: return 0;
     }
 }
