@@ -406,12 +406,12 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
         layer->type == QZ_LAYER_BRUSHPART || layer->type == QZ_LAYER_BGPICPART || layer->type == QZ_LAYER_VIDEO;
     const bool whole = !part || (!shown.x && !shown.y && shown.width == source.trio.bitmap->width &&
                                  shown.height == source.trio.bitmap->height);
-    // The layer's own bitmaps stand aside in the context while the effect runs, and are borrowed.
-    // The shown object's are copied: a script that changes the object gives the layer a copy of
-    // its own first, of which the effect hears nothing, and changes (or frees) the bitmaps the
-    // effect would draw from.
+    // The layer's own bitmaps stand aside in the context while the effect runs, and are borrowed,
+    // unless the effect draws an emulated picture into its image. The shown object's are copied: a
+    // script that changes the object gives the layer a copy of its own first, of which the effect
+    // hears nothing, and changes (or frees) the bitmaps the effect would draw from.
     const bool layersOwn = source.trio.bitmap == st->own.bitmap || source.trio.bitmap == st->resized.bitmap;
-    if (layersOwn && whole) {
+    if (layersOwn && whole && !context->emu.on) {
         *image = source.trio.bitmap;
         *mask = source.trio.mask;
         *alpha = source.trio.alpha;

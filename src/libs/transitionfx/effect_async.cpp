@@ -358,9 +358,12 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
             FreeLayerCaches(layer);
         }
         // The frames of a layer with transparency were its effect bitmaps blended at the layer's
-        // level, which rounds otherwise than the layer drawn from its own bitmaps.
+        // level, which rounds otherwise than the layer drawn from its own bitmaps. The frames of an
+        // emulated picture showed that picture with its layers, which the layer itself may leave
+        // out.
         const bool blended = c->viaLayer && layer->transparency;
-        if (!flag || ((decorated || blended) && !layer->hidden)) {
+        const bool emulated = c->emu.on != 0;
+        if (!flag || ((decorated || blended || emulated) && !layer->hidden)) {
             // A cancelled effect leaves the layer as before; a finished one shows its border and
             // shadow at full strength, whatever level the last frame faded them to, and the layer
             // as it draws itself.
