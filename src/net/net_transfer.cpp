@@ -90,13 +90,16 @@ int OpenSources(qzTransfer* t) {
     return 0;
 }
 
-// The download's destination, written beside the named file until the transfer succeeds.
+// The download's destination, written beside the named file until the transfer succeeds (or in
+// place, where that cannot be).
 int OpenDestination(qzTransfer* t) {
     if (t->destination) return 0;
     const std::string& name = t->request->file;
     if (IsChunkName(name.c_str()) ||
         !OsCreateSiblingTempFile(name.c_str(), &t->destinationTemp, &t->destinationFinal) ||
-        !(t->destination = VfsOpen(t->destinationTemp.c_str(), QZ_VFS_WRITE, "inbuilt"))) {
+        !(t->destination =
+              VfsOpen((t->destinationTemp.empty() ? t->destinationFinal : t->destinationTemp).c_str(), QZ_VFS_WRITE,
+                      "inbuilt"))) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
     }
@@ -122,7 +125,8 @@ int CleanUp(qzTransfer* t, int rc) {
     DropConnection(t, &t->control);
     if (qzVfsFile* destination = std::exchange(t->destination, nullptr)) {
         if (!VfsClose(destination) && !rc) rc = ERR_WRITE;
-        if (!rc && OsRename(t->destinationTemp.c_str(), t->destinationFinal.c_str()) == 1)
+        if (!rc && (t->destinationTemp.empty() ||
+                    OsRename(t->destinationTemp.c_str(), t->destinationFinal.c_str()) == 1))
             t->destinationTemp.clear();
         else if (!rc) {
             SetErrorArgString(t->request->file.c_str());

@@ -246,7 +246,8 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
         return ERR_READFILE;
     }
     int64_t size = VfsGetFileSize(in);
-    // The copy is written beside the target and renamed over it once complete.
+    // The copy is written beside the target and renamed over it once complete (or in place, where
+    // that cannot be).
     qzFileRemover temp;
     std::string finalName;
     if (!OsCreateSiblingTempFile(target.c_str(), &temp.name, &finalName)) {
@@ -254,7 +255,11 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
         return ERR_WRITEFILE;
     }
     const std::string& tempName = temp.name;
-    qzVfsFileOwner outFile(VfsOpen(tempName.c_str(), QZ_VFS_WRITE, nullptr));
+    // The block comes before the target is opened: a target written in place is truncated by
+    // the open, which running out of memory must not follow.
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
+    if (!block) return ERR_MEM;
+    qzVfsFileOwner outFile(VfsOpen(tempName.empty() ? finalName.c_str() : tempName.c_str(), QZ_VFS_WRITE, nullptr));
     qzVfsFile* out = outFile.get();
     if (!out) {
         SetErrorArgString(target.c_str());
@@ -271,11 +276,6 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
         else if (direct < 0)
             code = ERR_WRITE;
         done = direct != 0;
-    }
-    std::unique_ptr<char[]> block;
-    if (!done) {
-        block.reset(new (std::nothrow) char[kCopyBlock]);
-        if (!block) code = ERR_MEM;
     }
     while (!code && !done) {
         size_t got = VfsReadBlock(in, block.get(), kCopyBlock);
@@ -298,18 +298,23 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
         }
         if (!code && IsQuitRequested()) code = kAbort;
     }
-    if (!code && (size >= 0 ? copied != static_cast<uint64_t>(size) : !VfsEof(in))) code = ERR_READ;
+    // The copy ends at a read that gives nothing. Short of the size the source had at the start,
+    // or not at its end (a read that failed), it is not whole; a file that grew meanwhile is
+    // copied as far as it reached.
+    bool whole = size >= 0 && copied == static_cast<uint64_t>(size);
+    if (!whole && (size < 0 || copied > static_cast<uint64_t>(size))) whole = VfsEof(in) != 0;
+    if (!code && !whole) code = ERR_READ;
     VfsClose(inFile.release());
     if (!VfsClose(outFile.release()) && !code) code = ERR_WRITE;
-    if (!code) {
-        if (!OsRename(tempName.c_str(), finalName.c_str())) code = ERR_WRITE;
-    }
+    if (!code && !tempName.empty() && !OsRename(tempName.c_str(), finalName.c_str())) code = ERR_WRITE;
     if (code) {
         if (code == ERR_READ) SetErrorArgString(source.c_str());
         return code;
     }
     temp.Keep();
-    if (byName) ApplyDates(finalName, DatesOf(source));
+    // A device or a pipe written in place keeps its own dates and permissions.
+    qzOsPathStat written;
+    if (byName && FsStat(finalName, &written, true) && written.isRegular) ApplyDates(finalName, DatesOf(source));
     return 0;
 }
 
@@ -385,6 +390,8 @@ int DosDeleteFile(VmState* state) {
         name.pop_back();
         keepTop = true;
     }
+    // A callback may change the current directory: what the command names is fixed now.
+    name = OsAbsoluteName(name);
     qzOsPathStat st;
     if (!FsStat(name, &st, false)) return 0;
     bool isLink = st.isLink;
@@ -455,6 +462,9 @@ int DosCopyFile(VmState* state) {
         SetErrorArgString(dest.c_str());
         return ERR_WRONGUSAGE;
     }
+    // A callback may change the current directory: what the copy names is fixed now.
+    dest = OsAbsoluteName(dest);
+    if (byName) source = OsAbsoluteName(source);
     if (isDirectory) {
         code = CopyTree(&w, source, dest, true);
     } else {

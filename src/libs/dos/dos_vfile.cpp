@@ -180,15 +180,16 @@ int DosStringToFile(VmState* state) {
     size_t length;
     const char* data = VmCheckString(state, 1, &length);
     std::string name = VmCheckString(state, 2);
-    // The new contents are written beside the file and renamed over it once complete; the
-    // temporary file goes on every other way out, running out of memory included.
+    // The new contents are written beside the file and renamed over it once complete (or in
+    // place, where that cannot be); the temporary file goes on every other way out, running out
+    // of memory included.
     qzFileRemover temp;
     std::string finalName;
     if (name.empty() || IsChunkName(name.c_str()) || !OsCreateSiblingTempFile(name.c_str(), &temp.name, &finalName)) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
     }
-    qzVfsFile* f = VfsOpen(temp.name.c_str(), QZ_VFS_WRITE, nullptr);
+    qzVfsFile* f = VfsOpen(temp.name.empty() ? finalName.c_str() : temp.name.c_str(), QZ_VFS_WRITE, nullptr);
     if (!f) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
@@ -196,7 +197,7 @@ int DosStringToFile(VmState* state) {
     int code = 0;
     if (length && VfsWrite(f, data, length) != length) code = ERR_WRITE;
     if (!VfsClose(f) && !code) code = ERR_WRITE;
-    if (!code && !OsRename(temp.name.c_str(), finalName.c_str())) code = ERR_WRITEFILE;
+    if (!code && !temp.name.empty() && !OsRename(temp.name.c_str(), finalName.c_str())) code = ERR_WRITEFILE;
     if (code)
         SetErrorArgString(name.c_str());
     else

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/error_codes.h"
 #include "libs/dos/dos_test_util.h"
+#include "platform/os_dir.h"
 #include "runtime/runtime.h"
 
 namespace dos_copy_test {
@@ -80,6 +82,19 @@ os.utime(r + b'/a.txt', (1000000000, 1100000000))
 os.utime(r + b'/sub', (1200000000, 1300000000))
 )PY",
            root + (raw ? " 1" : " 0"));
+}
+
+// A callback that, at its first call, changes the current directory to gAway and, when gGrow names
+// a file, appends 5000 bytes to it; it answers 0 (go on).
+std::string gAway, gGrow;
+int gUnsettled = 0;
+int Unsettler(VmState* vm) {
+    if (gUnsettled++ == 0) {
+        OsChangeDir(gAway.c_str(), nullptr);
+        if (!gGrow.empty()) std::ofstream(gGrow, std::ios::binary | std::ios::app) << std::string(5000, 'g');
+    }
+    VmPushNumber(vm, 0);
+    return 1;
 }
 
 struct CopyTest : DosTest {
@@ -194,6 +209,40 @@ TEST_F(CopyTest, CopyCallbacks) {
     Ok("CopyFile", {S(F("s/f.bin")), S(F("q"))});
     SetQuitFlag(0);
     EXPECT_NE(access(F("q/f.bin").c_str(), F_OK), 0);
+}
+
+// A callback that changes the current directory moves nothing the copy names (its targets and the
+// files they are written in first), and a source that grows while it is copied is copied whole.
+TEST_F(CopyTest, CallbacksMayMoveTheCurrentDirectoryOrGrowTheSource) {
+    WriteFile(F("dirA/x.bin"), std::string(40000, 'x'));
+    WriteFile(F("dirA/y.bin"), std::string(20000, 'y'));
+    WriteFile(F("grow.bin"), std::string(20000, 'a'));
+    ASSERT_EQ(mkdir(F("away").c_str(), 0755), 0);
+    const std::string before = OsGetCurrentDir();
+    struct Case {
+        const char* source;
+        const char* dest;
+        const char* grow;
+    } cases[] = {{"dirA", "out", ""}, {"dirA/x.bin", "out1", ""}, {"grow.bin", "out2", "grow.bin"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(OsChangeDir(dir.path.c_str(), nullptr));
+        gAway = F("away");
+        gGrow = *c.grow ? F(c.grow) : "";
+        gUnsettled = 0;
+        VmPushCFunction(vm, Unsettler);
+        const int code = CallErr("CopyFile", {S(c.source), S(c.dest), Nil(), V(VmGetTop(vm))});
+        VmPop(vm, 1);
+        OsChangeDir(before.c_str(), nullptr);
+        EXPECT_EQ(code, 0) << c.source;
+        EXPECT_GT(gUnsettled, 0) << c.source;
+        EXPECT_EQ(Sh("ls -A " + F("away")), "") << c.source;
+    }
+    EXPECT_EQ(Sh("ls -A " + F("out")), "x.bin\ny.bin\n");
+    EXPECT_EQ(ReadFile(F("out/x.bin")), std::string(40000, 'x'));
+    EXPECT_EQ(ReadFile(F("out/y.bin")), std::string(20000, 'y'));
+    EXPECT_EQ(Sh("ls -A " + F("out1")), "x.bin\n");
+    EXPECT_EQ(ReadFile(F("out2/grow.bin")), std::string(20000, 'a') + std::string(5000, 'g'));
+    EXPECT_EQ(Sh("ls -A " + F("out2")), "grow.bin\n");
 }
 
 // Copies that would destroy their own source are refused, and the source stays whole.
