@@ -304,7 +304,7 @@ std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 // Calls a command with arguments given as assembler constants ("{file=NAME}" stands for an options
 // table that holds the file) and prints its first `print` results on one line.
-std::string Run(const std::string& name, const std::vector<std::string>& args, int print) {
+std::string CallCode(const std::string& name, const std::vector<std::string>& args, int print) {
     std::string code = "    GETGLOBAL r0 " + Quote(name) + "\n";
     int r = 1;
     for (const std::string& a : args) {
@@ -564,8 +564,8 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
     const std::string len = std::to_string(data.size()) + "\n";
     const std::string sample = "    GETGLOBAL r0 \"createsample\"\n    LOADK r1 1\n    NEWTABLE r2 0 0\n"
                                "    SETTABLE r2 0 10\n    SETTABLE r2 1 20\n    LOADK r3 8000\n    CALL r0 4 1\n";
-    const std::string readLine = Run("openfile", {"3", "\"fifo\"", "1005"}, 0) + Run("eof", {"3"}, 1) +
-                                 Run("readline", {"3"}, 1);
+    const std::string readLine = CallCode("openfile", {"3", "\"fifo\"", "1005"}, 0) + CallCode("eof", {"3"}, 1) +
+                                 CallCode("readline", {"3"}, 1);
     // FileToString of the pipe, printing the length.
     const std::string wholeLength = "    GETGLOBAL r0 \"filetostring\"\n    LOADK r1 \"fifo\"\n    CALL r0 2 3\n"
                                     "    GETGLOBAL r10 \"debugprint\"\n    MOVE r11 r1\n    CALL r10 2 1\n";
@@ -581,46 +581,46 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
     const std::vector<Row> rows = {
         // A pipe whose writer gives the data.
         {"filetostring", wholeLength, kFifo, Peer::kWriter, data, len},
-        {"md5", Run("md5", {"\"data\""}, 1) + Run("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"},
-        {"crc32", Run("crc32", {"\"data\""}, 1) + Run("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"},
-        {"compressfile", Run("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "", "",
+        {"md5", CallCode("md5", {"\"data\""}, 1) + CallCode("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"},
+        {"crc32", CallCode("crc32", {"\"data\""}, 1) + CallCode("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"},
+        {"compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "", "",
          "dest/out", "packed"},
-        {"decompressfile", Run("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed, len,
+        {"decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed, len,
          "", "dest/out", data},
-        {"copyfile", Run("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "", "dest/fifo",
+        {"copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "", "dest/fifo",
          data},
         {"eof readline", readLine, kFifo, Peer::kWriter, data, "0\nline 0\n"},
         // A pipe whose reader takes everything.
         {"stringtofile", StringToFileCode("fifo"), kFifo, Peer::kReader, "", "", data},
-        {"compressfile", Run("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "packed"},
-        {"decompressfile", Run("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", data},
-        {"copyfile", Run("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kReader, "", "", data},
-        {"downloadfile", Run("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kReader, "", "", data},
-        {"savesnapshot", Run("savesnapshot", {"\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"},
-        {"savesample", sample + Run("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF"},
+        {"compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "packed"},
+        {"decompressfile", CallCode("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", data},
+        {"copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kReader, "", "", data},
+        {"downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kReader, "", "", data},
+        {"savesnapshot", CallCode("savesnapshot", {"\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"},
+        {"savesample", sample + CallCode("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF"},
         // A null device, written to and read from.
         {"stringtofile", StringToFileCode("null"), kNull, Peer::kNone},
-        {"compressfile", Run("compressfile", {"\"data\"", "\"null\""}, 0), kNull, Peer::kNone},
-        {"decompressfile", Run("decompressfile", {"\"packed\"", "\"null\""}, 0), kNull, Peer::kNone},
-        {"copyfile", Run("copyfile", {"\"data\"", "\"devs\""}, 0), kNull, Peer::kNone},
-        {"downloadfile", Run("downloadfile", {url, "{file=null}"}, 0), kNull, Peer::kNone},
-        {"savesnapshot", Run("savesnapshot", {"\"null\""}, 0), kNull, Peer::kNone},
-        {"savesample", sample + Run("savesample", {"1", "\"null\""}, 0), kNull, Peer::kNone},
+        {"compressfile", CallCode("compressfile", {"\"data\"", "\"null\""}, 0), kNull, Peer::kNone},
+        {"decompressfile", CallCode("decompressfile", {"\"packed\"", "\"null\""}, 0), kNull, Peer::kNone},
+        {"copyfile", CallCode("copyfile", {"\"data\"", "\"devs\""}, 0), kNull, Peer::kNone},
+        {"downloadfile", CallCode("downloadfile", {url, "{file=null}"}, 0), kNull, Peer::kNone},
+        {"savesnapshot", CallCode("savesnapshot", {"\"null\""}, 0), kNull, Peer::kNone},
+        {"savesample", sample + CallCode("savesample", {"1", "\"null\""}, 0), kNull, Peer::kNone},
         {"null sources",
-         Run("filetostring", {"\"null\""}, 2) + Run("crc32", {"\"null\""}, 1) + Run("copyfile", {"\"null\"", "\"dest\""}, 0),
+         CallCode("filetostring", {"\"null\""}, 2) + CallCode("crc32", {"\"null\""}, 1) + CallCode("copyfile", {"\"null\"", "\"dest\""}, 0),
          kNull, Peer::kNone, "", " 0\n0\n", "", "dest/null", ""},
         // A writable file in a folder where no file can be made.
         {"stringtofile", StringToFileCode("frozen/shared.txt"), kFrozen, Peer::kNone, "", "", "", "frozen/shared.txt",
          data},
-        {"compressfile", Run("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+        {"compressfile", CallCode("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
          "", "frozen/shared.txt", "packed"},
-        {"decompressfile", Run("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
+        {"decompressfile", CallCode("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
          "", "", "", "frozen/shared.txt", data},
-        {"copyfile", Run("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+        {"copyfile", CallCode("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
          "", "frozen/shared.txt", data},
-        {"downloadfile", Run("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "", "", "",
+        {"downloadfile", CallCode("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "", "", "",
          "frozen/shared.txt", data},
-        {"savesnapshot", Run("savesnapshot", {"\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
+        {"savesnapshot", CallCode("savesnapshot", {"\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
          "frozen/shared.txt", "prefix:BM"},
     };
     // Commands that wait on a pipe whose other end is idle (nobody, or a writer that gives nothing).
@@ -630,22 +630,22 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
         Peer peer;
     };
     const std::vector<Idle> idle = {
-        {"filetostring", Run("filetostring", {"\"fifo\""}, 0), kFifo, Peer::kNone},
-        {"md5", Run("md5", {"\"fifo\""}, 0), kFifo, Peer::kNone},
-        {"crc32", Run("crc32", {"\"fifo\""}, 0), kFifo, Peer::kSilentWriter},
-        {"compressfile", Run("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kNone},
-        {"compressfile", Run("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kSilentWriter},
-        {"decompressfile", Run("decompressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kSilentWriter},
-        {"copyfile", Run("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kNone},
-        {"copyfile", Run("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kSilentWriter},
-        {"readtable", Run("openfile", {"2", "\"fifo\"", "1005"}, 0) + Run("readtable", {"2"}, 0), kFifo,
+        {"filetostring", CallCode("filetostring", {"\"fifo\""}, 0), kFifo, Peer::kNone},
+        {"md5", CallCode("md5", {"\"fifo\""}, 0), kFifo, Peer::kNone},
+        {"crc32", CallCode("crc32", {"\"fifo\""}, 0), kFifo, Peer::kSilentWriter},
+        {"compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kNone},
+        {"compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kSilentWriter},
+        {"decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kSilentWriter},
+        {"copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kNone},
+        {"copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kSilentWriter},
+        {"readtable", CallCode("openfile", {"2", "\"fifo\"", "1005"}, 0) + CallCode("readtable", {"2"}, 0), kFifo,
          Peer::kSilentWriter},
         {"readline", readLine, kFifo, Peer::kNone},
         {"stringtofile", StringToFileCode("fifo"), kFifo, Peer::kNone},
-        {"compressfile", Run("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kNone},
-        {"copyfile", Run("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kNone},
-        {"openfile", Run("openfile", {"1", "\"fifo\"", "1006"}, 0), kFifo, Peer::kNone},
-        {"downloadfile", Run("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kNone},
+        {"compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kNone},
+        {"copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kNone},
+        {"openfile", CallCode("openfile", {"1", "\"fifo\"", "1006"}, 0), kFifo, Peer::kNone},
+        {"downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kNone},
     };
     const char* const names[] = {"fifo", "pipes/data", "null", "frozen/shared.txt"};
     auto fileType = [&](const std::string& name) {
