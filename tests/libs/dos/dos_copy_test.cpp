@@ -214,6 +214,7 @@ TEST_F(CopyTest, CopyCallbacks) {
 // A callback that changes the current directory moves nothing the copy names (its targets and the
 // files they are written in first), and a source that grows while it is copied is copied whole.
 TEST_F(CopyTest, CallbacksMayMoveTheCurrentDirectoryOrGrowTheSource) {
+    ASSERT_EQ(mkdir(F("dirA").c_str(), 0755), 0);
     WriteFile(F("dirA/x.bin"), std::string(40000, 'x'));
     WriteFile(F("dirA/y.bin"), std::string(20000, 'y'));
     WriteFile(F("grow.bin"), std::string(20000, 'a'));
