@@ -96,7 +96,7 @@ int OpenDestination(qzTransfer* t) {
     if (t->destination) return 0;
     const std::string& name = t->request->file;
     if (IsChunkName(name.c_str()) ||
-        !OsCreateSiblingTempFile(name.c_str(), &t->destinationTemp, &t->destinationFinal) ||
+        !OsCreateSiblingTempFile(t->destinationName.c_str(), &t->destinationTemp, &t->destinationFinal) ||
         !(t->destination =
               VfsOpen((t->destinationTemp.empty() ? t->destinationFinal : t->destinationTemp).c_str(), QZ_VFS_WRITE,
                       "inbuilt"))) {
@@ -310,6 +310,7 @@ int NetTransfer(VmState* state, qzTransferRequest* request, qzTransferResult* re
     CleanUpOnUnwind cleanUp(&t);
     t.escapedUrl = NetEscapeUrl(request->url, false);
     t.line.resize(QZ_HTTP_HEADER_LINE);
+    if (!request->upload && request->hasFile) t.destinationName = OsAbsoluteName(request->file);
     rc = OpenSources(&t);
     if (!rc) rc = Exchange(&t);
     if (rc == ERR_USERABORT && !IsQuitRequested() && (t.progressConnection || t.droppedProgressCount >= 0)) {

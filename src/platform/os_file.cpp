@@ -192,7 +192,9 @@ qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
         return nullptr;
     }
     file->fd = fd;
-    file->pipe = S_ISREG(st.st_mode) ? 0 : 1;
+    // A pipe, a socket or a device that cannot seek (a terminal, say) may keep a read or a write
+    // waiting; a device that seeks (the null device, a disk) is read and written as a file is.
+    file->pipe = S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_CUR) >= 0 ? 0 : 1;
     if (file->pipe) {
         cookie_io_functions_t io = {PipeRead, PipeWrite, nullptr, PipeClose};
         file->stream = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), stdioMode, io);
@@ -217,9 +219,13 @@ qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
         file->streamBuffer = static_cast<char*>(std::malloc(kReadBufferSize));
         if (file->streamBuffer) std::setvbuf(file->stream, file->streamBuffer, _IOFBF, kReadBufferSize);
     }
-    // A pipe or a device has no size.
+    // A pipe has no size.
     file->size = -1;
-    if ((mode & QZ_OPEN_READ) && !file->pipe) file->size = static_cast<int64_t>(st.st_size);
+    if ((mode & QZ_OPEN_READ) && !file->pipe) {
+        off_t end = S_ISREG(st.st_mode) ? st.st_size : lseek(fd, 0, SEEK_END);
+        if (end >= 0) file->size = static_cast<int64_t>(end);
+        if (!S_ISREG(st.st_mode)) lseek(fd, 0, SEEK_SET);
+    }
     return file;
 }
 
@@ -559,19 +565,21 @@ int KernelCopy(int from, int to, uint64_t* copied, bool (*stop)()) {
     }
 }
 
-// Copies by reads and writes of 1 MB: 1 at the source's end or when it cannot be read further,
-// -1 when writing failed, -2 when stop answered true.
+// Copies by reads and writes of 1 MB (of 16 KB without the memory for that): 1 at the source's end
+// or when it cannot be read further, -1 when writing failed, -2 when stop answered true.
 int BlockCopy(int from, int to, uint64_t* copied, bool (*stop)()) {
     constexpr size_t kBlock = size_t{1} << 20;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-    if (!block) return -1;
+    std::unique_ptr<char[]> large(new (std::nothrow) char[kBlock]);
+    char small[16384];
+    char* block = large ? large.get() : small;
+    const size_t size = large ? kBlock : sizeof small;
     for (;;) {
         if (stop && stop()) return -2;
-        ssize_t got = read(from, block.get(), kBlock);
+        ssize_t got = read(from, block, size);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return 1;
         for (ssize_t put = 0; put < got;) {
-            ssize_t n = write(to, block.get() + put, static_cast<size_t>(got - put));
+            ssize_t n = write(to, block + put, static_cast<size_t>(got - put));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 *copied += static_cast<uint64_t>(put);

@@ -37,6 +37,9 @@ namespace host_e2e_test {
 
 namespace {
 
+using qztest::Peer;
+using qztest::PipePeer;
+
 // Opens out.txt, writes a line into its buffer, says that it waits, runs `wait` and says that it
 // waited.
 std::string WaitingApplet(const std::string& wait) {
@@ -240,65 +243,6 @@ private:
     std::thread thread_;
 };
 
-
-// The other end of a named pipe, served by a thread of the test until it goes: a writer that gives
-// its data and closes, a writer that opens and gives nothing, a reader that takes everything, or
-// nobody (no thread).
-enum class Peer { kNone, kWriter, kSilentWriter, kReader };
-
-class PipePeer {
-public:
-    PipePeer(const std::string& path, Peer peer, const std::string& data) : path_(path) {
-        if (peer != Peer::kNone) thread_ = std::thread([this, peer, data] { Run(peer, data); });
-    }
-    ~PipePeer() { Stop(); }
-    // Ends the thread; what a reader took.
-    std::string Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return received_;
-    }
-
-private:
-    void Run(Peer peer, const std::string& data) {
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        int fd = -1;
-        if (peer == Peer::kReader) {
-            fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-            char buffer[65536];
-            // A reader that opened first sees the end only once a writer came and went.
-            while (!stop_ && fd >= 0) {
-                pollfd p = {fd, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n < 0 && errno == EAGAIN) continue;
-                if (n <= 0) break;
-                received_.append(buffer, size_t(n));
-            }
-        } else {
-            while (!stop_ && (fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            for (size_t done = 0; !stop_ && fd >= 0 && peer == Peer::kWriter && done < data.size();) {
-                pollfd p = {fd, POLLOUT, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                ssize_t n = write(fd, data.data() + done, data.size() - done);
-                if (n < 0 && errno == EAGAIN) continue;
-                if (n <= 0) break;
-                done += size_t(n);
-            }
-            while (!stop_ && peer == Peer::kSilentWriter) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (fd >= 0) close(fd);
-    }
-
-    std::string path_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::string received_;
-};
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
@@ -564,6 +508,8 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
     const std::string len = std::to_string(data.size()) + "\n";
     const std::string sample = "    GETGLOBAL r0 \"createsample\"\n    LOADK r1 1\n    NEWTABLE r2 0 0\n"
                                "    SETTABLE r2 0 10\n    SETTABLE r2 1 20\n    LOADK r3 8000\n    CALL r0 4 1\n";
+    const std::string brush = CallCode("createbrush", {"1", "40", "20", "16744448"}, 0);
+    const std::string anim = brush + CallCode("createanim", {"2", "1", "20", "20", "2", "2"}, 0);
     const std::string readLine = CallCode("openfile", {"3", "\"fifo\"", "1005"}, 0) + CallCode("eof", {"3"}, 1) +
                                  CallCode("readline", {"3"}, 1);
     // FileToString of the pipe, printing the length.
@@ -572,56 +518,75 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
     // Sentinels: "same" (the two lines printed are equal); "packed" (packs data), "prefix:X" (starts
     // with X).
     enum Where { kFifo, kPipesData, kNull, kFrozen };
+    // What the peer feeds, what the applet prints, what a reader takes, a file the row writes and
+    // what it holds; an error the player reports instead of printing.
     struct Row {
         std::string what, code;
         Where where;
         Peer peer;
-        std::string feed, printed, received, file, content;
+        std::string feed, printed, received, file, content, error;
+    };
+    auto row = [](std::string what, std::string code, Where where, Peer peer, std::string feed = "",
+                  std::string printed = "", std::string received = "", std::string file = "",
+                  std::string content = "", std::string error = "") {
+        return Row{what, code, where, peer, feed, printed, received, file, content, error};
     };
     const std::vector<Row> rows = {
         // A pipe whose writer gives the data.
-        {"filetostring", wholeLength, kFifo, Peer::kWriter, data, len},
-        {"md5", CallCode("md5", {"\"data\""}, 1) + CallCode("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"},
-        {"crc32", CallCode("crc32", {"\"data\""}, 1) + CallCode("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"},
-        {"compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "", "",
-         "dest/out", "packed"},
-        {"decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed, len,
-         "", "dest/out", data},
-        {"copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "", "dest/fifo",
-         data},
-        {"eof readline", readLine, kFifo, Peer::kWriter, data, "0\nline 0\n"},
+        row("filetostring", wholeLength, kFifo, Peer::kWriter, data, len),
+        row("md5", CallCode("md5", {"\"data\""}, 1) + CallCode("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"),
+        row("crc32", CallCode("crc32", {"\"data\""}, 1) + CallCode("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"),
+        row("compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "", "",
+         "dest/out", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed, len,
+         "", "dest/out", data),
+        row("copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "", "dest/fifo",
+         data),
+        row("eof readline", readLine, kFifo, Peer::kWriter, data, "0\nline 0\n"),
         // A pipe whose reader takes everything.
-        {"stringtofile", StringToFileCode("fifo"), kFifo, Peer::kReader, "", "", data},
-        {"compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "packed"},
-        {"decompressfile", CallCode("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", data},
-        {"copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kReader, "", "", data},
-        {"downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kReader, "", "", data},
-        {"savesnapshot", CallCode("savesnapshot", {"\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"},
-        {"savesample", sample + CallCode("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF"},
+        row("stringtofile", StringToFileCode("fifo"), kFifo, Peer::kReader, "", "", data),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", data),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kReader, "", "", data),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kReader, "", "", data),
+        row("savesnapshot", CallCode("savesnapshot", {"\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"),
+        row("savesample", sample + CallCode("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF"),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"),
+        // The anim writers seek back over what they wrote: a pipe takes no such file.
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:GIF8", "", "",
+            "SaveAnim"),
+        row("saveanim avi", anim + CallCode("saveanim", {"2", "\"fifo\"", "1"}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF",
+            "", "", "SaveAnim"),
         // A null device, written to and read from.
-        {"stringtofile", StringToFileCode("null"), kNull, Peer::kNone},
-        {"compressfile", CallCode("compressfile", {"\"data\"", "\"null\""}, 0), kNull, Peer::kNone},
-        {"decompressfile", CallCode("decompressfile", {"\"packed\"", "\"null\""}, 0), kNull, Peer::kNone},
-        {"copyfile", CallCode("copyfile", {"\"data\"", "\"devs\""}, 0), kNull, Peer::kNone},
-        {"downloadfile", CallCode("downloadfile", {url, "{file=null}"}, 0), kNull, Peer::kNone},
-        {"savesnapshot", CallCode("savesnapshot", {"\"null\""}, 0), kNull, Peer::kNone},
-        {"savesample", sample + CallCode("savesample", {"1", "\"null\""}, 0), kNull, Peer::kNone},
-        {"null sources",
+        row("stringtofile", StringToFileCode("null"), kNull, Peer::kNone),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"null\""}, 0), kNull, Peer::kNone),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"null\""}, 0), kNull, Peer::kNone),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"devs\""}, 0), kNull, Peer::kNone),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=null}"}, 0), kNull, Peer::kNone),
+        row("savesnapshot", CallCode("savesnapshot", {"\"null\""}, 0), kNull, Peer::kNone),
+        row("savesample", sample + CallCode("savesample", {"1", "\"null\""}, 0), kNull, Peer::kNone),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"null\""}, 0), kNull, Peer::kNone),
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"null\""}, 0), kNull, Peer::kNone),
+        row("null sources",
          CallCode("filetostring", {"\"null\""}, 2) + CallCode("crc32", {"\"null\""}, 1) + CallCode("copyfile", {"\"null\"", "\"dest\""}, 0),
-         kNull, Peer::kNone, "", " 0\n0\n", "", "dest/null", ""},
+         kNull, Peer::kNone, "", " 0\n0\n", "", "dest/null", ""),
         // A writable file in a folder where no file can be made.
-        {"stringtofile", StringToFileCode("frozen/shared.txt"), kFrozen, Peer::kNone, "", "", "", "frozen/shared.txt",
-         data},
-        {"compressfile", CallCode("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
-         "", "frozen/shared.txt", "packed"},
-        {"decompressfile", CallCode("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
-         "", "", "", "frozen/shared.txt", data},
-        {"copyfile", CallCode("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
-         "", "frozen/shared.txt", data},
-        {"downloadfile", CallCode("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "", "", "",
-         "frozen/shared.txt", data},
-        {"savesnapshot", CallCode("savesnapshot", {"\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
-         "frozen/shared.txt", "prefix:BM"},
+        row("stringtofile", StringToFileCode("frozen/shared.txt"), kFrozen, Peer::kNone, "", "", "", "frozen/shared.txt",
+         data),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+         "", "frozen/shared.txt", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
+         "", "", "", "frozen/shared.txt", data),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+         "", "frozen/shared.txt", data),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "", "", "",
+         "frozen/shared.txt", data),
+        row("savesnapshot", CallCode("savesnapshot", {"\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
+         "frozen/shared.txt", "prefix:BM"),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
+            "frozen/shared.txt", "prefix:BM"),
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
+            "frozen/shared.txt", "prefix:GIF8"),
     };
     // Commands that wait on a pipe whose other end is idle (nobody, or a writer that gives nothing).
     struct Idle {
@@ -654,13 +619,17 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
     };
     // The files of the row before it runs.
     auto prepare = [&](Where where, const std::string& label) {
-        if (where == kFifo || where == kPipesData) ASSERT_EQ(mkfifo((dir + "/" + names[where]).c_str(), 0600), 0) << label;
+        if (where == kFifo || where == kPipesData) {
+            ASSERT_EQ(mkfifo((dir + "/" + names[where]).c_str(), 0600), 0) << label;
+        }
         WriteBytes(dir + "/frozen/shared.txt", {'o', 'l', 'd'});
     };
     // What every row leaves: the pipe or device as it was, no temporary file, nothing in dest but
     // the row's file; then the pipe goes.
     auto settle = [&](Where where, const std::string& file, const std::string& label) {
-        if (where == kFifo || where == kPipesData) EXPECT_EQ(fileType(names[where]), unsigned(S_IFIFO)) << label;
+        if (where == kFifo || where == kPipesData) {
+            EXPECT_EQ(fileType(names[where]), unsigned(S_IFIFO)) << label;
+        }
         if (where == kNull) {
             EXPECT_EQ(fileType("null"), unsigned(S_IFCHR)) << label;
             EXPECT_EQ(fileType("devs/data"), unsigned(S_IFCHR)) << label;
@@ -677,6 +646,7 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
         if (expected.rfind("prefix:", 0) == 0) return got.rfind(expected.substr(7), 0) == 0 && got.size() > 8;
         return got == expected;
     };
+    WriteBytes(dir + "/frozen/shared.txt", {'o', 'l', 'd'});
     auto frozen = std::make_unique<qztest::FrozenFolder>(dir + "/frozen");
     const bool frozenReady = frozen->Ready();
     int number = 0;
@@ -690,8 +660,18 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
         {
             PipePeer peer(dir + "/" + names[r.where], r.peer, r.feed);
             Start("", "headless", applet);
-            EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << label;
+            const int status = Finish(std::chrono::seconds(60));
+            if (r.error.empty()) {
+                EXPECT_EQ(status, 0) << label;
+            }
             received = peer.Stop();
+        }
+        if (!r.error.empty()) {
+            // The command fails plainly, and the pipe stays what it is.
+            EXPECT_NE(Read("stderr").find(r.error), std::string::npos) << label << ": " << Read("stderr");
+            EXPECT_EQ(Read("stdout"), "waiting\n") << label;
+            settle(r.where, r.file, label);
+            continue;
         }
         const std::string out = Read("stdout");
         const bool framed = out.size() >= 15 && out.compare(0, 8, "waiting\n") == 0 &&
@@ -706,8 +686,12 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
             EXPECT_EQ(printed, r.printed) << label;
         }
         EXPECT_EQ(Read("stderr"), "") << label;
-        if (r.peer == Peer::kReader) EXPECT_TRUE(matches(received, r.received)) << label << ": " << received.size();
-        if (!r.file.empty()) EXPECT_TRUE(matches(Read(r.file), r.content)) << label << ": " << Read(r.file).size();
+        if (r.peer == Peer::kReader) {
+            EXPECT_TRUE(matches(received, r.received)) << label << ": " << received.size();
+        }
+        if (!r.file.empty()) {
+            EXPECT_TRUE(matches(Read(r.file), r.content)) << label << ": " << Read(r.file).size();
+        }
         settle(r.where, r.file, label);
     }
     frozen.reset();
