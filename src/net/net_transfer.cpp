@@ -97,9 +97,8 @@ int OpenDestination(qzTransfer* t) {
     const std::string& name = t->request->file;
     if (IsChunkName(name.c_str()) ||
         !OsCreateSiblingTempFile(t->destinationName.c_str(), &t->destinationTemp, &t->destinationFinal) ||
-        !(t->destination =
-              VfsOpen((t->destinationTemp.empty() ? t->destinationFinal : t->destinationTemp).c_str(), QZ_VFS_WRITE,
-                      "inbuilt"))) {
+        !(t->destination = VfsOpen((t->destinationTemp.empty() ? t->destinationFinal : t->destinationTemp).c_str(),
+                                   QZ_VFS_WRITE, "inbuilt"))) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
     }
@@ -125,8 +124,8 @@ int CleanUp(qzTransfer* t, int rc) {
     DropConnection(t, &t->control);
     if (qzVfsFile* destination = std::exchange(t->destination, nullptr)) {
         if (!VfsClose(destination) && !rc) rc = ERR_WRITE;
-        if (!rc && (t->destinationTemp.empty() ||
-                    OsRename(t->destinationTemp.c_str(), t->destinationFinal.c_str()) == 1))
+        if (!rc &&
+            (t->destinationTemp.empty() || OsRename(t->destinationTemp.c_str(), t->destinationFinal.c_str()) == 1))
             t->destinationTemp.clear();
         else if (!rc) {
             SetErrorArgString(t->request->file.c_str());

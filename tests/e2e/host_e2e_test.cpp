@@ -243,7 +243,6 @@ private:
     std::thread thread_;
 };
 
-
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 // Calls a command with arguments given as assembler constants ("{file=NAME}" stands for an options
@@ -499,22 +498,25 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
     const std::string packed = Packed(data);
     WriteBytes(dir + "/data", std::vector<uint8_t>(data.begin(), data.end()));
     WriteBytes(dir + "/packed", std::vector<uint8_t>(packed.begin(), packed.end()));
-    for (const char* folder : {"/dest", "/pipes", "/devs", "/frozen"}) ASSERT_EQ(mkdir((dir + folder).c_str(), 0755), 0);
+    for (const char* folder : {"/dest", "/pipes", "/devs", "/frozen"})
+        ASSERT_EQ(mkdir((dir + folder).c_str(), 0755), 0);
     const bool devices = qztest::MakeNullDevice(dir + "/null") && qztest::MakeNullDevice(dir + "/devs/data");
     nettest::PythonHttpServer server;
     ASSERT_TRUE(server.Start());
     nettest::WriteFile(server.root.File("data"), data);
     const std::string url = Quote(server.Url("/data"));
     const std::string len = std::to_string(data.size()) + "\n";
-    const std::string sample = "    GETGLOBAL r0 \"createsample\"\n    LOADK r1 1\n    NEWTABLE r2 0 0\n"
-                               "    SETTABLE r2 0 10\n    SETTABLE r2 1 20\n    LOADK r3 8000\n    CALL r0 4 1\n";
+    const std::string sample =
+        "    GETGLOBAL r0 \"createsample\"\n    LOADK r1 1\n    NEWTABLE r2 0 0\n"
+        "    SETTABLE r2 0 10\n    SETTABLE r2 1 20\n    LOADK r3 8000\n    CALL r0 4 1\n";
     const std::string brush = CallCode("createbrush", {"1", "40", "20", "16744448"}, 0);
     const std::string anim = brush + CallCode("createanim", {"2", "1", "20", "20", "2", "2"}, 0);
-    const std::string readLine = CallCode("openfile", {"3", "\"fifo\"", "1005"}, 0) + CallCode("eof", {"3"}, 1) +
-                                 CallCode("readline", {"3"}, 1);
+    const std::string readLine =
+        CallCode("openfile", {"3", "\"fifo\"", "1005"}, 0) + CallCode("eof", {"3"}, 1) + CallCode("readline", {"3"}, 1);
     // FileToString of the pipe, printing the length.
-    const std::string wholeLength = "    GETGLOBAL r0 \"filetostring\"\n    LOADK r1 \"fifo\"\n    CALL r0 2 3\n"
-                                    "    GETGLOBAL r10 \"debugprint\"\n    MOVE r11 r1\n    CALL r10 2 1\n";
+    const std::string wholeLength =
+        "    GETGLOBAL r0 \"filetostring\"\n    LOADK r1 \"fifo\"\n    CALL r0 2 3\n"
+        "    GETGLOBAL r10 \"debugprint\"\n    MOVE r11 r1\n    CALL r10 2 1\n";
     // Sentinels: "same" (the two lines printed are equal); "packed" (packs data), "prefix:X" (starts
     // with X).
     enum Where { kFifo, kPipesData, kNull, kFrozen };
@@ -527,36 +529,42 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
         std::string feed, printed, received, file, content, error;
     };
     auto row = [](std::string what, std::string code, Where where, Peer peer, std::string feed = "",
-                  std::string printed = "", std::string received = "", std::string file = "",
-                  std::string content = "", std::string error = "") {
+                  std::string printed = "", std::string received = "", std::string file = "", std::string content = "",
+                  std::string error = "") {
         return Row{what, code, where, peer, feed, printed, received, file, content, error};
     };
     const std::vector<Row> rows = {
         // A pipe whose writer gives the data.
         row("filetostring", wholeLength, kFifo, Peer::kWriter, data, len),
-        row("md5", CallCode("md5", {"\"data\""}, 1) + CallCode("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"),
-        row("crc32", CallCode("crc32", {"\"data\""}, 1) + CallCode("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data, "same"),
-        row("compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "", "",
-         "dest/out", "packed"),
-        row("decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed, len,
-         "", "dest/out", data),
-        row("copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "", "dest/fifo",
-         data),
+        row("md5", CallCode("md5", {"\"data\""}, 1) + CallCode("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data,
+            "same"),
+        row("crc32", CallCode("crc32", {"\"data\""}, 1) + CallCode("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter,
+            data, "same"),
+        row("compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "",
+            "", "dest/out", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed,
+            len, "", "dest/out", data),
+        row("copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "",
+            "dest/fifo", data),
         row("eof readline", readLine, kFifo, Peer::kWriter, data, "0\nline 0\n"),
         // A pipe whose reader takes everything.
         row("stringtofile", StringToFileCode("fifo"), kFifo, Peer::kReader, "", "", data),
-        row("compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "packed"),
-        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", data),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            data),
         row("copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kReader, "", "", data),
         row("downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kReader, "", "", data),
         row("savesnapshot", CallCode("savesnapshot", {"\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"),
-        row("savesample", sample + CallCode("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF"),
-        row("savebrush", brush + CallCode("savebrush", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"),
+        row("savesample", sample + CallCode("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            "prefix:RIFF"),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            "prefix:BM"),
         // The anim writers seek back over what they wrote: a pipe takes no such file.
-        row("saveanim", anim + CallCode("saveanim", {"2", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:GIF8", "", "",
-            "SaveAnim"),
-        row("saveanim avi", anim + CallCode("saveanim", {"2", "\"fifo\"", "1"}, 0), kFifo, Peer::kReader, "", "", "prefix:RIFF",
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:GIF8",
             "", "", "SaveAnim"),
+        row("saveanim avi", anim + CallCode("saveanim", {"2", "\"fifo\"", "1"}, 0), kFifo, Peer::kReader, "", "",
+            "prefix:RIFF", "", "", "SaveAnim"),
         // A null device, written to and read from.
         row("stringtofile", StringToFileCode("null"), kNull, Peer::kNone),
         row("compressfile", CallCode("compressfile", {"\"data\"", "\"null\""}, 0), kNull, Peer::kNone),
@@ -568,25 +576,26 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
         row("savebrush", brush + CallCode("savebrush", {"1", "\"null\""}, 0), kNull, Peer::kNone),
         row("saveanim", anim + CallCode("saveanim", {"2", "\"null\""}, 0), kNull, Peer::kNone),
         row("null sources",
-         CallCode("filetostring", {"\"null\""}, 2) + CallCode("crc32", {"\"null\""}, 1) + CallCode("copyfile", {"\"null\"", "\"dest\""}, 0),
-         kNull, Peer::kNone, "", " 0\n0\n", "", "dest/null", ""),
+            CallCode("filetostring", {"\"null\""}, 2) + CallCode("crc32", {"\"null\""}, 1) +
+                CallCode("copyfile", {"\"null\"", "\"dest\""}, 0),
+            kNull, Peer::kNone, "", " 0\n0\n", "", "dest/null", ""),
         // A writable file in a folder where no file can be made.
-        row("stringtofile", StringToFileCode("frozen/shared.txt"), kFrozen, Peer::kNone, "", "", "", "frozen/shared.txt",
-         data),
-        row("compressfile", CallCode("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
-         "", "frozen/shared.txt", "packed"),
-        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
-         "", "", "", "frozen/shared.txt", data),
-        row("copyfile", CallCode("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
-         "", "frozen/shared.txt", data),
-        row("downloadfile", CallCode("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "", "", "",
-         "frozen/shared.txt", data),
+        row("stringtofile", StringToFileCode("frozen/shared.txt"), kFrozen, Peer::kNone, "", "", "",
+            "frozen/shared.txt", data),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
+            "", "", "", "frozen/shared.txt", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen,
+            Peer::kNone, "", "", "", "frozen/shared.txt", data),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "",
+            "", "", "frozen/shared.txt", data),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "",
+            "", "", "frozen/shared.txt", data),
         row("savesnapshot", CallCode("savesnapshot", {"\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
-         "frozen/shared.txt", "prefix:BM"),
-        row("savebrush", brush + CallCode("savebrush", {"1", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
             "frozen/shared.txt", "prefix:BM"),
-        row("saveanim", anim + CallCode("saveanim", {"2", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
-            "frozen/shared.txt", "prefix:GIF8"),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+            "", "frozen/shared.txt", "prefix:BM"),
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+            "", "frozen/shared.txt", "prefix:GIF8"),
     };
     // Commands that wait on a pipe whose other end is idle (nobody, or a writer that gives nothing).
     struct Idle {
@@ -674,13 +683,14 @@ TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
             continue;
         }
         const std::string out = Read("stdout");
-        const bool framed = out.size() >= 15 && out.compare(0, 8, "waiting\n") == 0 &&
-                            out.compare(out.size() - 7, 7, "waited\n") == 0;
+        const bool framed =
+            out.size() >= 15 && out.compare(0, 8, "waiting\n") == 0 && out.compare(out.size() - 7, 7, "waited\n") == 0;
         EXPECT_TRUE(framed) << label << ": " << out << Read("stderr");
         const std::string printed = framed ? out.substr(8, out.size() - 15) : out;
         if (r.printed == "same") {
             const size_t lf = printed.find('\n');
-            EXPECT_TRUE(lf != std::string::npos && lf > 0 && printed == printed.substr(0, lf + 1) + printed.substr(0, lf + 1))
+            EXPECT_TRUE(lf != std::string::npos && lf > 0 &&
+                        printed == printed.substr(0, lf + 1) + printed.substr(0, lf + 1))
                 << label << ": " << printed;
         } else {
             EXPECT_EQ(printed, r.printed) << label;

@@ -95,7 +95,8 @@ TEST_F(NetFtpTest, UploadsSendPipesAndGrowingFilesToTheirEnd) {
         if (!std::exchange(grown, true))
             std::ofstream(source.File("grows.bin"), std::ios::binary | std::ios::app) << std::string(5000, 'g');
     };
-    Outcome r = Transfer("UploadFile", ftp.Url("user:secret@", "/grown.bin"), {{"file", source.File("grows.bin")}}, true);
+    Outcome r =
+        Transfer("UploadFile", ftp.Url("user:secret@", "/grown.bin"), {{"file", source.File("grows.bin")}}, true);
     ASSERT_EQ(r.error, 0) << r.message;
     EXPECT_TRUE(grown);
     EXPECT_TRUE(ReadFile(ftp.root.File("grown.bin")) == big + std::string(5000, 'g'));

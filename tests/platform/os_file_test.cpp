@@ -338,12 +338,15 @@ TEST(OsFile, ReplacementsAreMadeBesidePlainFilesOnly) {
     struct Case {
         const char* name;
         bool run;
-        bool made;      // OsCreateSiblingTempFile succeeds
-        bool beside;    // with a temporary file beside the target
+        bool made;    // OsCreateSiblingTempFile succeeds
+        bool beside;  // with a temporary file beside the target
     } cases[] = {
-        {"plain.txt", true, true, true},      {"new.txt", true, true, true},
-        {"fifo", true, true, false},          {"null", device, true, false},
-        {"frozen/shared.txt", frozen.Ready(), true, false}, {"frozen/new.txt", frozen.Ready(), false, false},
+        {"plain.txt", true, true, true},
+        {"new.txt", true, true, true},
+        {"fifo", true, true, false},
+        {"null", device, true, false},
+        {"frozen/shared.txt", frozen.Ready(), true, false},
+        {"frozen/new.txt", frozen.Ready(), false, false},
     };
     for (const Case& c : cases) {
         if (!c.run) continue;

@@ -78,8 +78,7 @@ void SetErrorName(const qzWalk* w, const std::string& name) { SetErrorArgString(
 
 // Lists a directory's entries (engine names) and its full name. 0, ERR_LOCK2 or the lock check's
 // error.
-int ListDirectory(const qzWalk* w, const std::string& path, std::vector<qzOsDirEntry>* entries,
-                  std::string* fullName) {
+int ListDirectory(const qzWalk* w, const std::string& path, std::vector<qzOsDirEntry>* entries, std::string* fullName) {
     // Unlocked also when the listing runs out of memory and unwinds through here.
     std::unique_ptr<qzVfsLock, decltype(&VfsUnlock)> lock(VfsLock(path.c_str(), QZ_VFS_LOCK_READ, nullptr), &VfsUnlock);
     if (!lock) {
