@@ -39,8 +39,8 @@ struct Row {
 // The working folder of each run: two files to patch with, a tree to copy and one to delete, a
 // folder to change to, an empty destination folder and a short sound.
 void MakeFixture(const std::string& dir) {
-    nettest::WriteFile(dir + "/src.bin", std::string(300, 'a'));
-    nettest::WriteFile(dir + "/patch.bin", std::string(100, 'b'));
+    nettest::WriteFile(dir + "/src.bin", std::string(140000, 'a'));
+    nettest::WriteFile(dir + "/patch.bin", std::string(70000, 'b'));
     for (const char* d : {"/dirA", "/dirB", "/sub", "/out"}) mkdir((dir + d).c_str(), 0755);
     nettest::WriteFile(dir + "/dirA/x", std::string(40000, 'x'));
     nettest::WriteFile(dir + "/dirA/y", "y");
