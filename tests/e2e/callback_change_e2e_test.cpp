@@ -32,7 +32,8 @@ struct Row {
     const char* call;
     const char* callback;
     const char* printed;
-    // The entries of the working folder the run added (+) and removed (-), in name order.
+    // The entries the run added (+) and removed (-) below the test's folder, in name order: "work"
+    // holds the applet and the files above, "patched" what ApplyPatch writes.
     const char* changes;
 };
 
@@ -75,9 +76,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-std::string Applet(const Row& row, const std::string& url, int port) {
+std::string Applet(const Row& row, const std::string& url, int port, const std::string& patched) {
     const auto lines = [&](const char* text) {
-        return ScriptCalls(Replace(Replace(text, "{url}", url), "{port}", std::to_string(port)));
+        return ScriptCalls(
+            Replace(Replace(Replace(text, "{url}", url), "{port}", std::to_string(port)), "{patched}", patched));
     };
     return ".applet\n.record 10 u8 6 u8 0\n.function main\n" + lines(row.setup) + lines("ExitOnError 0") +
            lines(row.call) + lines("= GetLastError") + "    RETURN r0 1\n.function cb\n  .params 1\n" +
@@ -88,25 +90,25 @@ std::string Applet(const Row& row, const std::string& url, int port) {
 // names of the copy and the download are resolved before the callback runs.
 const Row kRows[] = {
     // Patches: the three handles, closed, replaced, and the current directory changed.
-    {"PatchSourceClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "CloseFile 1", "1179\n", "+p.bin"},
-    {"PatchPatchClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "CloseFile 2", "1179\n", "+p.bin"},
-    {"PatchDestinationClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "CloseFile 3", "1179\n", "+p.bin"},
-    {"PatchDestinationReplaced", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "OpenFile 3 \"q.bin\" 1006", "0\n", "+p.bin +q.bin"},
-    {"PatchDirectoryChanged", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "ChangeDirectory \"sub\"", "0\n", "+p.bin"},
+    {"PatchSourceClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
+     "ApplyPatch 1 2 3 @cb", "CloseFile 1", "1179\n", "+patched/p.bin"},
+    {"PatchPatchClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
+     "ApplyPatch 1 2 3 @cb", "CloseFile 2", "1179\n", "+patched/p.bin"},
+    {"PatchDestinationClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
+     "ApplyPatch 1 2 3 @cb", "CloseFile 3", "1179\n", "+patched/p.bin"},
+    {"PatchDestinationReplaced", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
+     "ApplyPatch 1 2 3 @cb", "OpenFile 3 \"{patched}/q.bin\" 1006", "0\n", "+patched/p.bin +patched/q.bin"},
+    {"PatchDirectoryChanged", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
+     "ApplyPatch 1 2 3 @cb", "ChangeDirectory \"sub\"", "0\n", "+patched/p.bin"},
     // Copies and deletions of trees.
     {"CopyDirectoryChanged", "", "CopyFile \"dirA\" \"out\" nil @cb", "ChangeDirectory \"sub\"", "0\n",
-     "+out/x +out/y"},
-    {"CopyDestinationDeleted", "", "CopyFile \"dirA\" \"out\" nil @cb", "DeleteFile \"out\"", "1005\n", "-out"},
+     "+work/out/x +work/out/y"},
+    {"CopyDestinationDeleted", "", "CopyFile \"dirA\" \"out\" nil @cb", "DeleteFile \"out\"", "1005\n", "-work/out"},
     {"CopySourceDeleted", "", "CopyFile \"dirA\" \"out\" nil @cb", "DeleteFile \"dirA\"", "1045\n",
-     "-dirA -dirA/x -dirA/y +out/x"},
+     "-work/dirA -work/dirA/x -work/dirA/y +work/out/x"},
     {"DeleteDirectoryChanged", "", "DeleteFile \"dirB\" @cb", "ChangeDirectory \"sub\"", "0\n",
-     "-dirB -dirB/1 -dirB/2"},
-    {"DeleteTreeDeleted", "", "DeleteFile \"dirB\" @cb", "DeleteFile \"dirB\"", "1143\n", "-dirB -dirB/1 -dirB/2"},
+     "-work/dirB -work/dirB/1 -work/dirB/2"},
+    {"DeleteTreeDeleted", "", "DeleteFile \"dirB\" @cb", "DeleteFile \"dirB\"", "1143\n", "-work/dirB -work/dirB/1 -work/dirB/2"},
     // Table commands whose table changes under their order function or callback.
     {"SortTableEmptied", "InsertItem $t 3\nInsertItem $t 1\nInsertItem $t 2\nInsertItem $t 5\nInsertItem $t 4",
      "Sort $t @cb", "RemoveItem $t", "0\n", ""},
@@ -132,7 +134,7 @@ const Row kRows[] = {
     // Network: a download whose progress callback changes the current directory, and a receive
     // whose packet callback closes its connection.
     {"DownloadDirectoryChanged", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb",
-     "ChangeDirectory \"sub\"", "0\n", "+out/dl.bin"},
+     "ChangeDirectory \"sub\"", "0\n", "+work/out/dl.bin"},
     {"ReceiveConnectionClosed",
      "OpenConnection 1 \"127.0.0.1\" {port}\nSendData 1 \"GET\\x20/data.bin\\x20HTTP/1.0\\r\\n\\r\\n\"",
      "ReceiveData 1 0 true @cb", "CloseConnection 1", "0\n", ""},
@@ -150,11 +152,15 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
     ASSERT_TRUE(server.Start());
     nettest::WriteFile(server.root.File("data.bin"), std::string(100000, 'd'));
     nettest::TempDir dir;
+    // The player works in the applet's folder. A patch is written through a handle the applet
+    // opened, which keeps what was written before a failure, so it goes to a folder of its own,
+    // which the allocation-failure sweep does not judge as files the player replaces.
     const std::string work = dir.File("work");
     mkdir(work.c_str(), 0755);
+    mkdir(dir.File("patched").c_str(), 0755);
     MakeFixture(work);
 
-    std::string text = Applet(row, server.Url(""), server.port);
+    std::string text = Applet(row, server.Url(""), server.port, dir.File("patched"));
     // The order function and callbacks of the table rows reach the table as the global "t"; the
     // music rows' first handler feeds nothing.
     text.insert(text.find(".function main\n") + 15, "    NEWTABLE r0 0 0\n    SETGLOBAL r0 \"t\"\n");
@@ -162,10 +168,10 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
     std::string error;
     const std::vector<uint8_t> bytes = QzAssemble(text, &error);
     ASSERT_FALSE(bytes.empty()) << error << "\n" << text;
-    // The player works in the applet's folder.
     const std::string applet = work + "/a.qza";
     WriteBytes(applet, bytes);
-    const std::set<std::string> before = Entries(work);
+    nettest::WriteFile(dir.File("stderr"), "");
+    const std::set<std::string> before = Entries(dir.path);
     int status = -1;
     const std::string output =
         CaptureOutput("env -u QUARNELIX_INPUT QUARNELIX_DRIVER=headless " + PlayerTimeout() + "'" + player +
@@ -173,7 +179,7 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
                       &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << nettest::ReadFile(dir.File("stderr"));
     EXPECT_EQ(output, row.printed) << nettest::ReadFile(dir.File("stderr"));
-    EXPECT_EQ(Changes(before, Entries(work)), row.changes);
+    EXPECT_EQ(Changes(before, Entries(dir.path)), row.changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CallbackChangeE2E, ::testing::ValuesIn(kRows),
