@@ -86,8 +86,8 @@ std::string Applet(const Row& row, const std::string& url, int port, const std::
            lines(row.callback) + "    LOADK r0 0\n    RETURN r0 2\n.end\n.end\n";
 }
 
-// The rows whose callback changes the current directory hold once the temporary and destination
-// names of the copy and the download are resolved before the callback runs.
+// A callback that changes the current directory moves neither the temporary nor the destination
+// names of a copy or a download: both are resolved before the callback runs.
 const Row kRows[] = {
     // Patches: the three handles, closed, replaced, and the current directory changed.
     {"PatchSourceClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
