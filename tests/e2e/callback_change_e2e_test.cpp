@@ -72,7 +72,8 @@ std::string Changes(const std::set<std::string>& before, const std::set<std::str
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -96,8 +97,9 @@ const Row kRows[] = {
      "ApplyPatch 1 2 3 @cb", "CloseFile 2", "1179\n", "+patched/p.bin"},
     {"PatchDestinationClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
      "ApplyPatch 1 2 3 @cb", "CloseFile 3", "1179\n", "+patched/p.bin"},
-    {"PatchDestinationReplaced", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "OpenFile 3 \"{patched}/q.bin\" 1006", "0\n", "+patched/p.bin +patched/q.bin"},
+    {"PatchDestinationReplaced",
+     "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006", "ApplyPatch 1 2 3 @cb",
+     "OpenFile 3 \"{patched}/q.bin\" 1006", "0\n", "+patched/p.bin +patched/q.bin"},
     {"PatchDirectoryChanged", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
      "ApplyPatch 1 2 3 @cb", "ChangeDirectory \"sub\"", "0\n", "+patched/p.bin"},
     // Copies and deletions of trees.
@@ -108,7 +110,8 @@ const Row kRows[] = {
      "-work/dirA -work/dirA/x -work/dirA/y +work/out/x"},
     {"DeleteDirectoryChanged", "", "DeleteFile \"dirB\" @cb", "ChangeDirectory \"sub\"", "0\n",
      "-work/dirB -work/dirB/1 -work/dirB/2"},
-    {"DeleteTreeDeleted", "", "DeleteFile \"dirB\" @cb", "DeleteFile \"dirB\"", "1143\n", "-work/dirB -work/dirB/1 -work/dirB/2"},
+    {"DeleteTreeDeleted", "", "DeleteFile \"dirB\" @cb", "DeleteFile \"dirB\"", "1143\n",
+     "-work/dirB -work/dirB/1 -work/dirB/2"},
     // Table commands whose table changes under their order function or callback.
     {"SortTableEmptied", "InsertItem $t 3\nInsertItem $t 1\nInsertItem $t 2\nInsertItem $t 5\nInsertItem $t 4",
      "Sort $t @cb", "RemoveItem $t", "0\n", ""},
@@ -117,8 +120,8 @@ const Row kRows[] = {
     {"WaitEventDisplayClosed", "SetInterval 1 @cb 10", "WaitEvent", "CloseDisplay 1", "0\n", ""},
     // Script-fed music: the handler closes or replaces the music it is asked to fill while
     // CreateMusic, PlayMusic or FlushMusicBuffer starts it.
-    {"CreateMusicClosed", "InstallEventHandler {fillmusicbuffer=@cb}", "CreateMusic 1 48000 1", "CloseMusic 1",
-     "0\n", ""},
+    {"CreateMusicClosed", "InstallEventHandler {fillmusicbuffer=@cb}", "CreateMusic 1 48000 1", "CloseMusic 1", "0\n",
+     ""},
     {"PlayMusicClosed",
      "InstallEventHandler {fillmusicbuffer=@nothing}\nCreateMusic 1 48000 1\nPlayMusic 1\nStopMusic 1\n"
      "InstallEventHandler {fillmusicbuffer=@cb}",
