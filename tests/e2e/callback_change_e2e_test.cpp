@@ -32,8 +32,8 @@ struct Row {
     const char* call;
     const char* callback;
     const char* printed;
-    // The entries the run added (+) and removed (-) below the test's folder, in name order: "work"
-    // holds the applet and the files above, "patched" what ApplyPatch writes.
+    // The entries the run added (+) and removed (-), in name order: "work" holds the applet and the
+    // files below, "patched" what ApplyPatch writes.
     const char* changes;
 };
 
@@ -156,14 +156,19 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
     nettest::WriteFile(server.root.File("data.bin"), std::string(100000, 'd'));
     nettest::TempDir dir;
     // The player works in the applet's folder. A patch is written through a handle the applet
-    // opened, which keeps what was written before a failure, so it goes to a folder of its own,
-    // which the allocation-failure sweep does not judge as files the player replaces.
+    // opened, which keeps what was written before a failure, so it goes to a folder of its own
+    // that the invocation does not name: the allocation-failure sweep judges only those it names.
+    nettest::TempDir patched;
     const std::string work = dir.File("work");
     mkdir(work.c_str(), 0755);
-    mkdir(dir.File("patched").c_str(), 0755);
     MakeFixture(work);
+    const auto entries = [&] {
+        std::set<std::string> all = Entries(dir.path);
+        for (const std::string& e : Entries(patched.path)) all.insert("patched/" + e);
+        return all;
+    };
 
-    std::string text = Applet(row, server.Url(""), server.port, dir.File("patched"));
+    std::string text = Applet(row, server.Url(""), server.port, patched.path);
     // The order function and callbacks of the table rows reach the table as the global "t"; the
     // music rows' first handler feeds nothing.
     text.insert(text.find(".function main\n") + 15, "    NEWTABLE r0 0 0\n    SETGLOBAL r0 \"t\"\n");
@@ -174,7 +179,7 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
     const std::string applet = work + "/a.qza";
     WriteBytes(applet, bytes);
     nettest::WriteFile(dir.File("stderr"), "");
-    const std::set<std::string> before = Entries(dir.path);
+    const std::set<std::string> before = entries();
     int status = -1;
     const std::string output =
         CaptureOutput("env -u QUARNELIX_INPUT QUARNELIX_DRIVER=headless " + PlayerTimeout() + "'" + player +
@@ -182,7 +187,7 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
                       &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << nettest::ReadFile(dir.File("stderr"));
     EXPECT_EQ(output, row.printed) << nettest::ReadFile(dir.File("stderr"));
-    EXPECT_EQ(Changes(before, Entries(dir.path)), row.changes);
+    EXPECT_EQ(Changes(before, entries()), row.changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CallbackChangeE2E, ::testing::ValuesIn(kRows),
