@@ -89,7 +89,7 @@ int TextInKeyStr(VmState* state) {
     if (error) return error;
     const int32_t layersWere = display->layersEnabled;
     if (!layersWere) {
-        error = EnableDisplayLayers(state, display);
+        error = EnableDisplayLayers(state, display, 0);
         if (error) return error;
     }
     const int32_t startX = display->textCursorX, startY = display->textCursorY;
