@@ -272,8 +272,8 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
                 d->x = d->y = QZ_POS_CENTER;
                 d->centerOnMonitorX = d->centerOnMonitorY = 1;
             }
-            error = CloseDisplayCore(state, d, old.get(),
-                                     QZ_CLOSE_KEEPOBJECTS | (fullScreen ? QZ_CLOSE_NOMODERESTORE : 0));
+            error =
+                CloseDisplayCore(state, d, old.get(), QZ_CLOSE_KEEPOBJECTS | (fullScreen ? QZ_CLOSE_NOMODERESTORE : 0));
             d->fullScreen = fullScreen ? 1 : 0;
             if (!error) error = RealizeDisplay(state, d, d->activateOnOpen, 1);
             if (error) return error;

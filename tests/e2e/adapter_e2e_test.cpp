@@ -297,17 +297,18 @@ TEST(AdapterE2E, HardwareDoubleBufferOutlivesAReopen) {
         std::string reopen;
     } rows[] = {
         {"ChangeDisplayMode", Call("changedisplaymode", {"2"})},
-        {"borderless", "    GETGLOBAL r0 \"setdisplayattributes\"\n    NEWTABLE r1 0 1\n    LOADBOOL r2 1 0\n"
-                       "    SETTABLE r1 \"borderless\" r2\n    CALL r0 2 1\n"},
+        {"borderless",
+         "    GETGLOBAL r0 \"setdisplayattributes\"\n    NEWTABLE r1 0 1\n    LOADBOOL r2 1 0\n"
+         "    SETTABLE r1 \"borderless\" r2\n    CALL r0 2 1\n"},
     };
     for (const auto& row : rows) {
         AdapterRun run;
-        ASSERT_TRUE(run.Play(
-            "drawadapter",
-            AppletOf(OpenDisplay64x48() + "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" +
-                     Call("setfillstyle", {"1"}) + Call("box", {"2", "2", "10", "8", "0xFF0000"}) + row.reopen +
-                     Call("box", {"30", "30", "10", "8", "0x00FFFF"}) + Call("flip", {}) + PrintPixel(5, 5) +
-                     PrintPixel(32, 32) + Call("enddoublebuffer", {}))));
+        ASSERT_TRUE(run.Play("drawadapter",
+                             AppletOf(OpenDisplay64x48() +
+                                      "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" +
+                                      Call("setfillstyle", {"1"}) + Call("box", {"2", "2", "10", "8", "0xFF0000"}) +
+                                      row.reopen + Call("box", {"30", "30", "10", "8", "0x00FFFF"}) + Call("flip", {}) +
+                                      PrintPixel(5, 5) + PrintPixel(32, 32) + Call("enddoublebuffer", {}))));
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << row.name << ": " << run.output;
         EXPECT_EQ(run.output, "$FF0000\n$FFFF\n") << row.name;
         std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/drawadapter.qzp.log"));

@@ -68,19 +68,18 @@ protected:
         std::istringstream list(lines);
         for (std::string line; std::getline(list, line);)
             if (!AsyncDrawLines(line, &label, &code)) code += ScriptCalls(line);
-        const std::string text =
-            ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@m.qzs\"\n  .line 1\n" + code +
-            "    RETURN r0 1\n.end\n";
+        const std::string text = ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@m.qzs\"\n  .line 1\n" +
+                                 code + "    RETURN r0 1\n.end\n";
         std::string error;
         const std::vector<uint8_t> bytes = QzAssemble(text, &error);
         EXPECT_FALSE(bytes.empty()) << error;
         EXPECT_EQ(std::system(("rm -f '" + dir + "'/*.png").c_str()), 0);
         WriteBytes(dir + "/m.qza", bytes);
         int status = 0;
-        const std::string output = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" +
-                                                     dir + "' " + PlayerTimeout() + "'" + BinaryDir() +
-                                                     "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout m.qza 2>&1",
-                                                 &status);
+        const std::string output = CaptureOutput(
+            "cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() +
+                "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout m.qza 2>&1",
+            &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
         return output;
     }
@@ -101,8 +100,8 @@ TEST_F(DisplayModesE2E, LayerScalingIsRefusedWhereLayersCannotComeOn) {
         std::string setup;
         const char* error;
     } rows[] = {
-        {"asynchronous draw", "CreateBrush 1 20 20 0xFF0000\nAsync DisplayBrushFX 1 10 10 {type=88,async=1}\nFrames 2\n",
-         "1329"},
+        {"asynchronous draw",
+         "CreateBrush 1 20 20 0xFF0000\nAsync DisplayBrushFX 1 10 10 {type=88,async=1}\nFrames 2\n", "1329"},
         {"double buffering", "BeginDoubleBuffer\n", "1229"},
         {"sprite shown", "CreateBrush 1 8 8 0xFF0000\nDisplaySprite 1 5 5\n", "1224"},
     };
@@ -192,10 +191,10 @@ TEST_F(DisplayModesE2E, AFullScreenShowsTheDisplayAtItsNewSize) {
          48},
     };
     for (const auto& row : rows) {
-        const std::string printed = Run(OpenDisplay(64, 48, row.options) + "ChangeDisplayMode 2\n" + row.change +
-                                        "\n" + PrintAttribute(kAttrXPos) + PrintAttribute(kAttrYPos) +
-                                        PrintAttribute(kAttrMode) +
-                                        "SaveSnapshot \"w.png\" 0 1\nSaveSnapshot \"d.png\" 2 1\n");
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) + "ChangeDisplayMode 2\n" + row.change + "\n" +
+                PrintAttribute(kAttrXPos) + PrintAttribute(kAttrYPos) + PrintAttribute(kAttrMode) +
+                "SaveSnapshot \"w.png\" 0 1\nSaveSnapshot \"d.png\" 2 1\n");
         // The monitor in the mode that holds the display first (640 x 480).
         const int x = (640 - row.width) / 2, y = (480 - row.height) / 2;
         EXPECT_EQ(printed, N(x) + "\n" + N(y) + "\n2\n") << row.name;
@@ -212,10 +211,10 @@ TEST_F(DisplayModesE2E, AFullScreenShowsTheDisplayAtItsNewSize) {
 // middle of its monitor, says so, and becomes a window when asked.
 TEST_F(DisplayModesE2E, AFullScreenShowsAPictureOfAnotherSizeInItsMiddle) {
     if (!HavePlayer()) GTEST_SKIP() << "no player binary";
-    const std::string printed = Run(OpenDisplay(64, 48) +
-                                    "CreateBGPic 5 32 24 0x00FF00\nChangeDisplayMode 2\nDisplayBGPic 5\n" +
-                                    PrintAttribute(kAttrMode) + "SaveSnapshot \"d0.png\" 2 1\nChangeDisplayMode 1\n" +
-                                    PrintAttribute(kAttrMode) + "SaveSnapshot \"d1.png\" 2 1\n");
+    const std::string printed =
+        Run(OpenDisplay(64, 48) + "CreateBGPic 5 32 24 0x00FF00\nChangeDisplayMode 2\nDisplayBGPic 5\n" +
+            PrintAttribute(kAttrMode) + "SaveSnapshot \"d0.png\" 2 1\nChangeDisplayMode 1\n" +
+            PrintAttribute(kAttrMode) + "SaveSnapshot \"d1.png\" 2 1\n");
     EXPECT_EQ(printed, "2\n1\n");
     const PngImage fullScreen = Read("d0.png"), windowed = Read("d1.png");
     EXPECT_EQ(fullScreen.width, 640);
