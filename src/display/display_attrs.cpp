@@ -250,7 +250,8 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
                 !SameRegions(old->dragRegions, old->dragRegionCount, d->dragRegions, d->dragRegionCount) ||
                 !SameRegions(old->sizeRegions, old->sizeRegionCount, d->sizeRegions, d->sizeRegionCount);
             if (sizeChanged) {
-                error = ApplyDisplayGeometry(d, 0);
+                // A resize above has sized the window already (and drawn into it).
+                error = ApplyDisplayGeometry(d, pictureResize || outputChange || scaleOffPass ? 1 : 0);
                 if (error) return error;
             } else {
                 if (d->x != old->x || d->y != old->y) MoveDisplayWindow(d);
