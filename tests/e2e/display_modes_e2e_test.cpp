@@ -35,7 +35,7 @@ constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrMode = 42, kAttrScaleMode = 43,
 // Display 2 of the size, borderless, on a dark blue picture, with the table entries given, opened.
 std::string OpenDisplay(int width, int height, const std::string& options = "") {
     return "CreateDisplay 2 {width = " + N(width) + ", height = " + N(height) + ", color = " + N(kBackground) +
-           ", borderless = true" + (options.empty() ? "" : ", " + options) + "}\nOpenDisplay 2\n";
+           ", borderless = true" + (options.empty() ? "" : ", " + options) + "}\nOpenDisplay 2\nSetFillStyle 1\n";
 }
 
 // Pixels of the image inside the rectangle that are not `inside`, and outside it that are not
@@ -94,7 +94,6 @@ protected:
 // (an asynchronous draw running, double buffering, sprites shown) they fail with its error and
 // change nothing, and the display goes on as it was.
 TEST_F(DisplayModesE2E, LayerScalingIsRefusedWhereLayersCannotComeOn) {
-    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const struct {
         const char* name;
         std::string setup;
@@ -103,7 +102,7 @@ TEST_F(DisplayModesE2E, LayerScalingIsRefusedWhereLayersCannotComeOn) {
         {"asynchronous draw",
          "CreateBrush 1 20 20 0xFF0000\nAsync DisplayBrushFX 1 10 10 {type=88,async=1}\nFrames 2\n", "1329"},
         {"double buffering", "BeginDoubleBuffer\n", "1229"},
-        {"sprite shown", "CreateBrush 1 8 8 0xFF0000\nDisplaySprite 1 5 5\n", "1224"},
+        {"sprite shown", "CreateBrush 1 8 8 0xFF0000\nCreateSprite 1 3 1\nDisplaySprite 1 5 5\n", "1224"},
     };
     for (const auto& row : rows) {
         const std::string printed =
@@ -120,7 +119,6 @@ TEST_F(DisplayModesE2E, LayerScalingIsRefusedWhereLayersCannotComeOn) {
 // FreeLayers(True) keeps the layers' pixels as the background: in the window (also after a whole
 // refresh) and in the picture, on plain, auto-scaled and layer-scaled displays alike.
 TEST_F(DisplayModesE2E, FreeLayersKeepsTheLayersInThePicture) {
-    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const struct {
         const char* name;
         const char* options;
@@ -144,7 +142,6 @@ TEST_F(DisplayModesE2E, FreeLayersKeepsTheLayersInThePicture) {
 // A software double buffer of an unscaled display follows a new display size: what is drawn
 // beyond the old size is flipped whole onto the window and stays after the end.
 TEST_F(DisplayModesE2E, ADoubleBufferFollowsANewDisplaySize) {
-    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const std::string printed =
         Run(OpenDisplay(96, 72) +
             "BeginDoubleBuffer\nCls 0x102030\nChangeDisplaySize 112 80\nBox 90 60 20 15 0xFF0000\nFlip\n"
@@ -162,7 +159,6 @@ TEST_F(DisplayModesE2E, ADoubleBufferFollowsANewDisplaySize) {
 // A letterboxed display given the size it has again keeps its picture's scaled size and place:
 // drawing lands in the picture between the strips.
 TEST_F(DisplayModesE2E, ALetterboxedDisplayGivenItsOwnSizeStaysAsItIs) {
-    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const std::string printed =
         Run(OpenDisplay(96, 48, "scalemode = 1, scalewidth = 192, scaleheight = 130, keepproportions = true") +
             PrintAttribute(kAttrScaleHeight) + "SetDisplayAttributes {scalewidth = 192, scaleheight = 130}\n" +
@@ -176,7 +172,6 @@ TEST_F(DisplayModesE2E, ALetterboxedDisplayGivenItsOwnSizeStaysAsItIs) {
 // at its new size in its middle and black around it, and the display's position and the window
 // grabbed are that place.
 TEST_F(DisplayModesE2E, AFullScreenShowsTheDisplayAtItsNewSize) {
-    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const struct {
         const char* name;
         const char* options;
@@ -210,7 +205,6 @@ TEST_F(DisplayModesE2E, AFullScreenShowsTheDisplayAtItsNewSize) {
 // A full screen that shows a picture of another size stays a full screen with the picture in the
 // middle of its monitor, says so, and becomes a window when asked.
 TEST_F(DisplayModesE2E, AFullScreenShowsAPictureOfAnotherSizeInItsMiddle) {
-    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const std::string printed =
         Run(OpenDisplay(64, 48) + "CreateBGPic 5 32 24 0x00FF00\nChangeDisplayMode 2\nDisplayBGPic 5\n" +
             PrintAttribute(kAttrMode) + "SaveSnapshot \"d0.png\" 2 1\nChangeDisplayMode 1\n" +
