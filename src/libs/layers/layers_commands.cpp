@@ -57,6 +57,9 @@ int KeepSceneAsBackground(VmState* state, qzDisplay* display, qzBGPic* pic) {
     }
     RedrawLayersRect(state, display, pic, display->secondBuffer, 0, 0, pic->width, pic->height, 0);
     CopyBitmapRect(display->secondBuffer, 0, 0, display->displayBuffer, 0, 0, pic->width, pic->height);
+    // The picture's copy at the window's size, which the display's buffers are made from again.
+    if (layerScaled && pic->bitmap && pic->bitmap != pic->scaledBitmap && pic->bitmap != pic->origBitmap)
+        CopyBitmapRect(display->secondBuffer, 0, 0, pic->bitmap, 0, 0, pic->width, pic->height);
     return 0;
 }
 
