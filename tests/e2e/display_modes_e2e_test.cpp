@@ -217,4 +217,44 @@ TEST_F(DisplayModesE2E, AFullScreenShowsAPictureOfAnotherSizeInItsMiddle) {
     EXPECT_EQ(windowed.width, 1920);
 }
 
+
+// A display that scales its layers draws a layer's transition at the window's size, and its picture
+// takes what the window shows at each picture pixel. Stripes narrower than a picture pixel would
+// leave every other band out of the picture: the picture, like the window, shows the bands swept
+// in from both ends of the area.
+TEST_F(DisplayModesE2E, StripesOfALayerScaledDisplayReachThePicture) {
+    const struct {
+        const char* name;
+        const char* effect;
+        int scale;
+        bool vertical;
+    } rows[] = {
+        {"horizontal, band 1", "type=0,parameter=1", 2, false},
+        {"vertical, band 1", "type=7,parameter=1", 2, true},
+        {"horizontal, band 2 at 4x", "type=1", 4, false},
+    };
+    for (const auto& row : rows) {
+        const int s = row.scale;
+        const std::string printed =
+            Run(OpenDisplay(64, 48, "scalemode = 2, scalewidth = " + N(64 * s) + ", scaleheight = " + N(48 * s)) +
+                "EnableLayers\nCreateBGPic 5 64 48 0x00FF00\nAsync DisplayBGPicPartFX 5 8 8 40 30 {" + row.effect +
+                ",speed=4,async=1}\nFrames 2\nSaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        for (const char* file : {"w.png", "p.png"}) {
+            const PngImage image = Read(file);
+            const int k = file[0] == 'w' ? s : 1;  // image pixels to a picture pixel
+            ASSERT_FALSE(image.pixels.empty()) << row.name << " " << file;
+            // The new picture's pixels in the half of the area where the sweep starts, and in the other.
+            long halves[2] = {0, 0};
+            for (int y = 8 * k; y < 38 * k; y++)
+                for (int x = 8 * k; x < 48 * k; x++) {
+                    const int along = row.vertical ? y - 8 * k : x - 8 * k, extent = (row.vertical ? 30 : 40) * k;
+                    if (image.At(x, y) == 0x00FF00) halves[along < extent / 2 ? 0 : 1]++;
+                }
+            EXPECT_GT(halves[0], 0) << row.name << " " << file;
+            EXPECT_GT(halves[1], 0) << row.name << " " << file;
+        }
+    }
+}
+
 }  // namespace display_modes_e2e_test
