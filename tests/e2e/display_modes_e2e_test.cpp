@@ -217,7 +217,6 @@ TEST_F(DisplayModesE2E, AFullScreenShowsAPictureOfAnotherSizeInItsMiddle) {
     EXPECT_EQ(windowed.width, 1920);
 }
 
-
 // A display that scales its layers draws a layer's transition at the window's size, and its picture
 // takes what the window shows at each picture pixel. Stripes narrower than a picture pixel would
 // leave every other band out of the picture: the picture, like the window, shows the bands swept
