@@ -219,9 +219,8 @@ int DisplayHasWindow(const qzDisplay* display) {
 
 int SizeMoveDisplayWindow(qzDisplay* display) {
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
-        if (display->nativeHandle && adapter->SizeMoveDisplay)
-            adapter->SizeMoveDisplay(display->nativeHandle, display->x, display->y, display->width, display->height);
-        return 0;
+        if (!display->nativeHandle || !adapter->SizeMoveDisplay) return 0;
+        return adapter->SizeMoveDisplay(display->nativeHandle, display->x, display->y, display->width, display->height);
     }
     if (!display->window) return 0;
     if (int error = MacSizeMoveDisplay(display->window, FrameOf(display))) return error;

@@ -61,7 +61,7 @@ int CloseDisplayWindow(qzDisplay* display);
 // 1 while the display has a window.
 int DisplayHasWindow(const qzDisplay* display);
 // The window follows the record's position and size, or only its position. SizeMoveDisplayWindow:
-// 0, or ERR_MEM when the window cannot take the size (it stays as it was).
+// 0, or ERR_MEM or the adapter's error when the window cannot take the size (it stays as it was).
 int SizeMoveDisplayWindow(qzDisplay* display);
 void MoveDisplayWindow(qzDisplay* display);
 void UpdateDisplayTitle(qzDisplay* display);
