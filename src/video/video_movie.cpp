@@ -61,8 +61,8 @@ void StopMovieAudio(qzVideoPlayer* handle) {
     }
 }
 
-// A movie with sound takes a video sound channel (its volume is the movie's own, applied as the
-// samples are read) and a thread that keeps it fed.
+// A movie with sound takes a video sound channel behind the channel table, as its sound is its own
+// (its volume is the movie's own, applied as the samples are read), and a thread that keeps it fed.
 int StartMovieAudio(qzVideoPlayer* handle) {
     uint32_t rate = 0, channels = 0;
     GetMovieAudioFormat(handle->movie, &rate, &channels);
@@ -75,6 +75,7 @@ int StartMovieAudio(qzVideoPlayer* handle) {
     audio->fill = FillMovieAudio;
     audio->channels = static_cast<int32_t>(channels);
     audio->rate = static_cast<int32_t>(rate);
+    audio->ownSound = 1;
     audio->blockFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
     audio->volume.store(64);
     audio->channelIndex = -1;
