@@ -77,9 +77,9 @@ bool PassDue(const StreamState* s) { return s->passes == 0 || s->pass < s->passe
 // Decodes one half: the source's next frames, looping back to frame 0 while passes are due. A
 // half that the data does not fill becomes the last one (it may hold no frame at all). A
 // script-fed stream gives what its queue holds: a half it fills only in part is handed out as it
-// is, and one it leaves empty stays unfilled (false) until the render side, finding nothing to
-// play, wakes the refill thread again; silence is played only while nothing is queued, never
-// decoded ahead of what the script feeds meanwhile.
+// is, and one it leaves empty stays unfilled (false) and is tried again when the render side next
+// wakes the refill thread; silence is played only while nothing is queued, never decoded ahead of
+// what the script feeds meanwhile.
 bool FillHalf(StreamState* s, int32_t half) {
     const uint32_t bpf = s->bytesPerFrame;
     unsigned char* out = s->halves + static_cast<size_t>(half) * s->framesPerHalf * bpf;
