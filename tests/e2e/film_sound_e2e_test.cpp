@@ -361,6 +361,69 @@ TEST_F(FilmSoundE2E, MusicSeeksLandWhereAskedInEveryFormat) {
     EXPECT_EQ(at, heard.size()) << "nothing more heard:" << Describe(heard);
 }
 
+// Musics of the beeps at 8000, 22050, 44100 and 96000 frames a second, one after the other, each
+// sought to 200 ms (between two beeps), paused right after PlayMusic and resumed, then paused
+// inside a beep and resumed: the position read while it plays, right after the start or inside the
+// beep, is not ahead of what has been heard, the position where PauseMusic right after it stops it
+// (within 10 ms); the beep that the pause cuts is heard up to the position told while paused
+// (within 10 ms), and on from there.
+TEST_F(FilmSoundE2E, MusicPositionIsWhatHasBeenHeardAtEveryRate) {
+    const int rates[] = {8000, 22050, 44100, 96000};
+    std::string body;
+    for (size_t i = 0; i < std::size(rates); ++i) {
+        const std::string n = std::to_string(i + 1), file = "r" + std::to_string(rates[i]) + ".wav";
+        const std::string position = Print("GetAttribute", {"33", n, "18"});
+        Make(std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"") + kBeepSource +
+             ":s=" + std::to_string(rates[i]) + "\" " + file);
+        body += Call("OpenMusic", {n, "\"" + file + "\""}) + Call("SeekMusic", {n, "200"}) + Call("PlayMusic", {n}) +
+                position + Call("PauseMusic", {n}) + position + Call("ResumeMusic", {n}) +
+                UntilPosition("33", n, 1030) + position + Call("PauseMusic", {n}) + position + Call("Wait", {"10"}) +
+                Call("ResumeMusic", {n}) + UntilPosition("33", n, 1300) + Call("StopMusic", {n});
+    }
+    const std::string capture = dir.path + "/capture.wav";
+    std::istringstream printed(
+        RunApplet(body + Print("GetLastError", {}), "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"));
+    const soundtest::Capture c = soundtest::ReadFloatWave(capture);
+    ASSERT_GT(c.rate, 0u);
+    const std::vector<Heard> heard = BeepsIn(soundtest::Side(c, 0), c.rate);
+    size_t at = 0;
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        int started = -1, stopped = -1, playing = -1, paused = -1;
+        printed >> started >> stopped >> playing >> paused;
+        ASSERT_FALSE(printed.fail()) << printed.str();
+        EXPECT_LE(started, stopped + 10) << "right after the start, against the position paused right after it";
+        EXPECT_LE(playing, paused + 10) << "inside the beep, against the position paused right after it";
+        const std::vector<Heard> expected =
+            ExpectedBeeps(BeepsOfFile(dir.path + "/r" + std::to_string(rate) + ".wav"),
+                          {{200, stopped, false, true}, {stopped, paused, true, true}, {paused, 1300, true}}, 0.01);
+        const size_t end = std::min(heard.size(), at + expected.size());
+        EXPECT_EQ(CompareBeeps({heard.begin() + long(at), heard.begin() + long(end)}, expected), "")
+            << "paused at " << paused;
+        at = end;
+    }
+    int error = -1;
+    printed >> error;
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(at, heard.size()) << "nothing more heard:" << Describe(heard);
+}
+
+// A film of the platform's movie player has a sound of its own, not a channel of the table: it plays
+// with its sound while eight musics take every channel (a ninth music finds none).
+TEST_F(FilmSoundE2E, PlatformFilmPlaysItsSoundBesideEightMusics) {
+    Make("ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 5 silence.wav");
+    Make("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=3:r=25 -f lavfi -i \"" +
+         std::string(kBeepSource) + ":s=48000\" -c:v libx264 -c:a aac f.mp4");
+    std::string body;
+    for (int n = 1; n <= 9; ++n)
+        body += Call("OpenMusic", {std::to_string(n), "\"silence.wav\""}) +
+                (n < 9 ? Call("PlayMusic", {std::to_string(n)}) : Refused("PlayMusic", {"9"}));
+    body += Call("OpenVideo", {"1", "\"f.mp4\""}) + Call("PlayVideo", {"1", "0", "0"}) + Print("GetLastError", {}) +
+            UntilPosition("50", "1", 1250) + Call("StopVideo", {"1"});
+    const std::vector<Heard> heard = Listen(body, "1289\n0\n");
+    EXPECT_EQ(CompareBeeps(heard, ExpectedBeeps(NominalBeeps(), {{0, 1250}})), "");
+}
+
 }  // namespace
 
 }  // namespace film_sound_e2e_test
