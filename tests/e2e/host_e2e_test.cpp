@@ -1,8 +1,8 @@
 // End to end: the real player, headless and with SDL's dummy video driver, ends a long wait through the quit path when
 // its input script asks to quit and when it gets SIGINT or SIGTERM, also in the middle of one long command (a pattern
-// search, a file command reading a file that never ends or a huge one, Execute waiting for its program), with every
-// shutdown step done (a file it wrote is complete); a bad input script stops it before the applet runs, naming the
-// line.
+// search, a file command reading a file that never ends or a huge one, Execute waiting for its program) or of a loop
+// that makes no call, with every shutdown step done (a file it wrote is complete); a bad input script stops it before
+// the applet runs, naming the line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/busy_loops.h"
 #include "e2e/player_run.h"
 #include "support/wait_until.h"
 
@@ -354,6 +355,31 @@ TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
         EXPECT_EQ(Read("stdout"), "waiting\n") << what;
         EXPECT_EQ(Read("stderr"), "") << what;
         EXPECT_EQ(Read("out.txt"), "written before the wait\n") << what;
+    }
+}
+
+// A loop that makes no call ends at once too, however its backward jump is taken.
+TEST_F(HostE2E, SignalsEndBusyLoopsThroughShutdown) {
+    int signal = SIGINT;
+    for (const BusyLoop& loop : BusyLoops()) {
+        const std::string applet = std::string(loop.kind) + ".qza";
+        Assemble(applet, loop.code.c_str());
+        Start("", "headless", applet);
+        ASSERT_TRUE(AppletWaiting()) << loop.kind;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto sent = std::chrono::steady_clock::now();
+        kill(pid, signal);
+        EXPECT_EQ(Finish(std::chrono::seconds(15)), 0) << loop.kind;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << loop.kind;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        EXPECT_EQ(Read("stdout"), "waiting\n") << loop.kind;
+        EXPECT_EQ(Read("stderr"), "") << loop.kind;
+        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << loop.kind;
+        signal = signal == SIGINT ? SIGTERM : SIGINT;
     }
 }
 
