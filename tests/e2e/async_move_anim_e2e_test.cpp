@@ -561,19 +561,18 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
 
+    // Assembles the applet and plays it headless in dir; what it printed.
+    std::string Play(const std::string& text);
     void Check(const Scale& scale);
     void CheckNumbered(const Scale& scale);
 
     std::string dir;
 };
 
-void AsyncMoveAnimE2E::Check(const Scale& scale) {
-    std::vector<size_t> rows;
-    for (size_t r = 0; r < Rows().size(); r++)
-        if (scale.mode != 2 || KindNamed(Rows()[r].kind).layers) rows.push_back(r);
+std::string AsyncMoveAnimE2E::Play(const std::string& text) {
     std::string error;
-    const std::vector<uint8_t> bytes = QzAssemble(Applet(scale, rows), &error);
-    ASSERT_FALSE(bytes.empty()) << error;
+    const std::vector<uint8_t> bytes = QzAssemble(text, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
     WriteBytes(dir + "/async.qza", bytes);
     int status = 0;
     const std::string printed = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" +
@@ -581,12 +580,25 @@ void AsyncMoveAnimE2E::Check(const Scale& scale) {
                                                   "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout async.qza 2>&1",
                                               &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    return printed;
+}
+
+// Lines as one, "; " between them.
+std::string OneLine(std::string lines) {
+    for (size_t at; (at = lines.find('\n')) != std::string::npos;) lines.replace(at, 1, "; ");
+    return lines;
+}
+
+void AsyncMoveAnimE2E::Check(const Scale& scale) {
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < Rows().size(); r++)
+        if (scale.mode != 2 || KindNamed(Rows()[r].kind).layers) rows.push_back(r);
+    const std::string printed = Play(Applet(scale, rows));
     std::string wrong;
     for (size_t r : rows) {
         const Row& row = Rows()[r];
         const int path = 10 + 2 * (int)r, reference = path + 1;
-        std::string change = *row.change ? row.change : "nothing changed";
-        for (size_t at; (at = change.find('\n')) != std::string::npos;) change.replace(at, 1, "; ");
+        const std::string change = OneLine(*row.change ? row.change : "nothing changed");
         const std::string name = std::string(row.kind) + ", " + change + " at scale " + scale.name + ": ";
         if (printed.find("S " + N(reference) + "\n") == std::string::npos) {
             wrong += name + "did not run\n";
@@ -625,23 +637,12 @@ std::string Answers(const std::string& printed, const std::string& tag) {
 }
 
 void AsyncMoveAnimE2E::CheckNumbered(const Scale& scale) {
-    std::string error;
-    const std::vector<uint8_t> bytes = QzAssemble(NumberedApplet(scale), &error);
-    ASSERT_FALSE(bytes.empty()) << error;
-    WriteBytes(dir + "/numbered.qza", bytes);
-    int status = 0;
-    const std::string printed = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" +
-                                                  dir + "' " + PlayerTimeout() + "'" + BinaryDir() +
-                                                  "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout numbered.qza 2>&1",
-                                              &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    const std::string printed = Play(NumberedApplet(scale));
     std::string wrong;
     for (size_t r = 0; r < NumberedRows().size(); r++) {
         const NumberedRow& row = NumberedRows()[r];
         const int path = 10 + 2 * (int)r, reference = path + 1;
-        std::string steps = row.steps;
-        for (size_t at; (at = steps.find('\n')) != std::string::npos;) steps.replace(at, 1, "; ");
-        const std::string name = std::string(row.kind) + ", " + steps + " at scale " + scale.name + ": ";
+        const std::string name = std::string(row.kind) + ", " + OneLine(row.steps) + " at scale " + scale.name + ": ";
         if (printed.find("S " + N(reference) + "\n") == std::string::npos) {
             wrong += name + "did not run\n";
             continue;

@@ -333,15 +333,23 @@ TEST_F(HostE2E, InputScriptQuitEndsTheWait) {
 }
 
 TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
-    // The applet waits in Wait, which handles events, or in one long pattern search, which does not.
+    // The applet waits in Wait, which handles events, in one long pattern search, which does not,
+    // or in a loop that makes no call, however its backward jump is taken.
     struct Case {
         const char* driver;
         int signal;
-        const char* applet;
+        std::string applet;
     };
-    for (const Case& c :
-         {Case{"headless", SIGINT, "wait.qza"}, Case{"headless", SIGTERM, "wait.qza"}, Case{"sdl", SIGTERM, "wait.qza"},
-          Case{"headless", SIGINT, "match.qza"}, Case{"headless", SIGTERM, "match.qza"}}) {
+    std::vector<Case> cases = {{"headless", SIGINT, "wait.qza"},
+                               {"headless", SIGTERM, "wait.qza"},
+                               {"sdl", SIGTERM, "wait.qza"},
+                               {"headless", SIGINT, "match.qza"},
+                               {"headless", SIGTERM, "match.qza"}};
+    for (const BusyLoop& loop : BusyLoops()) {
+        cases.push_back({"headless", cases.size() % 2 ? SIGINT : SIGTERM, std::string(loop.kind) + ".qza"});
+        Assemble(cases.back().applet, loop.code.c_str());
+    }
+    for (const Case& c : cases) {
         const int signal = c.signal;
         const std::string what = std::string(c.driver) + " " + c.applet + " " + std::to_string(signal);
         Start("", c.driver, c.applet);
@@ -352,34 +360,14 @@ TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
         kill(pid, signal);
         EXPECT_EQ(Finish(std::chrono::seconds(30)), 0) << what;
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << what;
-        EXPECT_EQ(Read("stdout"), "waiting\n") << what;
-        EXPECT_EQ(Read("stderr"), "") << what;
-        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << what;
-    }
-}
-
-// A loop that makes no call ends at once too, however its backward jump is taken.
-TEST_F(HostE2E, SignalsEndBusyLoopsThroughShutdown) {
-    int signal = SIGINT;
-    for (const BusyLoop& loop : BusyLoops()) {
-        const std::string applet = std::string(loop.kind) + ".qza";
-        Assemble(applet, loop.code.c_str());
-        Start("", "headless", applet);
-        ASSERT_TRUE(AppletWaiting()) << loop.kind;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        auto sent = std::chrono::steady_clock::now();
-        kill(pid, signal);
-        EXPECT_EQ(Finish(std::chrono::seconds(15)), 0) << loop.kind;
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << loop.kind;
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
-        EXPECT_EQ(Read("stdout"), "waiting\n") << loop.kind;
-        EXPECT_EQ(Read("stderr"), "") << loop.kind;
-        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << loop.kind;
-        signal = signal == SIGINT ? SIGTERM : SIGINT;
+        EXPECT_EQ(Read("stdout"), "waiting\n") << what;
+        EXPECT_EQ(Read("stderr"), "") << what;
+        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << what;
     }
 }
 
