@@ -73,6 +73,9 @@ constexpr int kSeekProbePackets = 64;
 // many packets.
 constexpr int64_t kScanBytes = int64_t(256) << 20;
 constexpr int64_t kDecodeCountPackets = 15000;
+// A film whose container lists its frames is counted by a decode as well when its frames hold at
+// most this many pixels in all (a few hundredths of a second of decoding).
+constexpr double kDecodeCountPixels = 16.0 * 1024 * 1024;
 
 // A frame or packet whose time lies further than this after the one before it, or this far before
 // it, carries a damaged time stamp (seconds).
@@ -1135,6 +1138,19 @@ double SoundEnd(qzMovie* m) {
     return end;
 }
 
+// Whether the container's index of the video stream points past the end of the file (a file cut
+// short, or a damaged table of where its frames lie).
+bool IndexPastEnd(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    AVStream* stream = m->format->streams[m->videoIndex];
+    const int entries = api.avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = api.avformat_index_get_entry(stream, i);
+        if (e && (e->pos < 0 || e->pos + e->size > m->size)) return true;
+    }
+    return false;
+}
+
 // Whether the first video packet of the file carries a decoding time but no presentation time.
 bool DecodingTimesOnly(qzMovie* m) {
     const FfmpegApi& api = Ffmpeg();
@@ -1268,6 +1284,17 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
         // of a variable-rate film is read through, as a film that lists none.)
         m->duration = VideoStreamDuration(m);
         m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
+        // A damaged film may hold fewer frames that decode than its container promises: one whose
+        // index points past the end of the file, and one whose decode costs little, is counted by
+        // a decode, and then lasts until its last decoded frame ends.
+        const double pixels = static_cast<double>(m->frameCount) * m->width * m->height;
+        if (!large && (IndexPastEnd(m) || pixels <= kDecodeCountPixels)) {
+            const DecodedFrames decoded = CountDecodedFrames(m);
+            if (decoded.frames < m->frameCount) {
+                m->frameCount = decoded.frames;
+                if (decoded.end > 0) m->duration = decoded.end;
+            }
+        }
     } else {
         // Else the frame rate in its header may not be the film's (variable-rate films declare
         // one), its container's list may not be its frames, and time stamps only bound the

@@ -777,6 +777,8 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
          "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false, nullptr, 30},
         {"H.264 MP4 whose AAC sound lasts 4 s", "long.mp4", "-f lavfi -i sine=d=4 -c:v libx264 -pix_fmt yuv420p -c:a aac",
          false, nullptr, 100, 4},
+        // A bit flipped in its table of frame sizes puts all but its first frame past the file's end.
+        {"H.264 MP4 whose table of frame sizes is damaged", "sizes.mp4", "-c:v libx264 -pix_fmt yuv420p", false},
         {"MJPEG AVI whose sound lasts 14 s", "long.avi", "-f lavfi -i sine=d=14 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le",
          false, nullptr, 100, 14},
     };
@@ -797,6 +799,13 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         if (film.keepPercent < 100) {
             const std::string bytes = ReadFile(path);
             WriteFile(path, bytes.substr(0, bytes.size() * film.keepPercent / 100));
+        }
+        if (std::string(film.file) == "sizes.mp4") {
+            std::string bytes = ReadFile(path);
+            const size_t sizes = bytes.find("stsz");
+            ASSERT_NE(sizes, std::string::npos);
+            bytes[sizes + 20] ^= 0x10;  // the size of frame 1 grows by 1 MB
+            WriteFile(path, bytes);
         }
         if (std::string(film.file) == "damaged.ts") {
             // Bytes changed at random places (the same each run).
@@ -829,6 +838,8 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
             }
             at = end == std::string::npos ? times.size() : end + 1;
         }
+        // A lone frame whose length ffprobe does not tell lasts a frame time of the films' 25 a second.
+        if (lastLength <= 0) lastLength = 0.04;
         const double ends = film.soundEnds > 0 ? film.soundEnds : last + lastLength - first;
         Movie m(path);
         ASSERT_EQ(m.error, 0);
