@@ -412,9 +412,7 @@ double Clock(const qzMovie* m) {
 
 // Where the movie ends (seconds): at its length, or a frame time after the last frame shown when
 // its frames go on past that.
-double EndTime(const qzMovie* m) {
-    return m->length > m->currentTime ? m->length : m->currentTime + m->frameDuration;
-}
+double EndTime(const qzMovie* m) { return m->length > m->currentTime ? m->length : m->currentTime + m->frameDuration; }
 
 // The frame's time in seconds from the start of the video stream (DecodeVideo gives every frame a
 // time stamp).
@@ -695,6 +693,12 @@ void Show(qzMovie* m) {
     m->currentTime = FrameTime(m, m->shown);
 }
 
+// Where the stream starts, in seconds of the file's time line (0 when it does not say).
+double StartSeconds(const AVStream* stream) {
+    return stream->start_time != AV_NOPTS_VALUE ? static_cast<double>(stream->start_time) * av_q2d(stream->time_base)
+                                                : 0;
+}
+
 // Positions the demuxer at the start of the video stream (else at the file's first byte) to read
 // packets from there; false when it cannot.
 bool ReadFromStart(qzMovie* m) {
@@ -722,23 +726,18 @@ void SeekTo(qzMovie* m, double seconds, bool fromFirstByte = false, bool forSoun
     // the AVI reader's count of each stream's packets back: after a move to the first byte that
     // count runs on, so that the sound's times lie further off with every rewind, and at last the
     // reader finds nothing more to read.
-    bool positioned = m->timedByCount
-                          ? ReadFromStart(m)
-                          : fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    bool positioned = m->timedByCount ? ReadFromStart(m)
+                                      : fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0,
+                                                                                AVSEEK_FLAG_BYTE) >= 0;
     const AVStream* sound = forSound ? m->format->streams[m->audioIndex] : nullptr;
-    const int64_t soundStart = sound && sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0;
-    const bool soundFirst = sound && static_cast<double>(soundStart) * av_q2d(sound->time_base) <=
-                                         static_cast<double>(stream->start_time != AV_NOPTS_VALUE ? stream->start_time
-                                                                                                  : 0) *
-                                             av_q2d(stream->time_base);
-    if (!positioned && soundFirst && demuxFrom <= 0) {
+    if (!positioned && sound && StartSeconds(sound) <= StartSeconds(stream) && demuxFrom <= 0) {
         // A seek to the first video key frame may pass over the sound before it (Matroska), and a
         // seek to where the sound starts over the frames that prime its decoder (MP4): a seek to
         // before the start of the sound reads both streams from their first packets. Sound that
         // starts after the pictures comes after the first key frame: a seek to where it starts
         // would pass over the pictures before it (Matroska lands on the sound's first block), and
         // the seek to the pictures' start below reads it.
-        const int64_t start = soundStart;
+        const int64_t start = sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0;
         const int64_t before = start - static_cast<int64_t>(kAudioPreroll / av_q2d(sound->time_base));
         positioned = api.avformat_seek_file(m->format, m->audioIndex, INT64_MIN, before, before, 0) >= 0 ||
                      api.avformat_seek_file(m->format, m->audioIndex, INT64_MIN, start, start, 0) >= 0;
@@ -955,10 +954,11 @@ double ScanVideoEnd(qzMovie* m, double guess, double* soundEnd = nullptr) {
                 if (end == AV_NOPTS_VALUE || last > end) end = last;
             }
             if (soundEnd && sound && p->stream_index == m->audioIndex && p->pts != AV_NOPTS_VALUE) {
-                const double t = static_cast<double>(p->pts + (p->duration > 0 ? p->duration : 0)) *
-                                     av_q2d(sound->time_base) -
-                                 static_cast<double>(start) * unit + m->soundShift;
-                const bool plausible = soundAt < 0 || (t < soundAt + kPlausibleJump && t > soundAt - kPlausibleStepBack);
+                const double t =
+                    static_cast<double>(p->pts + (p->duration > 0 ? p->duration : 0)) * av_q2d(sound->time_base) -
+                    static_cast<double>(start) * unit + m->soundShift;
+                const bool plausible =
+                    soundAt < 0 || (t < soundAt + kPlausibleJump && t > soundAt - kPlausibleStepBack);
                 if (plausible) soundAt = t;
                 if (plausible && t > *soundEnd) *soundEnd = t;
             }
@@ -1124,8 +1124,7 @@ double SoundEnd(qzMovie* m) {
     if (!m->audio) return 0;
     const AVStream* sound = m->format->streams[m->audioIndex];
     const AVStream* video = m->format->streams[m->videoIndex];
-    const double videoStart =
-        video->start_time != AV_NOPTS_VALUE ? static_cast<double>(video->start_time) * av_q2d(video->time_base) : 0;
+    const double videoStart = StartSeconds(video);
     if (sound->duration != AV_NOPTS_VALUE && sound->duration > 0 && FrameListReliable(m)) {
         const int64_t start = sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0;
         return static_cast<double>(start + sound->duration) * av_q2d(sound->time_base) - videoStart + m->soundShift;

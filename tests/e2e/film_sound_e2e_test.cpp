@@ -308,7 +308,8 @@ TEST_F(FilmSoundE2E, FilmsKeepTheirSoundWithThePicturesThroughSwitchesToFullScre
     auto until = [](int ms) { return UntilPosition("50", "1", ms); };
     for (const char* film : {"f.mp4", "f.cdxl"}) {
         SCOPED_TRACE(film);
-        std::string body = Call("OpenVideo", {"1", std::string("\"") + film + "\""}) + Call("PlayVideo", {"1", "0", "0"});
+        std::string body =
+            Call("OpenVideo", {"1", std::string("\"") + film + "\""}) + Call("PlayVideo", {"1", "0", "0"});
         const int switches[] = {650, 720, 790, 860};
         for (size_t i = 0; i < std::size(switches); ++i)
             body += until(switches[i]) + Call("ChangeDisplayMode", {i % 2 ? "1" : "2"});
@@ -321,8 +322,8 @@ TEST_F(FilmSoundE2E, FilmsKeepTheirSoundWithThePicturesThroughSwitchesToFullScre
         printed >> paused >> error;
         ASSERT_FALSE(printed.fail()) << printed.str();
         EXPECT_EQ(error, 0);
-        const std::vector<Segment> segments = {{0, 650},   {650, 720},          {720, 790},
-                                               {790, 860}, {860, paused, false, true}, {paused, 1250, true}};
+        const std::vector<Segment> segments = {
+            {0, 650}, {650, 720}, {720, 790}, {790, 860}, {860, paused, false, true}, {paused, 1250, true}};
         const soundtest::Capture c = soundtest::ReadFloatWave(capture);
         ASSERT_GT(c.rate, 0u);
         EXPECT_EQ(CompareBeeps(BeepsIn(soundtest::Side(c, 0), c.rate), ExpectedBeeps(NominalBeeps(), segments, 0.065)),

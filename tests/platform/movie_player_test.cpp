@@ -775,12 +775,12 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         {"MJPEG AVI cut to 30% of its bytes", "cut-mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p", false, nullptr, 30},
         {"MPEG-4 AVI with MP3 sound cut to 30% of its bytes", "cut-mpeg4.avi",
          "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false, nullptr, 30},
-        {"H.264 MP4 whose AAC sound lasts 4 s", "long.mp4", "-f lavfi -i sine=d=4 -c:v libx264 -pix_fmt yuv420p -c:a aac",
-         false, nullptr, 100, 4},
+        {"H.264 MP4 whose AAC sound lasts 4 s", "long.mp4",
+         "-f lavfi -i sine=d=4 -c:v libx264 -pix_fmt yuv420p -c:a aac", false, nullptr, 100, 4},
         // A bit flipped in its table of frame sizes puts all but its first frame past the file's end.
         {"H.264 MP4 whose table of frame sizes is damaged", "sizes.mp4", "-c:v libx264 -pix_fmt yuv420p", false},
-        {"MJPEG AVI whose sound lasts 14 s", "long.avi", "-f lavfi -i sine=d=14 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le",
-         false, nullptr, 100, 14},
+        {"MJPEG AVI whose sound lasts 14 s", "long.avi",
+         "-f lavfi -i sine=d=14 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le", false, nullptr, 100, 14},
     };
     for (const auto& film : films) {
         SCOPED_TRACE(film.name);
