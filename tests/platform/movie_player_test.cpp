@@ -528,8 +528,10 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     EXPECT_NEAR(double(silent) / 44100 + 1.2, double(got) / 44100, 0.03);
     EXPECT_EQ(std::count(early.begin(), early.begin() + silent, int16_t(0)), std::ptrdiff_t(silent));
 
-    // Past the end: one end call, however often the timer comes.
+    // Past the end: the time told stops at the end until the timer comes, then one end call,
+    // however often it comes.
     clock.AdvanceMs(1000);
+    EXPECT_EQ(MacGetMovieTime(m.movie), m.duration);
     MacMovieTask();
     MacMovieTask();
     EXPECT_EQ(ends, 1);
