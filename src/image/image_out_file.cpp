@@ -14,9 +14,10 @@ int OpenImageOutFile(const char* name, qzImageOutFile* out) {
     out->tempName.clear();
     out->finalName.clear();
     if (name && *name && !IsChunkName(name) && OsCreateSiblingTempFile(name, &out->tempName, &out->finalName)) {
-        out->file = VfsOpen(out->tempName.c_str(), QZ_VFS_WRITE, "inbuilt");
+        const std::string& writeName = out->tempName.empty() ? out->finalName : out->tempName;
+        out->file = VfsOpen(writeName.c_str(), QZ_VFS_WRITE, "inbuilt");
         if (out->file) return 0;
-        OsDeleteFile(out->tempName.c_str());
+        if (!out->tempName.empty()) OsDeleteFile(out->tempName.c_str());
         out->tempName.clear();
     }
     SetErrorArgString(name);
@@ -29,11 +30,11 @@ int CommitImageOutFile(qzImageOutFile* out, const char* name) {
     int rc = 0;
     if (closed != 1) {
         rc = ERR_WRITE;
-    } else if (OsRename(out->tempName.c_str(), out->finalName.c_str()) != 1) {
+    } else if (!out->tempName.empty() && OsRename(out->tempName.c_str(), out->finalName.c_str()) != 1) {
         SetErrorArgString(name);
         rc = ERR_WRITEFILE;
     }
-    if (rc) OsDeleteFile(out->tempName.c_str());
+    if (rc && !out->tempName.empty()) OsDeleteFile(out->tempName.c_str());
     out->tempName.clear();
     return rc;
 }

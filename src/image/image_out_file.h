@@ -1,6 +1,7 @@
 // Files that the image writers create. Each is written under a temporary name beside its target
 // and renamed over the target only when complete, so a failed save never leaves a half-written
-// image in place of a good file (nor a new partial one).
+// image in place of a good file (nor a new partial one). A device or a pipe, or a file beside which
+// no file can be made, is written in place (tempName is then empty).
 #pragma once
 
 #include <string>

@@ -160,7 +160,9 @@ int FtpExchange(qzTransfer* t) {
     if (request.upload) {
         int64_t length = t->source ? t->sourceSize : static_cast<int64_t>(request.data.size());
         StartProgress(t, t->data, 0, length);
-        rc = t->source ? SendDataSource(state, t->data, nullptr, 0, t->source, t->sourceSize)
+        // Nothing announced the file's length: it is sent to a read that gives nothing, also where
+        // it grew meanwhile.
+        rc = t->source ? SendDataSource(state, t->data, nullptr, 0, t->source, -1)
                        : SendDataSource(state, t->data, request.data.data(), length, nullptr, 0);
     } else {
         int64_t size = code == 150 ? FtpParseSize(text) : 0;

@@ -90,13 +90,15 @@ int OpenSources(qzTransfer* t) {
     return 0;
 }
 
-// The download's destination, written beside the named file until the transfer succeeds.
+// The download's destination, written beside the named file until the transfer succeeds (or in
+// place, where that cannot be).
 int OpenDestination(qzTransfer* t) {
     if (t->destination) return 0;
     const std::string& name = t->request->file;
     if (IsChunkName(name.c_str()) ||
-        !OsCreateSiblingTempFile(name.c_str(), &t->destinationTemp, &t->destinationFinal) ||
-        !(t->destination = VfsOpen(t->destinationTemp.c_str(), QZ_VFS_WRITE, "inbuilt"))) {
+        !OsCreateSiblingTempFile(t->destinationName.c_str(), &t->destinationTemp, &t->destinationFinal) ||
+        !(t->destination = VfsOpen((t->destinationTemp.empty() ? t->destinationFinal : t->destinationTemp).c_str(),
+                                   QZ_VFS_WRITE, "inbuilt"))) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
     }
@@ -122,7 +124,8 @@ int CleanUp(qzTransfer* t, int rc) {
     DropConnection(t, &t->control);
     if (qzVfsFile* destination = std::exchange(t->destination, nullptr)) {
         if (!VfsClose(destination) && !rc) rc = ERR_WRITE;
-        if (!rc && OsRename(t->destinationTemp.c_str(), t->destinationFinal.c_str()) == 1)
+        if (!rc &&
+            (t->destinationTemp.empty() || OsRename(t->destinationTemp.c_str(), t->destinationFinal.c_str()) == 1))
             t->destinationTemp.clear();
         else if (!rc) {
             SetErrorArgString(t->request->file.c_str());
@@ -306,6 +309,7 @@ int NetTransfer(VmState* state, qzTransferRequest* request, qzTransferResult* re
     CleanUpOnUnwind cleanUp(&t);
     t.escapedUrl = NetEscapeUrl(request->url, false);
     t.line.resize(QZ_HTTP_HEADER_LINE);
+    if (!request->upload && request->hasFile) t.destinationName = OsAbsoluteName(request->file);
     rc = OpenSources(&t);
     if (!rc) rc = Exchange(&t);
     if (rc == ERR_USERABORT && !IsQuitRequested() && (t.progressConnection || t.droppedProgressCount >= 0)) {

@@ -85,6 +85,7 @@ struct qzTransfer {
     qzVfsFile* source = nullptr;                 // upload source file
     int64_t sourceSize = 0;
     qzVfsFile* destination = nullptr;
+    std::string destinationName;  // the file named, absolute: a callback may change the current directory
     std::string destinationTemp;
     std::string destinationFinal;
     std::vector<char> line;  // response lines

@@ -16,6 +16,7 @@
 
 #include "base/error_arg.h"
 #include "base/error_codes.h"
+#include "platform/chunk_name.h"
 #include "platform/os_console.h"
 #include "platform/os_file.h"
 #include "platform/os_path.h"
@@ -132,6 +133,7 @@ bool OsStatPath(const char* path, bool followLinks, qzOsPathStat* out) {
         return false;
     out->isDirectory = S_ISDIR(st.st_mode);
     out->isLink = S_ISLNK(st.st_mode);
+    out->isRegular = S_ISREG(st.st_mode);
     out->ownerWritable = (st.st_mode & S_IWUSR) != 0;
     out->device = static_cast<uint64_t>(st.st_dev);
     out->inode = static_cast<uint64_t>(st.st_ino);
@@ -189,6 +191,15 @@ std::string OsComparablePath(const std::string& path) {
 std::string OsGetCurrentDir() {
     char buffer[PATH_MAX + 1];
     return getcwd(buffer, sizeof buffer) ? FileSystemToEnginePath(buffer) : std::string();
+}
+
+std::string OsAbsoluteName(const std::string& name) {
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;
+    if (IsChunkName(name.c_str()) || name.compare(0, 8, "PROGDIR:") == 0) return name;
+    std::string cwd = OsGetCurrentDir();
+    if (cwd.empty() || name.empty()) return cwd.empty() ? name : cwd;
+    if (cwd.back() != '/') cwd += '/';
+    return cwd + name;
 }
 
 bool OsChangeDir(const char* path, std::string* previous) {

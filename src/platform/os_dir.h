@@ -51,6 +51,7 @@ bool OsListDirectory(qzPlatformLock* lock, std::vector<qzOsDirEntry>* entries, s
 struct qzOsPathStat {
     bool isDirectory;
     bool isLink;  // only when links are not followed
+    bool isRegular;  // a plain file (no device, pipe or socket)
     bool ownerWritable;
     uint64_t device;  // device and inode: equal for two names of one file
     uint64_t inode;
@@ -62,6 +63,10 @@ enum { QZ_RMDIR_NOT_EMPTY = 1, QZ_RMDIR_FAILED = 2 };
 int OsRemoveDirectory(const char* path);
 // The current directory in engine form; empty when it cannot be read.
 std::string OsGetCurrentDir();
+// A relative name joined to the current directory as it is now (an absolute name, a chunk name
+// and a "PROGDIR:" name stay as they are; an empty one names the current directory), so that a
+// later change of the current directory moves nothing it names. Links are kept as named.
+std::string OsAbsoluteName(const std::string& name);
 
 // A name stored on the disk as bytes that are not UTF-8 text reaches the engine as those raw
 // bytes, and a new file under that engine name would get the bytes' Latin-1 reading. A copy of

@@ -2,13 +2,18 @@
 #include "platform/os_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio_ext.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/chunk_memory.h"
 #include "platform/chunk_name.h"
@@ -54,8 +60,9 @@ qzPlatformFile* OpenChunk(qzPlatformFile* file, const char* name, int mode) {
     if (!OsExistingFileSystemPath(parts.containerPath.c_str(), &fsPath)) return nullptr;
     file->stream = std::fopen(fsPath.c_str(), "rb");
     if (!file->stream) return nullptr;
+    file->fd = fileno(file->stream);
     struct stat st;
-    if (fstat(fileno(file->stream), &st) != 0 || S_ISDIR(st.st_mode) ||
+    if (fstat(file->fd, &st) != 0 || S_ISDIR(st.st_mode) ||
         fseeko(file->stream, static_cast<off_t>(file->windowStart), SEEK_SET) != 0) {
         std::fclose(file->stream);
         file->stream = nullptr;
@@ -69,6 +76,106 @@ qzPlatformFile* OpenChunk(qzPlatformFile* file, const char* name, int mode) {
     return file;
 }
 
+// ---- waits on pipes and devices ----
+
+std::atomic<bool> gWaitsInterrupted{false};
+std::atomic<bool> gWaitInterrupted{false};
+
+// Readable while file waits are interrupted: polled beside the file's descriptor. -1 when it
+// could not be made; the waits then look at the flag every 50 ms.
+int InterruptFd() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// Waits until the descriptor is ready for events (or has an error or a hang-up to report). False,
+// noted as an interrupted wait, when file waits are interrupted first.
+bool WaitForDescriptor(int fd, short events) {
+    for (;;) {
+        if (gWaitsInterrupted.load()) {
+            gWaitInterrupted.store(true);
+            return false;
+        }
+        pollfd p[2] = {{fd, events, 0}, {InterruptFd(), POLLIN, 0}};
+        int n = poll(p, p[1].fd >= 0 ? 2 : 1, p[1].fd >= 0 ? -1 : 50);
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0 && p[0].revents) return true;
+        if (n > 0 && p[1].revents && !gWaitsInterrupted.load()) {
+            // Left readable by an interruption that was taken back (or by a process this one was
+            // forked from): cleared, and the wait goes on.
+            uint64_t count;
+            ssize_t drained = read(p[1].fd, &count, sizeof count);
+            (void)drained;
+        }
+    }
+}
+
+// Sleeps a step of a wait that has no descriptor to poll (an open that waits for the other end);
+// false, noted, when file waits are interrupted.
+bool WaitStep(int* stepMs) {
+    if (gWaitsInterrupted.load()) {
+        gWaitInterrupted.store(true);
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(*stepMs));
+    *stepMs = std::min(*stepMs * 2, 50);
+    return true;
+}
+
+// The stream functions of a pipe or a device, whose descriptor does not block: each read and
+// write waits for its descriptor, and a wait ends when file waits are interrupted. A read waits
+// before it reads, so that a pipe whose writer has not come yet is not taken for one that ended.
+ssize_t PipeRead(void* cookie, char* buffer, size_t size) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    for (;;) {
+        if (!WaitForDescriptor(fd, POLLIN)) return -1;
+        ssize_t n = read(fd, buffer, size);
+        if (n >= 0) return n;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+}
+
+ssize_t PipeWrite(void* cookie, const char* buffer, size_t size) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    // A reader that went away would raise SIGPIPE for the whole player: it is held for the writes
+    // and taken back afterwards, and the write fails instead.
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, buffer + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForDescriptor(fd, POLLOUT)) continue;
+        if (n < 0 && errno == EPIPE) {
+            timespec zero = {0, 0};
+            sigtimedwait(&pipeSet, nullptr, &zero);
+        }
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return static_cast<ssize_t>(done);
+}
+
+int PipeClose(void* cookie) { return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
+// Opens the descriptor without waiting for the other end of a pipe: reading never waits to open
+// (the first read waits for a writer instead); writing waits, in steps, for a reader to come.
+int OpenDescriptor(const char* fsPath, int mode) {
+    int flags = (mode & QZ_OPEN_WRITE)       ? O_WRONLY | O_CREAT | O_TRUNC
+                : (mode & QZ_OPEN_READWRITE) ? O_RDWR | O_CREAT
+                                             : O_RDONLY;
+    for (int step = 1;;) {
+        int fd = open(fsPath, flags | O_NONBLOCK, 0666);
+        if (fd >= 0 || errno != ENXIO || !WaitStep(&step)) return fd;
+    }
+}
+
 qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
     const char* stdioMode = (mode & QZ_OPEN_WRITE) ? "wb" : (mode & QZ_OPEN_READWRITE) ? "r+b" : "rb";
     std::string fsPath;
@@ -77,19 +184,26 @@ qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
     // truncated): nothing after the open can run out of memory.
     std::string engineName;
     engineName.reserve(PATH_MAX);
-    file->stream = std::fopen(fsPath.c_str(), stdioMode);
-    if (!file->stream && (mode & QZ_OPEN_READWRITE) && !(mode & QZ_OPEN_WRITE)) {
-        // Update mode on a missing file: create it once and open it again.
-        if (FILE* created = std::fopen(fsPath.c_str(), "wb")) {
-            std::fclose(created);
-            file->stream = std::fopen(fsPath.c_str(), stdioMode);
-        }
-    }
-    if (!file->stream) return nullptr;
+    int fd = OpenDescriptor(fsPath.c_str(), mode);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fileno(file->stream), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file->stream);
-        file->stream = nullptr;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    file->fd = fd;
+    // A pipe, a socket or a device that cannot seek (a terminal, say) may keep a read or a write
+    // waiting; a device that seeks (the null device, a disk) is read and written as a file is.
+    file->pipe = S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_CUR) >= 0 ? 0 : 1;
+    if (file->pipe) {
+        cookie_io_functions_t io = {PipeRead, PipeWrite, nullptr, PipeClose};
+        file->stream = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), stdioMode, io);
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file->stream = fdopen(fd, stdioMode);
+    }
+    if (!file->stream) {
+        close(fd);
         return nullptr;
     }
     char resolved[PATH_MAX];
@@ -105,13 +219,12 @@ qzPlatformFile* OpenPlain(qzPlatformFile* file, const char* name, int mode) {
         file->streamBuffer = static_cast<char*>(std::malloc(kReadBufferSize));
         if (file->streamBuffer) std::setvbuf(file->stream, file->streamBuffer, _IOFBF, kReadBufferSize);
     }
+    // A pipe has no size.
     file->size = -1;
-    if (mode & QZ_OPEN_READ) {
-        if (fseeko(file->stream, 0, SEEK_END) == 0) {
-            off_t end = ftello(file->stream);
-            if (end >= 0) file->size = static_cast<int64_t>(end);
-        }
-        fseeko(file->stream, 0, SEEK_SET);
+    if ((mode & QZ_OPEN_READ) && !file->pipe) {
+        off_t end = S_ISREG(st.st_mode) ? st.st_size : lseek(fd, 0, SEEK_END);
+        if (end >= 0) file->size = static_cast<int64_t>(end);
+        if (!S_ISREG(st.st_mode)) lseek(fd, 0, SEEK_SET);
     }
     return file;
 }
@@ -135,16 +248,22 @@ bool OsCreateSiblingTempFile(const char* target, std::string* tempName, std::str
     if (!target || !*target) return false;
     std::string fsTarget;
     if (!OsExistingFileSystemPath(target, &fsTarget)) return false;
-    *finalName = target;
+    // Both names are fixed now, whatever the current directory is when they are used.
+    if (fsTarget[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof(cwd))) return false;
+        fsTarget = std::string(cwd) + (cwd[1] ? "/" : "") + fsTarget;
+    }
     struct stat st;
     if (lstat(fsTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
-        if (realpath(fsTarget.c_str(), resolved)) {
-            fsTarget = resolved;
-            *finalName = FileSystemToEnginePath(fsTarget);
-        }
+        if (realpath(fsTarget.c_str(), resolved)) fsTarget = resolved;
     }
+    *finalName = FileSystemToEnginePath(fsTarget);
+    tempName->clear();
     bool existed = stat(fsTarget.c_str(), &st) == 0;
+    // A device or a pipe is written in place: a new file renamed over it would replace it.
+    if (existed && !S_ISREG(st.st_mode)) return true;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
@@ -155,7 +274,9 @@ bool OsCreateSiblingTempFile(const char* target, std::string* tempName, std::str
         int fd = open(fsTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            // No file can be made beside an existing one (a folder without write permission, say):
+            // it is written in place, as opening it for writing does.
+            return existed;
         }
         if (existed) fchmod(fd, st.st_mode & 07777);
         close(fd);
@@ -164,6 +285,19 @@ bool OsCreateSiblingTempFile(const char* target, std::string* tempName, std::str
     }
     return false;
 }
+
+void OsInterruptFileWaits(bool on) {
+    gWaitsInterrupted.store(on);
+    int fd = InterruptFd();
+    if (fd < 0) return;
+    uint64_t count = 1;
+    ssize_t done = on ? write(fd, &count, sizeof count) : read(fd, &count, sizeof count);
+    (void)done;
+}
+
+bool OsFileWaitsInterrupted() { return gWaitsInterrupted.load(); }
+
+bool OsTakeInterruptedFileWait() { return gWaitInterrupted.exchange(false); }
 
 bool OsExpandProgDir(const char* name, char* buffer, size_t bufferSize) {
     static const char kPrefix[] = "PROGDIR:";
@@ -184,6 +318,7 @@ qzPlatformFile* OsOpenFile(const char* name, int mode) {
     std::unique_ptr<qzPlatformFile, decltype(&std::free)> file(
         static_cast<qzPlatformFile*>(std::calloc(1, sizeof(qzPlatformFile))), &std::free);
     if (!file) return nullptr;
+    file->fd = -1;
     char expanded[QZ_PATH_MAX];
     if (std::strncmp(name, "PROGDIR:", 8) == 0) {
         if (!OsExpandProgDir(name, expanded, sizeof(expanded))) return nullptr;
@@ -212,6 +347,7 @@ int64_t OsSeekFile(qzPlatformFile* file, int64_t offset, int mode) {
     case QZ_SEEK_BEGINNING: overflow = __builtin_add_overflow(file->windowStart, offset, &target); break;
     case QZ_SEEK_CURRENT: overflow = __builtin_add_overflow(file->windowStart + file->position, offset, &target); break;
     case QZ_SEEK_END:
+        if (file->pipe) return -1;
         if (!file->window) {
             // A plain file is positioned from its real end, which may have moved since the open.
             if (!file->stream || fseeko(file->stream, static_cast<off_t>(offset), SEEK_END) != 0) return -1;
@@ -226,6 +362,10 @@ int64_t OsSeekFile(qzPlatformFile* file, int64_t offset, int mode) {
     default: target = offset; break;
     }
     if (overflow) return -1;
+    if (file->pipe) {
+        // A pipe or a device does not move: only a seek to where it stands succeeds.
+        return target == file->position ? previous : -1;
+    }
     if (file->window) {
         // A window is never left: targets before its start or behind its end stop at its edges.
         if (target < file->windowStart) target = file->windowStart;
@@ -250,6 +390,8 @@ size_t OsReadFile(qzPlatformFile* file, void* buffer, size_t count) {
         std::memcpy(buffer, file->memory + file->position, count);
         got = count;
     } else if (file->stream) {
+        // stdio keeps an end it met, but a plain file may have grown since: it is read afresh.
+        if (!file->pipe && std::feof(file->stream)) std::clearerr(file->stream);
         got = std::fread(buffer, 1, count, file->stream);
     }
     file->position += static_cast<int64_t>(got);
@@ -423,19 +565,21 @@ int KernelCopy(int from, int to, uint64_t* copied, bool (*stop)()) {
     }
 }
 
-// Copies by reads and writes of 1 MB: 1 at the source's end or when it cannot be read further,
-// -1 when writing failed, -2 when stop answered true.
+// Copies by reads and writes of 1 MB (of 16 KB without the memory for that): 1 at the source's end
+// or when it cannot be read further, -1 when writing failed, -2 when stop answered true.
 int BlockCopy(int from, int to, uint64_t* copied, bool (*stop)()) {
     constexpr size_t kBlock = size_t{1} << 20;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-    if (!block) return -1;
+    std::unique_ptr<char[]> large(new (std::nothrow) char[kBlock]);
+    char small[16384];
+    char* block = large ? large.get() : small;
+    const size_t size = large ? kBlock : sizeof small;
     for (;;) {
         if (stop && stop()) return -2;
-        ssize_t got = read(from, block.get(), kBlock);
+        ssize_t got = read(from, block, size);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return 1;
         for (ssize_t put = 0; put < got;) {
-            ssize_t n = write(to, block.get() + put, static_cast<size_t>(got - put));
+            ssize_t n = write(to, block + put, static_cast<size_t>(got - put));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 *copied += static_cast<uint64_t>(put);
@@ -498,14 +642,29 @@ int OsTruncateFile(qzPlatformFile* file, int64_t size) {
     // What the stream still holds unwritten belongs past the cut; its error state goes with it.
     __fpurge(file->stream);
     clearerr(file->stream);
-    if (ftruncate(fileno(file->stream), static_cast<off_t>(size)) != 0) return 0;
+    if (file->pipe || ftruncate(file->fd, static_cast<off_t>(size)) != 0) return 0;
     if (fseeko(file->stream, static_cast<off_t>(size), SEEK_SET) != 0) return 0;
     file->position = size;
     file->lastWasWrite = 0;
     return 1;
 }
 
-int OsEof(qzPlatformFile* file) { return file->size > file->position ? 0 : 1; }
+int OsEof(qzPlatformFile* file) {
+    if (file->pipe) {
+        // The end of a stream is a read that gives nothing: the next byte is looked at and put back.
+        SwitchDirection(file, false);
+        int c = std::getc(file->stream);
+        if (c == EOF) return std::feof(file->stream) ? 1 : 0;
+        std::ungetc(c, file->stream);
+        return 0;
+    }
+    if (file->size > file->position) return 0;
+    // A plain file may have grown since its size was taken: its end is where it ends now.
+    struct stat st;
+    if (!file->window && !file->memory && file->fd >= 0 && fstat(file->fd, &st) == 0)
+        file->size = static_cast<int64_t>(st.st_size);
+    return file->size > file->position ? 0 : 1;
+}
 
 void OsStatToFileInfo(const struct stat* st, const char* name, qzFileInfo* info) {
     static const struct {
@@ -530,7 +689,7 @@ void OsStatToFileInfo(const struct stat* st, const char* name, qzFileInfo* info)
 int OsExamineFile(qzPlatformFile* file, qzFileInfo* info) {
     struct stat st;
     std::memset(&st, 0, sizeof(st));
-    if (file->stream && fstat(fileno(file->stream), &st) != 0) return 0;
+    if (file->stream && fstat(file->fd, &st) != 0) return 0;
     OsStatToFileInfo(&st, file->name, info);
     if (file->window) {
         info->isDirectory = 0;

@@ -17,6 +17,8 @@ enum { QZ_SEEK_CURRENT = 0, QZ_SEEK_BEGINNING = 1, QZ_SEEK_END = 2 };
 
 struct qzPlatformFile {
     FILE* stream;         // null for data in memory
+    int fd;               // the stream's descriptor, -1 for data in memory
+    int pipe;             // 1 for a pipe, a device or a socket: no size, no seeking, reads that may wait
     int window;           // 1 for a chunk window
     int64_t windowStart;  // absolute position of the window in the container
     int64_t size;         // window size, the file size when asked for at open, or -1
@@ -43,6 +45,9 @@ int OsFlushFile(qzPlatformFile* file);
 // Cuts a plain disk file to size bytes and moves to its end, dropping what the stream held
 // unwritten and its error state. 1, or 0 when the file is no such file or refused the cut.
 int OsTruncateFile(qzPlatformFile* file, int64_t size);
+// 1 at the end of the file: a window or memory at its size, a regular file at its size now (it may
+// have grown since it was opened), a pipe or a device once a read gives nothing (it waits for the
+// next byte, or for the other end to close, to learn which).
 int OsEof(qzPlatformFile* file);
 // Reads one line of a plain file opened from the disk straight from its stdio buffer: the bytes
 // up to and including the next line feed, carriage returns dropped, the line feed not stored.
@@ -72,7 +77,19 @@ void OsStatToFileInfo(const struct stat* st, const char* name, qzFileInfo* info)
 // Creates an empty file beside target under a new unique name, for writing a replacement that is
 // renamed over the target once complete. It gets the target's permissions when the target exists.
 // *finalName receives the name to rename to: the target, or the file a symbolic link points to.
+// A target that is no regular file (a device, a pipe), or an existing one beside which no file can
+// be made, is written in place: *tempName is then empty and *finalName is the name to open for
+// writing. Both names are absolute, so that a later change of the current directory moves neither.
+// False when neither can be had.
 bool OsCreateSiblingTempFile(const char* target, std::string* tempName, std::string* finalName);
+
+// Waits of the file layer on pipes and devices (an open that waits for the other end, a read that
+// waits for data, a write that waits for room) end at once while file waits are interrupted, as
+// the player's quit request sets from any thread; the wait then fails as a failed read or write
+// does. OsTakeInterruptedFileWait answers whether a wait ended so since the last call.
+void OsInterruptFileWaits(bool on);
+bool OsFileWaitsInterrupted();
+bool OsTakeInterruptedFileWait();
 
 // Rewrites a name starting with "PROGDIR:" to the executable's folder joined with the rest.
 // Returns false when the name does not start with the prefix or the result does not fit.

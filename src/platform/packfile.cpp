@@ -21,7 +21,8 @@ namespace {
 
 constexpr size_t kChunk = 16384;
 
-// A destination written beside its final name and renamed over it on success.
+// A destination written beside its final name and renamed over it on success (or in place, where
+// it is a device or a pipe or no file can be made beside it).
 struct qzReplacement {
     std::string temporary;
     std::string finalName;
@@ -30,7 +31,7 @@ struct qzReplacement {
     // Opens the temporary file; false (with the error argument set) when it cannot be made.
     bool Open(const char* target) {
         if (!target || !*target || IsChunkName(target) || !OsCreateSiblingTempFile(target, &temporary, &finalName) ||
-            !(file = VfsOpen(temporary.c_str(), QZ_VFS_WRITE, "inbuilt"))) {
+            !(file = VfsOpen(temporary.empty() ? finalName.c_str() : temporary.c_str(), QZ_VFS_WRITE, "inbuilt"))) {
             SetErrorArgString(target ? target : "");
             if (!temporary.empty()) OsDeleteFile(temporary.c_str());
             temporary.clear();
@@ -42,7 +43,7 @@ struct qzReplacement {
     int Commit(const char* target) {
         int rc = VfsClose(file) == 1 ? 0 : ERR_WRITE;
         file = nullptr;
-        if (!rc && OsRename(temporary.c_str(), finalName.c_str()) != 1) {
+        if (!rc && !temporary.empty() && OsRename(temporary.c_str(), finalName.c_str()) != 1) {
             SetErrorArgString(target);
             rc = ERR_WRITEFILE;
         }
@@ -150,8 +151,9 @@ int DecompressFileContainer(const char magic[4], const char* source, const char*
     uint8_t head[4];
     if (VfsRead(src.file, head, 4) < 4) return ERR_READ;
     if (std::memcmp(head, magic, 4) != 0) return ERR_PAKFORMAT;
-    // The word behind the magic is not used. A file that ends inside it simply has no stream.
-    VfsSeek(src.file, 4, QZ_VFS_SEEK_CURRENT);
+    // The word behind the magic is not used. It is read rather than skipped, since a pipe cannot
+    // seek; a file that ends inside it simply has no stream.
+    VfsRead(src.file, head, 4);
 
     qzReplacement dst;
     if (!buffer && !dst.Open(destination)) return ERR_WRITEFILE;

@@ -615,7 +615,8 @@ int VfsCopyFile(const char* source, const char* loaderList, const char* target, 
         SetErrorArgString(target);
         return ERR_WRITEFILE;
     }
-    qzVfsFileOwner out(VfsOpen(temporary.name.c_str(), QZ_VFS_WRITE, "inbuilt"));
+    qzVfsFileOwner out(
+        VfsOpen(temporary.name.empty() ? finalName.c_str() : temporary.name.c_str(), QZ_VFS_WRITE, "inbuilt"));
     if (!out) {
         SetErrorArgString(target);
         return ERR_WRITEFILE;
@@ -626,7 +627,7 @@ int VfsCopyFile(const char* source, const char* loaderList, const char* target, 
         if (VfsWrite(out.get(), block.get(), got) != got) return ERR_WRITE;
     }
     if (VfsClose(out.release()) != 1) return ERR_WRITE;
-    if (OsRename(temporary.name.c_str(), finalName.c_str()) != 1) {
+    if (!temporary.name.empty() && OsRename(temporary.name.c_str(), finalName.c_str()) != 1) {
         SetErrorArgString(target);
         return ERR_WRITEFILE;
     }

@@ -9,6 +9,7 @@
 #include "base/charset.h"
 #include "base/out_of_memory.h"
 #include "base/player_identity.h"
+#include "platform/os_file.h"
 #include "runtime/error_messages.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime.h"
@@ -75,9 +76,11 @@ void RecordErrorContext(VmState* state) {
 }
 
 int SignalError(VmState* state, int code) {
+    // A command whose wait on a pipe or a device the quit request cut short was stopped, not failed.
+    if (code != ERR_USERABORT && IsQuitRequested() && OsTakeInterruptedFileWait()) code = ERR_USERABORT;
     vmRuntime.lastError = code;
     if (IsExitOnError()) {
-        if (vmRuntime.callbackDepth == 0) vmRuntime.quitFlag.store(1);
+        if (vmRuntime.callbackDepth == 0) SetQuitFlag(1);
         VmRaiseError(state, code);
     }
     SetErrorCommandName(QZ_NO_COMMAND);

@@ -113,14 +113,18 @@ qzObjectHeader* FindObjectInList(qzObjectHeader* list, const qzObjectId& id) {
     return nullptr;
 }
 
-int GetListObjectArg(VmState* state, int index, qzObjectHeader* list, int notFound, qzObjectHeader** out) {
-    qzObjectId id;
-    GetObjectIdArg(&id, state, index);
+int FindListObject(qzObjectHeader* list, const qzObjectId& id, int notFound, qzObjectHeader** out) {
     *out = FindObjectInList(list, id);
     if (*out) return 0;
     if (id.pointer) return ERR_FINDARRAY;
     SetErrorArgIndex(id.number);
     return notFound;
+}
+
+int GetListObjectArg(VmState* state, int index, qzObjectHeader* list, int notFound, qzObjectHeader** out) {
+    qzObjectId id;
+    GetObjectIdArg(&id, state, index);
+    return FindListObject(list, id, notFound, out);
 }
 
 qzObjectHeader* CheckListObject(VmState* state, int index, qzObjectHeader* list, int notFound) {

@@ -64,6 +64,11 @@ void AddObjectToList(qzObjectHeader** listHead, qzObjectHeader* object, int32_t 
 void RemoveObjectFromList(qzObjectHeader** listHead, qzObjectHeader* object);
 // The object of one library's list whose identifier matches in both words; null when none.
 qzObjectHeader* FindObjectInList(qzObjectHeader* list, const qzObjectId& id);
+// Finds the object of the identifier in the list: 0 with *out set; else *out is null and the
+// result is ERR_FINDARRAY for a handle, or notFound with the number as the error argument. What a
+// command held before it called back into the script is looked up so again: the script may have
+// freed or replaced it meanwhile.
+int FindListObject(qzObjectHeader* list, const qzObjectId& id, int notFound, qzObjectHeader** out);
 // Reads the identifier argument at index and finds its object in the list. Returns 0 with *out
 // set; else *out is null and the result is ERR_FINDARRAY for a handle, or notFound with the
 // number as the error argument.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/error_codes.h"
+#include "platform/os_file.h"
 #include "runtime/applet_version.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
@@ -136,7 +137,11 @@ bool IsRuntimeQuiet() { return words.quiet != 0; }
 
 int GetCallbackDepth() { return vmRuntime.callbackDepth; }
 
-void SetQuitFlag(int quit) { vmRuntime.quitFlag.store(quit ? 1 : 0); }
+void SetQuitFlag(int quit) {
+    vmRuntime.quitFlag.store(quit ? 1 : 0);
+    // A quit request also ends what waits on a pipe or a device, which no event reaches.
+    OsInterruptFileWaits(quit != 0);
+}
 
 bool IsQuitRequested() { return vmRuntime.quitFlag.load() != 0; }
 

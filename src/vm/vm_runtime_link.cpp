@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os_file.h"
+
 VmRuntimeLink vmRuntime;
 
 int VmDefaultSignalError(VmState* state, int code) { VmRaiseError(state, code); }
@@ -15,6 +17,7 @@ static void DefaultConsolePrint(const char* text) {
 
 void VmResetRuntimeLink() {
     vmRuntime.quitFlag.store(0);
+    if (OsFileWaitsInterrupted()) OsInterruptFileWaits(false);
     vmRuntime.lineHookDue.store(0);
     vmRuntime.lineHookPaced = false;
     vmRuntime.callTrace = false;

@@ -126,7 +126,8 @@ inline std::string PolygonCall(int x, int y, const std::vector<int>& points, con
 //     TextOut 10 5 "Hello" {anchorx = 0.5}
 //     = GetAttribute 21 2 0
 // Each argument is a number (0x hexadecimal too), a "string" without blanks inside, nil, true,
-// false, or a table of keys with such values, written without nesting.
+// false, @name (a closure of the nested function name, which takes no upvalues), $name (the
+// global name), or a table of keys with such values, written without nesting.
 inline std::string ScriptCalls(const std::string& lines) {
     std::string code;
     size_t lineStart = 0;
@@ -156,6 +157,10 @@ inline std::string ScriptCalls(const std::string& lines) {
                 code += "    LOADNIL r" + std::to_string(r) + " r" + std::to_string(r) + "\n";
             else if (value == "true" || value == "false")
                 code += "    LOADBOOL r" + std::to_string(r) + (value == "true" ? " 1 0\n" : " 0 0\n");
+            else if (value[0] == '@')
+                code += "    CLOSURE r" + std::to_string(r) + " " + value.substr(1) + "\n";
+            else if (value[0] == '$')
+                code += "    GETGLOBAL r" + std::to_string(r) + " \"" + value.substr(1) + "\"\n";
             else
                 code += "    LOADK r" + std::to_string(r) + " " + value + "\n";
         };

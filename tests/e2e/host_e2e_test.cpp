@@ -1,8 +1,9 @@
 // End to end: the real player, headless and with SDL's dummy video driver, ends a long wait through the quit path when
 // its input script asks to quit and when it gets SIGINT or SIGTERM, also in the middle of one long command (a pattern
-// search, a file command reading a file that never ends or a huge one, Execute waiting for its program), with every
-// shutdown step done (a file it wrote is complete); a bad input script stops it before the applet runs, naming the
-// line.
+// search, a file command reading a file that never ends or a huge one, Execute waiting for its program, a command
+// waiting on a pipe), with every shutdown step done (a file it wrote is complete); whole-file commands read and write
+// pipes and devices through, and write a file in place where none can be made beside it; a bad input script stops it
+// before the applet runs, naming the line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,9 +23,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 #include "asm/asm.h"
 #include "e2e/player_run.h"
+#include "net/net_test_util.h"
+#include "support/special_files.h"
 #include "support/wait_until.h"
 
 extern char** environ;
@@ -32,6 +36,9 @@ extern char** environ;
 namespace host_e2e_test {
 
 namespace {
+
+using qztest::Peer;
+using qztest::PipePeer;
 
 // Opens out.txt, writes a line into its buffer, says that it waits, runs `wait` and says that it
 // waited.
@@ -236,6 +243,60 @@ private:
     std::thread thread_;
 };
 
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+// Calls a command with arguments given as assembler constants ("{file=NAME}" stands for an options
+// table that holds the file) and prints its first `print` results on one line.
+std::string CallCode(const std::string& name, const std::vector<std::string>& args, int print) {
+    std::string code = "    GETGLOBAL r0 " + Quote(name) + "\n";
+    int r = 1;
+    for (const std::string& a : args) {
+        const std::string reg = "r" + std::to_string(r++);
+        if (a.rfind("{file=", 0) == 0)
+            code += "    NEWTABLE " + reg + " 0 0\n    SETTABLE " + reg + " \"file\" " +
+                    Quote(a.substr(6, a.size() - 7)) + "\n";
+        else
+            code += "    LOADK " + reg + " " + a + "\n";
+    }
+    code += "    CALL r0 " + std::to_string(r) + " " + std::to_string(print + 1) + "\n";
+    if (print) {
+        code += "    GETGLOBAL r10 \"debugprint\"\n";
+        for (int i = 0; i < print; i++) code += "    MOVE r" + std::to_string(11 + i) + " r" + std::to_string(i) + "\n";
+        code += "    CALL r10 " + std::to_string(print + 1) + " 1\n";
+    }
+    return code;
+}
+
+// The whole of "data" written to `target` through StringToFile.
+std::string StringToFileCode(const std::string& target) {
+    return "    GETGLOBAL r0 \"filetostring\"\n    LOADK r1 \"data\"\n    CALL r0 2 3\n"
+           "    GETGLOBAL r2 \"stringtofile\"\n    MOVE r3 r0\n    LOADK r4 " +
+           Quote(target) + "\n    CALL r2 3 1\n";
+}
+
+// The packed form of data, as CompressFile writes it.
+std::string Packed(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        data.size(), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    out.resize(size);
+    return std::string("QZPK\0\0\0\0", 8) + out;
+}
+
+// What a packed file unpacks to, or "" when it is no packed file of at most `limit` bytes.
+std::string Unpacked(const std::string& packed, size_t limit) {
+    if (packed.compare(0, 8, std::string("QZPK\0\0\0\0", 8)) != 0) return "";
+    std::string out(limit, '\0');
+    uLongf size = limit;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(packed.data() + 8),
+                   packed.size() - 8) != Z_OK)
+        return "";
+    out.resize(size);
+    return out;
+}
+
 class HostE2E : public ::testing::Test {
 protected:
     std::string dir;
@@ -424,6 +485,253 @@ TEST_F(HostE2E, SignalsEndLongFileCommandsAtOnce) {
         for (const char* name : {"feed", "child.pid", "big", "packed", "patched"})
             std::remove((dir + "/" + name).c_str());
     }
+}
+
+// Whole-file commands on files that are not plain: a named pipe whose writer gives data, whose
+// reader takes it, or whose other end stays idle; a null device; a writable file in a folder where
+// no file can be made. Every byte goes through, nothing is replaced (the pipe and the device stay
+// what they are, the file is written in place), and a signal ends an idle wait at once with every
+// shutdown step done: no temporary file is left.
+TEST_F(HostE2E, WholeFileCommandsOnPipesDevicesAndUnwritableFolders) {
+    std::string data;
+    for (int i = 0; data.size() < 50000; i++) data += "line " + std::to_string(i) + "\n";
+    const std::string packed = Packed(data);
+    WriteBytes(dir + "/data", std::vector<uint8_t>(data.begin(), data.end()));
+    WriteBytes(dir + "/packed", std::vector<uint8_t>(packed.begin(), packed.end()));
+    for (const char* folder : {"/dest", "/pipes", "/devs", "/frozen"})
+        ASSERT_EQ(mkdir((dir + folder).c_str(), 0755), 0);
+    const bool devices = qztest::MakeNullDevice(dir + "/null") && qztest::MakeNullDevice(dir + "/devs/data");
+    nettest::PythonHttpServer server;
+    ASSERT_TRUE(server.Start());
+    nettest::WriteFile(server.root.File("data"), data);
+    const std::string url = Quote(server.Url("/data"));
+    const std::string len = std::to_string(data.size()) + "\n";
+    const std::string sample =
+        "    GETGLOBAL r0 \"createsample\"\n    LOADK r1 1\n    NEWTABLE r2 0 0\n"
+        "    SETTABLE r2 0 10\n    SETTABLE r2 1 20\n    LOADK r3 8000\n    CALL r0 4 1\n";
+    const std::string brush = CallCode("createbrush", {"1", "40", "20", "16744448"}, 0);
+    const std::string anim = brush + CallCode("createanim", {"2", "1", "20", "20", "2", "2"}, 0);
+    const std::string readLine =
+        CallCode("openfile", {"3", "\"fifo\"", "1005"}, 0) + CallCode("eof", {"3"}, 1) + CallCode("readline", {"3"}, 1);
+    // FileToString of the pipe, printing the length.
+    const std::string wholeLength =
+        "    GETGLOBAL r0 \"filetostring\"\n    LOADK r1 \"fifo\"\n    CALL r0 2 3\n"
+        "    GETGLOBAL r10 \"debugprint\"\n    MOVE r11 r1\n    CALL r10 2 1\n";
+    // Sentinels: "same" (the two lines printed are equal); "packed" (packs data), "prefix:X" (starts
+    // with X).
+    enum Where { kFifo, kPipesData, kNull, kFrozen };
+    // What the peer feeds, what the applet prints, what a reader takes, a file the row writes and
+    // what it holds; an error the player reports instead of printing.
+    struct Row {
+        std::string what, code;
+        Where where;
+        Peer peer;
+        std::string feed, printed, received, file, content, error;
+    };
+    auto row = [](std::string what, std::string code, Where where, Peer peer, std::string feed = "",
+                  std::string printed = "", std::string received = "", std::string file = "", std::string content = "",
+                  std::string error = "") {
+        return Row{what, code, where, peer, feed, printed, received, file, content, error};
+    };
+    const std::vector<Row> rows = {
+        // A pipe whose writer gives the data.
+        row("filetostring", wholeLength, kFifo, Peer::kWriter, data, len),
+        row("md5", CallCode("md5", {"\"data\""}, 1) + CallCode("md5", {"\"fifo\""}, 1), kFifo, Peer::kWriter, data,
+            "same"),
+        row("crc32", CallCode("crc32", {"\"data\""}, 1) + CallCode("crc32", {"\"fifo\""}, 1), kFifo, Peer::kWriter,
+            data, "same"),
+        row("compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kWriter, data, "",
+            "", "dest/out", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 1), kFifo, Peer::kWriter, packed,
+            len, "", "dest/out", data),
+        row("copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kWriter, data, "", "",
+            "dest/fifo", data),
+        row("eof readline", readLine, kFifo, Peer::kWriter, data, "0\nline 0\n"),
+        // A pipe whose reader takes everything.
+        row("stringtofile", StringToFileCode("fifo"), kFifo, Peer::kReader, "", "", data),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            data),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kReader, "", "", data),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kReader, "", "", data),
+        row("savesnapshot", CallCode("savesnapshot", {"\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:BM"),
+        row("savesample", sample + CallCode("savesample", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            "prefix:RIFF"),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "",
+            "prefix:BM"),
+        // The anim writers seek back over what they wrote: a pipe takes no such file.
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"fifo\""}, 0), kFifo, Peer::kReader, "", "", "prefix:GIF8",
+            "", "", "SaveAnim"),
+        row("saveanim avi", anim + CallCode("saveanim", {"2", "\"fifo\"", "1"}, 0), kFifo, Peer::kReader, "", "",
+            "prefix:RIFF", "", "", "SaveAnim"),
+        // A null device, written to and read from.
+        row("stringtofile", StringToFileCode("null"), kNull, Peer::kNone),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"null\""}, 0), kNull, Peer::kNone),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"null\""}, 0), kNull, Peer::kNone),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"devs\""}, 0), kNull, Peer::kNone),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=null}"}, 0), kNull, Peer::kNone),
+        row("savesnapshot", CallCode("savesnapshot", {"\"null\""}, 0), kNull, Peer::kNone),
+        row("savesample", sample + CallCode("savesample", {"1", "\"null\""}, 0), kNull, Peer::kNone),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"null\""}, 0), kNull, Peer::kNone),
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"null\""}, 0), kNull, Peer::kNone),
+        row("null sources",
+            CallCode("filetostring", {"\"null\""}, 2) + CallCode("crc32", {"\"null\""}, 1) +
+                CallCode("copyfile", {"\"null\"", "\"dest\""}, 0),
+            kNull, Peer::kNone, "", " 0\n0\n", "", "dest/null", ""),
+        // A writable file in a folder where no file can be made.
+        row("stringtofile", StringToFileCode("frozen/shared.txt"), kFrozen, Peer::kNone, "", "", "",
+            "frozen/shared.txt", data),
+        row("compressfile", CallCode("compressfile", {"\"data\"", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone,
+            "", "", "", "frozen/shared.txt", "packed"),
+        row("decompressfile", CallCode("decompressfile", {"\"packed\"", "\"frozen/shared.txt\""}, 0), kFrozen,
+            Peer::kNone, "", "", "", "frozen/shared.txt", data),
+        row("copyfile", CallCode("copyfile", {"\"data\"", "\"frozen\"", "\"shared.txt\""}, 0), kFrozen, Peer::kNone, "",
+            "", "", "frozen/shared.txt", data),
+        row("downloadfile", CallCode("downloadfile", {url, "{file=frozen/shared.txt}"}, 0), kFrozen, Peer::kNone, "",
+            "", "", "frozen/shared.txt", data),
+        row("savesnapshot", CallCode("savesnapshot", {"\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "", "",
+            "frozen/shared.txt", "prefix:BM"),
+        row("savebrush", brush + CallCode("savebrush", {"1", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+            "", "frozen/shared.txt", "prefix:BM"),
+        row("saveanim", anim + CallCode("saveanim", {"2", "\"frozen/shared.txt\""}, 0), kFrozen, Peer::kNone, "", "",
+            "", "frozen/shared.txt", "prefix:GIF8"),
+    };
+    // Commands that wait on a pipe whose other end is idle (nobody, or a writer that gives nothing).
+    struct Idle {
+        std::string what, code;
+        Where where;
+        Peer peer;
+    };
+    const std::vector<Idle> idle = {
+        {"filetostring", CallCode("filetostring", {"\"fifo\""}, 0), kFifo, Peer::kNone},
+        {"md5", CallCode("md5", {"\"fifo\""}, 0), kFifo, Peer::kNone},
+        {"crc32", CallCode("crc32", {"\"fifo\""}, 0), kFifo, Peer::kSilentWriter},
+        {"compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kNone},
+        {"compressfile", CallCode("compressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kSilentWriter},
+        {"decompressfile", CallCode("decompressfile", {"\"fifo\"", "\"dest/out\""}, 0), kFifo, Peer::kSilentWriter},
+        {"copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kNone},
+        {"copyfile", CallCode("copyfile", {"\"fifo\"", "\"dest\""}, 0), kFifo, Peer::kSilentWriter},
+        {"readtable", CallCode("openfile", {"2", "\"fifo\"", "1005"}, 0) + CallCode("readtable", {"2"}, 0), kFifo,
+         Peer::kSilentWriter},
+        {"readline", readLine, kFifo, Peer::kNone},
+        {"stringtofile", StringToFileCode("fifo"), kFifo, Peer::kNone},
+        {"compressfile", CallCode("compressfile", {"\"data\"", "\"fifo\""}, 0), kFifo, Peer::kNone},
+        {"copyfile", CallCode("copyfile", {"\"data\"", "\"pipes\""}, 0), kPipesData, Peer::kNone},
+        {"openfile", CallCode("openfile", {"1", "\"fifo\"", "1006"}, 0), kFifo, Peer::kNone},
+        {"downloadfile", CallCode("downloadfile", {url, "{file=fifo}"}, 0), kFifo, Peer::kNone},
+    };
+    const char* const names[] = {"fifo", "pipes/data", "null", "frozen/shared.txt"};
+    auto fileType = [&](const std::string& name) {
+        struct stat st;
+        return lstat((dir + "/" + name).c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    // The files of the row before it runs.
+    auto prepare = [&](Where where, const std::string& label) {
+        if (where == kFifo || where == kPipesData) {
+            ASSERT_EQ(mkfifo((dir + "/" + names[where]).c_str(), 0600), 0) << label;
+        }
+        WriteBytes(dir + "/frozen/shared.txt", {'o', 'l', 'd'});
+    };
+    // What every row leaves: the pipe or device as it was, no temporary file, nothing in dest but
+    // the row's file; then the pipe goes.
+    auto settle = [&](Where where, const std::string& file, const std::string& label) {
+        if (where == kFifo || where == kPipesData) {
+            EXPECT_EQ(fileType(names[where]), unsigned(S_IFIFO)) << label;
+        }
+        if (where == kNull) {
+            EXPECT_EQ(fileType("null"), unsigned(S_IFCHR)) << label;
+            EXPECT_EQ(fileType("devs/data"), unsigned(S_IFCHR)) << label;
+        }
+        int status;
+        EXPECT_EQ(CaptureOutput("find '" + dir + "' -name '*.qz[0-9]*'", &status), "") << label;
+        const std::string kept = file.rfind("dest/", 0) == 0 ? file.substr(5) + "\n" : "";
+        EXPECT_EQ(CaptureOutput("ls -A '" + dir + "/dest'", &status), kept) << label;
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "/dest'/*").c_str()), 0);
+        if (where == kFifo || where == kPipesData) std::remove((dir + "/" + names[where]).c_str());
+    };
+    auto matches = [&](const std::string& got, const std::string& expected) {
+        if (expected == "packed") return Unpacked(got, data.size() + 1) == data;
+        if (expected.rfind("prefix:", 0) == 0) return got.rfind(expected.substr(7), 0) == 0 && got.size() > 8;
+        return got == expected;
+    };
+    WriteBytes(dir + "/frozen/shared.txt", {'o', 'l', 'd'});
+    auto frozen = std::make_unique<qztest::FrozenFolder>(dir + "/frozen");
+    const bool frozenReady = frozen->Ready();
+    int number = 0;
+    for (const Row& r : rows) {
+        const std::string label = r.what + " " + names[r.where];
+        if ((r.where == kNull && !devices) || (r.where == kFrozen && !frozenReady)) continue;
+        const std::string applet = "row" + std::to_string(number++) + ".qza";
+        Assemble(applet, r.code.c_str());
+        prepare(r.where, label);
+        std::string received;
+        {
+            PipePeer peer(dir + "/" + names[r.where], r.peer, r.feed);
+            Start("", "headless", applet);
+            const int status = Finish(std::chrono::seconds(60));
+            if (r.error.empty()) {
+                EXPECT_EQ(status, 0) << label;
+            }
+            received = peer.Stop();
+        }
+        if (!r.error.empty()) {
+            // The command fails plainly, and the pipe stays what it is.
+            EXPECT_NE(Read("stderr").find(r.error), std::string::npos) << label << ": " << Read("stderr");
+            EXPECT_EQ(Read("stdout"), "waiting\n") << label;
+            settle(r.where, r.file, label);
+            continue;
+        }
+        const std::string out = Read("stdout");
+        const bool framed =
+            out.size() >= 15 && out.compare(0, 8, "waiting\n") == 0 && out.compare(out.size() - 7, 7, "waited\n") == 0;
+        EXPECT_TRUE(framed) << label << ": " << out << Read("stderr");
+        const std::string printed = framed ? out.substr(8, out.size() - 15) : out;
+        if (r.printed == "same") {
+            const size_t lf = printed.find('\n');
+            EXPECT_TRUE(lf != std::string::npos && lf > 0 &&
+                        printed == printed.substr(0, lf + 1) + printed.substr(0, lf + 1))
+                << label << ": " << printed;
+        } else {
+            EXPECT_EQ(printed, r.printed) << label;
+        }
+        EXPECT_EQ(Read("stderr"), "") << label;
+        if (r.peer == Peer::kReader) {
+            EXPECT_TRUE(matches(received, r.received)) << label << ": " << received.size();
+        }
+        if (!r.file.empty()) {
+            EXPECT_TRUE(matches(Read(r.file), r.content)) << label << ": " << Read(r.file).size();
+        }
+        settle(r.where, r.file, label);
+    }
+    frozen.reset();
+    for (const Idle& r : idle) {
+        const std::string label = r.what + " " + names[r.where] + (r.peer == Peer::kNone ? " alone" : " silent");
+        const std::string applet = "idle" + std::to_string(number++) + ".qza";
+        Assemble(applet, r.code.c_str());
+        prepare(r.where, label);
+        {
+            PipePeer peer(dir + "/" + names[r.where], r.peer, "");
+            Start("", "headless", applet);
+            ASSERT_TRUE(AppletWaiting()) << label;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, number % 2 ? SIGINT : SIGTERM);
+            EXPECT_EQ(Finish(std::chrono::seconds(15)), 0) << label;
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << label;
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+        EXPECT_EQ(Read("stdout"), "waiting\n") << label;
+        EXPECT_EQ(Read("stderr"), "") << label;
+        EXPECT_EQ(Read("out.txt"), "written before the wait\n") << label;
+        settle(r.where, "", label);
+    }
+    if (!devices) GTEST_SKIP() << "no device can be made here (not root): the device rows did not run";
+    if (!frozenReady) GTEST_SKIP() << "no folder here refuses new files to this user: those rows did not run";
 }
 
 TEST_F(HostE2E, BadDriverOrInputScriptStopsBeforeTheApplet) {

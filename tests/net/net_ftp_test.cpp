@@ -1,7 +1,12 @@
 // Passive FTP against a real server (pyftpdlib) on loopback: binary and ASCII downloads into
 // memory and files, uploads from data and from files, and the server's refusals.
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "base/error_codes.h"
 #include "net/net_test_util.h"
+#include "support/special_files.h"
 
 namespace net_ftp_test {
 
@@ -68,6 +73,39 @@ TEST_F(NetFtpTest, Uploads) {
     EXPECT_EQ(denied.message, "No permission to upload file to /no.bin!");
     EXPECT_EQ(Transfer("UploadFile", ftp.Url("user:secret@", "/x"), {{"file", source.File("none")}}).error,
               ERR_READFILE);
+}
+
+// A file is sent to a read that gives nothing: a pipe whose writer gives the data, and a file that
+// grows while it is sent. A form upload, which announces the length of its file first, refuses a
+// pipe before it connects, and the pipe stays what it is.
+TEST_F(NetFtpTest, UploadsSendPipesAndGrowingFilesToTheirEnd) {
+    TempDir source;
+    const std::string big(300000, 'b'), fifo = source.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        qztest::PipePeer writer(fifo, qztest::Peer::kWriter, big);
+        Outcome r = Transfer("UploadFile", ftp.Url("user:secret@", "/from-pipe.bin"), {{"file", fifo}});
+        ASSERT_EQ(r.error, 0) << r.message;
+    }
+    EXPECT_TRUE(ReadFile(ftp.root.File("from-pipe.bin")) == big);
+
+    WriteFile(source.File("grows.bin"), big);
+    bool grown = false;
+    CallbackAction() = [&](VmState*) {
+        if (!std::exchange(grown, true))
+            std::ofstream(source.File("grows.bin"), std::ios::binary | std::ios::app) << std::string(5000, 'g');
+    };
+    Outcome r =
+        Transfer("UploadFile", ftp.Url("user:secret@", "/grown.bin"), {{"file", source.File("grows.bin")}}, true);
+    ASSERT_EQ(r.error, 0) << r.message;
+    EXPECT_TRUE(grown);
+    EXPECT_TRUE(ReadFile(ftp.root.File("grown.bin")) == big + std::string(5000, 'g'));
+
+    r = Transfer("UploadFile", "http://127.0.0.1:1/upload",
+                 {{"formdata", Arg::List({Arg::Table({{"name", "pipe"}, {"file", fifo}})})}});
+    EXPECT_EQ(r.error, ERR_FILESIZE);
+    struct stat st;
+    EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Downloads over HTTP from real servers on loopback: python3's http.server (HTTP/1.0, bodies
 // until close or with a length) and nginx (HTTP/1.1: chunked bodies, 301/302 redirects, Basic
 // authentication, 204), into memory and into files, with progress callbacks and silentfail.
+#include <sys/stat.h>
+
 #include "base/error_codes.h"
 #include "net/net_test_util.h"
+#include "platform/os_dir.h"
 
 namespace net_http_test {
 
@@ -43,6 +46,27 @@ TEST_F(NetHttpPythonTest, DownloadsIntoMemoryAndFiles) {
     EXPECT_EQ(r.values, (std::vector<std::string>{"", "300000"}));
     EXPECT_TRUE(ReadFile(out.File("copy.bin")) == blob);
     EXPECT_EQ(FilesIn(out.path), std::vector<std::string>{"copy.bin"});
+}
+
+// A progress callback that changes the current directory moves neither the destination nor the
+// file it is written in meanwhile: the download lands where the command named it, and nothing
+// else is left.
+TEST_F(NetHttpPythonTest, CallbackChangingTheCurrentDirectoryMovesNoFile) {
+    const std::string blob = Pattern(100000);
+    WriteFile(server.root.File("blob.bin"), blob);
+    TempDir out;
+    ASSERT_EQ(mkdir(out.File("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.File("away").c_str(), 0755), 0);
+    const std::string before = OsGetCurrentDir();
+    ASSERT_TRUE(OsChangeDir(out.path.c_str(), nullptr));
+    CallbackAction() = [&](VmState*) { OsChangeDir(out.File("away").c_str(), nullptr); };
+    Outcome r = Transfer("DownloadFile", server.Url("/blob.bin"), {{"file", "sub/dl.bin"}}, true);
+    OsChangeDir(before.c_str(), nullptr);
+    ASSERT_EQ(r.error, 0) << r.message;
+    EXPECT_FALSE(CallbackCalls().empty());
+    EXPECT_TRUE(ReadFile(out.File("sub/dl.bin")) == blob);
+    EXPECT_EQ(FilesIn(out.File("sub")), std::vector<std::string>{"dl.bin"});
+    EXPECT_EQ(FilesIn(out.File("away")), std::vector<std::string>{});
 }
 
 TEST_F(NetHttpPythonTest, MissingFilesAndFailures) {

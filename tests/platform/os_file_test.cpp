@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/chunk_memory.h"
 #include "platform/chunk_name.h"
 #include "platform/file_test_util.h"
 #include "platform/os_file.h"
 #include "platform/os_process.h"
+#include "support/special_files.h"
 
 namespace os_file_test {
 
@@ -221,6 +228,143 @@ TEST(OsFile, PathConversion) {
     EXPECT_EQ(OsConvertPath(longPath.c_str(), buf), longPath.c_str());  // used as it is
     std::string almost(1023, '\\');
     EXPECT_EQ(std::string(OsConvertPath(almost.c_str(), buf)), std::string(1023, '/'));
+}
+
+// A pipe ends at a read that gives nothing, not before the first one (opening it does not wait for
+// a writer, and a writer that has not come yet has not ended); a plain file ends where it ends now,
+// also after it grew.
+TEST(OsFile, FilesEndAtAReadThatGivesNothing) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    qzPlatformFile* in = OsOpenFile(fifo.c_str(), QZ_OPEN_READ);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->size, -1);
+    std::string data;
+    for (int i = 0; data.size() < 50000; i++) data += std::to_string(i) + ",";
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        qzPlatformFile* out = OsOpenFile(fifo.c_str(), QZ_OPEN_WRITE);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(OsWriteFile(out, data.data(), data.size()), data.size());
+        EXPECT_EQ(OsCloseFile(out), 1);
+    });
+    EXPECT_EQ(OsEof(in), 0);
+    // A pipe stays where it is: only a seek there succeeds.
+    EXPECT_EQ(OsSeekFile(in, 0, QZ_SEEK_CURRENT), 0);
+    EXPECT_EQ(OsSeekFile(in, 0, QZ_SEEK_BEGINNING), 0);
+    EXPECT_EQ(OsSeekFile(in, 4, QZ_SEEK_BEGINNING), -1);
+    EXPECT_EQ(OsSeekFile(in, 0, QZ_SEEK_END), -1);
+    EXPECT_EQ(ReadAll(in), data);
+    EXPECT_EQ(OsEof(in), 1);
+    writer.join();
+    OsCloseFile(in);
+
+    const std::string path = dir / "grows";
+    WriteFile(path, "abc");
+    in = OsOpenFile(path.c_str(), QZ_OPEN_READ);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(ReadAll(in), "abc");
+    EXPECT_EQ(OsEof(in), 1);
+    std::ofstream(path, std::ios::app) << "defg";
+    EXPECT_EQ(OsEof(in), 0);
+    EXPECT_EQ(ReadAll(in), "defg");
+    EXPECT_EQ(OsEof(in), 1);
+    OsCloseFile(in);
+}
+
+// Interrupted file waits end at once: a read from a pipe whose writer sends nothing, and opening a
+// pipe for writing that no reader has opened. Without the interruption the open waits for its reader.
+TEST(OsFile, InterruptedWaitsOnPipesEndAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo", lonely = dir / "lonely";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(lonely.c_str(), 0600), 0);
+    qzPlatformFile* in = OsOpenFile(fifo.c_str(), QZ_OPEN_READ);
+    ASSERT_NE(in, nullptr);
+    const int silent = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(silent, 0);
+    EXPECT_FALSE(OsTakeInterruptedFileWait());
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        OsInterruptFileWaits(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    char byte;
+    EXPECT_EQ(OsReadFile(in, &byte, 1), 0u);
+    interrupter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(OsTakeInterruptedFileWait());
+    EXPECT_EQ(OsEof(in), 0);  // interrupted, not ended
+    EXPECT_EQ(OsOpenFile(lonely.c_str(), QZ_OPEN_WRITE), nullptr);
+    EXPECT_TRUE(OsTakeInterruptedFileWait());
+    OsInterruptFileWaits(false);
+    EXPECT_FALSE(OsFileWaitsInterrupted());
+    close(silent);
+    OsCloseFile(in);
+
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        qzPlatformFile* r = OsOpenFile(lonely.c_str(), QZ_OPEN_READ);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(ReadAll(r), "hi");
+        OsCloseFile(r);
+    });
+    qzPlatformFile* out = OsOpenFile(lonely.c_str(), QZ_OPEN_WRITE);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(OsWriteFile(out, "hi", 2), 2u);
+    OsCloseFile(out);
+    reader.join();
+    EXPECT_FALSE(OsTakeInterruptedFileWait());
+}
+
+// A replacement is made beside a regular file or a new one; a device, a pipe and a file in a
+// folder where no file can be made are written in place. The names are absolute, whatever the
+// current directory is later.
+TEST(OsFile, ReplacementsAreMadeBesidePlainFilesOnly) {
+    TempDir dir;
+    WriteFile(dir / "plain.txt", "old");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const bool device = qztest::MakeNullDevice(dir / "null");
+    ASSERT_EQ(mkdir((dir / "frozen").c_str(), 0755), 0);
+    WriteFile(dir / "frozen/shared.txt", "old");
+    qztest::FrozenFolder frozen(dir / "frozen");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string abs = here;
+    struct Case {
+        const char* name;
+        bool run;
+        bool made;    // OsCreateSiblingTempFile succeeds
+        bool beside;  // with a temporary file beside the target
+    } cases[] = {
+        {"plain.txt", true, true, true},
+        {"new.txt", true, true, true},
+        {"fifo", true, true, false},
+        {"null", device, true, false},
+        {"frozen/shared.txt", frozen.Ready(), true, false},
+        {"frozen/new.txt", frozen.Ready(), false, false},
+    };
+    for (const Case& c : cases) {
+        if (!c.run) continue;
+        std::string temp = "unset", final;
+        EXPECT_EQ(OsCreateSiblingTempFile(c.name, &temp, &final), c.made) << c.name;
+        if (!c.made) continue;
+        EXPECT_EQ(final, abs + "/" + c.name) << c.name;
+        if (c.beside) {
+            EXPECT_EQ(temp.rfind(final + ".qz", 0), 0u) << c.name << " " << temp;
+            EXPECT_TRUE(Exists(temp)) << c.name;
+            std::remove(temp.c_str());
+        } else {
+            EXPECT_EQ(temp, "") << c.name;
+        }
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    if (!device) GTEST_SKIP() << "no device can be made here (not root)";
+    if (!frozen.Ready()) GTEST_SKIP() << "no folder here refuses new files to this user";
 }
 
 }  // namespace os_file_test

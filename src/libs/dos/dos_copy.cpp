@@ -42,35 +42,57 @@ struct qzWalk {
     bool hasPattern;
     std::string pattern;
     bool dirFilter;
+    // The names the command was given and the absolute names it works on, fixed before any
+    // callback runs (one may change the current directory). Callback tables and error texts show
+    // the names as given.
+    std::string givenSource, fixedSource, givenDest, fixedDest;
 };
 
 bool FsStat(const std::string& enginePath, qzOsPathStat* st, bool follow) {
     return OsStatPath(enginePath.c_str(), follow, st);
 }
 
+std::string Join(const std::string& dir, const std::string& name) {
+    std::string r = dir;
+    AddPathPart(r, name.c_str());
+    return r;
+}
+
+// A name the command works on as the script sees it: the source or the destination as given, and
+// a name below the destination joined to it as given. Names found by walking a tree are shown as
+// found.
+std::string Shown(const qzWalk* w, const std::string& name) {
+    if (name == w->fixedSource) return w->givenSource;
+    const std::string& dest = w->fixedDest;
+    if (dest.empty() || name.compare(0, dest.size(), dest) != 0) return name;
+    if (name.size() == dest.size()) return w->givenDest;
+    size_t rest = dest.size();
+    if (dest.back() != '/' && dest.back() != '\\') {
+        if (name[rest] != '/' && name[rest] != '\\') return name;
+        rest++;
+    }
+    return Join(w->givenDest, name.substr(rest));
+}
+
+void SetErrorName(const qzWalk* w, const std::string& name) { SetErrorArgString(Shown(w, name).c_str()); }
+
 // Lists a directory's entries (engine names) and its full name. 0, ERR_LOCK2 or the lock check's
 // error.
-int ListDirectory(const std::string& path, std::vector<qzOsDirEntry>* entries, std::string* fullName) {
+int ListDirectory(const qzWalk* w, const std::string& path, std::vector<qzOsDirEntry>* entries, std::string* fullName) {
     // Unlocked also when the listing runs out of memory and unwinds through here.
     std::unique_ptr<qzVfsLock, decltype(&VfsUnlock)> lock(VfsLock(path.c_str(), QZ_VFS_LOCK_READ, nullptr), &VfsUnlock);
     if (!lock) {
-        SetErrorArgString(path.c_str());
+        SetErrorName(w, path);
         return ERR_LOCK2;
     }
     int isDirectory = 0;
     int code = VfsCheckDirLock(lock.get(), &isDirectory);
     if (code || !lock->platform) {
-        if (!code) SetErrorArgString(path.c_str());
+        if (!code) SetErrorName(w, path);
         return code ? code : ERR_NOTADIR;
     }
     OsListDirectory(lock->platform, entries, fullName);
     return 0;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-    std::string r = dir;
-    AddPathPart(r, name.c_str());
-    return r;
 }
 
 std::string FilePartOf(const std::string& path) {
@@ -113,8 +135,8 @@ int AskGoOn(qzWalk* w, int action, const char* key, const std::string& value, co
     VmState* state = w->state;
     VmNewTable(state);
     SetTableFieldInt(state, "action", action);
-    SetTableFieldString(state, key, value.c_str());
-    if (destination) SetTableFieldString(state, "destination", destination->c_str());
+    SetTableFieldString(state, key, Shown(w, value).c_str());
+    if (destination) SetTableFieldString(state, "destination", Shown(w, *destination).c_str());
     double r;
     int code = Call(w, &r, false);
     if (code) return code;
@@ -141,7 +163,7 @@ int DeleteOne(qzWalk* w, const std::string& path, bool isLink) {
     if (w->callback) {
         VmNewTable(state);
         SetTableFieldInt(state, "action", DELETE_STATUS);
-        SetTableFieldString(state, "file", path.c_str());
+        SetTableFieldString(state, "file", Shown(w, path).c_str());
         double r;
         int code = Call(w, &r, false);
         if (code) return code;
@@ -153,7 +175,7 @@ int DeleteOne(qzWalk* w, const std::string& path, bool isLink) {
 int DeleteTree(qzWalk* w, const std::string& path, bool keepTop) {
     std::vector<qzOsDirEntry> entries;
     std::string full;
-    int code = ListDirectory(path, &entries, &full);
+    int code = ListDirectory(w, path, &entries, &full);
     if (code) return code;
     for (const qzOsDirEntry& e : entries) {
         std::string child = Join(full, e.name);
@@ -215,7 +237,7 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
     if (IsQuitRequested()) return kAbort;
     std::string target = Join(destDir, newName.empty() ? part : newName);
     if (target.size() > 2048) {
-        SetErrorArgString(target.c_str());
+        SetErrorName(w, target);
         return ERR_WRITEFILE;
     }
     VmState* state = w->state;
@@ -223,7 +245,7 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
     if (FsStat(target, &st, true)) {
         // A file copied onto itself would be truncated before it is read: refuse.
         if (byName && SameFile(source, target)) {
-            SetErrorArgString(target.c_str());
+            SetErrorName(w, target);
             return ERR_WRONGUSAGE;
         }
         if (w->callback) {
@@ -242,22 +264,27 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
     qzVfsFileOwner inFile(VfsOpen(source.c_str(), QZ_VFS_READ | QZ_VFS_ADAPTERS, nullptr));
     qzVfsFile* in = inFile.get();
     if (!in) {
-        SetErrorArgString(source.c_str());
+        SetErrorName(w, source);
         return ERR_READFILE;
     }
     int64_t size = VfsGetFileSize(in);
-    // The copy is written beside the target and renamed over it once complete.
+    // The copy is written beside the target and renamed over it once complete (or in place, where
+    // that cannot be).
     qzFileRemover temp;
     std::string finalName;
     if (!OsCreateSiblingTempFile(target.c_str(), &temp.name, &finalName)) {
-        SetErrorArgString(target.c_str());
+        SetErrorName(w, target);
         return ERR_WRITEFILE;
     }
     const std::string& tempName = temp.name;
-    qzVfsFileOwner outFile(VfsOpen(tempName.c_str(), QZ_VFS_WRITE, nullptr));
+    // The block comes before the target is opened: a target written in place is truncated by
+    // the open, which running out of memory must not follow.
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
+    if (!block) return ERR_MEM;
+    qzVfsFileOwner outFile(VfsOpen(tempName.empty() ? finalName.c_str() : tempName.c_str(), QZ_VFS_WRITE, nullptr));
     qzVfsFile* out = outFile.get();
     if (!out) {
-        SetErrorArgString(target.c_str());
+        SetErrorName(w, target);
         return ERR_WRITEFILE;
     }
     int code = 0;
@@ -272,11 +299,6 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
             code = ERR_WRITE;
         done = direct != 0;
     }
-    std::unique_ptr<char[]> block;
-    if (!done) {
-        block.reset(new (std::nothrow) char[kCopyBlock]);
-        if (!block) code = ERR_MEM;
-    }
     while (!code && !done) {
         size_t got = VfsReadBlock(in, block.get(), kCopyBlock);
         if (got == 0) break;
@@ -288,8 +310,8 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
         if (w->callback) {
             VmNewTable(state);
             SetTableFieldInt(state, "action", COPY_STATUS);
-            SetTableFieldString(state, "source", source.c_str());
-            SetTableFieldString(state, "destination", target.c_str());
+            SetTableFieldString(state, "source", Shown(w, source).c_str());
+            SetTableFieldString(state, "destination", Shown(w, target).c_str());
             SetTableFieldNumber(state, "copied", static_cast<double>(copied));
             SetTableFieldNumber(state, "filesize", static_cast<double>(size));
             double r;
@@ -298,32 +320,38 @@ int CopyOne(qzWalk* w, const std::string& source, const std::string& destDir, co
         }
         if (!code && IsQuitRequested()) code = kAbort;
     }
-    if (!code && (size >= 0 ? copied != static_cast<uint64_t>(size) : !VfsEof(in))) code = ERR_READ;
+    // The copy ends at a read that gives nothing. Short of the size the source had at the start,
+    // or not at its end (a read that failed), it is not whole; a file that grew meanwhile is
+    // copied as far as it reached.
+    bool whole = size >= 0 && copied == static_cast<uint64_t>(size);
+    if (!whole && (size < 0 || copied > static_cast<uint64_t>(size))) whole = VfsEof(in) != 0;
+    if (!code && !whole) code = ERR_READ;
     VfsClose(inFile.release());
     if (!VfsClose(outFile.release()) && !code) code = ERR_WRITE;
-    if (!code) {
-        if (!OsRename(tempName.c_str(), finalName.c_str())) code = ERR_WRITE;
-    }
+    if (!code && !tempName.empty() && !OsRename(tempName.c_str(), finalName.c_str())) code = ERR_WRITE;
     if (code) {
-        if (code == ERR_READ) SetErrorArgString(source.c_str());
+        if (code == ERR_READ) SetErrorName(w, source);
         return code;
     }
     temp.Keep();
-    if (byName) ApplyDates(finalName, DatesOf(source));
+    // A device or a pipe written in place keeps its own dates and permissions.
+    qzOsPathStat written;
+    if (byName && FsStat(finalName, &written, true) && written.isRegular) ApplyDates(finalName, DatesOf(source));
     return 0;
 }
 
 int CopyTree(qzWalk* w, const std::string& source, const std::string& destDir, bool top) {
     std::vector<qzOsDirEntry> entries;
     std::string full;
-    int code = ListDirectory(source, &entries, &full);
+    int code = ListDirectory(w, source, &entries, &full);
     if (code == ERR_NOTADIR) {
-        SetErrorArgString(source.c_str());
+        SetErrorName(w, source);
         return ERR_EXAMINE;
     }
     if (code) return code;
     std::string target = top ? destDir : Join(destDir, FilePartOf(full));
     code = DosMakePath(target.c_str());
+    if (code == ERR_CREATEDIR) SetErrorName(w, target);
     if (code) return code;
     for (const qzOsDirEntry& e : entries) {
         std::string child = Join(full, e.name);
@@ -385,6 +413,9 @@ int DosDeleteFile(VmState* state) {
         name.pop_back();
         keepTop = true;
     }
+    // A callback may change the current directory: what the command names is fixed now.
+    w.givenSource = name;
+    name = w.fixedSource = OsAbsoluteName(name);
     qzOsPathStat st;
     if (!FsStat(name, &st, false)) return 0;
     bool isLink = st.isLink;
@@ -421,6 +452,9 @@ int DosCopyFile(VmState* state) {
         isDirectory = lock->platform && info.isDirectory;
         byName = lock->platform != nullptr;
         VfsUnlock(lock);
+    } else if (qzOsPathStat st; FsStat(source, &st, true) && !st.isDirectory) {
+        // A pipe or a device: opened once, by the copy itself. A trial open would take what a
+        // writer gives, and the data would go with it.
     } else {
         // Not a name the file system knows: linked and virtual files can still be opened.
         qzVfsFile* f = VfsOpen(source.c_str(), QZ_VFS_READ | QZ_VFS_ADAPTERS, nullptr);
@@ -454,6 +488,13 @@ int DosCopyFile(VmState* state) {
     if (isDirectory && IsInside(OsComparablePath(dest), OsComparablePath(source))) {
         SetErrorArgString(dest.c_str());
         return ERR_WRONGUSAGE;
+    }
+    // A callback may change the current directory: what the copy names is fixed now.
+    w.givenDest = dest;
+    dest = w.fixedDest = OsAbsoluteName(dest);
+    if (byName) {
+        w.givenSource = source;
+        source = w.fixedSource = OsAbsoluteName(source);
     }
     if (isDirectory) {
         code = CopyTree(&w, source, dest, true);

@@ -20,6 +20,7 @@
 #include "runtime/arg_check.h"
 #include "runtime/error_messages.h"
 #include "runtime/linked_file.h"
+#include "runtime/object_registry.h"
 #include "runtime/option_table.h"
 #include "runtime/runtime.h"
 #include "vm/vm.h"
@@ -180,15 +181,16 @@ int DosStringToFile(VmState* state) {
     size_t length;
     const char* data = VmCheckString(state, 1, &length);
     std::string name = VmCheckString(state, 2);
-    // The new contents are written beside the file and renamed over it once complete; the
-    // temporary file goes on every other way out, running out of memory included.
+    // The new contents are written beside the file and renamed over it once complete (or in
+    // place, where that cannot be); the temporary file goes on every other way out, running out
+    // of memory included.
     qzFileRemover temp;
     std::string finalName;
     if (name.empty() || IsChunkName(name.c_str()) || !OsCreateSiblingTempFile(name.c_str(), &temp.name, &finalName)) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
     }
-    qzVfsFile* f = VfsOpen(temp.name.c_str(), QZ_VFS_WRITE, nullptr);
+    qzVfsFile* f = VfsOpen(temp.name.empty() ? finalName.c_str() : temp.name.c_str(), QZ_VFS_WRITE, nullptr);
     if (!f) {
         SetErrorArgString(name.c_str());
         return ERR_WRITEFILE;
@@ -196,7 +198,7 @@ int DosStringToFile(VmState* state) {
     int code = 0;
     if (length && VfsWrite(f, data, length) != length) code = ERR_WRITE;
     if (!VfsClose(f) && !code) code = ERR_WRITE;
-    if (!code && !OsRename(temp.name.c_str(), finalName.c_str())) code = ERR_WRITEFILE;
+    if (!code && !temp.name.empty() && !OsRename(temp.name.c_str(), finalName.c_str())) code = ERR_WRITEFILE;
     if (code)
         SetErrorArgString(name.c_str());
     else
@@ -204,10 +206,24 @@ int DosStringToFile(VmState* state) {
     return code;
 }
 
+namespace {
+
+// The open file that argument index names now, or null with the error of its lookup in *error.
+// ApplyPatch looks its files up so after every call back into the script, which may have closed
+// or replaced any of them.
+qzDosFile* FindPatchFile(VmState* state, int index, int* error) {
+    qzObjectHeader* found = nullptr;
+    int code = GetListObjectArg(state, index, qzDosFileList, ERR_FINDFILE, &found);
+    if (code && !*error) *error = code;
+    return reinterpret_cast<qzDosFile*>(found);
+}
+
+}  // namespace
+
 int DosApplyPatch(VmState* state) {
     qzDosFile* src = CheckDosFile(state, 1);
     qzDosFile* patch = CheckDosFile(state, 2);
-    qzDosFile* dst = CheckDosFile(state, 3);
+    CheckDosFile(state, 3);
     int progress = 0;
     if (VmType(state, 4) > VM_TNIL) {
         VmCheckFunction(state, 4);
@@ -242,19 +258,28 @@ int DosApplyPatch(VmState* state) {
                     VmNewTable(state);
                     SetTableFieldInt(state, "progress", reported);
                     error = DosCallCallback(state, progress);
+                    if (!error) {
+                        VmPop(state, 1);
+                        src = FindPatchFile(state, 1, &error);
+                        patch = FindPatchFile(state, 2, &error);
+                    }
                     if (error) {
                         i++;
                         break;
                     }
-                    VmPop(state, 1);
                 }
             }
         }
-        if (i && VfsWrite(dst->file, in.get(), i) != i) return ERR_WRITE;
+        // The bytes made so far go to the destination as it is now, when it is still open.
+        qzDosFile* dst = FindPatchFile(state, 3, &error);
+        if (i && dst && VfsWrite(dst->file, in.get(), i) != i) return ERR_WRITE;
         if (error) return error;
         if (got < n) return ERR_READ;
         done += static_cast<int64_t>(got);
         if (PumpEvents(state, QZ_PUMP_WAIT, &error)) return error;
+        src = FindPatchFile(state, 1, &error);
+        patch = FindPatchFile(state, 2, &error);
+        if (error) return error;
     }
     return 0;
 }

@@ -94,7 +94,13 @@ int StartMusicObject(VmState* state, qzMusic* music) {
         if (custom->needsPrefill) {
             custom->needsPrefill = 0;
             FreeCustomStreamBuffers(static_cast<qzSoundSource*>(music->object));
+            const qzObjectId id = music->header.id;
             if (int error = CallStreamHandler(state, music, TwoSeconds(custom->rate), 0)) return error;
+            // The handler may have closed the music, or replaced it under its number: what starts
+            // is what the id names now.
+            qzObjectHeader* found = nullptr;
+            if (int error = FindListObject(qzMusicList, id, ERR_FINDMUSIC, &found)) return error;
+            music = reinterpret_cast<qzMusic*>(found);
         }
     }
     int error = PlayMusicOnChannel(music->kind, music->object, music->header.id, music->passes, music->resumePass,

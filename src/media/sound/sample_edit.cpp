@@ -166,7 +166,8 @@ int WriteSampleWave(const qzSound* sound, uint32_t pitch, const char* name) {
         return ERR_WRITEFILE;
     }
     const std::string& tempName = temp.name;
-    qzVfsFile* file = VfsOpen(tempName.c_str(), QZ_VFS_WRITE, nullptr);
+    // A device or a pipe, or a file beside which none can be made, is written in place.
+    qzVfsFile* file = VfsOpen(tempName.empty() ? finalName.c_str() : tempName.c_str(), QZ_VFS_WRITE, nullptr);
     if (!file) {
         SetErrorArgString(name);
         return ERR_WRITEFILE;
@@ -211,7 +212,7 @@ int WriteSampleWave(const qzSound* sound, uint32_t pitch, const char* name) {
         error = ERR_WRITE;
     OsFree(converted);
     if (!VfsClose(file) && !error) error = ERR_CLOSEFILE;
-    if (!error && !OsRename(tempName.c_str(), finalName.c_str())) {
+    if (!error && !tempName.empty() && !OsRename(tempName.c_str(), finalName.c_str())) {
         SetErrorArgString(name);
         error = ERR_WRITEFILE;
     }

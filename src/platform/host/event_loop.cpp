@@ -16,6 +16,7 @@
 #include "platform/host/pointer.h"
 #include "platform/host/window_events.h"
 #include "platform/movie_player.h"
+#include "platform/os_file.h"
 #include "platform/os_time.h"
 #include "platform/os_timer.h"
 
@@ -28,7 +29,10 @@ constexpr uint64_t kHousekeepingMicros = 1000000;
 std::atomic<int> gOwnQuitFlag{0};
 
 int DefaultPost(qzDisplay*, int32_t, int32_t, int32_t, int32_t, void*) { return 0; }
-void DefaultSetQuit(int quit) { gOwnQuitFlag.store(quit ? 1 : 0); }
+void DefaultSetQuit(int quit) {
+    gOwnQuitFlag.store(quit ? 1 : 0);
+    OsInterruptFileWaits(quit != 0);
+}
 int DefaultQuitFlag() { return gOwnQuitFlag.load(); }
 void DefaultFlush(VmState*) {}
 void DefaultRefresh(VmState*, qzDisplay*) {}

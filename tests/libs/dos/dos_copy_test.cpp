@@ -1,11 +1,15 @@
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/error_codes.h"
 #include "libs/dos/dos_test_util.h"
+#include "platform/os_dir.h"
 #include "runtime/runtime.h"
+#include "support/special_files.h"
 
 namespace dos_copy_test {
 
@@ -80,6 +84,23 @@ os.utime(r + b'/a.txt', (1000000000, 1100000000))
 os.utime(r + b'/sub', (1200000000, 1300000000))
 )PY",
            root + (raw ? " 1" : " 0"));
+}
+
+// A callback that, at its first call, changes the current directory to gAway and, when gGrow names
+// a file, appends 5000 bytes to it; it notes the destination it is shown and answers 0 (go on).
+std::string gAway, gGrow, gShown;
+int gUnsettled = 0;
+int Unsettler(VmState* vm) {
+    VmPushString(vm, "destination");
+    VmRawGet(vm, 1);
+    if (const char* shown = VmToString(vm, -1)) gShown = shown;
+    VmPop(vm, 1);
+    if (gUnsettled++ == 0) {
+        OsChangeDir(gAway.c_str(), nullptr);
+        if (!gGrow.empty()) std::ofstream(gGrow, std::ios::binary | std::ios::app) << std::string(5000, 'g');
+    }
+    VmPushNumber(vm, 0);
+    return 1;
 }
 
 struct CopyTest : DosTest {
@@ -194,6 +215,70 @@ TEST_F(CopyTest, CopyCallbacks) {
     Ok("CopyFile", {S(F("s/f.bin")), S(F("q"))});
     SetQuitFlag(0);
     EXPECT_NE(access(F("q/f.bin").c_str(), F_OK), 0);
+}
+
+// A callback that changes the current directory moves nothing the copy names (its targets and the
+// files they are written in first), and is shown the names as the script gave them; a source that
+// grows while it is copied is copied whole.
+TEST_F(CopyTest, CallbacksMayMoveTheCurrentDirectoryOrGrowTheSource) {
+    ASSERT_EQ(mkdir(F("dirA").c_str(), 0755), 0);
+    WriteFile(F("dirA/x.bin"), std::string(40000, 'x'));
+    WriteFile(F("dirA/y.bin"), std::string(20000, 'y'));
+    WriteFile(F("grow.bin"), std::string(20000, 'a'));
+    ASSERT_EQ(mkdir(F("away").c_str(), 0755), 0);
+    const std::string before = OsGetCurrentDir();
+    struct Case {
+        const char* source;
+        const char* dest;
+        const char* grow;
+        const char* shown;  // how the last destination the callback was shown starts
+    } cases[] = {{"dirA", "out", "", "out/"},
+                 {"dirA/x.bin", "out1", "", "out1/x.bin"},
+                 {"grow.bin", "out2", "grow.bin", "out2/grow.bin"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(OsChangeDir(dir.path.c_str(), nullptr));
+        gAway = F("away");
+        gGrow = *c.grow ? F(c.grow) : "";
+        gUnsettled = 0;
+        VmPushCFunction(vm, Unsettler);
+        const int code = CallErr("CopyFile", {S(c.source), S(c.dest), Nil(), V(VmGetTop(vm))});
+        VmPop(vm, 1);
+        OsChangeDir(before.c_str(), nullptr);
+        EXPECT_EQ(code, 0) << c.source;
+        EXPECT_GT(gUnsettled, 0) << c.source;
+        EXPECT_EQ(gShown.rfind(c.shown, 0), 0u) << c.source << ": " << gShown;
+        EXPECT_EQ(Sh("ls -A " + F("away")), "") << c.source;
+    }
+    EXPECT_EQ(Sh("ls -A " + F("out")), "x.bin\ny.bin\n");
+    EXPECT_EQ(ReadFile(F("out/x.bin")), std::string(40000, 'x'));
+    EXPECT_EQ(ReadFile(F("out/y.bin")), std::string(20000, 'y'));
+    EXPECT_EQ(Sh("ls -A " + F("out1")), "x.bin\n");
+    EXPECT_EQ(ReadFile(F("out2/grow.bin")), std::string(20000, 'a') + std::string(5000, 'g'));
+    EXPECT_EQ(Sh("ls -A " + F("out2")), "grow.bin\n");
+}
+
+// A pipe is opened once, by the copy: a trial open before it would let a writer in whose data
+// then went with it. The copy gets every byte, and one reader only closes the pipe (events of
+// opens in a row are merged into one).
+TEST_F(CopyTest, APipeIsOpenedOnceAndCopiedWhole) {
+    const std::string fifo = F("fifo"), data(50000, 'p');
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE), 0);
+    {
+        qztest::PipePeer writer(fifo, qztest::Peer::kWriter, data);
+        Ok("CopyFile", {S(fifo), S(F("out"))});
+    }
+    EXPECT_EQ(ReadFile(F("out/fifo")), data);
+    int readerCloses = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            if (reinterpret_cast<inotify_event*>(p)->mask & IN_CLOSE_NOWRITE) readerCloses++;
+    }
+    close(watch);
+    EXPECT_EQ(readerCloses, 1);
 }
 
 // Copies that would destroy their own source are refused, and the source stays whole.
