@@ -189,8 +189,13 @@ void MovieSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, in
 // The movie draws itself into its window: nothing to draw again.
 void MovieRedraw(qzVideoPlayer*) {}
 
+// The clock and the sound stop together, as for a pause: what the channel holds is heard when
+// the movie comes back, where the clock goes on, so that the sound stays with the pictures.
 void MovieSuspend(qzVideoPlayer* handle) {
-    if (qzDisplay* d = MovieDisplay(handle)) MacDetachMovieFromDisplay(d->window, handle->movie);
+    qzDisplay* d = MovieDisplay(handle);
+    if (!d) return;
+    if (handle->movieAudio) handle->movieAudio->paused.store(1);
+    MacDetachMovieFromDisplay(d->window, handle->movie);
 }
 
 void MovieResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing) {
@@ -199,6 +204,12 @@ void MovieResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t w
     // The box first: a movie that starts again draws at once, where it belongs.
     MacSetMovieBox(handle->movie, d->window, x, y, width, height);
     if (playing) MacDetachMovie(d->window, handle->movie);
+    // A paused movie keeps its sound held; a playing one plays on, and an ended one plays out
+    // what its channel still holds.
+    if (handle->movieAudio && (playing || MovieEnded(handle->movie))) {
+        handle->movieAudio->paused.store(0);
+        WakeVideoAudioFeeder(handle->movieAudio);
+    }
 }
 
 int MovieHasEnded(const qzVideoPlayer* handle) { return MovieEnded(handle->movie) ? 1 : 0; }
