@@ -217,15 +217,15 @@ int DisplayHasWindow(const qzDisplay* display) {
     return DisplayAdapterPlugin() ? display->nativeHandle != nullptr : HostWindowOf(display) != nullptr;
 }
 
-void SizeMoveDisplayWindow(qzDisplay* display) {
+int SizeMoveDisplayWindow(qzDisplay* display) {
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
-        if (display->nativeHandle && adapter->SizeMoveDisplay)
-            adapter->SizeMoveDisplay(display->nativeHandle, display->x, display->y, display->width, display->height);
-        return;
+        if (!display->nativeHandle || !adapter->SizeMoveDisplay) return 0;
+        return adapter->SizeMoveDisplay(display->nativeHandle, display->x, display->y, display->width, display->height);
     }
-    if (!display->window) return;
-    MacSizeMoveDisplay(display->window, FrameOf(display));
+    if (!display->window) return 0;
+    if (int error = MacSizeMoveDisplay(display->window, FrameOf(display))) return error;
     SetDisplayDrawOffset(display, display->letterboxLeft, display->letterboxTop);
+    return 0;
 }
 
 void MoveDisplayWindow(qzDisplay* display) {

@@ -60,8 +60,9 @@ int OpenDisplayWindow(VmState* state, qzDisplay* display, int activate, const qz
 int CloseDisplayWindow(qzDisplay* display);
 // 1 while the display has a window.
 int DisplayHasWindow(const qzDisplay* display);
-// The window follows the record's position and size, or only its position.
-void SizeMoveDisplayWindow(qzDisplay* display);
+// The window follows the record's position and size, or only its position. SizeMoveDisplayWindow:
+// 0, or ERR_MEM or the adapter's error when the window cannot take the size (it stays as it was).
+int SizeMoveDisplayWindow(qzDisplay* display);
 void MoveDisplayWindow(qzDisplay* display);
 void UpdateDisplayTitle(qzDisplay* display);
 // show 1 shows a minimised window again, 0 minimises it. 0 or an error.

@@ -113,6 +113,8 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
         work->height = d->bgpic ? d->bgpic->scaledHeight : d->height;
         work->bgpic = nullptr;
         error = readSettings(work.get(), &scaleChanged, &orientationChanged);
+        // Scaling layers needs layers on: what refuses them refuses the options, before any change.
+        if (!error && work->layerScale) error = LayersOnRefusal(d, 1);
         if (error) return error;
         const bool scaleOff = !work->autoScale && !work->layerScale;
         const bool nowScaled = (d->autoScale || d->layerScale) && d->scaledWidth && d->scaledHeight;
@@ -138,6 +140,12 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
     if (!scaleOffPass) {
         outputChange = scaleChanged && work->scaledWidth && work->scaledHeight &&
                        (work->scaledWidth != d->width || work->scaledHeight != d->height);
+        // The size the window has already (letterbox strips included): the picture keeps its
+        // place and scaled size in it.
+        if (scaleMode && !outputChange && d->scaledWidth && d->scaledHeight) {
+            work->scaledWidth = d->scaledWidth;
+            work->scaledHeight = d->scaledHeight;
+        }
     } else if (scaleMode) {
         if (old->scaledWidth && old->scaledHeight && !scaleChanged) {
             work->scaledWidth = old->scaledWidth;
@@ -172,7 +180,7 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
     const bool borderlessChanged = ((old->flags ^ d->flags) & QZ_DISPF_BORDERLESS) != 0;
     if (borderlessChanged) DetermineBorderSizes(d);
     if (d->layerScale) {
-        error = EnableDisplayLayers(state, d);
+        error = EnableDisplayLayers(state, d, 1);
         if (error) return error;
     }
     const bool newPicture = pictureGiven && d->bgpic != previous;
@@ -204,6 +212,8 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
     const bool sizeChanged = d->width != old->width || d->height != old->height;
 
     if (d->state != QZ_DISPSTATE_CLOSED) {
+        // A full screen stays one: its place is the middle of its monitor, whatever the options say.
+        const bool fullScreen = d->fullScreen && !d->backfillDisplay;
         const bool reopenFlags = ((old->flags ^ d->flags) & QZ_DISPF_REOPEN_MASK) != 0;
         const bool oldShaped = old->bgpic && (old->bgpic->mask || old->bgpic->alpha);
         const bool newShaped = d->bgpic && (d->bgpic->mask || d->bgpic->alpha);
@@ -220,22 +230,29 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
                 }
             }
             reopen = true;
-        } else if (xChanged || yChanged || reopenFlags) {
+        } else if (((xChanged || yChanged) && !fullScreen) || reopenFlags) {
             reopen = true;
         } else if ((!oldShaped && !newShaped) || (!newPicture && !sizeChanged)) {
-            int32_t mx = 0, my = 0, mw = 0, mh = 0;
-            GetDisplayMonitorRect(d, &mx, &my, &mw, &mh);
-            const int32_t x = ResolveDisplayX(d->x, d->width + d->borderHorizontal, mw);
-            const int32_t y = ResolveDisplayY(d->y, d->height + d->borderVertical, mh);
-            if (x != d->x) d->x = x + mx;
-            if (y != d->y) d->y = y + my;
+            if (fullScreen) {
+                error = CenterFullScreenDisplay(d);
+                if (error) return error;
+            } else {
+                int32_t mx = 0, my = 0, mw = 0, mh = 0;
+                GetDisplayMonitorRect(d, &mx, &my, &mw, &mh);
+                const int32_t x = ResolveDisplayX(d->x, d->width + d->borderHorizontal, mw);
+                const int32_t y = ResolveDisplayY(d->y, d->height + d->borderVertical, mh);
+                if (x != d->x) d->x = x + mx;
+                if (y != d->y) d->y = y + my;
+            }
             // Regions the script does not give follow the display's size.
             ApplyDefaultRegions(d);
             const bool regionsChanged =
                 !SameRegions(old->dragRegions, old->dragRegionCount, d->dragRegions, d->dragRegionCount) ||
                 !SameRegions(old->sizeRegions, old->sizeRegionCount, d->sizeRegions, d->sizeRegionCount);
             if (sizeChanged) {
-                ApplyDisplayGeometry(d, 0);
+                // A resize above has sized the window already (and drawn into it).
+                error = ApplyDisplayGeometry(d, pictureResize || outputChange || scaleOffPass ? 1 : 0);
+                if (error) return error;
             } else {
                 if (d->x != old->x || d->y != old->y) MoveDisplayWindow(d);
                 if (regionsChanged) ApplyDisplayGeometry(d, 1);
@@ -251,7 +268,14 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
         if (reopen) {
             if (d->monitor != 0 && xChanged) d->centerOnMonitorX = 1;
             if (d->monitor != 0 && yChanged) d->centerOnMonitorY = 1;
-            error = CloseDisplayCore(state, d, old.get(), QZ_CLOSE_KEEPOBJECTS);
+            // A full screen opens again as a full screen of the monitor's mode, in its middle.
+            if (fullScreen) {
+                d->x = d->y = QZ_POS_CENTER;
+                d->centerOnMonitorX = d->centerOnMonitorY = 1;
+            }
+            error =
+                CloseDisplayCore(state, d, old.get(), QZ_CLOSE_KEEPOBJECTS | (fullScreen ? QZ_CLOSE_NOMODERESTORE : 0));
+            d->fullScreen = fullScreen ? 1 : 0;
             if (!error) error = RealizeDisplay(state, d, d->activateOnOpen, 1);
             if (error) return error;
         }

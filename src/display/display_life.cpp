@@ -197,8 +197,10 @@ int CloseDisplayCore(VmState* state, qzDisplay* d, const qzDisplay* oldCopy, int
     const qzDisplay& was = oldCopy ? *oldCopy : *d;
     int error = 0;
     const int keepObjects = (mode & QZ_CLOSE_KEEPOBJECTS) ? 1 : 0;
+    // A hardware double buffer outlives a re-open: the adapter lets go of its bitmaps with the
+    // window and takes them again with the new one (RealizeDisplay).
     if (keepObjects && (d->doubleBufferHardware || d->doubleBufferSaved)) {
-        error = EndDisplayDoubleBuffer(state, d);
+        error = AdapterEndDoubleBuffer(d);
         if (error) return error;
     }
     // What is bound to the window lets go of it first (videos draw into it from threads of

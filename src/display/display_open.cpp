@@ -15,6 +15,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_scale.h"
+#include "display/double_buffer.h"
 #include "display/object_types.h"
 #include "display/requesters.h"
 #include "gfx/bitmap.h"
@@ -369,6 +370,8 @@ int RealizeDisplay(VmState* state, qzDisplay* d, int activate, int restoreObject
 
     // What let go of the window when it closed draws into the new one.
     error = DisplayPartsResume(state, d, restoreObjects);
+    if (!error && restoreObjects && (d->doubleBufferHardware || d->doubleBufferSaved))
+        error = AdapterBeginDoubleBuffer(d);
     if (error) return error;
     d->activateOnOpen = activate;
     d->state = QZ_DISPSTATE_OPEN;

@@ -114,10 +114,23 @@ void ApplyDefaultRegions(qzDisplay* d) {
     ClipDisplayRegions(d, d->sizeRegions, d->sizeRegionCount);
 }
 
-void ApplyDisplayGeometry(qzDisplay* display, int sizeUnchanged) {
-    if (!sizeUnchanged) SizeMoveDisplayWindow(display);
+int CenterFullScreenDisplay(qzDisplay* d) {
+    int32_t mx = 0, my = 0, mw = 0, mh = 0;
+    int error = GetDisplayMonitorRect(d, &mx, &my, &mw, &mh);
+    if (error) return error;
+    d->x = int32_t(int64_t(ResolveDisplayX(QZ_POS_CENTER, d->width + d->borderHorizontal, mw)) + mx);
+    d->y = int32_t(int64_t(ResolveDisplayY(QZ_POS_CENTER, d->height + d->borderVertical, mh)) + my);
+    d->centerOnMonitorX = d->centerOnMonitorY = 0;
+    return 0;
+}
+
+int ApplyDisplayGeometry(qzDisplay* display, int sizeUnchanged) {
+    if (!sizeUnchanged) {
+        if (int error = SizeMoveDisplayWindow(display)) return error;
+    }
     ApplyDefaultRegions(display);
     UpdateDisplayWindowSettings(display);
+    return 0;
 }
 
 int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t width, int32_t height, int setPictureSize,
@@ -139,7 +152,8 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
             if (!noPresent) RefreshDisplay(state, d, QZ_REFRESH_WHILEHIDDEN);
         }
     } else {
-        // Geometry.
+        // Geometry, as it was for a window that cannot take the new one.
+        const qzDisplay was = *d;
         if (!setPictureSize) {
             d->width = width;
             d->height = height;
@@ -162,8 +176,24 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
             d->y = y;
             d->centerOnMonitorX = d->centerOnMonitorY = 0;
         }
+        if (d->fullScreen) error = CenterFullScreenDisplay(d);
         const bool shaped = d->shapeMask || d->shapeAlpha;
-        if (!shaped && !noPresent) ApplyDisplayGeometry(d, 0);
+        if (!error && !shaped && !noPresent) error = ApplyDisplayGeometry(d, 0);
+        if (error) {
+            d->x = was.x;
+            d->y = was.y;
+            d->width = was.width;
+            d->height = was.height;
+            d->scaledWidth = was.scaledWidth;
+            d->scaledHeight = was.scaledHeight;
+            d->letterboxLeft = was.letterboxLeft;
+            d->letterboxTop = was.letterboxTop;
+            d->letterboxRight = was.letterboxRight;
+            d->letterboxBottom = was.letterboxBottom;
+            d->centerOnMonitorX = was.centerOnMonitorX;
+            d->centerOnMonitorY = was.centerOnMonitorY;
+            return error;
+        }
 
         // The picture.
         if (d->layerScale && !setPictureSize) {
@@ -207,7 +237,7 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
             qzBitMap* shown = GetBGPicDisplayBitmap(state, d, pic);
             if (d->autoScale && scaled && shown == d->displayBuffer)
                 RedrawPictureLayers(state, d, pic, d->secondBuffer, 0, 0, pic->width, pic->height, 4);
-        } else if (d->autoScale) {
+        } else {
             error = ResizeDoubleBuffer(state, d, pic->width, pic->height);
             if (error) return error;
         }

@@ -22,8 +22,12 @@ void ClipDisplayRegions(const qzDisplay* display, qzRegion* regions, int32_t cou
 // The default drag region {0, 0, width, 15} and size region {width - 10, height - 10, 10, 10}
 // where the script gave none, then both lists clipped to the display.
 void ApplyDefaultRegions(qzDisplay* display);
-// Resizes and moves the window (unless sizeUnchanged) and hands it the regions.
-void ApplyDisplayGeometry(qzDisplay* display, int sizeUnchanged);
+// A full screen shows the display in the middle of its monitor, whatever the display's size: its
+// position (the window's outer corner) is set there. 0 or ERR_GETMONITORINFO.
+int CenterFullScreenDisplay(qzDisplay* display);
+// Resizes and moves the window (unless sizeUnchanged) and hands it the regions. 0, or ERR_MEM when
+// the window cannot take the size (window and regions as they were).
+int ApplyDisplayGeometry(qzDisplay* display, int sizeUnchanged);
 
 // A position that may hold a position constant (gfx/position.h), resolved against a container of
 // `container` pixels for an object of `size` pixels, with no anchor.

@@ -365,5 +365,27 @@ int PresentDoubleBuffer(VmState* state, qzDisplay* d, uint32_t flags) {
 }
 
 int ResizeDoubleBuffer(VmState* state, qzDisplay* d, int32_t width, int32_t height) {
-    return enabled ? AllocDoubleBufferBitmap(state, d, width, height, 1) : 0;
+    if (!enabled) return 0;
+    // The back bitmap stands in for the picture: it takes the picture's new size, keeping what was
+    // drawn into it where the two sizes meet and showing the resized picture beyond, and the next
+    // Flip shows all of it.
+    qzBitMap* back = d->doubleBufferBitmaps[kBack];
+    const qzBGPic* pic = d->bgpic;
+    if (d->doubleBuffer && !d->doubleBufferHardware && !d->doubleBufferSelectParked && back && pic &&
+        (back->width != pic->width || back->height != pic->height)) {
+        qzBitMap* resized = BlackBitmap(pic->width, pic->height);
+        if (!resized) return ERR_MEM;
+        if (d->displayBuffer) CopyBitmapRect(d->displayBuffer, 0, 0, resized, 0, 0, pic->width, pic->height);
+        CopyBitmapRect(back, 0, 0, resized, 0, 0, back->width < pic->width ? back->width : pic->width,
+                       back->height < pic->height ? back->height : pic->height);
+        DeleteBitMap(back);
+        d->doubleBufferBitmaps[kBack] = resized;
+        qzBGPic* target = d->doubleBufferTarget;
+        target->width = target->scaledWidth = target->origWidth = pic->width;
+        target->height = target->scaledHeight = target->origHeight = pic->height;
+        target->bitmap = target->scaledBitmap = target->origBitmap = resized;
+        d->outputBitmap = resized;
+        MarkRectListFull(&d->rectList);
+    }
+    return AllocDoubleBufferBitmap(state, d, width, height, 1);
 }

@@ -51,5 +51,7 @@ void EnableDoubleBuffering(bool on);
 int EndDisplayDoubleBuffer(VmState* state, qzDisplay* display);
 // Presents the whole front bitmap (a refresh of the display).
 int PresentDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);
-// AllocDoubleBufferBitmap without presenting (the display was rescaled).
+// The display was resized: AllocDoubleBufferBitmap without presenting, and a back bitmap of the
+// software form that is not of the picture's size takes it, keeping what was drawn where the sizes
+// meet (the next Flip shows it whole). 0 or ERR_MEM (the back bitmap as it was).
 int ResizeDoubleBuffer(VmState* state, qzDisplay* display, int32_t width, int32_t height);

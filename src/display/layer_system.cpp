@@ -1,6 +1,8 @@
 #include "display/layer_system.h"
 
+#include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
 #include "display/layer_buttons.h"
@@ -90,7 +92,18 @@ void MarkLayerForRefresh(VmState* state, void* drawn) {
     RefreshArea(state, FindBGPicOfLayer(layer), box.x, box.y, box.width, box.height);
 }
 
-int EnableDisplayLayers(VmState*, qzDisplay* display) {
+int LayersOnRefusal(const qzDisplay* display, int deferWhileSelected) {
+    const bool deferred = deferWhileSelected && display->outputStateSaved;
+    if (display->layersEnabled || (deferred && display->savedLayersEnabled)) return 0;
+    if (DisplayPartsBusy(display)) return ERR_LAYERSWITCH;
+    if (display->doubleBuffer || display->doubleBufferSelectParked) return ERR_ENDDOUBLEBUFFER;
+    if (display->outputKind != QZ_OUTPUT_DISPLAY && !deferred) return ERR_LAYERSON;
+    if (display->bgpic && DisplayPartsCover(display->bgpic)) return ERR_NOSPRITES;
+    return 0;
+}
+
+int EnableDisplayLayers(VmState*, qzDisplay* display, int deferWhileSelected) {
+    if (int error = LayersOnRefusal(display, deferWhileSelected)) return error;
     // While drawing goes into a selected object the layers are off; they come on when it ends.
     if (display->outputStateSaved)
         display->savedLayersEnabled = 1;

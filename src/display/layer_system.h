@@ -29,9 +29,15 @@ int RedrawPictureLayers(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitM
                         int32_t width, int32_t height, int flags);
 // 1 when the picture has layers; 1 when a layer shows the picture (else 0).
 int PictureHasLayers(const qzBGPic* pic);
-// Switches layers on for the display (sets its layers flag, or while an output is selected the
-// flag that comes back when the selection ends). 0.
-int EnableDisplayLayers(VmState* state, qzDisplay* display);
+// Why layers cannot come on for the display now, 0 when they can or are on: ERR_LAYERSWITCH while
+// an asynchronous draw runs on it, ERR_ENDDOUBLEBUFFER while it double-buffers, ERR_LAYERSON while
+// drawing goes elsewhere (unless deferWhileSelected: then the layers come on when the selection
+// ends), ERR_NOSPRITES while its picture shows sprites.
+int LayersOnRefusal(const qzDisplay* display, int deferWhileSelected);
+// Switches layers on for the display (sets its layers flag, or while an output is selected and
+// deferWhileSelected is set, the flag that comes back when the selection ends). 0 or the refusal
+// of LayersOnRefusal, which changes nothing.
+int EnableDisplayLayers(VmState* state, qzDisplay* display, int deferWhileSelected);
 int LayersShowPicture(const qzBGPic* pic);
 // The picture goes: its layers go with it (nothing without the layer system).
 void FreePictureLayers(VmState* state, qzBGPic* pic);

@@ -68,7 +68,10 @@ int TranslateWindowEvent(VmState* state, int type, void* data) {
         const bool scaled = display->autoScale || display->layerScale;
         int error = ResizeDisplay(state, display, QZ_KEEPPOSITION, QZ_KEEPPOSITION, e->a, e->b, scaled ? 0 : 1,
                                   display->smoothScale, 0, 0);
-        return error ? error : Post(display, QZ_EVENT_SIZEWINDOW);
+        if (error) return error;
+        // A scaled display's queue takes no size event (the script sees no change of its picture's
+        // size): that is no failure, only an event that could not be stored is.
+        return PushEventToQueue(display, QZ_EVENT_SIZEWINDOW, 0, 0, 0, nullptr) < 0 ? ERR_ADDSYSEVENT : 0;
     }
     case 7: {
         const auto* e = static_cast<const qzAdapterSizeEvent*>(data);

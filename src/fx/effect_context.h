@@ -252,6 +252,10 @@ int AllocEffectState(qzEffectContext* context, int64_t bytes);
 int IsEffectLayerDecorated(const qzLayer* layer);
 // 1 when the layer is drawn as its own pixels: not decorated, opaque, no filter.
 int IsEffectLayerPlain(const qzLayer* layer);
+// The area's pixels that one pixel of the layer's picture spans along the axis (rows when
+// `vertical`, rounded up): a display that scales its layers has the effect draw the layer at the
+// window's size, and its picture takes one of those pixels for each of its own. 1 elsewhere.
+int32_t EffectPixelsPerPicturePixel(const qzEffectContext* context, bool vertical);
 // Gives the layer's current state bitmaps of the area size for the effect to draw into (saving
 // what stood there and the source offset of a part or video layer): a bitmap, and a mask or an
 // alpha channel by the picture and the type, with effectMask or effectAlpha for asynchronous

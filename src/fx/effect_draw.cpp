@@ -1,6 +1,7 @@
 // The drawing operations of the effect routines: the layer blit that records what is revealed, the
 // presentation of a layer rectangle, fills, plain clipped blits, screen grabs, and the helpers of
 // the routines' contract.
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "display/display_pixels.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
+#include "display/layer_list.h"
 #include "display/layer_records.h"
 #include "display/layer_redraw.h"
 #include "display/layer_refresh.h"
@@ -155,6 +157,17 @@ int IsEffectLayerPlain(const qzLayer* layer) {
     for (const qzFilterEntry& filter : layer->filters)
         if (filter.enabled) return 0;
     return 1;
+}
+
+int32_t EffectPixelsPerPicturePixel(const qzEffectContext* context, bool vertical) {
+    const qzLayer* layer = context->layer;
+    if (!context->viaLayer || !layer || layer->display == layer->transformed) return 1;
+    const qzBGPic* pic = FindBGPicOfLayer(layer);
+    // The picture of a display that scales its layers is of the window's size, its scaled size
+    // the picture's own.
+    if (!pic || pic->scaledWidth < 1 || pic->scaledHeight < 1) return 1;
+    const double ratio = vertical ? double(pic->height) / pic->scaledHeight : double(pic->width) / pic->scaledWidth;
+    return ratio > 1 ? int32_t(std::ceil(ratio)) : 1;
 }
 
 void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context) {

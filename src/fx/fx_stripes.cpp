@@ -26,8 +26,10 @@ void CopySweepBand(qzEffectContext* context, bool vertical, int sweep, int stack
 
 // The band size of a stripes type: the parameter (random when it is -1) for the first type of
 // each direction, else 2 to 64 by the type. A random size is kept in the parameter, so that
-// setting the effect up again draws the same bands.
-int32_t StripeBandSize(qzEffectContext* context, int32_t extent) {
+// setting the effect up again draws the same bands. A band spans at least `least` pixels, one
+// pixel of the picture: narrower ones, drawn at a layer-scaled window's size, would leave every
+// other band out of the picture, which takes one window pixel for each of its own.
+int32_t StripeBandSize(qzEffectContext* context, int32_t extent, int32_t least) {
     static const int32_t kFixed[] = {2, 4, 8, 16, 32, 64};
     const int32_t type = context->type;
     int32_t band;
@@ -47,7 +49,7 @@ int32_t StripeBandSize(qzEffectContext* context, int32_t extent) {
     } else {
         band = 64;
     }
-    return band < 1 ? 1 : band;
+    return band < least ? least : band;
 }
 
 int SetUpStripes(qzEffectContext* context) {
@@ -56,7 +58,7 @@ int SetUpStripes(qzEffectContext* context) {
     const int error = AllocEffectState(context, sizeof(StripesState));
     if (error) return error;
     StripesState* state = static_cast<StripesState*>(context->state);
-    state->band = StripeBandSize(context, sweepExtent);
+    state->band = StripeBandSize(context, sweepExtent, EffectPixelsPerPicturePixel(context, !vertical));
     int32_t step = GetEffectStepSize(context->speed, sweepExtent, 70, 30, 200);
     if (step <= sweepExtent - 1) {
         context->total = GetEffectStepCount(sweepExtent - step, step, 0);

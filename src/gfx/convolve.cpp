@@ -107,11 +107,19 @@ uint8_t* ExtendEdges8(const uint8_t* src, int width, int height, int srcStride, 
 namespace {
 
 // What a pass reads and writes: the colour pixels as three planes (R, G, B) or the alpha plane
-// as one, widened to doubles and written back clamped and truncated.
+// as one, widened to doubles and written back clamped and truncated. With `within` set, a sum that
+// lies less than that under a whole number counts as that number: a kernel normalised to sum to 1
+// gives a window of one value back, but its rounded entries may sum it to a hair under the value,
+// which truncation would take a level off.
 struct PlaneImage {
     const qzConvolveJob* job;
     bool alpha;
+    double within = 0.0;
     int planes() const { return alpha ? 1 : 3; }
+    int Channel(double sum) const {
+        if (within > 0.0 && std::ceil(sum) - sum < within) sum = std::ceil(sum);
+        return ClampChannel(sum);
+    }
 
     // Widens `count` values of row y from column x0 on, repeating the first and last rows and
     // columns outside the image as an edge-extended copy does. Plane p goes to out + p * pitch.
@@ -141,13 +149,13 @@ struct PlaneImage {
         int w = job->width;
         if (alpha) {
             uint8_t* row = job->alpha + (size_t)y * job->alphaBytesPerRow;
-            for (int x = 0; x < w; x++) row[x] = (uint8_t)ClampChannel(sums[x]);
+            for (int x = 0; x < w; x++) row[x] = (uint8_t)Channel(sums[x]);
             return;
         }
         int bpp = job->bytesPerPixel;
         uint8_t* row = job->pixels + (size_t)y * job->stride * bpp;
         for (int x = 0; x < w; x++) {
-            int rgb[3] = {ClampChannel(sums[x]), ClampChannel(sums[pitch + x]), ClampChannel(sums[2 * pitch + x])};
+            int rgb[3] = {Channel(sums[x]), Channel(sums[pitch + x]), Channel(sums[2 * pitch + x])};
             PackPixelAt(row + (size_t)x * bpp, bpp, job->format, rgb);
         }
     }
@@ -315,8 +323,11 @@ bool Filter2D(const qzConvolveJob* job) {
     }
     if (std::fabs(sum) > kEpsilon)
         for (size_t i = 0; i < (size_t)w * w; i++) kernel.mem[i] /= sum;
-    if (!ConvolveWindow(PlaneImage{job, false}, kernel.mem, w)) return false;
-    return !job->alpha || ConvolveWindow(PlaneImage{job, true}, kernel.mem, w);
+    // Sharpen keeps a uniform picture as it is. The rounding errors of a window's sum grow with the
+    // number of its entries, and stay far below this bound.
+    const double within = job->mode == 's' ? 1e-12 * w * w : 0.0;
+    if (!ConvolveWindow(PlaneImage{job, false, within}, kernel.mem, w)) return false;
+    return !job->alpha || ConvolveWindow(PlaneImage{job, true, within}, kernel.mem, w);
 }
 
 }  // namespace

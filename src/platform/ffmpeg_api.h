@@ -69,18 +69,20 @@ extern "C" {
     X(avcodec_flush_buffers)         \
     X(avcodec_free_context)          \
     X(av_get_audio_frame_duration2)
-#define QZ_FFMPEG_AVFORMAT(X)    \
-    X(av_demuxer_iterate)        \
-    X(avio_alloc_context)        \
-    X(avio_context_free)         \
-    X(avformat_alloc_context)    \
-    X(avformat_free_context)     \
-    X(avformat_open_input)       \
-    X(avformat_find_stream_info) \
-    X(avformat_seek_file)        \
-    X(avformat_close_input)      \
-    X(av_find_best_stream)       \
-    X(av_read_frame)
+#define QZ_FFMPEG_AVFORMAT(X)           \
+    X(av_demuxer_iterate)               \
+    X(avio_alloc_context)               \
+    X(avio_context_free)                \
+    X(avformat_alloc_context)           \
+    X(avformat_free_context)            \
+    X(avformat_open_input)              \
+    X(avformat_find_stream_info)        \
+    X(avformat_seek_file)               \
+    X(avformat_close_input)             \
+    X(av_find_best_stream)              \
+    X(av_read_frame)                    \
+    X(avformat_index_get_entries_count) \
+    X(avformat_index_get_entry)
 #define QZ_FFMPEG_SWSCALE(X)    \
     X(sws_getContext)           \
     X(sws_getCoefficients)      \

@@ -73,6 +73,9 @@ constexpr int kSeekProbePackets = 64;
 // many packets.
 constexpr int64_t kScanBytes = int64_t(256) << 20;
 constexpr int64_t kDecodeCountPackets = 15000;
+// A film whose container lists its frames is counted by a decode as well when its frames hold at
+// most this many pixels in all (a few hundredths of a second of decoding).
+constexpr double kDecodeCountPixels = 16.0 * 1024 * 1024;
 
 // A frame or packet whose time lies further than this after the one before it, or this far before
 // it, carries a damaged time stamp (seconds).
@@ -137,6 +140,9 @@ struct qzMovie {
     size_t pendingStart = 0;
     size_t pendingCount = 0;
     double audioDecodedTo = 0;  // seconds: the end of the sound decoded so far
+    // Seconds added to the sound's time stamps: the delay its decoder trims from its start, where
+    // the container counts that delay twice (below).
+    double soundShift = 0;
     FramePool framePool;
     ScaleCache fullScale;
     ScaleCache boxScale;
@@ -147,7 +153,13 @@ struct qzMovie {
 
     int32_t width = 0;
     int32_t height = 0;
-    double duration = 0;  // seconds
+    double duration = 0;  // seconds: of the pictures
+    double length = 0;    // seconds: of the whole movie, its sound included when that lasts longer
+    // While positive, DecodeVideo with sound stops reading (and sets readHeld) once the sound is
+    // decoded past this time (seconds), so that the sound queue keeps what is still to be heard:
+    // a film whose pictures end long before its sound is read as its clock goes.
+    double audioHorizon = 0;
+    bool readHeld = false;
     int64_t frameCount = 0;
     double frameDuration = 0;  // seconds, from the frame rate; 0 = unknown
     double lastTime = 0;       // of the last frame decoded, for frames without a time stamp
@@ -398,6 +410,10 @@ double Clock(const qzMovie* m) {
     return m->clockBase + static_cast<double>(OsMonotonicMicros() - m->clockStart) / 1e6;
 }
 
+// Where the movie ends (seconds): at its length, or a frame time after the last frame shown when
+// its frames go on past that.
+double EndTime(const qzMovie* m) { return m->length > m->currentTime ? m->length : m->currentTime + m->frameDuration; }
+
 // The frame's time in seconds from the start of the video stream (DecodeVideo gives every frame a
 // time stamp).
 double FrameTime(qzMovie* m, const AVFrame* f) {
@@ -416,7 +432,23 @@ double AudioFrameTime(qzMovie* m, const AVFrame* f) {
     double t = static_cast<double>(ts) * av_q2d(stream->time_base);
     // Both streams count from the video stream's start.
     if (video->start_time != AV_NOPTS_VALUE) t -= static_cast<double>(video->start_time) * av_q2d(video->time_base);
-    return t;
+    return t + m->soundShift;
+}
+
+// Seconds to add to the sound's time stamps. A decoder that trims a delay from the sound's start
+// (the priming samples of Opus) hands out the sound from its first sample heard. A film whose
+// pictures start later than that, by no more than the delay, has the delay counted twice (a
+// Matroska film whose writer moved the pictures by the delay and whose reader takes it off the
+// sound's times again): its sound would lie that much before its pictures, and every start and
+// seek would pass over that much of the sound where it lands.
+double SoundShift(const qzMovie* m) {
+    const AVStream* sound = m->format->streams[m->audioIndex];
+    const AVStream* video = m->format->streams[m->videoIndex];
+    if (m->audio->delay <= 0 || sound->start_time == AV_NOPTS_VALUE || video->start_time == AV_NOPTS_VALUE) return 0;
+    const double delay = static_cast<double>(m->audio->delay) / m->audio->sample_rate;
+    const double heard = static_cast<double>(sound->start_time) * av_q2d(sound->time_base) + delay;
+    const double lead = static_cast<double>(video->start_time) * av_q2d(video->time_base) - heard;
+    return lead <= 0 ? 0 : std::min(lead, delay);
 }
 
 // Converts the frame into target (targetWidth x targetHeight 0xAARRGGBB words, rows
@@ -567,9 +599,10 @@ void DecodeAudio(qzMovie* m, const AVPacket* packet) {
 
 // Decodes the next video frame into m->frame, reading packets as needed; with feedAudio the
 // sound packets read on the way are decoded into the queue, else dropped. False when no frame
-// is left.
+// is left, or (readHeld) when it stopped at the audio horizon before the next frame.
 bool DecodeVideo(qzMovie* m, bool feedAudio) {
     const FfmpegApi& api = Ffmpeg();
+    m->readHeld = false;
     for (;;) {
         int got = api.avcodec_receive_frame(m->video, m->frame);
         if (got == 0) {
@@ -620,6 +653,10 @@ bool DecodeVideo(qzMovie* m, bool feedAudio) {
             api.avcodec_send_packet(m->video, nullptr);
             continue;
         }
+        if (feedAudio && m->audio && m->audioHorizon > 0 && m->audioDecodedTo > m->audioHorizon) {
+            m->readHeld = true;
+            return false;
+        }
         int read = api.av_read_frame(m->format, m->packet);
         if (read < 0) {
             m->demuxEnded = true;
@@ -656,6 +693,22 @@ void Show(qzMovie* m) {
     m->currentTime = FrameTime(m, m->shown);
 }
 
+// Where the stream starts, in seconds of the file's time line (0 when it does not say).
+double StartSeconds(const AVStream* stream) {
+    return stream->start_time != AV_NOPTS_VALUE ? static_cast<double>(stream->start_time) * av_q2d(stream->time_base)
+                                                : 0;
+}
+
+// Positions the demuxer at the start of the video stream (else at the file's first byte) to read
+// packets from there; false when it cannot.
+bool ReadFromStart(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    const AVStream* stream = m->format->streams[m->videoIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, start, start, 0) >= 0 ||
+           api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 // Positions the demuxer at the key frame before the time (with fromFirstByte, at the file's first
 // byte, where the container allows it; a film timed by count always at its start) and resets the
 // decoders; frames before the time are then decoded and passed over by the caller. For sound
@@ -665,17 +718,25 @@ void SeekTo(qzMovie* m, double seconds, bool fromFirstByte = false, bool forSoun
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
     const double from = m->timedByCount ? 0 : seconds;
-    if (m->timedByCount) fromFirstByte = true;
     m->framesFromStart = 0;
     const double demuxFrom = forSound ? from - kAudioPreroll : from;
     int64_t target = static_cast<int64_t>((demuxFrom > 0 ? demuxFrom : 0) / av_q2d(stream->time_base));
     if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-    bool positioned = fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
-    if (!positioned && forSound && demuxFrom <= 0) {
+    // A film timed by count goes back to its start by a seek to the stream's start, which also sets
+    // the AVI reader's count of each stream's packets back: after a move to the first byte that
+    // count runs on, so that the sound's times lie further off with every rewind, and at last the
+    // reader finds nothing more to read.
+    bool positioned = m->timedByCount ? ReadFromStart(m)
+                                      : fromFirstByte && api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0,
+                                                                                AVSEEK_FLAG_BYTE) >= 0;
+    const AVStream* sound = forSound ? m->format->streams[m->audioIndex] : nullptr;
+    if (!positioned && sound && StartSeconds(sound) <= StartSeconds(stream) && demuxFrom <= 0) {
         // A seek to the first video key frame may pass over the sound before it (Matroska), and a
         // seek to where the sound starts over the frames that prime its decoder (MP4): a seek to
-        // before the start of the sound reads both streams from their first packets.
-        const AVStream* sound = m->format->streams[m->audioIndex];
+        // before the start of the sound reads both streams from their first packets. Sound that
+        // starts after the pictures comes after the first key frame: a seek to where it starts
+        // would pass over the pictures before it (Matroska lands on the sound's first block), and
+        // the seek to the pictures' start below reads it.
         const int64_t start = sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0;
         const int64_t before = start - static_cast<int64_t>(kAudioPreroll / av_q2d(sound->time_base));
         positioned = api.avformat_seek_file(m->format, m->audioIndex, INT64_MIN, before, before, 0) >= 0 ||
@@ -731,7 +792,7 @@ bool DecodeUpTo(qzMovie* m, double seconds, bool feedAudio) {
     bool any = false;
     for (;;) {
         if (!NextFrame(m, feedAudio)) {
-            m->videoDrained = true;
+            m->videoDrained = !m->readHeld;
             return any;
         }
         if (any && FrameTime(m, m->frame) > seconds + 1e-6) {
@@ -825,10 +886,11 @@ void PlayStep(qzMovie* m) {
     if (!m->window || m->state != kPlaying) return;
     const double clock = Clock(m);
     DecodeAudioAhead(m, clock + kAudioLead);
+    m->audioHorizon = clock + kAudioQueueSeconds / 2.0;
     for (;;) {
         if (!m->haveAhead) {
             if (!DecodeVideo(m, true)) {
-                m->videoDrained = true;
+                m->videoDrained = !m->readHeld;
                 break;
             }
             Ffmpeg().av_frame_move_ref(m->ahead, m->frame);
@@ -838,12 +900,13 @@ void PlayStep(qzMovie* m) {
         NextFrame(m, true);
         Show(m);
     }
+    m->audioHorizon = 0;
     // A frame newly shown, or one shown before (by a seek) that has not reached the window.
     if (m->haveShown && !m->shownDrawn) {
         DrawShown(m);
         gFramesDrawn.fetch_add(1);
     }
-    const double end = m->duration > m->currentTime ? m->duration : m->currentTime + m->frameDuration;
+    const double end = EndTime(m);
     if (m->videoDrained && !m->haveAhead && clock >= end) {
         m->clockBase = end;
         m->state = kEnded;
@@ -858,13 +921,18 @@ void PlayStep(qzMovie* m) {
 // The end of the video stream in seconds from its start, from the time stamps of the last video
 // packets of the file (a packet's time plus its duration, else the frame time): read from a seek
 // some seconds before the end that the container gives, `guess` (further back while that finds
-// no video packet). 0 when none is found.
-double ScanVideoEnd(qzMovie* m, double guess) {
+// no video packet). 0 when none is found. With soundEnd, also where the sound's packets read on
+// the way end, on the same time line (0: none read); a packet whose time lies far from the one
+// before it carries a damaged time stamp and is passed over.
+double ScanVideoEnd(qzMovie* m, double guess, double* soundEnd = nullptr) {
     const FfmpegApi& api = Ffmpeg();
     const AVStream* stream = m->format->streams[m->videoIndex];
     const double unit = av_q2d(stream->time_base);
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVStream* sound = m->audioIndex >= 0 ? m->format->streams[m->audioIndex] : nullptr;
     for (double back = 2;; back *= 4) {
+        double soundAt = -1;
+        if (soundEnd) *soundEnd = 0;
         const int64_t target = start + (guess > back ? static_cast<int64_t>((guess - back) / unit) : 0);
         if (api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, 0) < 0 &&
             api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
@@ -884,6 +952,15 @@ double ScanVideoEnd(qzMovie* m, double guess) {
                 const int64_t last =
                     at + (p->duration > 0 ? p->duration : static_cast<int64_t>(std::lrint(m->frameDuration / unit)));
                 if (end == AV_NOPTS_VALUE || last > end) end = last;
+            }
+            if (soundEnd && sound && p->stream_index == m->audioIndex && p->pts != AV_NOPTS_VALUE) {
+                const double t =
+                    static_cast<double>(p->pts + (p->duration > 0 ? p->duration : 0)) * av_q2d(sound->time_base) -
+                    static_cast<double>(start) * unit + m->soundShift;
+                const bool plausible =
+                    soundAt < 0 || (t < soundAt + kPlausibleJump && t > soundAt - kPlausibleStepBack);
+                if (plausible) soundAt = t;
+                if (plausible && t > *soundEnd) *soundEnd = t;
             }
             api.av_packet_unref(m->packet);
         }
@@ -906,16 +983,6 @@ double VideoStreamDuration(qzMovie* m) {
     if (own && m->format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) return given;
     const double scanned = ScanVideoEnd(m, given);
     return scanned > 0 ? scanned : given;
-}
-
-// Positions the demuxer at the start of the video stream (else at the file's first byte) to read
-// packets from there; false when it cannot.
-bool ReadFromStart(qzMovie* m) {
-    const FfmpegApi& api = Ffmpeg();
-    const AVStream* stream = m->format->streams[m->videoIndex];
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    return api.avformat_seek_file(m->format, m->videoIndex, INT64_MIN, start, start, 0) >= 0 ||
-           api.avformat_seek_file(m->format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 // Positions the demuxer to read every packet of the video stream: a stream of packets (program and
@@ -1049,6 +1116,40 @@ bool FrameListReliable(const qzMovie* m) {
     return true;
 }
 
+// Where the sound ends, in seconds from the video stream's start: as the container gives the
+// sound stream's length, else (and in an AVI, whose header keeps the length of the whole
+// recording when the file is cut short) as its last packets end. 0 without sound, or when it is
+// not known.
+double SoundEnd(qzMovie* m) {
+    if (!m->audio) return 0;
+    const AVStream* sound = m->format->streams[m->audioIndex];
+    const AVStream* video = m->format->streams[m->videoIndex];
+    const double videoStart = StartSeconds(video);
+    if (sound->duration != AV_NOPTS_VALUE && sound->duration > 0 && FrameListReliable(m)) {
+        const int64_t start = sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0;
+        return static_cast<double>(start + sound->duration) * av_q2d(sound->time_base) - videoStart + m->soundShift;
+    }
+    const double given = m->format->duration != AV_NOPTS_VALUE && m->format->duration > 0
+                             ? static_cast<double>(m->format->duration) / AV_TIME_BASE - videoStart
+                             : m->duration;
+    double end = 0;
+    ScanVideoEnd(m, given, &end);
+    return end;
+}
+
+// Whether the container's index of the video stream points past the end of the file (a file cut
+// short, or a damaged table of where its frames lie).
+bool IndexPastEnd(qzMovie* m) {
+    const FfmpegApi& api = Ffmpeg();
+    AVStream* stream = m->format->streams[m->videoIndex];
+    const int entries = api.avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = api.avformat_index_get_entry(stream, i);
+        if (e && (e->pos < 0 || e->pos + e->size > m->size)) return true;
+    }
+    return false;
+}
+
 // Whether the first video packet of the file carries a decoding time but no presentation time.
 bool DecodingTimesOnly(qzMovie* m) {
     const FfmpegApi& api = Ffmpeg();
@@ -1159,6 +1260,7 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
         } else {
             m->rate = static_cast<uint32_t>(m->audio->sample_rate);
             m->channels = m->audio->ch_layout.nb_channels == 1 ? 1 : 2;
+            m->soundShift = SoundShift(m);
             m->queueCapacity = static_cast<size_t>(m->rate) * m->channels * kAudioQueueSeconds;
             m->queue = static_cast<int16_t*>(OsAlloc(m->queueCapacity * sizeof(int16_t), 0));
             if (!m->queue) return ERR_MEM;
@@ -1181,6 +1283,17 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
         // of a variable-rate film is read through, as a film that lists none.)
         m->duration = VideoStreamDuration(m);
         m->frameCount = evenlySpaced ? std::lrint(m->duration / m->frameDuration) : stream->nb_frames;
+        // A damaged film may hold fewer frames that decode than its container promises: one whose
+        // index points past the end of the file, and one whose decode costs little, is counted by
+        // a decode, and then lasts until its last decoded frame ends.
+        const double pixels = static_cast<double>(m->frameCount) * m->width * m->height;
+        if (!large && (IndexPastEnd(m) || pixels <= kDecodeCountPixels)) {
+            const DecodedFrames decoded = CountDecodedFrames(m);
+            if (decoded.frames < m->frameCount) {
+                m->frameCount = decoded.frames;
+                if (decoded.end > 0) m->duration = decoded.end;
+            }
+        }
     } else {
         // Else the frame rate in its header may not be the film's (variable-rate films declare
         // one), its container's list may not be its frames, and time stamps only bound the
@@ -1202,6 +1315,8 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
     }
 
     m->timedByCount = m->frameDuration > 0 && m->video->has_b_frames > 0 && DecodingTimesOnly(m);
+    // The movie lasts as long as its pictures or its sound, whichever goes on longer.
+    m->length = std::max(m->duration, SoundEnd(m));
 
     m->offscreen = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(ConvertRowPixels(m->width)) * m->height * 4, 1));
     if (!m->offscreen) return ERR_MEM;
@@ -1211,7 +1326,7 @@ int MacOpenMovie(const char* path, qzMovie** out, int32_t* width, int32_t* heigh
 
     *width = m->width;
     *height = m->height;
-    const double ms = m->duration * 1000.0;
+    const double ms = m->length * 1000.0;
     *durationMs = ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
     *kind = QZ_MOVIE_KIND;
     m->next = gMovies;
@@ -1298,9 +1413,13 @@ void MacSeekMovie(qzMovie* movie, uint32_t milliseconds) {
     // Nothing is handed out while the sound queue and the clock change.
     HoldMovieSound(movie);
     double seconds = milliseconds / 1000.0;
-    if (movie->duration > 0 && seconds > movie->duration) seconds = movie->duration;
+    if (movie->length > 0 && seconds > movie->length) seconds = movie->length;
     // The sound read on the way is kept, also for a start from here.
-    if (SeekFrame(movie, seconds, true)) DecodeUpTo(movie, seconds, true);
+    if (SeekFrame(movie, seconds, true)) {
+        movie->audioHorizon = seconds + kAudioQueueSeconds / 2.0;
+        DecodeUpTo(movie, seconds, true);
+        movie->audioHorizon = 0;
+    }
     if (movie->window) DecodeAudioAhead(movie, seconds + kAudioLead);
     movie->clockBase = seconds;
     movie->clockStart = OsMonotonicMicros();
@@ -1314,7 +1433,10 @@ void MacSeekMovie(qzMovie* movie, uint32_t milliseconds) {
 }
 
 uint32_t MacGetMovieTime(const qzMovie* movie) {
-    const double t = movie->window && movie->state != kDetached ? Clock(movie) : movie->currentTime;
+    // The clock runs on past the end until the movie timer's next pass ends the movie: the time
+    // told stops at the end.
+    const double t =
+        movie->window && movie->state != kDetached ? std::min(Clock(movie), EndTime(movie)) : movie->currentTime;
     const double ms = t * 1000.0;
     return ms <= 0 ? 0 : ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
 }
@@ -1364,7 +1486,7 @@ int MacGetMovieFrame(qzMovie* movie, int64_t position, int mode, uint32_t** pixe
     bool ok = false;
     if (mode == QZ_MOVIEFRAME_TIME) {
         double seconds = position / 1000.0;
-        if (position < 0 || (m->duration > 0 && seconds >= m->duration)) return ERR_VIDEOFRAME;
+        if (position < 0 || (m->length > 0 && seconds >= m->length)) return ERR_VIDEOFRAME;
         ok = SeekFrame(m, seconds, false) && DecodeUpTo(m, seconds, false);
         m->cursor = kCursorUnknown;
     } else {

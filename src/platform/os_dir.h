@@ -50,7 +50,7 @@ bool OsListDirectory(qzPlatformLock* lock, std::vector<qzOsDirEntry>* entries, s
 // nothing is there.
 struct qzOsPathStat {
     bool isDirectory;
-    bool isLink;  // only when links are not followed
+    bool isLink;     // only when links are not followed
     bool isRegular;  // a plain file (no device, pipe or socket)
     bool ownerWritable;
     uint64_t device;  // device and inode: equal for two names of one file

@@ -639,6 +639,11 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  * 255). With QZ_DRAWF_CHANNEL the destination is the display's selected mask or alpha channel and
  * the colour is the raw value to write there.
  *
+ * Displays. OpenDisplay returns the adapter's handle for a display, which every later call about
+ * it gets. SizeMoveDisplay(display, x, y, width, height) returns 0, or an error code (1000 for
+ * memory) when the display cannot take the new size: it keeps its old one, and the player reports
+ * the error and keeps the display as it was.
+ *
  * Events. HandleEvents(state, flags) runs one pass of the adapter's event loop whenever the
  * player pumps events (flags QZ_HANDLEEVENTS_*); it returns 0, QZ_HANDLEEVENTS_QUIT to end the
  * program, or another error code, which the script's event check raises. WaitEvents(state, tags)

@@ -352,7 +352,7 @@ int OpenVideoPlayer(const char* file, const char* loaderList, const char* adapte
     if (!OpenVideoStream(file, list, adapterList, &format, &stream)) {
         SetErrorArgString(file);
         if (!IsLoaderSelected(list, "native", false)) return ERR_LOADVIDEO;
-        if (int error = OpenMovieVideoPlayer(file, handle, width, height, duration)) return error;
+        if (int error = OpenMovieVideoPlayer(file, adapterList, handle, width, height, duration)) return error;
         *canSeek = 1;
         return 0;
     }
@@ -523,9 +523,9 @@ int EngineSeek(qzVideoPlayer* handle, uint32_t ms) {
             return !busy || e->demux.endOfFile.load() || e->refresh.ended.load();
         });
     }
-    // The target goes to the decoder thread without the engine mutex, which the video server may
-    // hold until the refresh thread takes a picture: the old sound stops now, and the decoder
-    // serves the seek as soon as the server lets go.
+    // The target goes to the decoder thread, which serves it once the video server lets go of the
+    // frame it holds (which may wait for the refresh thread to take a picture): the old sound
+    // stops now.
     const int64_t target = SeekTarget(e, ms);
     {
         // The refresh thread sees the end under the picture mutex: a video is either at its end
@@ -756,6 +756,19 @@ void EngineRedraw(qzVideoPlayer* handle) {
         e->refresh.output.draw(e->refresh.output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
 }
 
+void EngineShowFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength) {
+    qzVideoEngine* e = handle->engine;
+    if (!e->started || !e->paused.load() || width != e->srcWidth || height != e->srcHeight || rowLength < width) return;
+    {
+        std::lock_guard<std::mutex> engineLock(e->engineMutex);
+        std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
+        qzVideoPicture* slot = &e->server.pictures[e->refresh.shownSlot];
+        if (!slot->pixels) return;
+        PutFrameIntoPicture(e, slot, pixels, rowLength);
+    }
+    EngineRedraw(handle);
+}
+
 void EngineSuspend(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
@@ -790,6 +803,7 @@ const qzVideoPlayerOps kEngineOps = {
     .frame = EngineFrame,
     .setRect = EngineSetRect,
     .redraw = EngineRedraw,
+    .showFrame = EngineShowFrame,
     .suspend = EngineSuspend,
     .resumeSuspended = EngineResumeSuspended,
     .ended = EngineEnded,
@@ -859,6 +873,13 @@ void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t wid
 }
 
 void RedrawVideoPlayer(qzVideoPlayer* handle) { handle->ops->redraw(handle); }
+
+void ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
+                          int32_t rowLength) {
+    if (handle->ops->showFrame) handle->ops->showFrame(handle, pixels, width, height, rowLength);
+}
+
+int VideoPlayerShowsGivenFrames(const qzVideoPlayer* handle) { return handle->ops->showFrame ? 1 : 0; }
 
 void SuspendVideoPlayer(qzVideoPlayer* handle) { handle->ops->suspend(handle); }
 

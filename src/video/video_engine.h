@@ -202,6 +202,10 @@ struct qzVideoEngine {
     // Set at open; read by every thread.
     qzVideoStream stream;
     std::mutex streamMutex;  // the decoder thread's reads against the main thread's rewinds
+    // The frame the video server decodes, held until it is converted into a picture slot, against
+    // the decoder thread's seek, which may reset the decoder's frames (taken before the stream
+    // mutex).
+    std::mutex frameMutex;
     int32_t srcWidth, srcHeight;
     uint32_t duration;  // ms
     uint32_t channels;  // 0: no sound
@@ -279,6 +283,9 @@ struct qzVideoPlayerOps {
                  uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength);
     void (*setRect)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
     void (*redraw)(qzVideoPlayer* handle);
+    // A paused engine video takes a frame of its file at the source size as its picture on show
+    // and draws it (null for a kind that draws its frames itself).
+    void (*showFrame)(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength);
     void (*suspend)(qzVideoPlayer* handle);
     void (*resumeSuspended)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing);
     int (*ended)(const qzVideoPlayer* handle);
@@ -309,6 +316,9 @@ struct qzVideoPlayer {
     // The movie's sound while it plays: a video sound channel fed by a thread of its own.
     qzVideoAudio* movieAudio;
     qzWorkerThread* movieAudioThread;
+    // The temporary copy the movie plays of a file that a file adapter serves, deleted at the
+    // close (null: the movie plays the file itself).
+    char* movieCopy;
 };
 
 // Opens the file with the first decoder that takes it (plugins of the loader list, then the
@@ -366,6 +376,14 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
 void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
 // Copies the frame shown last (paused or ended) to the output again; main thread.
 void RedrawVideoPlayer(qzVideoPlayer* handle);
+// A paused video whose position moved shows the frame there: the pixels (ARGB words, the video's
+// frame size, rows rowLength words apart) become its picture on show, drawn at once; kept until
+// playback goes on. Nothing for a kind that draws its frames itself, or a video that is not
+// paused. Main thread.
+void ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
+                          int32_t rowLength);
+// Whether the kind shows a paused video's frame from ShowVideoPlayerFrame.
+int VideoPlayerShowsGivenFrames(const qzVideoPlayer* handle);
 // The window of the video's display goes away: an engine video draws nothing until it is resumed
 // (its threads go on), a movie leaves the window and stops its clock.
 void SuspendVideoPlayer(qzVideoPlayer* handle);
@@ -427,3 +445,6 @@ int FillVideoAudio(void* engine, unsigned char* dest, uint32_t bytes, qzWorkerTh
 int AllocVideoPictures(qzVideoEngine* engine);
 void FreeVideoPictures(qzVideoEngine* engine);
 void FillVideoPicture(qzVideoEngine* engine, qzVideoPicture* slot);
+// A frame of ARGB words at the source size, rows rowLength words apart, into the slot at the target
+// size.
+void PutFrameIntoPicture(qzVideoEngine* engine, qzVideoPicture* slot, const uint32_t* pixels, int32_t rowLength);

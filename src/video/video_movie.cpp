@@ -3,14 +3,21 @@
 // thread of its own.
 #include "video/video_movie.h"
 
+#include <memory>
 #include <new>
 
+#include "base/error_arg.h"
 #include "base/error_codes.h"
+#include "base/path_limit.h"
 #include "display/display.h"
 #include "media/sound/audio_channels.h"
+#include "platform/chunk_name.h"
 #include "platform/movie_player.h"
 #include "platform/os_alloc.h"
+#include "platform/os_dir.h"
+#include "platform/os_env.h"
 #include "platform/os_thread.h"
+#include "platform/vfs.h"
 #include "video/video_engine.h"
 
 namespace {
@@ -61,8 +68,8 @@ void StopMovieAudio(qzVideoPlayer* handle) {
     }
 }
 
-// A movie with sound takes a video sound channel (its volume is the movie's own, applied as the
-// samples are read) and a thread that keeps it fed.
+// A movie with sound takes a video sound channel behind the channel table, as its sound is its own
+// (its volume is the movie's own, applied as the samples are read), and a thread that keeps it fed.
 int StartMovieAudio(qzVideoPlayer* handle) {
     uint32_t rate = 0, channels = 0;
     GetMovieAudioFormat(handle->movie, &rate, &channels);
@@ -75,6 +82,7 @@ int StartMovieAudio(qzVideoPlayer* handle) {
     audio->fill = FillMovieAudio;
     audio->channels = static_cast<int32_t>(channels);
     audio->rate = static_cast<int32_t>(rate);
+    audio->ownSound = 1;
     audio->blockFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
     audio->volume.store(64);
     audio->channelIndex = -1;
@@ -125,7 +133,12 @@ void MovieStop(qzVideoPlayer* handle) {
     handle->movieStartAt = -1;
 }
 
-void MovieClose(qzVideoPlayer* handle) { MacCloseMovie(handle->movie); }
+void MovieClose(qzVideoPlayer* handle) {
+    MacCloseMovie(handle->movie);
+    if (handle->movieCopy) OsDeleteFile(handle->movieCopy);
+    OsFree(handle->movieCopy);
+    handle->movieCopy = nullptr;
+}
 
 // The sound stops at once: what the channel holds is heard after the resume.
 void MoviePause(qzVideoPlayer* handle) {
@@ -176,8 +189,13 @@ void MovieSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, in
 // The movie draws itself into its window: nothing to draw again.
 void MovieRedraw(qzVideoPlayer*) {}
 
+// The clock and the sound stop together, as for a pause: what the channel holds is heard when
+// the movie comes back, where the clock goes on, so that the sound stays with the pictures.
 void MovieSuspend(qzVideoPlayer* handle) {
-    if (qzDisplay* d = MovieDisplay(handle)) MacDetachMovieFromDisplay(d->window, handle->movie);
+    qzDisplay* d = MovieDisplay(handle);
+    if (!d) return;
+    if (handle->movieAudio) handle->movieAudio->paused.store(1);
+    MacDetachMovieFromDisplay(d->window, handle->movie);
 }
 
 void MovieResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing) {
@@ -186,6 +204,12 @@ void MovieResumeSuspended(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t w
     // The box first: a movie that starts again draws at once, where it belongs.
     MacSetMovieBox(handle->movie, d->window, x, y, width, height);
     if (playing) MacDetachMovie(d->window, handle->movie);
+    // A paused movie keeps its sound held; a playing one plays on, and an ended one plays out
+    // what its channel still holds.
+    if (handle->movieAudio && (playing || MovieEnded(handle->movie))) {
+        handle->movieAudio->paused.store(0);
+        WakeVideoAudioFeeder(handle->movieAudio);
+    }
 }
 
 int MovieHasEnded(const qzVideoPlayer* handle) { return MovieEnded(handle->movie) ? 1 : 0; }
@@ -213,6 +237,7 @@ const qzVideoPlayerOps kMovieOps = {
     .frame = MovieFrame,
     .setRect = MovieSetRect,
     .redraw = MovieRedraw,
+    .showFrame = nullptr,
     .suspend = MovieSuspend,
     .resumeSuspended = MovieResumeSuspended,
     .ended = MovieHasEnded,
@@ -226,19 +251,41 @@ const qzVideoPlayerOps kMovieOps = {
 
 }  // namespace
 
-int OpenMovieVideoPlayer(const char* file, qzVideoPlayer** handle, int32_t* width, int32_t* height,
-                         uint32_t* duration) {
+int OpenMovieVideoPlayer(const char* file, const char* adapterList, qzVideoPlayer** handle, int32_t* width,
+                         int32_t* height, uint32_t* duration) {
+    // The handle and the copy's name come first: what runs out of memory later finds them made.
+    qzVideoPlayer* player = static_cast<qzVideoPlayer*>(OsAlloc(sizeof(qzVideoPlayer), 0));
+    char* copyName = static_cast<char*>(OsAlloc(QZ_PATH_MAX, 0));
+    std::unique_ptr<void, void (*)(void*)> ownPlayer(player, OsFree), ownName(copyName, OsFree);
+    if (!player || !copyName) return ERR_MEM;
+    // The movie player reads files of the platform itself; a file that a file adapter serves is
+    // played from a copy of its own, removed on every way out until the handle holds it.
+    qzFileRemover copy;
+    {
+        qzVfsFileOwner in(VfsOpen(file, QZ_VFS_READ | QZ_VFS_ADAPTERS, adapterList));
+        if (in && in->adapter) {
+            if (!MakeTempFileNameFor(copyName, QZ_PATH_MAX, file)) {
+                SetErrorArgString(OsGetTempDir().c_str());
+                return ERR_WRITEFILE;
+            }
+            copy.name = copyName;
+            if (int error = VfsCopyFile(file, adapterList, copyName, in.get())) return error;
+        }
+    }
     qzMovie* movie = nullptr;
     int kind = 0;
-    int error = MacOpenMovie(file, &movie, width, height, duration, &kind);
-    if (error) return error;
-    *handle = static_cast<qzVideoPlayer*>(OsAlloc(sizeof(qzVideoPlayer), 0));
-    if (!*handle) {
-        MacCloseMovie(movie);
-        return ERR_MEM;
+    int error = MacOpenMovie(copy.name.empty() ? file : copyName, &movie, width, height, duration, &kind);
+    if (error) {
+        if (error == ERR_LOADVIDEO) SetErrorArgString(file);
+        return error;
     }
-    **handle = qzVideoPlayer{};
-    (*handle)->ops = &kMovieOps;
-    (*handle)->movie = movie;
+    *player = qzVideoPlayer{};
+    player->ops = &kMovieOps;
+    player->movie = movie;
+    if (!copy.name.empty()) {
+        player->movieCopy = static_cast<char*>(ownName.release());
+        copy.Keep();
+    }
+    *handle = static_cast<qzVideoPlayer*>(ownPlayer.release());
     return 0;
 }

@@ -58,22 +58,25 @@ void FreeVideoPictures(qzVideoEngine* e) {
     }
 }
 
+void PutFrameIntoPicture(qzVideoEngine* e, qzVideoPicture* slot, const uint32_t* pixels, int32_t rowLength) {
+    if (e->srcWidth == e->dstWidth && e->srcHeight == e->dstHeight) {
+        // The rows are copied rather than the buffers swapped: the slot buffer is sized for the
+        // target, the decoder's for the source with its own row slack.
+        for (int32_t r = 0; r < e->srcHeight; r++)
+            std::memcpy(slot->pixels + static_cast<size_t>(r) * e->dstWidth,
+                        pixels + static_cast<size_t>(r) * rowLength, static_cast<size_t>(e->srcWidth) * 4);
+    } else {
+        ScaleIntoSlot(e, pixels, rowLength, slot, e->smooth);
+    }
+    slot->rowLength = e->dstWidth;
+}
+
 void FillVideoPicture(qzVideoEngine* e, qzVideoPicture* slot) {
     const bool sameSize = e->srcWidth == e->dstWidth && e->srcHeight == e->dstHeight;
     if (e->frames32) {
         int32_t srcRowLength = static_cast<int32_t>(e->server.rowBytes[0] / 4);
         if (srcRowLength < e->srcWidth) srcRowLength = e->srcWidth;
-        if (sameSize) {
-            // The rows are copied rather than the buffers swapped: the slot buffer is sized for the
-            // target, the decoder's for the source with its own row slack.
-            for (int32_t r = 0; r < e->srcHeight; r++)
-                std::memcpy(slot->pixels + static_cast<size_t>(r) * e->dstWidth,
-                            e->server.spare + static_cast<size_t>(r) * srcRowLength,
-                            static_cast<size_t>(e->srcWidth) * 4);
-        } else {
-            ScaleIntoSlot(e, e->server.spare, srcRowLength, slot, e->smooth);
-        }
-        slot->rowLength = e->dstWidth;
+        PutFrameIntoPicture(e, slot, e->server.spare, srcRowLength);
         return;
     }
     int pitches[3] = {static_cast<int>(e->server.rowBytes[0]), static_cast<int>(e->server.rowBytes[1]),

@@ -127,7 +127,8 @@ void* VideoDecoderThread(void* arg) {
             // emptied queues at the end of the file are the video's end to the refresh thread.
             e->demux.endOfFile.store(0);
             {
-                // Not while the video server converts a decoded frame, which the seek may reset.
+                // Not while the video server holds a decoded frame, which the seek may reset.
+                std::lock_guard<std::mutex> frameLock(e->frameMutex);
                 std::lock_guard<std::mutex> lock(e->streamMutex);
                 std::lock_guard<std::mutex> engineLock(e->engineMutex);
                 VideoStreamSeek(&e->stream, e->demux.seekTarget.load(), e->seekMode);
@@ -214,6 +215,7 @@ void* VideoServerThread(void* arg) {
             e->seekState.store(QZ_SEEK_FLUSHED);
             continue;
         }
+        std::unique_lock<std::mutex> frameLock(e->frameMutex);
         if (e->frames32) e->server.planes[0] = reinterpret_cast<uint8_t*>(e->server.spare);
         qzVideoFrameBlock frame = {};
         frame.planes = e->server.planes;
@@ -236,9 +238,8 @@ void* VideoServerThread(void* arg) {
             continue;
         }
         e->server.accumulator -= std::max(factor, 1.0f);
-        std::unique_lock<std::mutex> engineLock(e->engineMutex);
-        if (time == 0.0) time = e->server.nextPresentation.load();
-        e->server.nextPresentation.store(time + e->frameDuration + frame.repeat * e->frameDuration * 0.5);
+        // The wait for a free slot holds no engine mutex, so that the control operations that take
+        // it (a new rectangle or position, a redraw, a resume) wait for no picture to be shown.
         {
             std::unique_lock<std::mutex> lock(e->server.pictureMutex);
             if (e->server.picturesQueued == 2 && !e->refresh.showing.load())
@@ -247,11 +248,15 @@ void* VideoServerThread(void* arg) {
                                         [e, thread] { return e->server.picturesQueued < 2 || StopRequested(thread); });
         }
         if (StopRequested(thread)) {
-            engineLock.unlock();
             VideoStreamFreePacket(&e->stream, data);
             ServerIdle(e);
             break;
         }
+        // Only this thread queues pictures: the slot stays free while it takes the engine mutex,
+        // also when a new rectangle empties the queue meanwhile.
+        std::unique_lock<std::mutex> engineLock(e->engineMutex);
+        if (time == 0.0) time = e->server.nextPresentation.load();
+        e->server.nextPresentation.store(time + e->frameDuration + frame.repeat * e->frameDuration * 0.5);
         qzVideoPicture* slot = &e->server.pictures[e->server.writeIndex];
         FillVideoPicture(e, slot);
         const bool pauseHere = e->server.snapshotRequest.load() != 0;

@@ -166,7 +166,14 @@ reentry:
 // the register case stays on the handler's straight path.
 #define RKB(i) (__builtin_expect(VmIsConstant(VmGetB(i)), 0) ? k + VmGetB(i) - VM_RK_CONST : base + VmGetB(i))
 #define RKC(i) (VmIsConstant(VmGetC(i)) ? k + VmGetC(i) - VM_RK_CONST : base + VmGetC(i))
-#define DOJUMP() (pc += VmGetJ(*pc) + 1)
+// Takes the jump that follows a conditional instruction. One that goes backward closes a loop,
+// which notices the quit flag and a due line hook as JMP and FORLOOP do.
+#define DOJUMP()                      \
+    do {                              \
+        const int jump = VmGetJ(*pc); \
+        pc += jump + 1;               \
+        if (jump < 0) VM_BACKEDGE();  \
+    } while (0)
 // A collection runs only when the bytes in use reach the threshold; what it may move is reloaded
 // then.
 #define GC_CHECK()                                       \

@@ -287,6 +287,40 @@ TEST(AdapterE2E, HardwareDoubleBufferDrawsIntoTheAdaptersVideoBitmaps) {
     EXPECT_EQ(flips[1].At(5, 17), 0x00FFFFu);
 }
 
+// A hardware double buffer outlives the re-open of its display's window (a mode switch, new window
+// options): the adapter is told that it ends as the window closes and that it begins again with
+// the new window, and the next Flip shows all that was drawn, before and after.
+TEST(AdapterE2E, HardwareDoubleBufferOutlivesAReopen) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    const struct {
+        const char* name;
+        std::string reopen;
+    } rows[] = {
+        {"ChangeDisplayMode", Call("changedisplaymode", {"2"})},
+        {"borderless",
+         "    GETGLOBAL r0 \"setdisplayattributes\"\n    NEWTABLE r1 0 1\n    LOADBOOL r2 1 0\n"
+         "    SETTABLE r1 \"borderless\" r2\n    CALL r0 2 1\n"},
+    };
+    for (const auto& row : rows) {
+        AdapterRun run;
+        ASSERT_TRUE(run.Play("drawadapter",
+                             AppletOf(OpenDisplay64x48() +
+                                      "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" +
+                                      Call("setfillstyle", {"1"}) + Call("box", {"2", "2", "10", "8", "0xFF0000"}) +
+                                      row.reopen + Call("box", {"30", "30", "10", "8", "0x00FFFF"}) + Call("flip", {}) +
+                                      PrintPixel(5, 5) + PrintPixel(32, 32) + Call("enddoublebuffer", {}))));
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << row.name << ": " << run.output;
+        EXPECT_EQ(run.output, "$FF0000\n$FFFF\n") << row.name;
+        std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/drawadapter.qzp.log"));
+        EXPECT_EQ(counts["begins"], 2) << row.name;
+        EXPECT_EQ(counts["ends"], 2) << row.name;
+        const AdapterFrame flip = ReadAdapterFrame(run.dir + "/drawadapter.qzp.flip1");
+        ASSERT_EQ(flip.width, 64) << row.name;
+        EXPECT_EQ(flip.At(5, 5), 0xFF0000u) << row.name;
+        EXPECT_EQ(flip.At(32, 32), 0x00FFFFu) << row.name;
+    }
+}
+
 // With a display adapter that blits, the copies of a brush's region that CopyBrush and CropBrush
 // make are the adapter's blits, and read back right.
 TEST(AdapterE2E, CopiesOfABrushAreTheAdaptersBlits) {

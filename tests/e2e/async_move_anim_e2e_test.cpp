@@ -81,6 +81,8 @@ const std::vector<Kind>& Kinds() {
         {"MoveSprite", false, "MoveSprite #1 0 16 40 16 {speed=4,async=true}", "DisplaySprite #1 40 16"},
         {"PlayAnim, layers on", true, "PlayAnim #1 24 16 {speed=-2,async=true}", "DisplayAnimFrame #1 24 16 3"},
         {"PlayAnim, layers off", false, "PlayAnim #1 24 16 {speed=-2,async=true}", "DisplayAnimFrame #1 24 16 3"},
+        {"ShowLayerFX", true, "DisplayBrush #1 16 8\nHideLayer 1\nShowLayerFX 1 {type=30,async=true}",
+         "DisplayBrush #1 16 8"},
     };
     return kinds;
 }
@@ -260,6 +262,43 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
+// Frames asked for by number. After the object's first frame each step runs: "Frame n" asks for
+// frame n, "Frame" for the next one, any other line is a command. A frame step prints its answer
+// (1 True, 0 False, or its error) and the object's current frame then (ATTRCURFRAME, or the error
+// of asking once the object is gone). The window and the picture must then be the reference's:
+// plain commands, or START (the kind's start) and its frames drawn one by one.
+struct NumberedRow {
+    const char* kind;
+    const char* steps;
+    const char* answers;  // of each frame step, "; " between steps
+    const char* reference;
+};
+
+const std::vector<NumberedRow>& NumberedRows() {
+    static const std::vector<NumberedRow> rows = {
+        // The next frame (or frame 0) is drawn as a plain frame is; the current one is not drawn again.
+        {"PlayAnim, layers on", "Frame 2\nFrame 2", "0 2; 0 2", "DisplayAnimFrame #1 24 16 2"},
+        {"PlayAnim, layers on", "Frame 0", "0 2", "DisplayAnimFrame #1 24 16 2"},
+        // Any other frame is skipped to. The last one finishes the playback, which ends at the next
+        // frame asked for that is 0 or beyond the count; one beyond it before is refused.
+        {"PlayAnim, layers on", "Frame 3", "1 3", "DisplayAnimFrame #1 24 16 3"},
+        {"PlayAnim, layers on", "Frame 3\nFrame 1\nFrame", "1 3; 0 1; 0 2", "DisplayAnimFrame #1 24 16 2"},
+        {"PlayAnim, layers on", "Frame 3\nFrame 0", "1 3; 1 1041", "DisplayAnimFrame #1 24 16 3"},
+        {"PlayAnim, layers on", "Frame 3\nFrame 4", "1 3; 1 1041", "DisplayAnimFrame #1 24 16 3"},
+        {"PlayAnim, layers on", "Frame 4", "1094 1", "DisplayAnimFrame #1 24 16 1"},
+        // Asked for while a picture is selected in layers mode, the frame shows when the select
+        // ends; a layer the script hid stays hidden.
+        {"PlayAnim, layers on", "SelectBGPic nil 2\nFrame 3\nEndSelect", "1 3", "DisplayAnimFrame #1 24 16 3"},
+        {"PlayAnim, layers on", "HideLayer 1\nFrame 3", "1 3", "DisplayAnimFrame #1 24 16 3\nHideLayer 1"},
+        // An effect skipped to a frame shows what its frames drawn one by one leave.
+        {"ShowLayerFX", "Frame 4", "0 4", "START\nFrame\nFrame\nFrame\nFrame"},
+        {"ShowLayerFX", "Frame 3\nFrame 2", "0 3; 0 2", "START\nFrame\nFrame"},
+        // A move has no numbered frames: frame 0 is its current one, which is not drawn again.
+        {"MoveLayer", "Frame 0", "0 0", "DisplayBrush #1 4 16"},
+    };
+    return rows;
+}
+
 // A scale of the display: its mode (0 none, 1 auto, 2 layer) and how many window pixels a picture
 // pixel takes.
 struct Scale {
@@ -429,6 +468,94 @@ std::string Applet(const Scale& scale, const std::vector<size_t>& rows) {
            "    RETURN r0 1\n.end\n";
 }
 
+// A frame step of the object in r240 and "A <row>", its answer, its error, the object's current
+// frame and the error of asking for it.
+std::string NumberedFrame(const std::string& frame, int row) {
+    return Frame(frame) +
+           "    MOVE r243 r0\n"
+           "    GETGLOBAL r0 \"getlasterror\"\n"
+           "    CALL r0 1 2\n"
+           "    MOVE r244 r0\n"
+           "    GETGLOBAL r0 \"getattribute\"\n"
+           "    LOADK r1 37\n"  // ASYNCDRAW
+           "    MOVE r2 r240\n"
+           "    LOADK r3 12\n"  // ATTRCURFRAME
+           "    CALL r0 4 2\n"
+           "    MOVE r245 r0\n"
+           "    GETGLOBAL r0 \"getlasterror\"\n"
+           "    CALL r0 1 2\n"
+           "    MOVE r246 r0\n"
+           "    GETGLOBAL r0 \"debugprint\"\n"
+           "    LOADK r1 \"A " +
+           N(row) +
+           "\"\n"
+           "    MOVE r2 r243\n"
+           "    MOVE r3 r244\n"
+           "    MOVE r4 r245\n"
+           "    MOVE r5 r246\n"
+           "    CALL r0 6 1\n";
+}
+
+// The steps of a numbered row (frame steps print their answers, commands their errors under tag),
+// or of its reference (START starts the kind's object).
+std::string NumberedLines(const std::string& lines, const Kind& kind, int row, int objects, const std::string& tag) {
+    std::string code;
+    std::istringstream list(lines);
+    for (std::string line; std::getline(list, line);) {
+        if (line == "START")
+            code += Start(Expand(kind.start, kind, objects)) + PrintError(tag);
+        else if (line == "Frame" || line.rfind("Frame ", 0) == 0)
+            code += NumberedFrame(line == "Frame" ? "" : line.substr(6), row);
+        else
+            code += Lines(line, tag);
+    }
+    return code;
+}
+
+// The applet of the numbered rows: per row, its display (10 + 2 * row) opened, the object started
+// and its first frame drawn, the steps, then the window and the picture saved ("w<display>.png",
+// "p<display>.png") before the object goes; then the reference on the next display, its frame
+// steps printed under "B <row>".
+std::string NumberedApplet(const Scale& scale) {
+    std::string functions, calls = ScriptCalls("ExitOnError 0");
+    std::string used;
+    for (size_t r = 0; r < NumberedRows().size(); r++) {
+        const NumberedRow& row = NumberedRows()[r];
+        const Kind& kind = KindNamed(row.kind);
+        const int path = 10 + 2 * (int)r, reference = path + 1;
+        const std::string others = "R " + N(r), save = "SaveSnapshot \"w%d.png\" 0 1\nSaveSnapshot \"p%d.png\" 1 1";
+        const auto saved = [&](int display) {
+            std::string text = save;
+            for (size_t at; (at = text.find("%d")) != std::string::npos;) text.replace(at, 2, N(display));
+            return text;
+        };
+        std::string code = Begin(path) +
+                           Lines(MakeDisplay(kind, scale, path) + "OpenDisplay " + N(path) + "\n" + used +
+                                     Expand(kObjects, kind, (int)r),
+                                 others) +
+                           Start(Expand(kind.start, kind, (int)r)) + PrintError(others) + Frame() + PrintError(others) +
+                           NumberedLines(row.steps, kind, (int)r, (int)r, others) + Lines(saved(path), others) +
+                           kCancel + Lines("CloseDisplay " + N(path), others);
+        // The reference's frame steps print under their own tag.
+        std::string steps =
+            NumberedLines(Expand(row.reference, kind, 1000 + (int)r), kind, (int)r, 1000 + (int)r, others);
+        for (size_t at; (at = steps.find("\"A " + N(r) + "\"")) != std::string::npos;)
+            steps.replace(at, 3 + N(r).size(), "\"B " + N(r));
+        code += Begin(reference) +
+                Lines(MakeDisplay(kind, scale, reference) + "OpenDisplay " + N(reference) + "\n" +
+                          Expand(kObjects, kind, 1000 + (int)r),
+                      others) +
+                steps + Lines(saved(reference), others) +
+                (std::string(row.reference).find("START") != std::string::npos ? kCancel : "") +
+                Lines("CloseDisplay " + N(reference), others);
+        used = "FreeDisplay " + N(path) + "\nFreeDisplay " + N(reference) + "\n";
+        functions += ".function row" + N(r) + "\n" + code + "    RETURN r0 1\n.end\n";
+        calls += "    CLOSURE r0 row" + N(r) + "\n    CALL r0 1 1\n";
+    }
+    return ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@numbered.qzs\"\n  .line 1\n" + functions +
+           calls + "    RETURN r0 1\n.end\n";
+}
+
 std::string Hex(uint32_t colour) {
     char text[16];
     std::snprintf(text, sizeof text, "#%06X", colour);
@@ -472,18 +599,18 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
 
+    // Assembles the applet and plays it headless in dir; what it printed.
+    std::string Play(const std::string& text);
     void Check(const Scale& scale);
+    void CheckNumbered(const Scale& scale);
 
     std::string dir;
 };
 
-void AsyncMoveAnimE2E::Check(const Scale& scale) {
-    std::vector<size_t> rows;
-    for (size_t r = 0; r < Rows().size(); r++)
-        if (scale.mode != 2 || KindNamed(Rows()[r].kind).layers) rows.push_back(r);
+std::string AsyncMoveAnimE2E::Play(const std::string& text) {
     std::string error;
-    const std::vector<uint8_t> bytes = QzAssemble(Applet(scale, rows), &error);
-    ASSERT_FALSE(bytes.empty()) << error;
+    const std::vector<uint8_t> bytes = QzAssemble(text, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
     WriteBytes(dir + "/async.qza", bytes);
     int status = 0;
     const std::string printed = CaptureOutput("cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" +
@@ -491,12 +618,25 @@ void AsyncMoveAnimE2E::Check(const Scale& scale) {
                                                   "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout async.qza 2>&1",
                                               &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    return printed;
+}
+
+// Lines as one, "; " between them.
+std::string OneLine(std::string lines) {
+    for (size_t at; (at = lines.find('\n')) != std::string::npos;) lines.replace(at, 1, "; ");
+    return lines;
+}
+
+void AsyncMoveAnimE2E::Check(const Scale& scale) {
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < Rows().size(); r++)
+        if (scale.mode != 2 || KindNamed(Rows()[r].kind).layers) rows.push_back(r);
+    const std::string printed = Play(Applet(scale, rows));
     std::string wrong;
     for (size_t r : rows) {
         const Row& row = Rows()[r];
         const int path = 10 + 2 * (int)r, reference = path + 1;
-        std::string change = *row.change ? row.change : "nothing changed";
-        for (size_t at; (at = change.find('\n')) != std::string::npos;) change.replace(at, 1, "; ");
+        const std::string change = OneLine(*row.change ? row.change : "nothing changed");
         const std::string name = std::string(row.kind) + ", " + change + " at scale " + scale.name + ": ";
         if (printed.find("S " + N(reference) + "\n") == std::string::npos) {
             wrong += name + "did not run\n";
@@ -518,9 +658,55 @@ void AsyncMoveAnimE2E::Check(const Scale& scale) {
     EXPECT_EQ(wrong, "");
 }
 
+// The answers of a numbered row's frame steps as the applet printed them under tag: "answer
+// current" per step, each the error where there was one.
+std::string Answers(const std::string& printed, const std::string& tag) {
+    std::string answers;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(tag + " ", 0) != 0) continue;
+        std::istringstream words(line.substr(tag.size() + 1));
+        std::string answer, error, current, currentError;
+        words >> answer >> error >> current >> currentError;
+        answers += (answers.empty() ? "" : "; ") + (error != "0" ? error : answer) + " " +
+                   (currentError != "0" ? currentError : current);
+    }
+    return answers;
+}
+
+void AsyncMoveAnimE2E::CheckNumbered(const Scale& scale) {
+    const std::string printed = Play(NumberedApplet(scale));
+    std::string wrong;
+    for (size_t r = 0; r < NumberedRows().size(); r++) {
+        const NumberedRow& row = NumberedRows()[r];
+        const int path = 10 + 2 * (int)r, reference = path + 1;
+        const std::string name = std::string(row.kind) + ", " + OneLine(row.steps) + " at scale " + scale.name + ": ";
+        if (printed.find("S " + N(reference) + "\n") == std::string::npos) {
+            wrong += name + "did not run\n";
+            continue;
+        }
+        const std::string others = Printed(printed, "R " + N(r));
+        if (others != "0") wrong += name + "a command besides the frames left error " + others + "\n";
+        const std::string answers = Answers(printed, "A " + N(r));
+        if (answers != row.answers) wrong += name + "answered " + answers + " instead of " + row.answers + "\n";
+        for (const char* what : {"w", "p"}) {
+            const std::string differs = Differs(ReadPng(dir + "/" + what + N(path) + ".png"),
+                                                ReadPng(dir + "/" + what + N(reference) + ".png"));
+            if (!differs.empty())
+                wrong += name + (*what == 'w' ? "the window" : "the picture") + " against the reference's: " + differs +
+                         "\n";
+        }
+    }
+    EXPECT_EQ(wrong, "");
+}
+
 TEST_F(AsyncMoveAnimE2E, Unscaled) { Check({"none", 0, 1}); }
 TEST_F(AsyncMoveAnimE2E, AutoScaled2x) { Check({"auto 2x", 1, 2}); }
 TEST_F(AsyncMoveAnimE2E, LayerScaled2x) { Check({"layer 2x", 2, 2}); }
+TEST_F(AsyncMoveAnimE2E, FramesByNumber) {
+    for (const Scale& scale : {Scale{"none", 0, 1}, Scale{"auto 2x", 1, 2}, Scale{"layer 2x", 2, 2}})
+        CheckNumbered(scale);
+}
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 // handlers; an input script (and xdotool in a real window under Xvfb) drives key, button and
 // close handlers and a label event; a window opened active takes the keyboard focus, a hidden one
 // gives it up until it is shown; a menu bar takes nothing of the headless window; a script loop
-// that never waits still ends when the input script asks to quit, since the line hook pumps
-// events.
+// that never waits, however its backward jump is taken, still ends when the input script asks to
+// quit, since the line hook pumps events.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/busy_loops.h"
 #include "e2e/player_run.h"
 #include "e2e/png_pixels.h"
 
@@ -136,8 +137,10 @@ done:
 .end
 )";
 
-// Counts forever without waiting: only the line hook's pump sees the input script's quit.
-const char* kBusyApplet = R"(.applet
+// Counts forever without waiting, in a loop closed by the given backward jump: only the line
+// hook's pump sees what the input script does.
+std::string BusyApplet(const std::string& loop) {
+    return R"(.applet
 .record 10 u8 6 u8 0
 .function main
   .source "@busy.qzs"
@@ -145,14 +148,12 @@ const char* kBusyApplet = R"(.applet
     GETGLOBAL r0 "debugprint"
     LOADK r1 "busy"
     CALL r0 2 1
-    LOADK r0 0
   .line 2
-loop:
-    ADD r0 r0 1
-    JMP loop
+)" + loop + R"(
     RETURN r0 1
 .end
 )";
+}
 
 // A server and a connection to it on loopback: the connect, the data (read from the connection
 // the table names) and the peer's close reach their handlers through WaitEvent (the shared 20-ms tick wakes the waits
@@ -772,12 +773,20 @@ TEST_F(EventE2E, AMenuBarLeavesTheHeadlessWindowToTheContent) {
     EXPECT_EQ(ReadPngPixels(dir + "/display-2.png", 200, 100), std::vector<uint32_t>(200 * 100, 0xFF0000));
 }
 
+// However the loop's backward jump is taken, the window is served while it runs: the input
+// script's quit, Ctrl+C in the window and its close box end the applet.
 TEST_F(EventE2E, LineHookSeesTheQuitOfABusyScript) {
     if (!HavePlayer()) GTEST_SKIP() << "no player binary";
-    int status;
-    std::string output = Play(kBusyApplet, "100 quit\\n", &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(output, "busy\n");
+    // What the input script does while the loop runs, in turn.
+    const char* const inputs[] = {"100 quit\\n", "0 waitwindow\\n+100 key ctrl+c\\n", "0 waitwindow\\n+100 close\\n"};
+    const std::vector<BusyLoop> loops = BusyLoops();
+    for (size_t i = 0; i < loops.size(); i++) {
+        const char* input = inputs[i % 3];
+        int status;
+        std::string output = Play(BusyApplet(loops[i].code).c_str(), input, &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << loops[i].kind << " " << input;
+        EXPECT_EQ(output, "busy\n") << loops[i].kind << " " << input;
+    }
 }
 
 }  // namespace

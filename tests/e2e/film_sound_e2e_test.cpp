@@ -234,6 +234,8 @@ TEST_F(FilmSoundE2E, FilmsKeepEveryBeepWholeThroughStartsSeeksAndPauses) {
         {"mp3.flv", encode + "-c:v flv1 -c:a libmp3lame -ar 44100 mp3.flv"},
         {"offset.mp4", encode + "-c:v libx264 -c:a aac plain.mp4 && ffmpeg -nostdin -v error -y -itsoffset 0.5 -i "
                                 "plain.mp4 -c copy offset.mp4"},
+        // Its frames are reordered (B-frames), and its packets carry decoding times only.
+        {"b.avi", encode + "-c:v mpeg4 -bf 2 -c:a pcm_s16le b.avi"},
         {"f.cdxl", ""},
     };
     // The driver that GetAttribute tells of a film the player's own engine plays (VIDDRV_QUARNELIX).
@@ -290,6 +292,114 @@ TEST_F(FilmSoundE2E, FilmsKeepEveryBeepWholeThroughStartsSeeksAndPauses) {
             CompareBeeps(BeepsIn(soundtest::Side(c, 0), c.rate), ExpectedBeeps(NominalBeeps(), segments, pauseSlack)),
             "")
             << "paused at " << paused << " and " << pausedAgain << ", ended at " << ended;
+    }
+}
+
+// Films switched between window and full screen while they play, four times between two beeps
+// (well after the first, as the sound of the platform's player runs a little behind its clock):
+// the sound stops and goes on with the pictures and the position, as a pause holds it, so that the
+// beep after the switches is cut where the position stands when the applet pauses inside it.
+TEST_F(FilmSoundE2E, FilmsKeepTheirSoundWithThePicturesThroughSwitchesToFullScreen) {
+    const std::string encode =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=64x48:d=3:r=25 -f lavfi -i \"" +
+        std::string(kBeepSource) + ":s=48000\" ";
+    Make(encode + "-c:v libx264 -c:a aac f.mp4");
+    Write("f.cdxl", BeepCdxl());
+    auto until = [](int ms) { return UntilPosition("50", "1", ms); };
+    for (const char* film : {"f.mp4", "f.cdxl"}) {
+        SCOPED_TRACE(film);
+        std::string body =
+            Call("OpenVideo", {"1", std::string("\"") + film + "\""}) + Call("PlayVideo", {"1", "0", "0"});
+        const int switches[] = {650, 720, 790, 860};
+        for (size_t i = 0; i < std::size(switches); ++i)
+            body += until(switches[i]) + Call("ChangeDisplayMode", {i % 2 ? "1" : "2"});
+        body += until(1030) + Call("PauseVideo", {"1"}) + Print("GetAttribute", {"50", "1", "18"}) +
+                Call("Wait", {"10"}) + Call("ResumeVideo", {"1"}) + until(1250) + Call("StopVideo", {"1"}) +
+                Print("GetLastError", {});
+        const std::string capture = dir.path + "/capture.wav";
+        std::istringstream printed(RunApplet(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"));
+        int paused = 0, error = -1;
+        printed >> paused >> error;
+        ASSERT_FALSE(printed.fail()) << printed.str();
+        EXPECT_EQ(error, 0);
+        const std::vector<Segment> segments = {
+            {0, 650}, {650, 720}, {720, 790}, {790, 860}, {860, paused, false, true}, {paused, 1250, true}};
+        const soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        ASSERT_GT(c.rate, 0u);
+        EXPECT_EQ(CompareBeeps(BeepsIn(soundtest::Side(c, 0), c.rate), ExpectedBeeps(NominalBeeps(), segments, 0.065)),
+                  "")
+            << "paused at " << paused;
+    }
+}
+
+// Films whose sound goes on for a second after their last picture: they last as long as their
+// sound, which is heard to its end, and the film ends there.
+TEST_F(FilmSoundE2E, FilmsWhoseSoundOutlastsThePicturesPlayToTheEndOfTheSound) {
+    const std::string encode =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=2:r=25 -f lavfi -i \"" +
+        std::string(kBeepSource) + ":s=48000\" ";
+    const struct {
+        const char* file;
+        std::string make;
+    } films[] = {
+        {"f.mp4", encode + "-c:v libx264 -c:a aac f.mp4"},
+        {"f.mkv", encode + "-c:v libx264 -c:a libvorbis f.mkv"},
+        {"f.avi", encode + "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le f.avi"},
+    };
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.file);
+        Make(film.make);
+        const std::string body = Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) +
+                                 Print("GetAttribute", {"50", "1", "14"}) + Call("PlayVideo", {"1", "0", "0"}) +
+                                 UntilEnded() + Print("GetAttribute", {"50", "1", "18"}) + Call("Wait", {"10"}) +
+                                 Print("GetLastError", {});
+        const std::string capture = dir.path + "/capture.wav";
+        std::istringstream printed(RunApplet(body, "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"));
+        int duration = 0, ended = 0, error = -1;
+        printed >> duration >> ended >> error;
+        ASSERT_FALSE(printed.fail()) << printed.str();
+        EXPECT_EQ(error, 0);
+        EXPECT_NEAR(duration, 3000, 20) << "the duration";
+        EXPECT_NEAR(ended, duration, 1) << "the position at the end";
+        const soundtest::Capture c = soundtest::ReadFloatWave(capture);
+        ASSERT_GT(c.rate, 0u);
+        EXPECT_EQ(CompareBeeps(BeepsIn(soundtest::Side(c, 0), c.rate), ExpectedBeeps(NominalBeeps(), {{0, 3000}})), "");
+    }
+}
+
+// Films of short beeps (20 ms, every half second) whose starts and seeks land on a beep's onset:
+// the beep is heard whole from there, as ffmpeg decodes it, whatever delay the sound's decoder
+// trims from its start (Opus).
+TEST_F(FilmSoundE2E, StartsAndSeeksOntoABeepKeepItWhole) {
+    const std::string encode =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=2:r=25 -f lavfi -i "
+        "\"aevalsrc='if(lt(mod(t\\,0.5)\\,0.02)\\,0.5*sin(2*PI*(600+200*floor(t/0.5))*t)\\,0)':d=2:s=48000\" ";
+    const struct {
+        const char* file;
+        std::string make;
+    } films[] = {
+        {"opus.webm", encode + "-c:v libvpx -c:a libopus opus.webm"},
+        {"opus.mkv", encode + "-c:v libx264 -c:a libopus opus.mkv"},
+        {"flac.mkv", encode + "-c:v libx264 -c:a flac flac.mkv"},
+    };
+    auto until = [](int ms) { return UntilPosition("50", "1", ms); };
+    // Started, sought while playing, sought while paused and resumed, started from a stored
+    // position: each lands on an onset.
+    const std::string body = Call("PlayVideo", {"1", "0", "0"}) + until(300) + Call("SeekVideo", {"1", "500"}) +
+                             until(800) + Call("PauseVideo", {"1"}) + Call("SeekVideo", {"1", "1000"}) +
+                             Call("ResumeVideo", {"1"}) + until(1300) + Call("StopVideo", {"1"}) +
+                             Call("SeekVideo", {"1", "1500"}) + Call("PlayVideo", {"1", "0", "0"}) + until(1800) +
+                             Call("StopVideo", {"1"}) + Print("GetLastError", {});
+    const std::vector<Segment> segments = {{0, 300}, {500, 800}, {1000, 1300}, {1500, 1800}};
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.file);
+        Make(film.make);
+        std::vector<Heard> expected = ExpectedBeeps(BeepsOfFile(dir.path + "/" + film.file), segments);
+        ASSERT_EQ(expected.size(), 4u) << Describe(expected);
+        for (Heard& h : expected) h.slack = 0.004;
+        const std::vector<Heard> heard =
+            Listen(Call("OpenVideo", {"1", std::string("\"") + film.file + "\""}) + body, "0\n");
+        EXPECT_EQ(CompareBeeps(heard, expected), "");
     }
 }
 
@@ -359,6 +469,69 @@ TEST_F(FilmSoundE2E, MusicSeeksLandWhereAskedInEveryFormat) {
         at = end;
     }
     EXPECT_EQ(at, heard.size()) << "nothing more heard:" << Describe(heard);
+}
+
+// Musics of the beeps at 8000, 22050, 44100 and 96000 frames a second, one after the other, each
+// sought to 200 ms (between two beeps), paused right after PlayMusic and resumed, then paused
+// inside a beep and resumed: the position read while it plays, right after the start or inside the
+// beep, is not ahead of what has been heard, the position where PauseMusic right after it stops it
+// (within 10 ms); the beep that the pause cuts is heard up to the position told while paused
+// (within 10 ms), and on from there.
+TEST_F(FilmSoundE2E, MusicPositionIsWhatHasBeenHeardAtEveryRate) {
+    const int rates[] = {8000, 22050, 44100, 96000};
+    std::string body;
+    for (size_t i = 0; i < std::size(rates); ++i) {
+        const std::string n = std::to_string(i + 1), file = "r" + std::to_string(rates[i]) + ".wav";
+        const std::string position = Print("GetAttribute", {"33", n, "18"});
+        Make(std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"") + kBeepSource +
+             ":s=" + std::to_string(rates[i]) + "\" " + file);
+        body += Call("OpenMusic", {n, "\"" + file + "\""}) + Call("SeekMusic", {n, "200"}) + Call("PlayMusic", {n}) +
+                position + Call("PauseMusic", {n}) + position + Call("ResumeMusic", {n}) +
+                UntilPosition("33", n, 1030) + position + Call("PauseMusic", {n}) + position + Call("Wait", {"10"}) +
+                Call("ResumeMusic", {n}) + UntilPosition("33", n, 1300) + Call("StopMusic", {n});
+    }
+    const std::string capture = dir.path + "/capture.wav";
+    std::istringstream printed(
+        RunApplet(body + Print("GetLastError", {}), "QUARNELIX_AUDIO_CAPTURE='" + capture + "'"));
+    const soundtest::Capture c = soundtest::ReadFloatWave(capture);
+    ASSERT_GT(c.rate, 0u);
+    const std::vector<Heard> heard = BeepsIn(soundtest::Side(c, 0), c.rate);
+    size_t at = 0;
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        int started = -1, stopped = -1, playing = -1, paused = -1;
+        printed >> started >> stopped >> playing >> paused;
+        ASSERT_FALSE(printed.fail()) << printed.str();
+        EXPECT_LE(started, stopped + 10) << "right after the start, against the position paused right after it";
+        EXPECT_LE(playing, paused + 10) << "inside the beep, against the position paused right after it";
+        const std::vector<Heard> expected =
+            ExpectedBeeps(BeepsOfFile(dir.path + "/r" + std::to_string(rate) + ".wav"),
+                          {{200, stopped, false, true}, {stopped, paused, true, true}, {paused, 1300, true}}, 0.01);
+        const size_t end = std::min(heard.size(), at + expected.size());
+        EXPECT_EQ(CompareBeeps({heard.begin() + long(at), heard.begin() + long(end)}, expected), "")
+            << "paused at " << paused;
+        at = end;
+    }
+    int error = -1;
+    printed >> error;
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(at, heard.size()) << "nothing more heard:" << Describe(heard);
+}
+
+// A film of the platform's movie player has a sound of its own, not a channel of the table: it plays
+// with its sound while eight musics take every channel (a ninth music finds none).
+TEST_F(FilmSoundE2E, PlatformFilmPlaysItsSoundBesideEightMusics) {
+    Make("ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 5 silence.wav");
+    Make("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=3:r=25 -f lavfi -i \"" +
+         std::string(kBeepSource) + ":s=48000\" -c:v libx264 -c:a aac f.mp4");
+    std::string body;
+    for (int n = 1; n <= 9; ++n)
+        body += Call("OpenMusic", {std::to_string(n), "\"silence.wav\""}) +
+                (n < 9 ? Call("PlayMusic", {std::to_string(n)}) : Refused("PlayMusic", {"9"}));
+    body += Call("OpenVideo", {"1", "\"f.mp4\""}) + Call("PlayVideo", {"1", "0", "0"}) + Print("GetLastError", {}) +
+            UntilPosition("50", "1", 1250) + Call("StopVideo", {"1"});
+    const std::vector<Heard> heard = Listen(body, "1289\n0\n");
+    EXPECT_EQ(CompareBeeps(heard, ExpectedBeeps(NominalBeeps(), {{0, 1250}})), "");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // End to end: the real player, headless and with SDL's dummy video driver, ends a long wait through the quit path when
 // its input script asks to quit and when it gets SIGINT or SIGTERM, also in the middle of one long command (a pattern
 // search, a file command reading a file that never ends or a huge one, Execute waiting for its program, a command
-// waiting on a pipe), with every shutdown step done (a file it wrote is complete); whole-file commands read and write
-// pipes and devices through, and write a file in place where none can be made beside it; a bad input script stops it
-// before the applet runs, naming the line.
+// waiting on a pipe) or of a loop that makes no call, with every shutdown step done (a file it wrote is complete);
+// whole-file commands read and write pipes and devices through, and write a file in place where none can be made
+// beside it; a bad input script stops it before the applet runs, naming the line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,6 +26,7 @@
 #include <zlib.h>
 
 #include "asm/asm.h"
+#include "e2e/busy_loops.h"
 #include "e2e/player_run.h"
 #include "net/net_test_util.h"
 #include "support/special_files.h"
@@ -393,15 +394,23 @@ TEST_F(HostE2E, InputScriptQuitEndsTheWait) {
 }
 
 TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
-    // The applet waits in Wait, which handles events, or in one long pattern search, which does not.
+    // The applet waits in Wait, which handles events, in one long pattern search, which does not,
+    // or in a loop that makes no call, however its backward jump is taken.
     struct Case {
         const char* driver;
         int signal;
-        const char* applet;
+        std::string applet;
     };
-    for (const Case& c :
-         {Case{"headless", SIGINT, "wait.qza"}, Case{"headless", SIGTERM, "wait.qza"}, Case{"sdl", SIGTERM, "wait.qza"},
-          Case{"headless", SIGINT, "match.qza"}, Case{"headless", SIGTERM, "match.qza"}}) {
+    std::vector<Case> cases = {{"headless", SIGINT, "wait.qza"},
+                               {"headless", SIGTERM, "wait.qza"},
+                               {"sdl", SIGTERM, "wait.qza"},
+                               {"headless", SIGINT, "match.qza"},
+                               {"headless", SIGTERM, "match.qza"}};
+    for (const BusyLoop& loop : BusyLoops()) {
+        cases.push_back({"headless", cases.size() % 2 ? SIGINT : SIGTERM, std::string(loop.kind) + ".qza"});
+        Assemble(cases.back().applet, loop.code.c_str());
+    }
+    for (const Case& c : cases) {
         const int signal = c.signal;
         const std::string what = std::string(c.driver) + " " + c.applet + " " + std::to_string(signal);
         Start("", c.driver, c.applet);
@@ -412,6 +421,11 @@ TEST_F(HostE2E, SignalsEndThePlayerThroughShutdown) {
         kill(pid, signal);
         EXPECT_EQ(Finish(std::chrono::seconds(30)), 0) << what;
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << what;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
         EXPECT_EQ(Read("stdout"), "waiting\n") << what;
         EXPECT_EQ(Read("stderr"), "") << what;
         EXPECT_EQ(Read("out.txt"), "written before the wait\n") << what;

@@ -624,6 +624,77 @@ TEST_F(VideoE2E, FilmWithBFramesGrabbedByTimeGivesTheFrameShownThen) {
               "0\n2000\n");
 }
 
+// Sought while paused, a video of the player's engine shows the frame at its new position at once,
+// as the platform's player does: a CDXL film (20 frames a second) and a film of a video-decoder
+// plugin (10 frames a second, frame k in the k-th of red, lime, blue, yellow).
+TEST_F(VideoE2E, VideoSoughtWhilePausedShowsTheFrameThere) {
+    Write("v.cdxl", SolidCdxl(20));
+    int status = 0;
+    CaptureOutput("cp '" + BinaryDir() + "/test-plugins/videodecoder.qzp' '" + dir.path + "/colours.qzp'", &status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        const char* file;
+        const char* position;
+        uint32_t colour;
+    } rows[] = {
+        {"v.cdxl", "700", Colour(14)},
+        {"video:32x16x30", "1500", 0xFFFF00},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string body = Call("LoadPlugin", {"\"" + dir.path + "/colours.qzp\""}) +
+                                 Call("OpenVideo", {"1", std::string("\"") + r.file + "\""}) +
+                                 Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"10"}) + Call("PauseVideo", {"1"}) +
+                                 Call("SeekVideo", {"1", r.position}) + Call("Wait", {"10"}) +
+                                 Print("GetAttribute", {"50", "1", "18"});
+        EXPECT_EQ(Play(body), std::string(r.position) + "\n");
+        EXPECT_EQ(Pixel(8, 8), r.colour);
+    }
+}
+
+// Resized and moved while it plays, a CDXL film of 3 frames a second (whose pictures wait a third
+// of a second for their turn) does not hold the script up: the changes wait for no picture.
+TEST_F(VideoE2E, FilmResizedWhilePlayingWaitsForNoPicture) {
+    Write("v.cdxl", SolidCdxl(10, 204800));
+    const std::string body = Call("OpenVideo", {"1", "\"v.cdxl\""}) + Call("PlayVideo", {"1", "0", "0"}) +
+                             Call("Wait", {"25"}) + Call("StartTimer", {"9"}) + Call("SetVideoSize", {"1", "16", "8"}) +
+                             Call("SetVideoPosition", {"1", "4", "4"}) + Call("SetVideoSize", {"1", "32", "16"}) +
+                             Call("SetVideoPosition", {"1", "0", "0"}) + Call("SetVideoSize", {"1", "16", "8"}) +
+                             Call("SetVideoSize", {"1", "32", "16"}) + Print("GetTimer", {"9"});
+    int ms = -1;
+    const std::string printed = Play(body);
+    ASSERT_EQ(std::sscanf(printed.c_str(), "%d", &ms), 1) << printed;
+    EXPECT_LT(ms, 150) << "six changes of a playing film";
+}
+
+// A film that a file adapter serves (here from memory) plays from a temporary copy of its own,
+// which is gone once the film is freed (at the end of the applet); IsVideo takes it too, and a
+// name that no adapter serves is no film.
+TEST_F(VideoE2E, FilmServedByAFileAdapterPlays) {
+    int status = 0;
+    CaptureOutput("cd '" + dir.path +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xC03020:s=32x16:d=1:r=25 f.mp4 && "
+                      "mkdir tmp && cp '" +
+                      BinaryDir() + "/test-plugins/memfs.qzp' .",
+                  &status);
+    ASSERT_EQ(status, 0);
+    Write("video.ini", "TEMPDIR = \"" + dir.path + "/tmp\"\n");
+    // The film goes into the adapter's memory through a file of the script.
+    const std::string body =
+        Call("LoadPlugin", {"\"" + dir.path + "/memfs.qzp\""}) + Call("OpenFile", {"1", "\"mem:/f.mp4\"", "1006"}) +
+        Call("FileToString", {"\"f.mp4\""}, {}, 2) +
+        "    GETGLOBAL r1 \"writestring\"\n    LOADK r2 1\n    MOVE r3 r0\n    CALL r1 3 1\n" +
+        Call("CloseFile", {"1"}) + Print("IsVideo", {"\"mem:/f.mp4\""}) + Call("OpenVideo", {"1", "\"mem:/f.mp4\""}) +
+        Print("GetLastError", {}) + Call("PlayVideo", {"1", "0", "0"}) + Call("Wait", {"25"}) +
+        Refused("OpenVideo", {"2", "\"mem:/none.mp4\""});
+    EXPECT_EQ(Play(body), "1\n0\n1450\n");
+    const uint32_t p = Pixel(8, 8);
+    EXPECT_NEAR(static_cast<int>(p >> 16), 0xC0, 6);
+    EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x30, 6);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x20, 6);
+    EXPECT_EQ(CaptureOutput("ls -A '" + dir.path + "/tmp'", &status), "") << "the copy is deleted";
+}
+
 }  // namespace
 
 }  // namespace video_e2e_test

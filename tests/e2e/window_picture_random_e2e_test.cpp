@@ -5,9 +5,11 @@
 // drawing options into the display, into background pictures and brushes selected as outputs
 // (shown afterwards), layer commands, clip regions, double buffering (the adapter's hardware form
 // too), synchronous effects, asynchronous effects, moves and anims left mid-way and changed under
-// while they run, and display resizes, chosen from a model of the display's state so that most of
-// them are accepted (the applet runs with ExitOnError off, so a refused command leaves its error and
-// the sequence goes on). At the end the picture is saved with SaveSnapshot(SNAPDISPLAY) and the
+// while they run, display resizes, and switches between window and full screen and window options
+// that open the window anew (the adapter's hardware double buffer living on through them), chosen
+// from a model of the display's state so that most of them are accepted (the applet runs with
+// ExitOnError off, so a refused command leaves its error and the sequence goes on). At the end the
+// display goes back to a window, the picture is saved with SaveSnapshot(SNAPDISPLAY) and the
 // display closed, which writes the window's snapshot (the adapter's frame when the adapter shows
 // the display). The comparison:
 // - unscaled: the window equals the picture, pixel for pixel;
@@ -58,7 +60,7 @@ namespace {
 constexpr int kW = 96, kH = 72;
 constexpr int kBatches = 8, kSeedsPerBatch = 32;  // a batch is one player (and one for each adapter)
 // The fixed set of seeds, written as QZ_RANDOM_SEEDS is.
-constexpr const char* kFixedSeeds = "1-13,15-150,152-267";
+constexpr const char* kFixedSeeds = "1-267";
 
 std::string N(long long v) { return std::to_string(v); }
 
@@ -365,6 +367,7 @@ struct Generator {
     Model m;
     const Objects& ids;
     std::vector<std::string> followUps;  // steps that must come right after the one returned
+    Rng modes;  // the display-mode steps: drawn apart, so that the other steps stay as they were
 
     uint32_t Colour() { return rng.Pick(kColours); }
     // A shape colour: sometimes with a transparency level in its top byte.
@@ -740,8 +743,20 @@ struct Generator {
         return "EndSelect";
     }
 
+    // A display-mode step: full screen and back, or window options that open the window anew (the
+    // adapter's hardware double buffer and every other object live on through them).
+    std::string ModeStep() {
+        switch (modes.Below(4)) {
+        case 0: return "ChangeDisplayMode 2";
+        case 1: return "ChangeDisplayMode 1";
+        case 2: return "ChangeDisplayMode 2 " + N(kW + 16) + " " + N(kH + 8);
+        default: return std::string("SetDisplayAttributes {borderless=") + (modes.Chance(50) ? "false}" : "true}");
+        }
+    }
+
     // The next step; "" when the chosen kind does not fit the state (the caller draws again).
     std::string Step() {
+        if (modes.Chance(5)) return ModeStep();
         if (m.output != Output::kDisplay) {
             // A selection draws a few times, then ends; now and then another kind of step meets it.
             if (++m.selectSteps > 3 && rng.Chance(50)) return EndSelection();
@@ -930,7 +945,7 @@ Sequence Generate(uint64_t seed, int index) {
                  N(rng.Range(10, 24)) + " " + N(rng.Range(10, 20)),
          })
         setup.push_back(line);
-    Generator g{Rng(rng.Next()), Model{}, s.ids, {}};
+    Generator g{Rng(rng.Next()), Model{}, s.ids, {}, Rng(seed ^ 0x6D6F646573ull)};
     g.m.layersOn = s.layers;
     g.m.layerScaled = ScaleOf(s.scale).mode == 2;
     g.m.shown = o.picture1;
@@ -944,7 +959,7 @@ Sequence Generate(uint64_t seed, int index) {
     // The end does not follow the model, so that it still fits when steps are dropped: a step that
     // has nothing to end is refused and changes nothing. The adapter's hardware double buffer is
     // ended: SaveSnapshot cannot read it.
-    s.finish = {"EndSelect"};
+    s.finish = {"ChangeDisplayMode 1", "EndSelect"};
     if (!s.adapter.empty()) {
         if (rng.Chance(50)) s.finish.push_back("Flip");
         s.finish.push_back("EndDoubleBuffer");

@@ -350,6 +350,28 @@ TEST_F(DisplayEvents, AdapterEventsOfTheDisplaysWindow) {
     EXPECT_EQ(TranslateAdapterEvent(*vm, 9, &stranger), ERR_FINDDISPLAY);
 }
 
+// An adapter's window-size event resizes the display whatever its scaling; a scaled display's
+// queue takes no size event, which is no failure of the event.
+TEST_F(DisplayEvents, AdapterSizeEventsOfScaledDisplays) {
+    Handlers({{"sizewindow", H()}});
+    const struct {
+        const char* name;
+        Arg options;
+        const char* events;
+    } rows[] = {
+        {"unscaled", Arg::Table({{"scalemode", 0}}), "\"SizeWindow\" 1"},
+        {"auto-scaled", Arg::Table({{"scalemode", 1}, {"scalewidth", 200}, {"scaleheight", 160}}), ""},
+        {"layer-scaled", Arg::Table({{"scalemode", 2}, {"scalewidth", 200}, {"scaleheight", 160}}), ""},
+    };
+    for (const auto& row : rows) {
+        vm->Ok("SetDisplayAttributes", {row.options});
+        qzAdapterSizeEvent size = {Display(1)->window, 150, 120};
+        EXPECT_EQ(TranslateAdapterEvent(*vm, 6, &size), 0) << row.name;
+        EXPECT_EQ(Display(1)->width, 150) << row.name;
+        EXPECT_EQ(Drain(), row.events) << row.name;
+    }
+}
+
 // What the window side reports through the event loop's hooks: a menu choice reaches the
 // display's "onmenuselect" handler; with a display-adapter plugin the plugin takes the wake-ups.
 TEST_F(DisplayEvents, MenuChoicesAndAdapterWakeUps) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "base/crc32.h"
 #include "gfx/channel_access.h"
 #include "gfx/convolve.h"
 #include "gfx/filter_types.h"
@@ -159,6 +161,61 @@ TEST(Convolve, UniformPicturesAndZeroSigma) {
     p = small;
     Convolve(p, 's', 3, 1.0);
     EXPECT_EQ(p.px, small.px);
+}
+
+// Sharpen of a uniform picture gives it back, however often it runs, also at the levels where the
+// kernel's sums land a hair under the whole number: in 32 bits, in RGB565 and in an alpha plane.
+TEST(Convolve, SharpenKeepsUniformPictures) {
+    const struct { double radius, sigma; } kernels[] = {{0, 1.0}, {2, 0.7}, {0, 0.5}, {3, 2.0}};
+    for (const auto& k : kernels) {
+        const std::string kernel = std::to_string(k.radius) + "x" + std::to_string(k.sigma);
+        for (const uint32_t colour : {0xFFFFFFu, 0x808080u, 0x5A7896u, 0x010203u, 0x000000u}) {
+            Picture p = Uniform(13, 11, colour);
+            std::vector<uint8_t> alpha(p.px.size(), (uint8_t)G(colour));
+            for (int run = 0; run < 3; run++) Convolve(p, 's', k.radius, k.sigma, alpha.data());
+            EXPECT_EQ(std::count(p.px.begin(), p.px.end(), colour), (long)p.px.size())
+                << kernel << " " << std::hex << colour << " became " << p.px[0];
+            EXPECT_EQ(std::count(alpha.begin(), alpha.end(), G(colour)), (long)alpha.size())
+                << kernel << " alpha " << G(colour) << " became " << (int)alpha[0];
+        }
+        for (const uint16_t colour : {(uint16_t)0xFFFF, (uint16_t)0x8410, (uint16_t)0x0841}) {
+            std::vector<uint16_t> px(13 * 11, colour);
+            qzConvolveJob job{(uint8_t*)px.data(), 13, 11, 13, 4, 2, nullptr, 0, k.radius, k.sigma, 's'};
+            for (int run = 0; run < 3; run++) ConvolveBitMapPixels(&job);
+            EXPECT_EQ(std::count(px.begin(), px.end(), colour), (long)px.size())
+                << kernel << " RGB565 " << std::hex << colour << " became " << px[0];
+        }
+    }
+}
+
+// What the blur, emboss and edge give on a picture that is not uniform: CRC-32 digests of the
+// results, in 32 bits (with an alpha plane) and in RGB565.
+TEST(Convolve, ResultsOfTheOtherModesStayAsTheyWere) {
+    const struct {
+        char mode;
+        double radius, sigma;
+        uint32_t crc32, crc16;
+    } rows[] = {
+        {'b', 0, 0.8, 0x73072b4a, 0xc8a31c44}, {'b', 4, 2.0, 0x2063a132, 0x734fea7b},
+        {'e', 0, 1.0, 0x43d3c1b2, 0x154564c4}, {'e', 1, 0.5, 0x19da31ce, 0xf20c7088},
+        {'g', 0, 0, 0xd3e6d69d, 0xc7eda15e},   {'g', 2, 0, 0x45e79456, 0x7375867d},
+    };
+    const Picture src = TestPicture(41, 31, 5);
+    for (const auto& r : rows) {
+        Picture p = src;
+        std::vector<uint8_t> alpha(p.px.size());
+        for (size_t i = 0; i < alpha.size(); i++) alpha[i] = (uint8_t)(R(src.px[i]) ^ B(src.px[i]));
+        Convolve(p, r.mode, r.radius, r.sigma, alpha.data());
+        const uint32_t got32 = Crc32Update(Crc32(p.px.data(), p.px.size() * 4), alpha.data(), alpha.size());
+        std::vector<uint16_t> px16(src.px.size());
+        for (size_t i = 0; i < px16.size(); i++)
+            px16[i] = (uint16_t)((R(src.px[i]) & 0xF8) << 8 | (G(src.px[i]) & 0xFC) << 3 | B(src.px[i]) >> 3);
+        qzConvolveJob job{(uint8_t*)px16.data(), 41, 31, 41, 4, 2, nullptr, 0, r.radius, r.sigma, r.mode};
+        ConvolveBitMapPixels(&job);
+        const uint32_t got16 = Crc32(px16.data(), px16.size() * 2);
+        EXPECT_EQ(got32, r.crc32) << r.mode << " " << r.radius << "x" << r.sigma;
+        EXPECT_EQ(got16, r.crc16) << r.mode << " " << r.radius << "x" << r.sigma << " in 16 bits";
+    }
 }
 
 TEST(Convolve, AlphaPlaneIsFilteredLikeAChannel) {

@@ -478,7 +478,7 @@ TEST(SoundRecords, FormatCodesAndCopies) {
     FreeSoundRecord(sound);
 }
 
-TEST(SoundSources, CustomStreamsReadTheirQueueThenSilence) {
+TEST(SoundSources, CustomStreamsReadOnlyWhatIsQueued) {
     int32_t kind = 0;
     qzSoundSource* source = nullptr;
     ASSERT_EQ(CreateCustomStream(nullptr, 8000, QZ_SOUNDFMT_U8_MONO, &kind, &source), 0);
@@ -486,10 +486,12 @@ TEST(SoundSources, CustomStreamsReadTheirQueueThenSilence) {
     EXPECT_STREQ(GetSoundSourceFormatName(source), "Custom stream");
     unsigned char out[6];
     int end = -1;
-    // An empty queue: silence, 128 for unsigned 8-bit data, all frames reported.
-    EXPECT_EQ(DecodeSoundSource(source, out, 6, &end), 6u);
+    // An empty queue gives nothing and no end: the script has not fed more yet. The channel plays
+    // silence meanwhile, so nothing fed later is pushed behind silence already decoded.
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(DecodeSoundSource(source, out, 6, &end), 0u);
     EXPECT_EQ(end, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), std::string(6, '\x80'));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), std::string(6, 'z'));
     // Two buffers, then the end mark.
     auto queue = [&](const char* bytes, uint32_t frames) {
         qzStreamBuffer* b = static_cast<qzStreamBuffer*>(OsAlloc(sizeof(qzStreamBuffer) + frames, 1));

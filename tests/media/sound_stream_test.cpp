@@ -1,10 +1,13 @@
 // Stream channels on the native output, rendered through the headless device by hand: a WAVE
 // file streams through its double buffer and refill thread sample for sample, every stream ends
 // (also one whose length is a whole number of halves, and short streams played several times),
-// the end event, pausing keeps the pass and frame, and the same stream through an audio adapter.
+// the end event, pausing keeps the pass and frame (a script-fed stream keeps the frames it had
+// decoded and not played), the position's clock starts with the first frame handed out, and the
+// same stream through an audio adapter.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +16,11 @@
 #include "media/sound/audio_channels.h"
 #include "media/sound/native_output.h"
 #include "media/sound/sound_events.h"
+#include "media/sound/sound_record.h"
 #include "media/sound/sound_source.h"
 #include "media/sound/stream_channel.h"
+#include "platform/os_alloc.h"
+#include "platform/os_lock.h"
 #include "sound_test_util.h"
 #include "support/wait_until.h"
 
@@ -161,6 +167,88 @@ TEST_F(SoundStream, StoppingKeepsThePassAndFrameOrGoesBackToTheStart) {
     StopMusicOnChannel(QZ_MUSIC_SOURCE, source, 0, &pass, &position);
     EXPECT_EQ(source->position, 0u);
     EXPECT_EQ(GetMusicSourceInfo(QZ_MUSICINFO_POSITION, QZ_MUSIC_SOURCE, source, nullptr), 0);
+}
+
+// Queues frames first to first + frames - 1 of the test streams on a script-fed stream, as the
+// sound library queues what the script feeds; no frames queue the end mark.
+void Feed(qzSoundSource* source, uint32_t first, uint32_t frames) {
+    qzCustomStream* custom = &source->custom;
+    auto* node = static_cast<qzStreamBuffer*>(OsAlloc(sizeof(qzStreamBuffer) + 2 * static_cast<size_t>(frames), 1));
+    ASSERT_NE(node, nullptr);
+    unsigned char* data = reinterpret_cast<unsigned char*>(node + 1);
+    for (uint32_t f = 0; f < frames; f++) {
+        const int16_t v = ValueAt(first + f);
+        std::memcpy(data + 2 * static_cast<size_t>(f), &v, 2);
+    }
+    node->data = frames ? data : nullptr;
+    node->bytes = 2 * frames;
+    node->frames = frames;
+    OsLockMutex(custom->mutex);
+    AddListTail(&custom->queue, &node->node);
+    OsUnlockMutex(custom->mutex);
+}
+
+// A script-fed stream paused once or twice, in its first half, its second, after the first refill
+// and in its last half: once resumed it plays every frame that was fed, in order, from the first
+// one not heard, and ends at the end mark; while paused its position is where it stopped.
+TEST_F(SoundStream, PausedScriptFedStreamPlaysOnFromTheFirstFrameNotHeard) {
+    SetSoundEventHook("onmusicend", 1);
+    const std::vector<std::vector<int>> cases = {{1}, {5}, {1, 2}, {6, 3}, {9}};  // quarter seconds between
+    for (const std::vector<int>& pauses : cases) {
+        SCOPED_TRACE(testing::Message() << "pauses after " << pauses[0] << " quarter seconds");
+        const uint32_t total = 3 * kRate;
+        int32_t kind = 0;
+        ASSERT_EQ(CreateCustomStream(nullptr, kRate, QZ_SOUNDFMT_S16_MONO, &kind, &source), 0);
+        Feed(source, 0, total);
+        Feed(source, total, 0);
+        int32_t pass = 1;
+        uint32_t position = 0;
+        std::vector<float> left;
+        auto render = [&](int quarters) {
+            for (int i = 0; i < quarters; i++) {
+                WaitFilled();
+                std::vector<float> out = Render(kRate / 4);
+                for (size_t f = 0; f < out.size(); f += 2) left.push_back(out[f]);
+            }
+        };
+        ASSERT_EQ(PlayMusicOnChannel(QZ_MUSIC_SOURCE, source, qzObjectId{7, nullptr}, 1, pass, 64, nullptr), 0);
+        for (int quarters : pauses) {
+            render(quarters);
+            StopMusicOnChannel(QZ_MUSIC_SOURCE, source, 1, &pass, &position);
+            EXPECT_EQ(GetMusicSourceInfo(QZ_MUSICINFO_POSITION, QZ_MUSIC_SOURCE, source, nullptr),
+                      static_cast<int64_t>(Levels(left).size()) * 1000 / kRate);
+            render(1);  // silence while paused
+            ASSERT_EQ(PlayMusicOnChannel(QZ_MUSIC_SOURCE, source, qzObjectId{7, nullptr}, 1, pass, 64, nullptr), 0);
+        }
+        std::vector<float> rest = PlayOut(4 * static_cast<size_t>(kRate));
+        left.insert(left.end(), rest.begin(), rest.end());
+        EXPECT_LT(ChannelOf(), 0) << "the stream never ended";
+        std::vector<int16_t> levels = Levels(left);
+        EXPECT_EQ(levels.size(), total);
+        for (size_t i = 0; i < levels.size() && i < total; i++) {
+            if (levels[i] != ValueAt(static_cast<uint32_t>(i))) {
+                ADD_FAILURE() << "frame " << i << " is " << levels[i];
+                break;
+            }
+        }
+        EXPECT_EQ(Events().size(), 1u);
+        CloseSoundSource(source);
+        source = nullptr;
+    }
+}
+
+// The position's clock starts when the first frame goes to the output, not when the stream is
+// started: a stream that the device has not pulled from yet stands at its start.
+TEST_F(SoundStream, PositionCountsFromTheFirstFrameHandedOut) {
+    TempDir dir;
+    Open(WriteStream(dir, 2 * kRate));
+    ASSERT_EQ(PlayMusicOnChannel(QZ_MUSIC_SOURCE, source, qzObjectId{2, nullptr}, 1, 1, 64, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(GetMusicSourceInfo(QZ_MUSICINFO_POSITION, QZ_MUSIC_SOURCE, source, nullptr), 0);
+    WaitFilled();
+    Render(1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_GE(GetMusicSourceInfo(QZ_MUSICINFO_POSITION, QZ_MUSIC_SOURCE, source, nullptr), 60);
 }
 
 TEST_F(SoundStream, ASourceWithoutAUsableFormatIsRefused) {

@@ -1,6 +1,7 @@
 // The sound channels of videos, on the native output rendered through the headless device by
 // hand: a video's PCM reaches the mixer sample for sample through its FIFO, an ended video's
-// channel falls silent, the channel goes back to the table, and every channel can be taken.
+// channel falls silent, the channel goes back to the table, every channel can be taken, and the
+// films of the platform's movie player take channels of their own behind the table.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -162,16 +163,23 @@ TEST_F(VideoAudio, SoundStartedAfreshRefillsTheFifoWithoutWhatCameBefore) {
     FreeVideoAudioFifo(fifo);
 }
 
-TEST_F(VideoAudio, EveryChannelCanBeTakenAndThenThereIsNone) {
-    std::vector<qzVideoAudio> videos(static_cast<size_t>(GetSoundChannelCount()) + 1);
+// Videos of the stand-in, 44100 Hz stereo.
+std::vector<qzVideoAudio> StandInVideos(FakeVideo* fake, size_t count, int32_t ownSound) {
+    std::vector<qzVideoAudio> videos(count);
     for (auto& v : videos) {
-        v.video = &fake;
+        v.video = fake;
         v.fill = Fill;
         v.channels = 2;
         v.rate = 44100;
+        v.ownSound = ownSound;
         v.volume.store(64);
         v.channelIndex = -1;
     }
+    return videos;
+}
+
+TEST_F(VideoAudio, EveryChannelCanBeTakenAndThenThereIsNone) {
+    std::vector<qzVideoAudio> videos = StandInVideos(&fake, static_cast<size_t>(GetSoundChannelCount()) + 1, 0);
     for (int32_t i = 0; i < GetSoundChannelCount(); i++) ASSERT_EQ(OpenVideoAudioChannel(&videos[i]), 0) << i;
     EXPECT_EQ(OpenVideoAudioChannel(&videos.back()), ERR_NOCHANNEL);
     EXPECT_EQ(videos.back().channel, nullptr);
@@ -181,6 +189,36 @@ TEST_F(VideoAudio, EveryChannelCanBeTakenAndThenThereIsNone) {
         CloseVideoAudioChannel(&v);
     }
     for (int32_t i = 0; i < GetSoundChannelCount(); i++) EXPECT_EQ(GetSoundChannels()[i].state.load(), QZ_CHANNEL_FREE);
+}
+
+// A film whose sound is its own finds a channel while the table is full, and its sound is heard;
+// the table's channels stay as they were, and the films' own channels run out in their turn.
+TEST_F(VideoAudio, FilmsTakeChannelsBehindAFullTable) {
+    std::vector<qzVideoAudio> table = StandInVideos(&fake, static_cast<size_t>(GetSoundChannelCount()), 0);
+    for (auto& v : table) ASSERT_EQ(OpenVideoAudioChannel(&v), 0);
+    std::vector<qzVideoAudio> films = StandInVideos(&fake, QZ_FILM_SOUND_CHANNELS + 1, 1);
+    for (int32_t i = 0; i < QZ_FILM_SOUND_CHANNELS; i++) {
+        ASSERT_EQ(OpenVideoAudioChannel(&films[i]), 0) << i;
+        EXPECT_GE(films[i].channelIndex, GetSoundChannelCount());
+    }
+    EXPECT_EQ(OpenVideoAudioChannel(&films.back()), ERR_NOCHANNEL);
+    // The first film's sound reaches the output through its own bus.
+    for (int32_t i = 1; i < QZ_FILM_SOUND_CHANNELS; i++) CloseVideoAudioChannel(&films[i]);
+    for (auto& v : table) CloseVideoAudioChannel(&v);
+    qzVideoAudio& film = films[0];
+    film.channels = 1;
+    film.rate = kRate;
+    CloseVideoAudioChannel(&film);
+    ASSERT_EQ(OpenVideoAudioChannel(&film), 0);
+    qzVideoAudioFifo* fifo = AllocVideoAudioFifo(&film);
+    ASSERT_NE(fifo, nullptr);
+    ASSERT_EQ(FeedVideoAudio(nullptr, fifo), 0);
+    std::vector<float> out = Render(256);
+    EXPECT_EQ(std::lround(out[0] * 32768.0f), ValueAt(0));
+    EXPECT_EQ(std::lround(out[2 * 255] * 32768.0f), ValueAt(255));
+    FreeVideoAudioFifo(fifo);
+    for (int32_t i = 0; i < GetSoundChannelCount() + QZ_FILM_SOUND_CHANNELS; i++)
+        EXPECT_EQ(GetSoundChannels()[i].state.load(), QZ_CHANNEL_FREE) << i;
 }
 
 }  // namespace

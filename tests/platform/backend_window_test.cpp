@@ -172,11 +172,17 @@ TEST_F(BackendWindow, BordersGeometryTitleAndKeepAwake) {
     qzBackendDisplayFrame f = Frame(1, 60, 20, QZ_DISPLAYFLAG_BORDERLESS);
     f.x = 7;
     f.y = 9;
-    MacSizeMoveDisplay(r, f);
+    EXPECT_EQ(MacSizeMoveDisplay(r, f), 0);
     EXPECT_TRUE(w->x == 7 && w->y == 9 && w->width == 60 && w->height == 20);
     ASSERT_EQ(w->frame.width, 60);
     EXPECT_EQ(At(r, 39, 19), 0xFF0000FFu);    // kept
     EXPECT_EQ(At(r, 40, 0), QZ_FRAME_BLACK);  // new
+    // A size the framebuffer cannot take is reported, and the window stays as it was.
+    qzBackendDisplayFrame huge = f;
+    huge.width = huge.height = 1 << 20;
+    EXPECT_EQ(MacSizeMoveDisplay(r, huge), ERR_MEM);
+    EXPECT_TRUE(w->x == 7 && w->y == 9 && w->width == 60 && w->height == 20 && w->frame.width == 60);
+    EXPECT_EQ(At(r, 39, 19), 0xFF0000FFu);
     f.x = -20;
     f.width = 500;  // a move keeps the size
     MacMoveDisplay(r, f);

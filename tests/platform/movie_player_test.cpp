@@ -110,7 +110,8 @@ double Psnr(const uint32_t* a, const std::vector<uint32_t>& b) {
 
 // Films as ffmpeg makes them with its default settings for the container, 1.2 s at 25 frames a
 // second, of sizes that are no multiple of 16: what each reads off-screen and what it draws into a
-// window while it plays is ffmpeg's decode.
+// window while it plays is ffmpeg's decode. Some have sound that starts after their pictures (and
+// ends with them).
 struct Film {
     const char* name;
     const char* file;
@@ -127,6 +128,10 @@ const Film kFilms[] = {
     {"H.264 transport stream without B-frames", "h264-flat.ts", 202, 150, "-c:v libx264 -bf 0"},
     {"H.264 Matroska starting at 2 s", "late.mkv", 200, 150, "-output_ts_offset 2"},
     {"MJPEG AVI of 33 x 17", "small.avi", 33, 17, "-c:v mjpeg -pix_fmt yuvj420p"},
+    {"H.264 Matroska with FLAC sound from 0.3 s", "late-flac.mkv", 200, 150,
+     "-itsoffset 0.3 -f lavfi -i sine=d=0.8 -c:v libx264 -c:a flac"},
+    {"VP9 WebM with Opus sound from 0.3 s", "late-opus.webm", 202, 150,
+     "-itsoffset 0.3 -f lavfi -i sine=d=0.8 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus"},
 };
 constexpr int kFilmFrames = 30;
 constexpr uint32_t kFilmMs = 1200;
@@ -347,6 +352,49 @@ TEST(MoviePlayer, LargeFramesEqualFfmpegsDecode) {
     }
 }
 
+// AVIs whose frames are reordered (B-frames) are read from their start at every rewind: grabbed
+// back and forth many times, by number and by time, each read gives the frame asked for, with or
+// without sound beside the pictures.
+TEST(MoviePlayer, ReorderedAvisGrabbedBackAndForthGiveTheFramesAskedFor) {
+    TempDir dir;
+    const std::string pictures =
+        "-f lavfi -i \"color=s=64x48:d=3:r=15,format=yuv444p,geq=lum='16+N*4':cb=128:cr=128\" ";
+    const struct {
+        const char* file;
+        std::string sources, options;
+    } films[] = {
+        {"pcm.avi", pictures + "-f lavfi -i sine=d=3", "-c:v mpeg4 -bf 2 -q:v 2 -c:a pcm_s16le"},
+        {"mp3.avi", pictures + "-f lavfi -i sine=d=3", "-c:v mpeg4 -bf 2 -q:v 2 -vtag xvid -c:a libmp3lame"},
+        {"silent.avi", pictures, "-c:v mpeg4 -bf 2 -q:v 2"},
+    };
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.file);
+        const std::string path = dir / film.file;
+        Shell("ffmpeg -nostdin -v error -y " + film.sources + " " + film.options + " -pix_fmt yuv420p '" + path + "'");
+        const std::vector<std::vector<uint32_t>> expected = FfmpegFrames(path, 64, 48);
+        ASSERT_EQ(expected.size(), 45u);
+        Movie m(path);
+        ASSERT_EQ(m.error, 0);
+        // Frames 8 and 1 by number, 6 (at 440 ms) and 1 (at 100 ms) by time, 40 times each.
+        const struct {
+            int64_t position;
+            int mode, frame;
+        } reads[] = {{8, QZ_MOVIEFRAME_NUMBER, 8},
+                     {1, QZ_MOVIEFRAME_NUMBER, 1},
+                     {440, QZ_MOVIEFRAME_TIME, 6},
+                     {100, QZ_MOVIEFRAME_TIME, 1}};
+        for (int round = 0; round < 40; ++round) {
+            for (const auto& read : reads) {
+                const uint32_t* pixels = nullptr;
+                ASSERT_EQ(m.Grab(read.position, read.mode, &pixels), 0) << "round " << round << " at " << read.position;
+                double psnr = 0;
+                ASSERT_EQ(NearestFrame(pixels, 64, 48, 64, expected, &psnr), read.frame)
+                    << "round " << round << " at " << read.position;
+            }
+        }
+    }
+}
+
 TEST(MoviePlayer, FilesThatAreNoMovieAreRefusedQuietly) {
     const Videos& videos = TestVideos();
     TempDir dir;
@@ -480,8 +528,10 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     EXPECT_NEAR(double(silent) / 44100 + 1.2, double(got) / 44100, 0.03);
     EXPECT_EQ(std::count(early.begin(), early.begin() + silent, int16_t(0)), std::ptrdiff_t(silent));
 
-    // Past the end: one end call, however often the timer comes.
+    // Past the end: the time told stops at the end until the timer comes, then one end call,
+    // however often it comes.
     clock.AdvanceMs(1000);
+    EXPECT_EQ(MacGetMovieTime(m.movie), m.duration);
     MacMovieTask();
     MacMovieTask();
     EXPECT_EQ(ends, 1);
@@ -527,6 +577,7 @@ TEST_F(MovieInWindow, SoundStartsWhereTheClockStoodAfterStartsAndSeeks) {
         {"aac.flv", sources + "-c:v libx264 -pix_fmt yuv420p -c:a aac aac.flv"},
         {"mp3.flv", sources + "-c:v flv1 -c:a libmp3lame mp3.flv"},
         {"offset.mp4", "ffmpeg -nostdin -v error -y -itsoffset 0.5 -i sweep.mp4 -c copy offset.mp4"},
+        {"bframes-pcm.avi", sources + "-c:v mpeg4 -bf 2 -c:a pcm_s16le bframes-pcm.avi"},
     };
     ManualClock clock;
     qzMacWindow* window = OpenedWindow(1, 80, 60);
@@ -687,7 +738,8 @@ TEST_F(MovieInWindow, FilmsOfEveryContainerPlayToTheirEndInsideTheirBox) {
 // many frames as a full decode by ffprobe gives, a length within one frame of where ffprobe's last
 // frame ends, the last frame read by its number and the frame at the end by its time, and played in
 // a window each ends when its frames do, its time then its length (a damaged film too, where its
-// data ends).
+// data ends). A film whose sound outlasts its pictures lasts as long as its sound, which is heard
+// whole, second by second, however long after the last picture it goes on.
 TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
     TempDir dir;
     const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
@@ -702,6 +754,7 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         // Made as Matroska, then copied into this file by ffmpeg -c copy (null: made as it is).
         const char* rewrapped = nullptr;
         int keepPercent = 100;  // the file cut short to this share of its bytes
+        double soundEnds = 0;   // seconds: where its sound ends, after its pictures (0: none such)
     } films[] = {
         {"H.264 Matroska of two frame rates", "vfr.mkv", twoRates + "-c:v libx264 -pix_fmt yuv420p", true},
         // Its edit list leaves out the last frame that the container lists, and its length stops
@@ -724,6 +777,12 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         {"MJPEG AVI cut to 30% of its bytes", "cut-mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p", false, nullptr, 30},
         {"MPEG-4 AVI with MP3 sound cut to 30% of its bytes", "cut-mpeg4.avi",
          "-f lavfi -i sine=d=2 -c:v mpeg4 -g 10 -c:a libmp3lame", false, nullptr, 30},
+        {"H.264 MP4 whose AAC sound lasts 4 s", "long.mp4",
+         "-f lavfi -i sine=d=4 -c:v libx264 -pix_fmt yuv420p -c:a aac", false, nullptr, 100, 4},
+        // A bit flipped in its table of frame sizes puts all but its first frame past the file's end.
+        {"H.264 MP4 whose table of frame sizes is damaged", "sizes.mp4", "-c:v libx264 -pix_fmt yuv420p", false},
+        {"MJPEG AVI whose sound lasts 14 s", "long.avi",
+         "-f lavfi -i sine=d=14 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le", false, nullptr, 100, 14},
     };
     for (const auto& film : films) {
         SCOPED_TRACE(film.name);
@@ -742,6 +801,13 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         if (film.keepPercent < 100) {
             const std::string bytes = ReadFile(path);
             WriteFile(path, bytes.substr(0, bytes.size() * film.keepPercent / 100));
+        }
+        if (std::string(film.file) == "sizes.mp4") {
+            std::string bytes = ReadFile(path);
+            const size_t sizes = bytes.find("stsz");
+            ASSERT_NE(sizes, std::string::npos);
+            bytes[sizes + 20] ^= 0x10;  // the size of frame 1 grows by 1 MB
+            WriteFile(path, bytes);
         }
         if (std::string(film.file) == "damaged.ts") {
             // Bytes changed at random places (the same each run).
@@ -774,14 +840,16 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
             }
             at = end == std::string::npos ? times.size() : end + 1;
         }
-        const double ends = last + lastLength - first;
+        // A lone frame whose length ffprobe does not tell lasts a frame time of the films' 25 a second.
+        if (lastLength <= 0) lastLength = 0.04;
+        const double ends = film.soundEnds > 0 ? film.soundEnds : last + lastLength - first;
         Movie m(path);
         ASSERT_EQ(m.error, 0);
         EXPECT_EQ(MacGetMovieFrameCount(m.movie), frames);
         // Within half a frame; a damaged film, whose last frames ffprobe may time otherwise, within one.
         const bool damaged = std::string(film.file) == "damaged.ts";
         EXPECT_NEAR(m.duration / 1000.0, ends, (damaged ? 1.0 : 0.5) * lastLength + 1e-3)
-            << "ffprobe's last frame ends at " << ends;
+            << "ffprobe's last frame ends at " << last + lastLength - first;
         const uint32_t* pixels = nullptr;
         EXPECT_EQ(m.Grab(frames - 1, QZ_MOVIEFRAME_NUMBER, &pixels), 0) << "the last frame";
         EXPECT_EQ(m.Grab(frames, QZ_MOVIEFRAME_NUMBER, &pixels), ERR_VIDEOFRAME) << "past the last frame";
@@ -789,7 +857,22 @@ TEST_F(MovieInWindow, FilmsMeasuredAsTheirDecodeGoes) {
         ManualClock clock;
         qzMacWindow* window = OpenedWindow(int32_t(records.size() + 1), 64, 48);
         MacAttachMovie(m.movie, window, 0, 0, 64, 48, 64);
-        clock.AdvanceMs(int64_t(ends * 1000) + 150);
+        uint32_t rate = 0, channels = 0;
+        GetMovieAudioFormat(m.movie, &rate, &channels);
+        // Up to its last second, the sound of each 0.4 s as the clock reaches it.
+        int64_t played = 0;
+        for (; played + 1400 < int64_t(film.soundEnds * 1000); played += 400) {
+            SCOPED_TRACE(testing::Message() << "at " << played << " ms");
+            MacMovieTask();
+            std::vector<int16_t> sound(size_t(rate) * channels * 2 / 5);
+            ASSERT_EQ(ReadMovieAudio(m.movie, sound.data(), rate * 2 / 5, 0.0), rate * 2 / 5);
+            // The sine's peaks come a thousandth of a second apart: silence would come in runs.
+            size_t longest = 0, run = 0;
+            for (int16_t v : sound) longest = std::max(longest, run = std::abs(int(v)) < 200 ? run + 1 : 0);
+            EXPECT_LT(longest, size_t(rate) * channels / 200);
+            clock.AdvanceMs(400);
+        }
+        clock.AdvanceMs(int64_t(ends * 1000) + 150 - played);
         MacMovieTask();
         EXPECT_TRUE(MovieEnded(m.movie)) << "150 ms after the last frame's end";
         EXPECT_EQ(MacGetMovieTime(m.movie), m.duration) << "the time at the end";
@@ -817,5 +900,7 @@ TEST_F(MovieInWindow, TheMovieTimerDrivesPlaybackThroughTheEventLoop) {
     MacStopMovie(m.movie);
     EXPECT_FALSE(MovieTimerInstalled());
 }
+
+// scratch experiments (not committed)
 
 }  // namespace movie_player_test

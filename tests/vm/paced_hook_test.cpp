@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/os_ticker.h"
@@ -94,6 +95,84 @@ TEST(PacedLineHook, ALoopWithoutCallsSeesTheTicks) {
     EXPECT_EQ(gHookCalls, 3);
     VmClose(L);
     VmResetRuntimeLink();
+}
+
+// Loops whose backward jump is the one that follows a conditional instruction, counting r0 up to
+// a limit far beyond what three ticks allow. TFORLOOP's iterator is a command that counts to the
+// same limit.
+constexpr double kLimit = 2e8;
+
+int CountOn(VmState* L) {
+    const double next = VmToNumber(L, 2) + 1;
+    if (next > kLimit)
+        VmPushNil(L);
+    else
+        VmPushNumber(L, next);
+    return 1;
+}
+
+std::string ConditionalLoop(const std::string& test) {
+    return R"(
+.function main
+  .line 1
+    LOADK r0 0
+    LOADK r1 200000000
+  .line 2
+loop:
+    ADD r0 r0 1
+    SUB r2 r1 r0
+)" + test + R"(
+    JMP loop
+    RETURN r0 2
+.end
+)";
+}
+
+TEST(PacedLineHook, EveryKindOfBackwardJumpSeesTheTicks) {
+    const struct {
+        const char* kind;
+        std::string text;
+    } loops[] = {
+        {"EQ", ConditionalLoop("    EQ 0 r0 r1")},      // until r0 == r1
+        {"LT", ConditionalLoop("    LT 1 r0 r1")},      // while r0 < r1
+        {"LE", ConditionalLoop("    LE 1 r0 r2")},      // while r0 <= r1 - r0
+        {"TEST", ConditionalLoop("    TEST r3 r2 1")},  // while r1 - r0 is not 0
+        {"TFORLOOP", R"(
+.function main
+  .line 1
+    LOADK r0 0
+    GETGLOBAL r1 "counton"
+    LOADK r2 0
+    LOADK r3 0
+    TFORPREP r1 test
+loop:
+  .line 2
+    MOVE r0 r3
+test:
+    TFORLOOP r1 0 0
+    JMP loop
+    RETURN r0 2
+.end
+)"},
+    };
+    for (const auto& loop : loops) {
+        VmState* L = VmOpen();
+        VmPushString(L, "counton");
+        VmPushCFunction(L, CountOn);
+        VmSetTable(L, VM_GLOBALSINDEX);
+        VmSetHook(L, CountingHook, VM_MASKLINE, 0);
+        vmRuntime.lineHookPaced = true;
+        vmRuntime.lineHookDue.store(0);
+        gHookCalls = 0;
+        ASSERT_EQ(OsStartTicker(&vmRuntime.lineHookDue, 1), 0);
+        ASSERT_EQ(LoadAsm(L, loop.text), 0) << loop.kind;
+        // The third hook call sets the quit flag, which ends the loop long before its limit.
+        EXPECT_EQ(VmProtectedCall(L, 0, 1, 0), 0) << loop.kind;
+        OsStopTicker();
+        EXPECT_EQ(gHookCalls, 3) << loop.kind;
+        VmClose(L);
+        VmResetRuntimeLink();
+    }
 }
 
 TEST(PacedLineHook, QuitFromAnotherThreadEndsALoopWithoutCalls) {

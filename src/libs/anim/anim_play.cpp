@@ -71,6 +71,7 @@ struct Playback {
     int32_t times = 1;  // 0: endless
     int32_t frame = 0;  // the next frame (0-based)
     int32_t pass = 1;
+    int32_t shown = 0;               // async: the frame last drawn (1-based), 0 before the first
     uint64_t due = 0;                // async: when the next frame is due (milliseconds)
     qzBitMap* background = nullptr;  // without layers: the display under the clipped rectangle
     qzBitMap* work = nullptr;
@@ -163,18 +164,23 @@ int TransformFrame(Playback* p, qzBitMap** bitmap, qzBitMap** mask, qzBitMap** a
     return 0;
 }
 
+// With layers: puts frame index (0-based) into the playback's own layer, without showing it.
+// Other layers of the anim are left alone. The script may have restyled the layer into one of
+// another kind meanwhile.
+int SetLayerFrame(VmState* state, Playback* p, int32_t index) {
+    qzLayer* layer = p->layer;
+    if (!layer) return ERR_LAYERRANGE;
+    if (layer->type != QZ_LAYER_ANIM) return ERR_NOANMLAYER;
+    return SetAnimLayerFrame(state, layer, index + 1);
+}
+
 // Draws frame index (0-based).
 int ShowFrame(VmState* state, Playback* p, int32_t index) {
     if (p->layered) {
-        // The playback's own layer: other layers of the anim are left alone. The script may have
-        // restyled it into a layer of another kind meanwhile.
-        qzLayer* layer = p->layer;
-        if (!layer) return ERR_LAYERRANGE;
-        if (layer->type != QZ_LAYER_ANIM) return ERR_NOANMLAYER;
-        // A layer the script hid stays hidden.
-        int error = SetAnimLayerFrame(state, layer, index + 1);
+        int error = SetLayerFrame(state, p, index);
         if (error) return error;
-        if (!layer->hidden) UpdateLayerOnDisplay(state, layer, 0);
+        // A layer the script hid stays hidden.
+        UpdateLayerOnDisplay(state, p->layer, 0);
         return 0;
     }
     // The frames belong on the display: while something else is the output (an asynchronous
@@ -247,19 +253,37 @@ int AsyncStep(void* userData, int32_t* finished) {
     if (now < p->due) return 0;
     int error = ShowFrame(p->state, p, p->frame);
     if (error) return error;
+    p->shown = p->frame + 1;
     p->due = now + (uint64_t)std::max<int64_t>(FrameDelay(*p, p->frame), 0);
     if (Advance(p)) *finished = 1;
     return 0;
 }
 
+// AsyncDrawFrame asking for frame (1-based) out of turn: with layers the playback's layer takes it
+// and the caller has it shown (operation 5, or the refresh of a selected picture); the playback
+// goes on after it as after a step that drew it.
+int SkipToFrame(Playback* p, int32_t frame) {
+    if (frame < 1 || frame > AnimFrameCount(p->anim)) return ERR_ANIMFRAME;
+    int error = p->layered ? SetLayerFrame(p->state, p, frame - 1) : ShowFrame(p->state, p, frame - 1);
+    if (error) return error;
+    p->shown = frame;
+    p->frame = frame - 1;
+    p->due = NowMillis() + (uint64_t)std::max<int64_t>(FrameDelay(*p, p->frame), 0);
+    Advance(p);
+    return 0;
+}
+
 void AsyncFree(void* userData, int32_t, int32_t) { delete static_cast<Playback*>(userData); }
 
-// The frame count and the current frame; the layer the playback steps; and a replacement of that
-// layer, which was linked in just before the old one.
+// The frame count and the frame last drawn; a skip to another frame and the update that shows it;
+// the layer the playback steps; and a replacement of that layer, which was linked in just before
+// the old one.
 int AsyncEvent(int operation, intptr_t data, void* userData) {
     Playback* p = static_cast<Playback*>(userData);
     if (operation == ADEVENT_FRAMECOUNT) *reinterpret_cast<int32_t*>(data) = AnimFrameCount(p->anim);
-    if (operation == ADEVENT_CURFRAME) *reinterpret_cast<int32_t*>(data) = p->frame + 1;
+    if (operation == ADEVENT_CURFRAME) *reinterpret_cast<int32_t*>(data) = p->shown;
+    if (operation == ADEVENT_SKIPTO) return SkipToFrame(p, static_cast<int32_t>(data));
+    if (operation == ADEVENT_UPDATE && p->layered && p->layer) UpdateLayerOnDisplay(p->state, p->layer, 0);
     if (operation == ADEVENT_LAYER) *reinterpret_cast<void**>(data) = p->layer;
     if (operation == 0 && p->layer && reinterpret_cast<qzLayer*>(data) == p->layer) p->layer = PreviousLayer(p->layer);
     return 0;

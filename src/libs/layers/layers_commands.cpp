@@ -3,6 +3,7 @@
 // borders, queries and the dump.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "display/display.h"
@@ -33,11 +34,33 @@ namespace {
 
 constexpr int32_t kMaxRemovedLayers = 256;
 
-// The scene the display shows becomes its background: the layers' pixels stay where they are.
-void KeepSceneAsBackground(VmState* state, qzDisplay* display, qzBGPic* pic) {
-    if (!display->secondBuffer || !display->displayBuffer) return;
+// The scene the display shows becomes its background: the layers' pixels stay where they are. A
+// display that scales its layers shows the picture at the window's size, apart from the picture's
+// own pixels: the scene, composed at the picture's own size, goes into those too, so that the
+// picture holds what the window shows. 0, or ERR_BITMAP or the picture's error (nothing changed).
+int KeepSceneAsBackground(VmState* state, qzDisplay* display, qzBGPic* pic) {
+    if (!display->secondBuffer || !display->displayBuffer) return 0;
+    const bool layerScaled = display->layerScale && display->scaledWidth && display->scaledHeight;
+    if (layerScaled && pic->scaledBitmap && pic->scaledBitmap != pic->bitmap) {
+        if (int error = DisplayPartsPictureModify(state, pic)) return error;
+        const int32_t width = pic->scaledWidth, height = pic->scaledHeight;
+        // Goes also when memory runs out while the layers are drawn into it.
+        std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> scene(NewDisplayBitmap(width, height), DeleteBitMap);
+        if (!scene) return ERR_BITMAP;
+        RedrawLayersRect(state, display, pic, scene.get(), 0, 0, width, height, QZ_REDRAW_PICTURERESOLUTION);
+        CopyBitmapRect(scene.get(), 0, 0, pic->scaledBitmap, 0, 0, width, height);
+        // The original is what the picture is scaled from again; one of the same size is the same picture.
+        qzBitMap* original = pic->origBitmap;
+        if (original && original != pic->scaledBitmap && original != pic->bitmap && pic->origWidth == width &&
+            pic->origHeight == height)
+            CopyBitmapRect(scene.get(), 0, 0, original, 0, 0, width, height);
+    }
     RedrawLayersRect(state, display, pic, display->secondBuffer, 0, 0, pic->width, pic->height, 0);
     CopyBitmapRect(display->secondBuffer, 0, 0, display->displayBuffer, 0, 0, pic->width, pic->height);
+    // The picture's copy at the window's size, which the display's buffers are made from again.
+    if (layerScaled && pic->bitmap && pic->bitmap != pic->scaledBitmap && pic->bitmap != pic->origBitmap)
+        CopyBitmapRect(display->secondBuffer, 0, 0, pic->bitmap, 0, 0, pic->width, pic->height);
+    return 0;
 }
 
 void RefreshBox(VmState* state, const qzLayerBox& box) {
@@ -134,11 +157,7 @@ int LayersEnable(VmState* state) {
     qzDisplay* display = CurrentDisplay();
     if (!display) return ERR_NOLAYERS;
     if (display->layersEnabled) return 0;
-    if (DisplayPartsBusy(display)) return ERR_LAYERSWITCH;
-    if (display->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-    if (display->outputKind != QZ_OUTPUT_DISPLAY) return ERR_LAYERSON;
-    if (display->bgpic && DisplayPartsCover(display->bgpic)) return ERR_NOSPRITES;
-    const int error = EnableDisplayLayers(state, display);
+    const int error = EnableDisplayLayers(state, display, 0);
     // Layers kept in the list while layers were off are shown again, over what was drawn meanwhile.
     if (!error && display->bgpic && FirstLayer(display->bgpic))
         RefreshDisplayRect(state, display, 0, 0, display->bgpic->width, display->bgpic->height);
@@ -158,7 +177,9 @@ int LayersDisable(VmState* state) {
         }
         // The layers stay in the list but are no longer drawn: what the display shows of them
         // stays as its background, under what is drawn from now on.
-        if (pic == display->bgpic && FirstLayer(pic)) KeepSceneAsBackground(state, display, pic);
+        if (pic == display->bgpic && FirstLayer(pic)) {
+            if (int error = KeepSceneAsBackground(state, display, pic)) return error;
+        }
     }
     display->layersEnabled = 0;
     return 0;
@@ -225,7 +246,9 @@ int LayersFree(VmState* state) {
     const bool displayed = display->bgpic == pic;
     const bool selected = display->outputKind == QZ_OUTPUT_BGPICLAYERS && displayed;
     if (keep && !(display->outputKind == QZ_OUTPUT_DISPLAY || selected)) return ERR_WRONGUSAGE;
-    if (keep && displayed) KeepSceneAsBackground(state, display, pic);
+    if (keep && displayed) {
+        if (int error = KeepSceneAsBackground(state, display, pic)) return error;
+    }
     FreeBGPicLayers(state, pic, 1, 1);
     if (!keep) {
         if (selected)

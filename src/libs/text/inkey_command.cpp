@@ -8,7 +8,6 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_records.h"
-#include "display/layer_system.h"
 #include "events/event_pump.h"
 #include "libs/text/text_lib.h"
 #include "platform/host/engine_keys.h"
@@ -87,11 +86,9 @@ int TextInKeyStr(VmState* state) {
     if (!display) return ERR_WRONGUSAGE;
     int error = CheckInputOutput(display);
     if (error) return error;
+    // The echo goes into layers for the time of the input (drawing goes to the display itself).
     const int32_t layersWere = display->layersEnabled;
-    if (!layersWere) {
-        error = EnableDisplayLayers(state, display);
-        if (error) return error;
-    }
+    display->layersEnabled = 1;
     const int32_t startX = display->textCursorX, startY = display->textCursorY;
     const int32_t base = CountPrintLayers();
     std::string input;

@@ -388,23 +388,53 @@ int OpenSecondVideo(qzVideo* video, qzVideo** out) {
 
 namespace {
 
+// A player of its own on a video's file, closed when it goes.
+struct OwnReader {
+    qzVideoPlayer* player = nullptr;
+    ~OwnReader() { CloseVideoPlayer(player); }
+};
+
+// The player that reads the frames of a video without playing: a stopped video reads them itself;
+// a paused or ended one, whose threads hold its stream, through a player of its own on the file.
+// 0 or an error.
+int FrameReaderOf(qzVideo* video, OwnReader* own, qzVideoPlayer** reader) {
+    *reader = video->player;
+    if (!VideoPlayerStarted(video->player)) return 0;
+    int32_t width = 0, height = 0, canSeek = 0;
+    uint32_t duration = 0;
+    int error = OpenVideoPlayer(video->file, VideoLoaderName(video), ListOrNull(video->adapter), &own->player, &width,
+                                &height, &duration, &canSeek);
+    if (error) return error;
+    *reader = own->player;
+    return 0;
+}
+
 // The frame at ms of the video's file as a bitmap, read without playing: the first frame at 0,
-// else the frame the seek to ms reaches. A stopped video reads it itself; a paused or ended one,
-// whose threads hold its stream, reads it through a player of its own on the file. 0 or an error.
+// else the frame the seek to ms reaches. 0 or an error.
 int ReadFrameAt(qzVideo* video, uint32_t ms, qzBitMap** out) {
-    struct OwnReader {
-        qzVideoPlayer* player = nullptr;
-        ~OwnReader() { CloseVideoPlayer(player); }
-    } own;
-    if (VideoPlayerStarted(video->player)) {
-        int32_t width = 0, height = 0, canSeek = 0;
-        uint32_t duration = 0;
-        int error = OpenVideoPlayer(video->file, VideoLoaderName(video), ListOrNull(video->adapter), &own.player,
-                                    &width, &height, &duration, &canSeek);
-        if (error) return error;
-    }
+    OwnReader own;
+    qzVideoPlayer* reader = nullptr;
+    if (int error = FrameReaderOf(video, &own, &reader)) return error;
     int32_t width = 0, height = 0;
-    return ReadFrameBitmap(own.player ? own.player : video->player, ms, ms == 0 ? 0 : 1, 0, out, &width, &height);
+    return ReadFrameBitmap(reader, ms, ms == 0 ? 0 : 1, 0, out, &width, &height);
+}
+
+// A paused video that plays on a display, not in a layer, shows the frame at its new position at
+// once (the platform's movie player shows it itself); playback later goes on from there. Only
+// running out of memory fails: a frame that cannot be read leaves the picture as it was.
+int ShowSeekWhilePaused(qzVideo* video, uint32_t ms) {
+    if (video->state.load() != QZ_VIDEO_PAUSED || video->layerFlag || !video->display ||
+        !VideoPlayerShowsGivenFrames(video->player))
+        return 0;
+    OwnReader own;
+    qzVideoPlayer* reader = nullptr;
+    uint32_t* pixels = nullptr;
+    int32_t width = 0, height = 0, rowLength = 0;
+    int error = FrameReaderOf(video, &own, &reader);
+    if (!error) error = GetVideoPlayerFrame(reader, ms, ms == 0 ? 0 : 1, 0, 0, &pixels, &width, &height, &rowLength);
+    if (error) return error == ERR_MEM ? error : 0;
+    ShowVideoPlayerFrame(video->player, pixels, width, height, rowLength);
+    return 0;
 }
 
 // The display that shows the picture of the layer: the one the video plays on, else one that shows
@@ -444,6 +474,7 @@ int SeekVideoTo(VmState* state, qzVideo* video, double position, qzLayer* layer)
     if (!(position >= 0) || video->duration == 0 || position > video->duration - 1.0) return ERR_SEEKRANGE;
     const uint32_t ms = static_cast<uint32_t>(position);
     if (int error = SeekVideoPlayer(video->player, ms)) return error;
+    if (int error = ShowSeekWhilePaused(video, ms)) return error;
     return ShowSeekInLayer(state, video, ms, layer);
 }
 

@@ -204,9 +204,9 @@ int InitSoundChannels(int32_t channelSetting, int32_t deviceSetting) {
     FreeSoundChannels();
     int32_t count = gAdapter ? gAdapter->channelCount : channelSetting > 0 ? channelSetting : kDefaultChannels;
     if (count < 0) return ERR_OPENAUDIO;
-    qzAudioChannel* channels = new (std::nothrow) qzAudioChannel[count > 0 ? count : 1];
+    qzAudioChannel* channels = new (std::nothrow) qzAudioChannel[count + QZ_FILM_SOUND_CHANNELS];
     if (!channels) return ERR_MEM;
-    for (int32_t i = 0; i < count; i++) ClearChannelRecord(&channels[i]);
+    for (int32_t i = 0; i < count + QZ_FILM_SOUND_CHANNELS; i++) ClearChannelRecord(&channels[i]);
     gChannels = channels;
     gChannelCount = count;
     int error = 0;
@@ -214,7 +214,7 @@ int InitSoundChannels(int32_t channelSetting, int32_t deviceSetting) {
         gAdapter->output = gAdapter->plugin->OpenAudio ? gAdapter->plugin->OpenAudio(0, nullptr) : nullptr;
         if (!gAdapter->output) error = ERR_OPENAUDIO;
     } else {
-        error = MacOpenAudio(deviceSetting, count);
+        error = MacOpenAudio(deviceSetting, count + QZ_FILM_SOUND_CHANNELS);
     }
     if (error) {
         delete[] gChannels;
@@ -239,7 +239,7 @@ void CloseSoundOutput() {
 
 void FreeSoundChannels() {
     CloseSoundOutput();
-    for (int32_t i = 0; gChannels && i < gChannelCount; i++) {
+    for (int32_t i = 0; gChannels && i < gChannelCount + QZ_FILM_SOUND_CHANNELS; i++) {
         AudioConverterDispose(gChannels[i].converter);
         OsFree(gChannels[i].buffer);
         ClearChannelRecord(&gChannels[i]);
@@ -463,7 +463,7 @@ void RenderMusicBlock(int32_t kind, void* object, void* buffer, uint32_t frames,
 }
 
 void SetSoundChannelAttributes(int32_t n, int32_t pitch, int32_t volume, int32_t pan) {
-    if (!gAdapter || !gChannels || n < 0 || n >= gChannelCount) return;
+    if (!gAdapter || !gChannels || n < 0 || n >= gChannelCount + QZ_FILM_SOUND_CHANNELS) return;
     qzAudioChannel* c = &gChannels[n];
     qzTagItem tags[4];
     int count = 0;

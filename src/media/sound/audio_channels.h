@@ -73,6 +73,10 @@ struct qzAudioChannel {
 // The table (null until InitSoundChannels succeeded) and its size.
 qzAudioChannel* GetSoundChannels();
 int32_t GetSoundChannelCount();
+// The films of the platform's movie player have a sound of their own, outside the table: the
+// channel records behind the table's, which no search of the table finds or counts, each with a
+// bus of its own behind the table's buses. This many films play their sound at once.
+constexpr int32_t QZ_FILM_SOUND_CHANNELS = 8;
 // The installed audio adapter, or null.
 qzAudioAdapter* GetAudioAdapter();
 
@@ -124,7 +128,7 @@ int32_t ModulePosition(qzModule* module, int32_t query, int32_t value);
 // the module (16-bit stereo, 48000 Hz).
 void RenderMusicBlock(int32_t kind, void* object, void* buffer, uint32_t frames, uint32_t* framesOut, int* end);
 
-// The adapter's volume, pan and pitch of channel n (-1 = unchanged).
+// The adapter's volume, pan and pitch of channel n, of the table or behind it (-1 = unchanged).
 void SetSoundChannelAttributes(int32_t n, int32_t pitch, int32_t volume, int32_t pan);
 // What an audio adapter calls for PCM: fills `frames` frames of the channel's own format into
 // buffer and returns the frames delivered. The adapter's thread.

@@ -135,7 +135,8 @@ bool OpenThroughPlugins(qzSoundSource* source, const char* name, const char* loa
     return false;
 }
 
-// Reads the custom stream's queued frames into buffer; what the queue lacks is silence.
+// Reads the custom stream's queued frames into buffer: fewer than asked while the queue holds no
+// more (*end 0), up to the end mark (*end 1).
 uint32_t ReadCustomStream(qzSoundSource* source, void* buffer, uint32_t frames, int* end) {
     qzCustomStream* custom = &source->custom;
     const uint32_t bpf = custom->bytesPerFrame;
@@ -159,17 +160,8 @@ uint32_t ReadCustomStream(qzSoundSource* source, void* buffer, uint32_t frames, 
         if (b->readPosition >= b->frames) b->consumed = 1;
     }
     OsUnlockMutex(custom->mutex);
-    if (ended) {
-        if (end) *end = 1;
-        return copied;
-    }
-    if (copied < frames) {
-        // Silence: 0 for signed data, 128 for unsigned 8-bit data.
-        int fill = custom->format == QZ_SOUNDFMT_U8_MONO || custom->format == QZ_SOUNDFMT_U8_STEREO ? 128 : 0;
-        std::memset(out + static_cast<size_t>(copied) * bpf, fill, static_cast<size_t>(frames - copied) * bpf);
-    }
-    if (end) *end = 0;
-    return frames;
+    if (end) *end = ended ? 1 : 0;
+    return copied;
 }
 
 void FreeSourceRecord(qzSoundSource* source) {
@@ -290,6 +282,9 @@ void SeekSoundSourceData(qzSoundSource* source, uint32_t frame) {
             if (source->plugin->SeekStream) source->plugin->SeekStream(source->handle, frame);
             source->position = frame;
         }
+    } else if (source->kind == QZ_SOURCE_CUSTOM) {
+        // Only the count of the frames played moves: the queue holds what plays next.
+        source->position = frame;
     }
 }
 
@@ -300,7 +295,7 @@ void SeekSoundSource(qzSoundSource* source, uint32_t frame) {
         source->timePosition.microseconds =
             static_cast<uint32_t>(static_cast<uint64_t>(frame % source->rate) * 1000000 / source->rate);
     }
-    source->playStart = qzTimeVal{0, 0};
+    source->playStart.store(0);
 }
 
 void SeekSoundSourceMs(qzSoundSource* source, uint32_t ms) {
@@ -500,6 +495,23 @@ void FreeCustomStreamBuffers(qzSoundSource* source) {
     OsUnlockMutex(custom->mutex);
 }
 
+void ReturnCustomStreamFrames(qzSoundSource* source, void* block, uint32_t frames) {
+    qzCustomStream* custom = &source->custom;
+    qzStreamBuffer* b = static_cast<qzStreamBuffer*>(block);
+    b->data = reinterpret_cast<unsigned char*>(b + 1);
+    b->bytes = frames * custom->bytesPerFrame;
+    b->readPosition = 0;
+    b->frames = frames;
+    b->consumed = 0;
+    OsLockMutex(custom->mutex);
+    // What was read whole goes first, so that these frames come before everything still queued.
+    while (custom->queue.front.next != &custom->queue.back &&
+           reinterpret_cast<qzStreamBuffer*>(custom->queue.front.next)->consumed)
+        OsFree(RemoveListHead(&custom->queue));
+    AddListHead(&custom->queue, &b->node);
+    OsUnlockMutex(custom->mutex);
+}
+
 int64_t GetMusicSourceInfo(int32_t query, int32_t kind, void* object, const void** pointer) {
     if (pointer) *pointer = nullptr;
     if (kind == QZ_MUSIC_MODULE) {
@@ -520,12 +532,9 @@ int64_t GetMusicSourceInfo(int32_t query, int32_t kind, void* object, const void
     case QZ_MUSICINFO_POSITION: {
         int64_t position =
             static_cast<int64_t>(source->timePosition.seconds) * 1000 + source->timePosition.microseconds / 1000;
-        if (source->playStart.seconds || source->playStart.microseconds) {
-            qzTimeVal now;
-            OsGetMonotonicTime(&now);
-            int64_t played = (static_cast<int64_t>(now.seconds) - source->playStart.seconds) * 1000 +
-                             (static_cast<int64_t>(now.microseconds) - source->playStart.microseconds) / 1000;
-            position += played;
+        if (uint64_t start = source->playStart.load()) {
+            uint64_t now = OsMonotonicMicros();
+            position += now > start ? static_cast<int64_t>((now - start) / 1000) : 0;
             if (duration > 0) position %= duration;
         }
         return position;

@@ -5,6 +5,7 @@
 // its kind. Loading a sample decodes a source whole into a qzSound; music streams it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/double_list.h"
@@ -82,8 +83,10 @@ struct qzSoundSource {
     unsigned char* scratch;  // stereo IFF decoding
     uint32_t scratchSize;
     qzTimeVal timePosition;  // the position of the last seek
-    qzTimeVal playStart;     // set when playback starts, zero while stopped
-    uint32_t playOffset;     // ms: the time position when playback started
+    // Monotonic microseconds at which the first frame of the playback was handed to the output
+    // (the render side stamps it); 0 while stopped and until then.
+    std::atomic<uint64_t> playStart;
+    uint32_t playOffset;  // ms: the time position when playback started
     int32_t forMusic;
     int32_t seekable;
     int32_t subsongCount;
@@ -116,6 +119,9 @@ void SeekSoundSource(qzSoundSource* source, uint32_t frame);
 // Moves only the decoding to the frame: the time fields (what the position query reads) stay.
 void SeekSoundSourceData(qzSoundSource* source, uint32_t frame);
 void SeekSoundSourceMs(qzSoundSource* source, uint32_t ms);
+// Delivers up to `frames` frames: the frames delivered, *end (optional) 1 when the data has ended.
+// A script-fed stream delivers what its queue holds: fewer frames with *end 0 while the script has
+// fed no more.
 uint32_t DecodeSoundSource(qzSoundSource* source, void* buffer, uint32_t frames, int* end);
 // 1 when the source has a length, a frame size and a bit depth: it can be loaded as a sample.
 int IsSampleSource(const qzSoundSource* source);
@@ -140,6 +146,10 @@ int IsModuleMusic(int32_t kind);
 int CreateCustomStream(void* owner, uint32_t rate, int32_t format, int32_t* kind, qzSoundSource** out);
 // Frees every queued buffer of a custom stream.
 void FreeCustomStreamBuffers(qzSoundSource* source);
+// Puts frames read from a custom stream but never heard back at the head of its queue, so that they
+// play first when the stream plays again. block is an OsAlloc block that starts with room for a
+// qzStreamBuffer, the frames right behind it; the queue owns it from now on.
+void ReturnCustomStreamFrames(qzSoundSource* source, void* block, uint32_t frames);
 
 // Queries of a music object's source.
 enum {

@@ -1,5 +1,6 @@
 #include "media/sound/stream_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -34,6 +35,10 @@ struct StreamState {
     qzSoundSource* source;
     uint32_t bytesPerFrame;
     uint32_t framesPerHalf;
+    // The halves' block: room for a queue node of a custom stream, then the halves, so that a
+    // custom stream's frames that were decoded and not heard can go back into its queue as they
+    // are.
+    unsigned char* block;
     unsigned char* halves;   // two halves of framesPerHalf frames
     unsigned char* silence;  // kSilenceFrames frames of the format's silence
     unsigned char silenceByte;
@@ -70,10 +75,15 @@ StreamState* StateOf(const qzAudioChannel* channel) { return static_cast<StreamS
 bool PassDue(const StreamState* s) { return s->passes == 0 || s->pass < s->passes; }
 
 // Decodes one half: the source's next frames, looping back to frame 0 while passes are due. A
-// half that the data does not fill becomes the last one (it may hold no frame at all).
-void FillHalf(StreamState* s, int32_t half) {
+// half that the data does not fill becomes the last one (it may hold no frame at all). A
+// script-fed stream gives what its queue holds: a half it fills only in part is handed out as it
+// is, and one it leaves empty stays unfilled (false) and is tried again when the render side next
+// wakes the refill thread; silence is played only while nothing is queued, never decoded ahead of
+// what the script feeds meanwhile.
+bool FillHalf(StreamState* s, int32_t half) {
     const uint32_t bpf = s->bytesPerFrame;
     unsigned char* out = s->halves + static_cast<size_t>(half) * s->framesPerHalf * bpf;
+    const bool fed = s->source->kind == QZ_SOURCE_CUSTOM;
     uint32_t got = 0;
     bool last = false;
     while (got < s->framesPerHalf) {
@@ -83,6 +93,10 @@ void FillHalf(StreamState* s, int32_t half) {
         got += n;
         s->sinceLoop += n;
         if (got >= s->framesPerHalf) break;
+        if (!end && fed) {
+            if (got == 0) return false;
+            break;
+        }
         if (!end && n > 0) continue;
         // The source has ended.
         // A pass that gave no frame at all means an empty source: it ends instead of looping.
@@ -100,12 +114,14 @@ void FillHalf(StreamState* s, int32_t half) {
     s->last[half] = last ? 1 : 0;
     if (last) s->ended.store(1);
     s->ready[half].store(1, std::memory_order_release);
+    return true;
 }
 
-// Fills every half that has been given back, in play order, until the data ends.
+// Fills every half that has been given back, in play order, until the data ends or a script-fed
+// stream has nothing queued.
 void RefillDue(StreamState* s) {
     while (!s->ended.load() && !s->ready[s->fillHalf].load(std::memory_order_acquire)) {
-        FillHalf(s, s->fillHalf);
+        if (!FillHalf(s, s->fillHalf)) return;
         s->fillHalf ^= 1;
     }
 }
@@ -139,6 +155,21 @@ void WakeRefillThread(StreamState* s) {
     }
 }
 
+// A half given back and not filled again: its decoding is under way, or a script-fed stream had
+// nothing queued when it was given back. The refill thread is woken at every hand-out until the
+// half is filled, so that what the script feeds meanwhile is taken before the half is due.
+void WakeForUnfilledHalf(StreamState* s) {
+    if (!s->ended.load(std::memory_order_relaxed) &&
+        (!s->ready[0].load(std::memory_order_relaxed) || !s->ready[1].load(std::memory_order_relaxed)))
+        WakeRefillThread(s);
+}
+
+// The first hand-out to the output starts the clock that the position query reads.
+void StampStart(qzAudioChannel* c) {
+    if (c->needsStartStamp.load(std::memory_order_relaxed) && c->needsStartStamp.exchange(0))
+        c->source->playStart.store(OsMonotonicMicros());
+}
+
 void GiveBack(StreamState* s, int32_t half) {
     s->ready[half].store(0, std::memory_order_release);
     WakeRefillThread(s);
@@ -159,7 +190,7 @@ void FreeState(StreamState* s) {
     StopRefillThread(s);
     OsFreeEvent(s->event);
     OsFreeMutex(s->mutex);
-    OsFree(s->halves);
+    OsFree(s->block);
     OsFree(s->silence);
     s->~StreamState();
     OsFree(s);
@@ -181,7 +212,10 @@ int MakeState(qzAudioChannel* c, StreamState** out) {
     s->releaseHalf.store(-1);
     s->fillHalf = 0;
     uint64_t halfBytes = static_cast<uint64_t>(s->framesPerHalf) * s->bytesPerFrame;
-    s->halves = halfBytes <= UINT32_MAX / 2 ? static_cast<unsigned char*>(OsAlloc(halfBytes * 2, 0)) : nullptr;
+    s->block = halfBytes <= UINT32_MAX / 2
+                   ? static_cast<unsigned char*>(OsAlloc(sizeof(qzStreamBuffer) + halfBytes * 2, 0))
+                   : nullptr;
+    s->halves = s->block ? s->block + sizeof(qzStreamBuffer) : nullptr;
     s->silence = static_cast<unsigned char*>(OsAlloc(static_cast<size_t>(kSilenceFrames) * s->bytesPerFrame, 0));
     if (!s->halves || !s->silence) return ERR_MEM;
     s->silenceByte = source->bits == 8 && !(source->flags & QZ_SOUNDF_SIGNED) ? 128 : 0;
@@ -201,6 +235,35 @@ int MakeState(qzAudioChannel* c, StreamState** out) {
     return 0;
 }
 
+// A custom stream's frames that were decoded and not handed out go back to the head of its
+// queue, in the halves' own block, which the queue then owns: the stream plays on from the
+// first frame not heard. The refill thread has stopped and the render side has let go.
+void ReturnUnheardFrames(StreamState* s) {
+    const int32_t play = s->playHalf;
+    // A half handed out whole waits to be given back: it has been heard.
+    const int32_t heard = s->releaseHalf.load();
+    if (!s->ready[play].load() || play == heard) return;
+    const size_t bpf = s->bytesPerFrame;
+    const uint32_t rest = s->frames[play] - s->playOffset;
+    // The other half follows when it was filled after this one.
+    const int32_t next = play ^ 1;
+    const uint32_t after = !s->last[play] && next != heard && s->ready[next].load() ? s->frames[next] : 0;
+    if (rest + after == 0) return;
+    // The rest of the half playing goes to the start of the block, the other half's frames right
+    // behind it.
+    unsigned char* halves = s->halves;
+    const size_t half = static_cast<size_t>(s->framesPerHalf) * bpf;
+    if (play == 0) {
+        std::memmove(halves, halves + s->playOffset * bpf, static_cast<size_t>(rest) * bpf);
+        std::memmove(halves + static_cast<size_t>(rest) * bpf, halves + half, static_cast<size_t>(after) * bpf);
+    } else {
+        std::rotate(halves, halves + half + s->playOffset * bpf, halves + half + s->frames[1] * bpf);
+    }
+    ReturnCustomStreamFrames(s->source, s->block, rest + after);
+    s->block = nullptr;
+    s->halves = nullptr;
+}
+
 }  // namespace
 
 int StartStreamChannel(int32_t n, qzAudioChannel* c) {
@@ -215,8 +278,11 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
         return error;
     }
     c->stream = s;
+    // The clock of the position starts with the first frame handed to the output, once the
+    // output is attached: not before the converter has been made.
     source->playOffset = static_cast<uint32_t>(static_cast<uint64_t>(source->position) * 1000 / source->rate);
-    OsGetMonotonicTime(&source->playStart);
+    source->playStart.store(0);
+    c->needsStartStamp.store(1);
     if (qzAudioAdapter* adapter = GetAudioAdapter()) {
         const qzPluginInfo* plugin = adapter->plugin;
         c->adapterChannel = plugin->AllocAudioChannel
@@ -231,7 +297,6 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
     if (error) {
         c->stream = nullptr;
         FreeState(s);
-        source->playStart = qzTimeVal{0, 0};
     }
     return error;
 }
@@ -246,6 +311,7 @@ void StopStreamChannel(int32_t n, qzAudioChannel* c, int keepPosition, int32_t* 
     }
     StreamState* s = StateOf(c);
     qzSoundSource* source = c->source;
+    if (s) StopRefillThread(s);
     // Where the stream stands: the frames handed out since the start, counted from the start
     // frame and pass.
     int32_t pass = c->pass.load();
@@ -260,6 +326,7 @@ void StopStreamChannel(int32_t n, qzAudioChannel* c, int keepPosition, int32_t* 
             frame = 0;
         }
     }
+    if (s && keepPosition && source && source->kind == QZ_SOURCE_CUSTOM) ReturnUnheardFrames(s);
     FreeState(s);
     c->stream = nullptr;
     if (passOut) *passOut = pass;
@@ -283,10 +350,12 @@ void StreamNativeInput(qzAudioChannel* c, uint32_t* packets, const void** data) 
         *data = nullptr;
         return;
     }
+    StampStart(c);
     // The half handed out last time is the converter's no longer.
     int32_t release = s->releaseHalf.exchange(-1);
     if (release >= 0) GiveBack(s, release);
     int32_t half = s->playHalf;
+    WakeForUnfilledHalf(s);
     if (!s->ready[half].load(std::memory_order_acquire)) {
         *packets = *packets < kSilenceFrames ? *packets : kSilenceFrames;
         *data = s->silence;
@@ -320,6 +389,8 @@ void StreamNativeNotify(int32_t, qzAudioChannel* c, int) {
 int StreamAdapterFeed(qzAudioChannel* c, void* buffer, int frames) {
     StreamState* s = StateOf(c);
     if (!s || frames <= 0 || c->finished.load()) return 0;
+    StampStart(c);
+    WakeForUnfilledHalf(s);
     const uint32_t bpf = s->bytesPerFrame;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     uint32_t wanted = static_cast<uint32_t>(frames);
@@ -327,7 +398,8 @@ int StreamAdapterFeed(qzAudioChannel* c, void* buffer, int frames) {
     while (delivered < wanted) {
         int32_t half = s->playHalf;
         if (!s->ready[half].load(std::memory_order_acquire)) {
-            // Not decoded yet: silence for the rest of this pull.
+            // Not decoded yet, or a script-fed stream that had nothing queued: silence for the
+            // rest of this pull.
             std::memset(out + static_cast<size_t>(delivered) * bpf, s->silenceByte,
                         static_cast<size_t>(wanted - delivered) * bpf);
             return frames;

@@ -116,7 +116,9 @@ int OpenVideoAudioChannel(qzVideoAudio* v) {
     int32_t n = -1;
     {
         AudioLock lock;
-        for (int32_t i = 0; i < GetSoundChannelCount() && n < 0; i++) {
+        const int32_t first = v->ownSound ? GetSoundChannelCount() : 0;
+        const int32_t end = first + (v->ownSound ? QZ_FILM_SOUND_CHANNELS : GetSoundChannelCount());
+        for (int32_t i = first; i < end && n < 0; i++) {
             if (channels[i].state.load() == QZ_CHANNEL_FREE) n = i;
         }
         if (n < 0) return ERR_NOCHANNEL;

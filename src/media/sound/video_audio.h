@@ -29,6 +29,8 @@ struct qzVideoAudio {
     int32_t channels;     // 1 or 2
     int32_t rate;         // frames per second
     int32_t blockFrames;  // the adapter's buffer size, or 1024
+    // A film of the platform's movie player: its sound plays on a channel behind the table.
+    int32_t ownSound;
     std::atomic<int32_t> volume;
     // Set by OpenVideoAudioChannel, cleared when the channel is given back.
     qzAudioChannel* channel;
@@ -66,7 +68,8 @@ struct qzVideoAudioFifo {
     unsigned char staging[QZ_VIDEO_FIFO_BYTES];  // the feeder decodes here, outside the mutex
 };
 
-// Takes a free channel for the video (housekeeping first): 0 or ERR_NOCHANNEL, ERR_MEM. Natively
+// Takes a free channel for the video (housekeeping first), of the table or, for a film with a sound
+// of its own, behind it: 0 or ERR_NOCHANNEL, ERR_MEM. Natively
 // the channel gets state 5 and a converter from the video's format (ERR_AUDIOCONVERTER); its bus
 // stays silent until the first feed. The sound channels must be open.
 int OpenVideoAudioChannel(qzVideoAudio* video);

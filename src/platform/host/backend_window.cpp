@@ -173,13 +173,18 @@ int MacDetermineBorderSizes(uint32_t flags, qzBackendBorders* out) {
     return 0;
 }
 
-void MacSizeMoveDisplay(qzMacWindow* record, const qzBackendDisplayFrame& frame) {
+int MacSizeMoveDisplay(qzMacWindow* record, const qzBackendDisplayFrame& frame) {
     qzHostWindow* window = HostWindow(record);
     const qzHostDriver* driver = HostDriver();
-    if (!window || !driver || window->settings.fullScreen || frame.width < 1 || frame.height < 1) return;
-    if (!FrameResize(&window->frame, frame.width, frame.height)) return;
+    if (!window || !driver || frame.width < 1 || frame.height < 1) return 0;
+    if (window->settings.fullScreen) {
+        FrameFill(&window->frame, {0, 0, window->frame.width, window->frame.height}, QZ_FRAME_BLACK);
+        return 0;
+    }
+    if (!FrameResize(&window->frame, frame.width, frame.height)) return ERR_MEM;
     driver->setBounds(window, Saturate(int64_t(frame.x) + frame.borders.left),
                       Saturate(int64_t(frame.y) + frame.borders.top), frame.width, frame.height);
+    return 0;
 }
 
 void MacMoveDisplay(qzMacWindow* record, const qzBackendDisplayFrame& frame) {

@@ -109,8 +109,10 @@ qzHostWindow* HostWindow(const qzMacWindow* record);
 // The border sizes of a window with the display flags `flags`: all 0 for a borderless one. 0.
 int MacDetermineBorderSizes(uint32_t flags, qzBackendBorders* out);
 // Moves and sizes the window: the frame at frame.x, frame.y, the content frame.width x
-// frame.height. The framebuffer follows the size. Nothing while the display is closed.
-void MacSizeMoveDisplay(qzMacWindow* record, const qzBackendDisplayFrame& frame);
+// frame.height. The framebuffer follows the size. A full screen keeps covering its monitor: it is
+// cleared to black, for the display to be drawn anew at its new size. Nothing while the display is
+// closed. 0, or ERR_MEM when the framebuffer cannot take the size (the window as it was).
+int MacSizeMoveDisplay(qzMacWindow* record, const qzBackendDisplayFrame& frame);
 // Moves the window only.
 void MacMoveDisplay(qzMacWindow* record, const qzBackendDisplayFrame& frame);
 // The window's title (ISO 8859-1).

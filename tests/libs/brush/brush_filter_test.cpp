@@ -1,6 +1,7 @@
 // The brush filter commands: each on a small brush compared with ImageMagick's same operation,
 // the argument checks (which leave the brush as it was), mixing, colour replacement, and shadow
 // and border brushes.
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -82,6 +83,18 @@ TEST_F(BrushProcessTest, FiltersMatchImageMagick) {
         }
         EXPECT_LE(Difference(Pixels(1), theirs, &where), r.tolerance)
             << r.command << " " << r.magick << " at " << where;
+    }
+}
+
+// Sharpen gives a brush of one colour back as it was, call after call.
+TEST_F(BrushProcessTest, SharpenKeepsABrushOfOneColour) {
+    for (const uint32_t colour : {0xFFFFFFu, 0x808080u, 0x5A7896u}) {
+        ASSERT_EQ(vm.Run("CreateBrush", {1, 24, 16, (double)colour}), "");
+        for (const std::vector<Arg>& args : {std::vector<Arg>{1}, std::vector<Arg>{1, 2}, std::vector<Arg>{1}})
+            ASSERT_EQ(vm.Run("SharpenBrush", args), "");
+        const Picture p = Pixels(1);
+        EXPECT_EQ(std::count(p.px.begin(), p.px.end(), colour), 24 * 16) << std::hex << colour << " became " << p.px[0];
+        ASSERT_EQ(vm.Run("FreeBrush", {1}), "");
     }
 }
 

@@ -486,14 +486,15 @@ QZ_PLUGIN_EXPORT int ShowHideDisplay(void* d, int s) {
     return 0;
 }
 /* A display that changes its size gets a frame of the new size, which keeps what the old one showed
- * where both reach; a move alone (no size) changes nothing. */
+ * where both reach; a move alone (no size) changes nothing. Without memory for the new frame the
+ * display keeps its old one and the player is told (1000, out of memory). */
 QZ_PLUGIN_EXPORT int SizeMoveDisplay(void* handle, int x, int y, int width, int height) {
     (void)x, (void)y;
     Display* d = (Display*)handle;
     if (!d || d->magic != kDisplayMagic || width < 1 || height < 1 || (width == d->width && height == d->height))
         return 0;
     uint32_t* frame = (uint32_t*)calloc((size_t)width * (size_t)height, 4);
-    if (!frame) return 0;
+    if (!frame) return 1000;
     for (int row = 0; row < height && row < d->height; row++)
         memcpy(frame + (size_t)row * (size_t)width, d->frame + (size_t)row * (size_t)d->width,
                (size_t)(width < d->width ? width : d->width) * 4);

@@ -1,0 +1,259 @@
+// End to end: displays where their modes meet. Options that scale layers switch layers on only
+// where EnableLayers would; FreeLayers keeps the layers' pixels in the picture of every kind of
+// display; a software double buffer follows a new display size; a letterboxed display given its
+// own size again stays as it is; a full screen that changes its size or picture stays a full
+// screen showing only the new picture, in the middle of its monitor. Each applet runs headless;
+// what it prints, the window (SaveSnapshot of the window), the picture (of the display) and the
+// monitor (of the desktop) are checked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asm/asm.h"
+#include "e2e/applet_calls.h"
+#include "e2e/player_run.h"
+#include "e2e/png_pixels.h"
+
+namespace display_modes_e2e_test {
+
+namespace {
+
+std::string N(long long v) { return std::to_string(v); }
+
+constexpr uint32_t kBackground = 0x102030;
+
+// GetAttribute of display 2, printed.
+std::string PrintAttribute(int attribute) { return "= GetAttribute 21 2 " + N(attribute) + "\n"; }
+constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleHeight = 45;
+
+// Display 2 of the size, borderless, on a dark blue picture, with the table entries given, opened.
+std::string OpenDisplay(int width, int height, const std::string& options = "") {
+    return "CreateDisplay 2 {width = " + N(width) + ", height = " + N(height) + ", color = " + N(kBackground) +
+           ", borderless = true" + (options.empty() ? "" : ", " + options) + "}\nOpenDisplay 2\nSetFillStyle 1\n";
+}
+
+// Pixels of the image inside the rectangle that are not `inside`, and outside it that are not
+// `outside`; -1 for an image that could not be read.
+long Off(const PngImage& image, int x, int y, int width, int height, uint32_t inside, uint32_t outside) {
+    if (image.pixels.empty()) return -1;
+    long off = 0;
+    for (int py = 0; py < image.height; py++)
+        for (int px = 0; px < image.width; px++) {
+            const bool in = px >= x && px < x + width && py >= y && py < y + height;
+            off += image.At(px, py) != (in ? inside : outside);
+        }
+    return off;
+}
+
+class DisplayModesE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dirTemplate[] = "/tmp/qzmodesXXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        dir = dirTemplate;
+    }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    // Runs the calls, one to a line as ScriptCalls takes them, or the lines that drive an
+    // asynchronous draw (AsyncDrawLines); the player must end normally. What it printed.
+    std::string Run(const std::string& lines) {
+        std::string code;
+        int label = 0;
+        std::istringstream list(lines);
+        for (std::string line; std::getline(list, line);)
+            if (!AsyncDrawLines(line, &label, &code)) code += ScriptCalls(line);
+        const std::string text = ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@m.qzs\"\n  .line 1\n" +
+                                 code + "    RETURN r0 1\n.end\n";
+        std::string error;
+        const std::vector<uint8_t> bytes = QzAssemble(text, &error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        EXPECT_EQ(std::system(("rm -f '" + dir + "'/*.png").c_str()), 0);
+        WriteBytes(dir + "/m.qza", bytes);
+        int status = 0;
+        const std::string output = CaptureOutput(
+            "cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() +
+                "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout m.qza 2>&1",
+            &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        return output;
+    }
+    PngImage Read(const std::string& file) const { return ReadPng(dir + "/" + file); }
+
+    std::string dir;
+};
+
+}  // namespace
+
+// Options that make a display scale its layers switch layers on: where EnableLayers refuses
+// (an asynchronous draw running, double buffering, sprites shown) they fail with its error and
+// change nothing, and the display goes on as it was.
+TEST_F(DisplayModesE2E, LayerScalingIsRefusedWhereLayersCannotComeOn) {
+    const struct {
+        const char* name;
+        std::string setup;
+        const char* error;
+    } rows[] = {
+        {"asynchronous draw",
+         "CreateBrush 1 20 20 0xFF0000\nAsync DisplayBrushFX 1 10 10 {type=88,async=1}\nFrames 2\n", "1329"},
+        {"double buffering", "BeginDoubleBuffer\n", "1229"},
+        {"sprite shown", "CreateBrush 1 8 8 0xFF0000\nCreateSprite 1 3 1\nDisplaySprite 1 5 5\n", "1224"},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48) + "ExitOnError 0\n" + row.setup +
+                "SetDisplayAttributes {scalemode = 2, scalewidth = 128, scaleheight = 96}\n= GetLastError\n" +
+                "EnableLayers\n= GetLastError\n" + PrintAttribute(kAttrScaleMode) + "SaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, std::string(row.error) + "\n" + row.error + "\n0\n") << row.name;
+        const PngImage window = Read("w.png");
+        EXPECT_EQ(window.width, 64) << row.name;
+        EXPECT_EQ(window.height, 48) << row.name;
+    }
+}
+
+// FreeLayers(True) keeps the layers' pixels as the background: in the window (also after a whole
+// refresh) and in the picture, on plain, auto-scaled and layer-scaled displays alike.
+TEST_F(DisplayModesE2E, FreeLayersKeepsTheLayersInThePicture) {
+    const struct {
+        const char* name;
+        const char* options;
+        int scale;
+    } rows[] = {
+        {"plain", "", 1},
+        {"auto-scaled", "scalemode = 1, scalewidth = 128, scaleheight = 96", 2},
+        {"layer-scaled", "scalemode = 2, scalewidth = 128, scaleheight = 96", 2},
+    };
+    for (const auto& row : rows) {
+        const std::string printed = Run(OpenDisplay(64, 48, row.options) +
+                                        "EnableLayers\nBox 10 10 20 12 0xFF0000\nFreeLayers 1\nBeginRefresh 1\n"
+                                        "EndRefresh\nSaveSnapshot \"w.png\" 0 1\nSaveSnapshot \"p.png\" 1 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        EXPECT_EQ(Off(Read("p.png"), 10, 10, 20, 12, 0xFF0000, kBackground), 0) << row.name;
+        const int s = row.scale;
+        EXPECT_EQ(Off(Read("w.png"), 10 * s, 10 * s, 20 * s, 12 * s, 0xFF0000, kBackground), 0) << row.name;
+    }
+}
+
+// A software double buffer of an unscaled display follows a new display size: what is drawn
+// beyond the old size is flipped whole onto the window and stays after the end.
+TEST_F(DisplayModesE2E, ADoubleBufferFollowsANewDisplaySize) {
+    const std::string printed =
+        Run(OpenDisplay(96, 72) +
+            "BeginDoubleBuffer\nCls 0x102030\nChangeDisplaySize 112 80\nBox 90 60 20 15 0xFF0000\nFlip\n"
+            "SaveSnapshot \"w0.png\" 0 1\nSaveSnapshot \"p0.png\" 1 1\nEndDoubleBuffer\n"
+            "SaveSnapshot \"w1.png\" 0 1\nSaveSnapshot \"p1.png\" 1 1\n");
+    EXPECT_EQ(printed, "");
+    for (const char* file : {"w0.png", "p0.png", "w1.png", "p1.png"}) {
+        const PngImage image = Read(file);
+        EXPECT_EQ(image.width, 112) << file;
+        EXPECT_EQ(image.height, 80) << file;
+        EXPECT_EQ(Off(image, 90, 60, 20, 15, 0xFF0000, kBackground), 0) << file;
+    }
+}
+
+// A letterboxed display given the size it has again keeps its picture's scaled size and place:
+// drawing lands in the picture between the strips.
+TEST_F(DisplayModesE2E, ALetterboxedDisplayGivenItsOwnSizeStaysAsItIs) {
+    const std::string printed =
+        Run(OpenDisplay(96, 48, "scalemode = 1, scalewidth = 192, scaleheight = 130, keepproportions = true") +
+            PrintAttribute(kAttrScaleHeight) + "SetDisplayAttributes {scalewidth = 192, scaleheight = 130}\n" +
+            PrintAttribute(kAttrScaleHeight) + "Box 0 0 96 48 0xFF0000\nSaveSnapshot \"w.png\" 0 1\n");
+    EXPECT_EQ(printed, "96\n96\n");
+    // The picture 192 x 96 between strips of 17 above and below.
+    EXPECT_EQ(Off(Read("w.png"), 0, 17, 192, 96, 0xFF0000, 0), 0);
+}
+
+// A full screen whose display changes its size stays a full screen: the monitor shows the display
+// at its new size in its middle and black around it, and the display's position and the window
+// grabbed are that place.
+TEST_F(DisplayModesE2E, AFullScreenShowsTheDisplayAtItsNewSize) {
+    const struct {
+        const char* name;
+        const char* options;
+        const char* change;
+        int width, height;
+    } rows[] = {
+        {"ChangeDisplaySize", "", "ChangeDisplaySize 32 24", 32, 24},
+        {"width and height", "", "SetDisplayAttributes {width = 32, height = 24}", 32, 24},
+        {"scale size", "scalemode = 1, scalewidth = 64, scaleheight = 48",
+         "SetDisplayAttributes {scalewidth = 32, scaleheight = 24}", 32, 24},
+        {"scaling off", "scalemode = 1, scalewidth = 96, scaleheight = 72", "SetDisplayAttributes {scalemode = 0}", 64,
+         48},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) + "ChangeDisplayMode 2\n" + row.change + "\n" +
+                PrintAttribute(kAttrXPos) + PrintAttribute(kAttrYPos) + PrintAttribute(kAttrMode) +
+                "SaveSnapshot \"w.png\" 0 1\nSaveSnapshot \"d.png\" 2 1\n");
+        // The monitor in the mode that holds the display first (640 x 480).
+        const int x = (640 - row.width) / 2, y = (480 - row.height) / 2;
+        EXPECT_EQ(printed, N(x) + "\n" + N(y) + "\n2\n") << row.name;
+        const PngImage monitor = Read("d.png");
+        EXPECT_EQ(monitor.width, 640) << row.name;
+        EXPECT_EQ(Off(monitor, x, y, row.width, row.height, kBackground, 0), 0) << row.name;
+        const PngImage window = Read("w.png");
+        EXPECT_EQ(window.width, row.width) << row.name;
+        EXPECT_EQ(Off(window, 0, 0, row.width, row.height, kBackground, 0), 0) << row.name;
+    }
+}
+
+// A full screen that shows a picture of another size stays a full screen with the picture in the
+// middle of its monitor, says so, and becomes a window when asked.
+TEST_F(DisplayModesE2E, AFullScreenShowsAPictureOfAnotherSizeInItsMiddle) {
+    const std::string printed =
+        Run(OpenDisplay(64, 48) + "CreateBGPic 5 32 24 0x00FF00\nChangeDisplayMode 2\nDisplayBGPic 5\n" +
+            PrintAttribute(kAttrMode) + "SaveSnapshot \"d0.png\" 2 1\nChangeDisplayMode 1\n" +
+            PrintAttribute(kAttrMode) + "SaveSnapshot \"d1.png\" 2 1\n");
+    EXPECT_EQ(printed, "2\n1\n");
+    const PngImage fullScreen = Read("d0.png"), windowed = Read("d1.png");
+    EXPECT_EQ(fullScreen.width, 640);
+    EXPECT_EQ(Off(fullScreen, 304, 228, 32, 24, 0x00FF00, 0), 0);
+    // Back as a window, the monitor has its own mode again.
+    EXPECT_EQ(windowed.width, 1920);
+}
+
+// A display that scales its layers draws a layer's transition at the window's size, and its picture
+// takes what the window shows at each picture pixel. Stripes narrower than a picture pixel would
+// leave every other band out of the picture: the picture, like the window, shows the bands swept
+// in from both ends of the area.
+TEST_F(DisplayModesE2E, StripesOfALayerScaledDisplayReachThePicture) {
+    const struct {
+        const char* name;
+        const char* effect;
+        int scale;
+        bool vertical;
+    } rows[] = {
+        {"horizontal, band 1", "type=0,parameter=1", 2, false},
+        {"vertical, band 1", "type=7,parameter=1", 2, true},
+        {"horizontal, band 2 at 4x", "type=1", 4, false},
+    };
+    for (const auto& row : rows) {
+        const int s = row.scale;
+        const std::string printed =
+            Run(OpenDisplay(64, 48, "scalemode = 2, scalewidth = " + N(64 * s) + ", scaleheight = " + N(48 * s)) +
+                "EnableLayers\nCreateBGPic 5 64 48 0x00FF00\nAsync DisplayBGPicPartFX 5 8 8 40 30 {" + row.effect +
+                ",speed=4,async=1}\nFrames 2\nSaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        for (const char* file : {"w.png", "p.png"}) {
+            const PngImage image = Read(file);
+            const int k = file[0] == 'w' ? s : 1;  // image pixels to a picture pixel
+            ASSERT_FALSE(image.pixels.empty()) << row.name << " " << file;
+            // The new picture's pixels in the half of the area where the sweep starts, and in the other.
+            long halves[2] = {0, 0};
+            for (int y = 8 * k; y < 38 * k; y++)
+                for (int x = 8 * k; x < 48 * k; x++) {
+                    const int along = row.vertical ? y - 8 * k : x - 8 * k, extent = (row.vertical ? 30 : 40) * k;
+                    if (image.At(x, y) == 0x00FF00) halves[along < extent / 2 ? 0 : 1]++;
+                }
+            EXPECT_GT(halves[0], 0) << row.name << " " << file;
+            EXPECT_GT(halves[1], 0) << row.name << " " << file;
+        }
+    }
+}
+
+}  // namespace display_modes_e2e_test
