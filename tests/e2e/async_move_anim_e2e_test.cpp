@@ -535,7 +535,7 @@ std::string NumberedApplet(const Scale& scale) {
                                  others) +
                            Start(Expand(kind.start, kind, (int)r)) + PrintError(others) + Frame() + PrintError(others) +
                            NumberedLines(row.steps, kind, (int)r, (int)r, others) + Lines(saved(path), others) +
-                           kCancel + Lines("CloseDisplay " + N(path), others);
+                           End("cancelasyncdraw") + Lines("CloseDisplay " + N(path), others);
         // The reference's frame steps print under their own tag.
         std::string steps =
             NumberedLines(Expand(row.reference, kind, 1000 + (int)r), kind, (int)r, 1000 + (int)r, others);
@@ -546,7 +546,7 @@ std::string NumberedApplet(const Scale& scale) {
                           Expand(kObjects, kind, 1000 + (int)r),
                       others) +
                 steps + Lines(saved(reference), others) +
-                (std::string(row.reference).find("START") != std::string::npos ? kCancel : "") +
+                (std::string(row.reference).find("START") != std::string::npos ? End("cancelasyncdraw") : "") +
                 Lines("CloseDisplay " + N(reference), others);
         used = "FreeDisplay " + N(path) + "\nFreeDisplay " + N(reference) + "\n";
         functions += ".function row" + N(r) + "\n" + code + "    RETURN r0 1\n.end\n";
