@@ -129,8 +129,11 @@ struct qzEffectContext {
     void* oldBGPic;  // the BGPic on display when a DisplayTransitionFX began
     int32_t hide;
     uint32_t bltFlags;  // the SafeBlt flags of direct drawing
-    int32_t scaled;     // the display is autoscaled
-    int32_t viaLayer;   // draw into the layer's own bitmaps (1) or straight onto the display (0)
+    // The flags the display's presentation gave last: bltFlags stays as a routine set it until the
+    // presentation changes.
+    uint32_t presentationFlags;
+    int32_t scaled;    // the display is autoscaled
+    int32_t viaLayer;  // draw into the layer's own bitmaps (1) or straight onto the display (0)
     int32_t decorated;
     int32_t bufferedDisplay;
     int32_t scrollType;

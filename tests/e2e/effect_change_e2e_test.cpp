@@ -462,10 +462,9 @@ TEST_P(EffectSituationE2E, TheWindowShowsThePictureWhateverTheEffectMeets) {
     control.Add("ExitOnError 0");
     for (const Kind& kind : Kinds()) {
         if (situation.layersOnly && !kind.layers) continue;
-        // Known, of the display modes: SetDisplayAttributes switches layer scaling, and with it
-        // layers, on under a running draw without layers (EnableLayers refuses that), whose frames
-        // then land at the picture's scale in the window that scales its layers.
-        if (!kind.layers && std::string(situation.on).find("scalemode=2") != std::string::npos) continue;
+        // Layer scaling switches layers on, which a running draw without layers refuses (1329):
+        // the display stays as it was.
+        const bool refused = !kind.layers && std::string(situation.on).find("scalemode=2") != std::string::npos;
         for (const auto& ending : kEndings) {
             const int i = (int)cells.size();
             const std::string cell = N(i), display = N(10 + i);
@@ -486,7 +485,7 @@ TEST_P(EffectSituationE2E, TheWindowShowsThePictureWhateverTheEffectMeets) {
             if (frames && situation.frames) commands += "; Finish";
             commands += "; Snap end" + cell + "; CloseDisplay " + display;
             scene.Add(Filled(commands, i));
-            std::string expected = NoErrors(situation.on);
+            std::string expected = refused ? "1329" : NoErrors(situation.on);
             if (frames && situation.frames) expected += " frame error " + N(situation.frames);
             if (!frames) expected += " 0";
             const std::string off = NoErrors(situation.off);

@@ -531,13 +531,18 @@ void SetEffectPresentation(qzEffectContext* c) {
     c->screenWidth = d->bgpic->width;
     c->screenHeight = d->bgpic->height;
     c->scaled = DisplayScaled(d) ? 1 : 0;
-    c->bltFlags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
+    uint32_t flags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
     c->bufferedDisplay = (d->flags & kBufferedDisplayFlag) ? 1 : 0;
-    if (c->bufferedDisplay) c->bltFlags |= SAFEBLT_NOPRESENT;
-    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
+    if (c->bufferedDisplay) flags |= SAFEBLT_NOPRESENT;
+    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) flags |= SAFEBLT_FORCEFIRSTBUFFER;
     // The frames of a layer's effect show a change of the layer list, which the clip region of
     // drawing does not limit (a layer clipped by its own region is shown through the layer).
-    if (c->layer) c->bltFlags |= SAFEBLT_NOCLIP;
+    if (c->layer) flags |= SAFEBLT_NOCLIP;
+    // A routine may draw with flags of its own (the crossfade's adapter path): they stand while
+    // the presentation they were chosen for does.
+    if (flags == c->presentationFlags && c->routines) return;
+    c->presentationFlags = flags;
+    c->bltFlags = flags;
 }
 
 namespace {
