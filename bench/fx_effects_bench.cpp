@@ -74,6 +74,7 @@ struct Effect {
     qzEffectContext c = {};
     Effect(Scene& scene, int type) {
         c.vm = scene.L;
+        c.display = CurrentDisplay();
         c.type = type;
         c.mode = QZ_EFFECT_BRUSH;
         c.object = {1, nullptr};

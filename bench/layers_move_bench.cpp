@@ -155,7 +155,7 @@ void BM_WholeDisplayRefresh(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        RefreshDisplayRect(scene.L, 0, 0, kW, kH);
+        RefreshDisplayRect(scene.L, CurrentDisplay(), 0, 0, kW, kH);
         benchmark::ClobberMemory();
     }
 }

@@ -68,6 +68,11 @@ void GetDisplayScaleFactors(double* scaleX, double* scaleY) {
     *scaleY = display ? display->scaleY : 1;
 }
 
+int SelectedBitmapRefusal(const qzDisplay* display) {
+    const qzBGPic* record = display->selectRecord;
+    return record && record->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+}
+
 int CheckOutputIsDisplay(bool pictureIsError) {
     const qzDisplay* display = CurrentDisplay();
     if (!display) return 0;
@@ -75,15 +80,15 @@ int CheckOutputIsDisplay(bool pictureIsError) {
     switch (display->outputKind) {
     case QZ_OUTPUT_DISPLAY: return 0;
     case QZ_OUTPUT_BGPICLAYERS: return pictureIsError ? ERR_SELECTBG : 0;
-    case QZ_OUTPUT_BITMAP: return ERR_SELECTBRUSH;
+    case QZ_OUTPUT_BITMAP: return SelectedBitmapRefusal(display);
     case QZ_OUTPUT_MASK: return ERR_SELECTMASK;
     case QZ_OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
     default: return ERR_WRONGUSAGE;
     }
 }
 
-bool OutputIsPicture() {
-    const qzDisplay* display = CurrentDisplay();
+bool OutputIsPicture(const void* shown) {
+    const qzDisplay* display = static_cast<const qzDisplay*>(shown);
     return display && display->layersEnabled &&
            (display->outputKind == QZ_OUTPUT_DISPLAY || display->outputKind == QZ_OUTPUT_BGPICLAYERS);
 }

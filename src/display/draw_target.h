@@ -6,6 +6,7 @@
 
 struct VmState;
 struct qzClipRegion;
+struct qzDisplay;
 
 // Origin and size of the drawing target along one axis: its clip region's when it has one, else
 // 0 and its size; {0, 0} without a drawing target.
@@ -27,13 +28,17 @@ int SetDrawTargetClipRegion(qzClipRegion* region);
 void ForgetDrawTargetClipRegion(const qzClipRegion* region);
 // The current display's scale factors; 1, 1 without a display.
 void GetDisplayScaleFactors(double* scaleX, double* scaleY);
+// The refusal of a command while the display draws into a selected bitmap: ERR_SELECTANIM for an
+// anim frame, else ERR_SELECTBRUSH (a brush, or a picture or layer selected for its pixels).
+int SelectedBitmapRefusal(const qzDisplay* display);
 // 0 while drawing goes to the display or a background picture; otherwise the error of the
 // selection: ERR_ENDDOUBLEBUFFER while double-buffering, ERR_SELECTBRUSH, ERR_SELECTANIM,
 // ERR_SELECTMASK, ERR_SELECTALPHACHANNEL, and with pictureIsError ERR_SELECTBG for a selected
 // background picture.
 int CheckOutputIsDisplay(bool pictureIsError);
-// True while a background picture is the output (layers are drawn into).
-bool OutputIsPicture();
+// True while the display's drawing goes into its layers: layers are on and its output is the
+// display or a background picture selected in layers mode.
+bool OutputIsPicture(const void* display);
 // The current display record (opaque here), null when none.
 void* CurrentDisplayObject();
 // True when the current display has layers on.

@@ -6,6 +6,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/draw_target.h"
 #include "display/layer.h"
 #include "display/layer_records.h"
 #include "display/picture.h"
@@ -97,10 +98,7 @@ int SetLayerNameChecked(const qzBGPic* pic, qzLayer* layer, const char* name) {
 
 int CheckLayerOutput(const qzDisplay* display) {
     if (!display) return ERR_NOLAYERS;
-    if (display->outputKind == QZ_OUTPUT_BITMAP) {
-        const qzBGPic* target = display->selectRecord;
-        return target && target->selectTarget[0] == QZ_TYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
+    if (display->outputKind == QZ_OUTPUT_BITMAP) return SelectedBitmapRefusal(display);
     if (display->outputKind == QZ_OUTPUT_MASK) return ERR_SELECTMASK;
     if (display->outputKind == QZ_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
     if (!display->layersEnabled) return ERR_NOLAYERS;
@@ -133,11 +131,23 @@ int RetargetLayersToObject(int32_t kind, const qzObjectId& id, void* object) {
 }
 
 qzBGPic* FindBGPicOfLayer(const qzLayer* layer) {
+    if (!layer || !layer->node.next) return nullptr;
+    // The list's end sentinel (the only node without a successor) lies in its picture's record.
+    const qzDoubleNode* end = &layer->node;
+    while (end->next) end = end->next;
     for (qzBGPic* pic = FirstBGPic(); pic; pic = NextPicture(pic))
-        for (qzLayer* l = FirstLayer(pic); l; l = NextLayer(l))
-            if (l == layer) return pic;
+        if (&pic->layers.back == end) return pic;
     return nullptr;
 }
+
+qzDisplay* DisplayShowingPicture(const qzBGPic* pic) {
+    if (!pic) return nullptr;
+    for (qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d))
+        if (d->bgpic == pic) return d;
+    return nullptr;
+}
+
+qzDisplay* DisplayOfLayer(const qzLayer* layer) { return DisplayShowingPicture(FindBGPicOfLayer(layer)); }
 
 int32_t CountLayersOfAllPictures() {
     int32_t count = 0;

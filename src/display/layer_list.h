@@ -46,6 +46,11 @@ int FindLayerUsingObject(int32_t kind, const qzObjectId& id, const qzLayer* skip
 int RetargetLayersToObject(int32_t kind, const qzObjectId& id, void* object);
 // The picture whose list holds the layer, or null.
 qzBGPic* FindBGPicOfLayer(const qzLayer* layer);
+// The display that shows the picture (a picture is shown by one display at most), or null.
+qzDisplay* DisplayShowingPicture(const qzBGPic* pic);
+// The display that shows the layer's picture, whose scale the layer's display state is drawn at;
+// null when no display shows it.
+qzDisplay* DisplayOfLayer(const qzLayer* layer);
 // Layers over all pictures.
 int32_t CountLayersOfAllPictures();
 // 1 when a state of some layer uses the clip region.

@@ -306,7 +306,7 @@ void DeleteLayerRecord(VmState* state, qzBGPic* pic, qzLayer* layer, int noRefre
             if (rectList)
                 AddRectToList(rectList, bounds.x, bounds.y, bounds.width, bounds.height);
             else
-                RefreshArea(state, bounds.x, bounds.y, bounds.width, bounds.height);
+                RefreshArea(state, pic, bounds.x, bounds.y, bounds.width, bounds.height);
             layer->type = type;
         }
     }

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_kinds.h"
+#include "display/layer_list.h"
 #include "display/layer_redraw.h"
 #include "display/layer_source.h"
 #include "display/picture.h"
@@ -101,35 +102,38 @@ int UncoveredParts(const qzLayerBox& box, const qzLayerBox* done, int doneCount,
 
 }  // namespace
 
-void RefreshArea(VmState* state, int32_t x, int32_t y, int32_t width, int32_t height) {
-    qzDisplay* display = CurrentDisplay();
-    if (!display || width < 1 || height < 1) return;
-    if (display->outputKind == QZ_OUTPUT_DISPLAY)
-        RefreshDisplayRect(state, x, y, width, height);
-    else if (display->outputKind == QZ_OUTPUT_BGPICLAYERS)
-        AddRectToList(&display->rectList, x, y, width, height);
+int PictureRefreshDeferred(const qzDisplay* display, const qzBGPic* pic) {
+    // Only the current display has a selection (selecting another display ends it), and the
+    // picture selected in layers mode is then the current one.
+    return display && pic && display->outputKind == QZ_OUTPUT_BGPICLAYERS && display == CurrentDisplay() &&
+           CurrentBGPic() == pic;
 }
 
-void RefreshAreas(VmState* state, const qzLayerBox* boxes, int32_t count) {
-    qzDisplay* display = CurrentDisplay();
-    if (!display) return;
-    if (display->outputKind == QZ_OUTPUT_DISPLAY) {
-        RefreshDisplayRects(state, boxes, count);
-    } else if (display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
-        for (int32_t i = 0; i < count; i++)
-            AddRectToList(&display->rectList, boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
-    }
-}
-
-void RefreshDisplayRect(VmState* state, int32_t x, int32_t y, int32_t width, int32_t height) {
+void RefreshArea(VmState* state, const qzBGPic* pic, int32_t x, int32_t y, int32_t width, int32_t height) {
     const qzLayerBox box = {x, y, width, height};
-    RefreshDisplayRects(state, &box, 1);
+    RefreshAreas(state, pic, &box, 1);
 }
 
-void RefreshDisplayRects(VmState* state, const qzLayerBox* boxes, int32_t count) {
-    qzDisplay* display = CurrentDisplay();
-    const qzBGPic* current = CurrentBGPic();
-    if (!DisplayTarget(display) || !current) return;
+void RefreshAreas(VmState* state, const qzBGPic* pic, const qzLayerBox* boxes, int32_t count) {
+    qzDisplay* display = DisplayShowingPicture(pic);
+    if (!display) return;
+    if (!PictureRefreshDeferred(display, pic)) {
+        RefreshDisplayRects(state, display, boxes, count);
+        return;
+    }
+    for (int32_t i = 0; i < count; i++)
+        if (boxes[i].width > 0 && boxes[i].height > 0)
+            AddRectToList(&display->rectList, boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
+}
+
+void RefreshDisplayRect(VmState* state, qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const qzLayerBox box = {x, y, width, height};
+    RefreshDisplayRects(state, display, &box, 1);
+}
+
+void RefreshDisplayRects(VmState* state, qzDisplay* display, const qzLayerBox* boxes, int32_t count) {
+    if (!DisplayTarget(display)) return;
+    const qzBGPic* current = display->bgpic;
     qzBitMap* buffer = display->secondBuffer;
     // The window shows what the rectangles before in the run presented: without hooks that are
     // told of every rectangle, and where the window shows the picture as it is (scaling may redo
@@ -170,9 +174,10 @@ void RefreshDisplayRects(VmState* state, const qzLayerBox* boxes, int32_t count)
     }
 }
 
-void RefreshRectList(VmState* state, const qzRectList* list) {
+void RefreshRectList(VmState* state, qzDisplay* display, const qzRectList* list) {
     if (list->full) {
-        if (const qzBGPic* pic = CurrentBGPic()) RefreshDisplayRect(state, 0, 0, pic->width, pic->height);
+        if (display && display->bgpic)
+            RefreshDisplayRect(state, display, 0, 0, display->bgpic->width, display->bgpic->height);
         return;
     }
     qzLayerBox run[kRefreshRun];
@@ -182,11 +187,11 @@ void RefreshRectList(VmState* state, const qzRectList* list) {
         if (r.deleted) continue;
         run[count++] = {r.x1, r.y1, int32_t(int64_t(r.x2) - r.x1 + 1), int32_t(int64_t(r.y2) - r.y1 + 1)};
         if (count == kRefreshRun) {
-            RefreshDisplayRects(state, run, count);
+            RefreshDisplayRects(state, display, run, count);
             count = 0;
         }
     }
-    RefreshDisplayRects(state, run, count);
+    RefreshDisplayRects(state, display, run, count);
 }
 
 void FlushDeferredRefresh(VmState* state, qzDisplay* display, int noRefresh) {
@@ -194,7 +199,7 @@ void FlushDeferredRefresh(VmState* state, qzDisplay* display, int noRefresh) {
         for (qzLayer* layer = FirstLayer(display->bgpic); layer; layer = NextLayer(layer)) layer->pending = 0;
     if (!noRefresh) {
         MergeRectList(&display->rectList);
-        RefreshRectList(state, &display->rectList);
+        RefreshRectList(state, display, &display->rectList);
     }
     ClearRectList(&display->rectList);
 }
@@ -211,7 +216,7 @@ void AddDisplayDirtyRect(qzDisplay* display, int32_t x, int32_t y, int32_t width
 qzLayerBox GetLayerBounds(VmState* state, qzLayer* layer, qzLayerState* st) {
     qzLayerBox box = {st->left, st->top, st->width, st->height};
     double scaleX, scaleY;
-    GetLayerDrawScale(CurrentDisplay(), st != layer->display, &scaleX, &scaleY);
+    GetLayerDrawScale(DisplayOfLayer(layer), st != layer->display, &scaleX, &scaleY);
     if (layer->border.border) {
         // A box without the border that memory ran out for would leave it undrawn.
         ThrowIfOutOfMemory(RenderLayerBorder(state, layer, st, scaleX, scaleY));
@@ -234,9 +239,11 @@ void AddLayerToDirtyRegion(VmState* state, qzRectList* list, qzLayer* layer) {
     AddRectToList(list, box.x, box.y, box.width, box.height);
 }
 
-int IsLayerUncovered(const qzBGPic*, const qzLayer* layer) {
+int IsLayerUncovered(const qzBGPic* pic, const qzLayer* layer) {
     const qzLayerState* st = layer->display;
     const qzLayerBox box = {st->left, st->top, st->width, st->height};
+    double scaleX, scaleY;
+    GetLayerDrawScale(DisplayShowingPicture(pic), 0, &scaleX, &scaleY);
     for (qzLayer* above = NextLayer(layer); above; above = NextLayer(above)) {
         if (above->hidden || above->pending || above->type == QZ_LAYER_NOOBJECT) continue;
         // The whole bounds: a shadow or border above covers too.
@@ -248,8 +255,6 @@ int IsLayerUncovered(const qzBGPic*, const qzLayer* layer) {
             bounds = UniteLayerBoxes(bounds, border);
         }
         if (above->shadow.shadow) {
-            double scaleX, scaleY;
-            GetLayerDrawScale(CurrentDisplay(), 0, &scaleX, &scaleY);
             qzLayerBox shadow;
             GetLayerShadowBox(above, a, scaleX, scaleY, &shadow.x, &shadow.y, &shadow.width, &shadow.height);
             bounds = UniteLayerBoxes(bounds, shadow);
@@ -262,19 +267,19 @@ int IsLayerUncovered(const qzBGPic*, const qzLayer* layer) {
 void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
     if (layer->hidden) return;
     qzLayerState* st = layer->display;
+    const qzBGPic* pic = FindBGPicOfLayer(layer);
+    qzDisplay* display = DisplayShowingPicture(pic);
+    if (!display) return;
     if (!direct) {
         const qzLayerBox bounds = GetLayerBounds(state, layer, st);
-        RefreshArea(state, bounds.x, bounds.y, bounds.width, bounds.height);
+        RefreshArea(state, pic, bounds.x, bounds.y, bounds.width, bounds.height);
         return;
     }
-    qzDisplay* display = CurrentDisplay();
-    const qzBGPic* pic = CurrentBGPic();
-    if (!display || !pic) return;
     // The drawn box, cut to the clip region and the picture.
     int dx = st->left, dy = st->top, width = st->width, height = st->height;
     qzLayerSource source;
     if (GetLayerSourceBitmaps(state, layer, st, 1, 1, -1, &source) != 0 || !source.trio.bitmap) {
-        RefreshArea(state, st->left, st->top, st->width, st->height);
+        RefreshArea(state, pic, st->left, st->top, st->width, st->height);
         return;
     }
     const qzLayerShownRect shown = LayerShownRect(layer, st, source);
@@ -285,10 +290,10 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
     const bool shapedClip = st->clipRegion && st->clipRegion->mask;
     const bool plain = !shapedClip && !source.trio.mask && !layer->transparency && !layer->shadow.shadow &&
                        !layer->border.border && IsLayerUncovered(pic, layer) && DisplayTarget(display) &&
-                       display->outputKind == QZ_OUTPUT_DISPLAY && display->bgpic == pic;
+                       !PictureRefreshDeferred(display, pic);
     if (!plain) {
         const qzLayerBox bounds = GetLayerBounds(state, layer, st);
-        RefreshArea(state, bounds.x, bounds.y, bounds.width, bounds.height);
+        RefreshArea(state, pic, bounds.x, bounds.y, bounds.width, bounds.height);
         return;
     }
     const bool unscaled =
@@ -328,7 +333,7 @@ void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_
         if (transformed != base) MoveStateAnchor(layer, transformed, transformed->x + moveX, transformed->y + moveY);
         if (st != transformed) {
             double scaleX, scaleY;
-            GetLayerDrawScale(CurrentDisplay(), 0, &scaleX, &scaleY);
+            GetLayerDrawScale(DisplayOfLayer(layer), 0, &scaleX, &scaleY);
             st->left = int32_t(transformed->left * scaleX);
             st->top = int32_t(transformed->top * scaleY);
             st->x = int32_t(transformed->x * scaleX);
@@ -345,7 +350,7 @@ void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_
     if (rectList)
         AddRectToList(rectList, area.x, area.y, area.width, area.height);
     else
-        RefreshArea(state, area.x, area.y, area.width, area.height);
+        RefreshArea(state, FindBGPicOfLayer(layer), area.x, area.y, area.width, area.height);
 }
 
 namespace {
@@ -402,7 +407,7 @@ int SetLayerContentSize(VmState* state, qzLayer* layer, const qzLayerBox* oldBox
     if (toldObject && hooks.broadcastAsyncDraw) error = hooks.broadcastAsyncDraw(1, layer);
     if (!layer->hidden && !layer->pending && !noRefresh) {
         const qzLayerBox area = UniteLayerBoxes(old, GetLayerBounds(state, layer, layer->display));
-        RefreshArea(state, area.x, area.y, area.width, area.height);
+        RefreshArea(state, FindBGPicOfLayer(layer), area.x, area.y, area.width, area.height);
     }
     return error;
 }

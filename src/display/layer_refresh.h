@@ -1,9 +1,10 @@
 // The road from a change of the layer scene to pixels on the display. Every change ends in a
-// refresh of one rectangle of the current background picture: redrawn at once into the display's
-// back buffer and presented while drawing goes to the display, collected in the display's deferred
-// list while the displayed picture is selected for drawing (flushed by EndSelect), ignored for
-// other outputs. A layer on top that is opaque, unclipped and without effects is copied straight
-// onto the display instead.
+// refresh of one rectangle of the picture that holds the layer, on the display that shows that
+// picture, whichever display is current and whatever it draws into: redrawn at once into that
+// display's back buffer and presented, or collected in the display's deferred list while the
+// picture is selected for drawing in layers mode (flushed by EndSelect); a picture that no display
+// shows needs no refresh. A layer on top that is opaque, unclipped and without effects is copied
+// straight onto the display instead.
 #pragma once
 
 #include <cstdint>
@@ -26,22 +27,25 @@ struct qzLayerBox {
 // The union of two boxes (an empty one counts as none), kept within the 32-bit range.
 qzLayerBox UniteLayerBoxes(const qzLayerBox& a, const qzLayerBox& b);
 
-// Refreshes the rectangle of the current background picture by the current display's output:
-// DISPLAY redraws and presents it now, BGPIC adds it to the display's deferred list, any other
-// output ignores it.
-void RefreshArea(VmState* state, int32_t x, int32_t y, int32_t width, int32_t height);
-// Redraws the rectangle (cut to the current background picture; nothing when it lies outside) of
-// the picture the current display shows into the display's back buffer and presents it.
-void RefreshDisplayRect(VmState* state, int32_t x, int32_t y, int32_t width, int32_t height);
-// RefreshArea for each box in turn (DISPLAY: RefreshDisplayRects).
-void RefreshAreas(VmState* state, const qzLayerBox* boxes, int32_t count);
+// Refreshes the rectangle of the picture on the display that shows it: redrawn and presented now
+// (RefreshDisplayRect), or added to the display's deferred list while the picture is selected
+// there in layers mode; nothing when no display shows the picture.
+void RefreshArea(VmState* state, const qzBGPic* pic, int32_t x, int32_t y, int32_t width, int32_t height);
+// Redraws the rectangle (cut to the picture the display shows; nothing when it lies outside) of
+// that picture into the display's back buffer and presents it.
+void RefreshDisplayRect(VmState* state, qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height);
+// RefreshArea for each box in turn (drawn now: RefreshDisplayRects).
+void RefreshAreas(VmState* state, const qzBGPic* pic, const qzLayerBox* boxes, int32_t count);
 // RefreshDisplayRect for each box in turn, except that a part of a box that boxes before it
 // covered (within runs of up to 64 boxes) is not redrawn again: the back buffer holds it already.
 // Every box is presented whole, as RefreshDisplayRect presents it.
-void RefreshDisplayRects(VmState* state, const qzLayerBox* boxes, int32_t count);
+void RefreshDisplayRects(VmState* state, qzDisplay* display, const qzLayerBox* boxes, int32_t count);
 // RefreshDisplayRects of the entries of the list that are not deleted; a list marked full
-// refreshes the whole picture once.
-void RefreshRectList(VmState* state, const qzRectList* list);
+// refreshes the display's whole picture once.
+void RefreshRectList(VmState* state, qzDisplay* display, const qzRectList* list);
+// 1 while the picture is selected for drawing in layers mode on the display that shows it: its
+// changes wait in that display's deferred list for EndSelect.
+int PictureRefreshDeferred(const qzDisplay* display, const qzBGPic* pic);
 // The end of drawing into the displayed picture (EndSelect): the layers made meanwhile stop
 // waiting, and unless noRefresh the rectangles collected in the display's deferred list are
 // merged and refreshed; the list is emptied.
@@ -56,8 +60,9 @@ void AddDisplayDirtyRect(qzDisplay* display, int32_t x, int32_t y, int32_t width
 qzLayerBox GetLayerBounds(VmState* state, qzLayer* layer, qzLayerState* layerState);
 // Appends the layer's bounds (display state) to the list.
 void AddLayerToDirtyRegion(VmState* state, qzRectList* list, qzLayer* layer);
-// Puts a layer on the display: direct 0 refreshes its bounds; direct 1 copies a layer that nothing
-// covers, without mask, transparency or shaped clip, straight onto the display (else refreshes).
+// Puts a layer on the display that shows its picture: direct 0 refreshes its bounds; direct 1
+// copies a layer that nothing covers, without mask, transparency or shaped clip, straight onto the
+// display (else refreshes).
 void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct);
 // 1 when no visible layer above it (not hidden, not pending) meets its display-state box.
 int IsLayerUncovered(const qzBGPic* pic, const qzLayer* layer);
@@ -66,7 +71,8 @@ int IsLayerUncovered(const qzBGPic* pic, const qzLayer* layer);
 enum { QZ_MOVE_RELATIVEX = 1, QZ_MOVE_RELATIVEY = 2 };
 constexpr int32_t QZ_LAYER_KEEPPOSITION = 100000;
 // Moves a layer to newX, newY (QZ_LAYER_KEEPPOSITION keeps an axis; relative bits add to the old
-// position) and refreshes the union of its old and new areas, into rectList when given. With both
+// position) and refreshes the union of its old and new areas (RefreshArea), into rectList when
+// given. With both
 // kept, only the area is refreshed, its size the larger of the drawn size and oldWidth x oldHeight.
 void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_t oldHeight, int32_t newX, int32_t newY,
                         int noRefresh, int relative, qzRectList* rectList);

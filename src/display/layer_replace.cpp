@@ -110,7 +110,7 @@ int ReplaceLayerContentFromBitmap(VmState* state, qzDisplay* display, qzLayer** 
         if (!layer->hidden) UpdateLayerOnDisplay(state, layer, 1);
     } else {
         const qzLayerBox area = UniteLayerBoxes(before, after);
-        RefreshArea(state, area.x, area.y, area.width, area.height);
+        RefreshArea(state, pic, area.x, area.y, area.width, area.height);
     }
     return 0;
 }

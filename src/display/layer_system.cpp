@@ -83,13 +83,13 @@ int32_t CountOnScreenSprites() {
     return hooks.countSprites ? hooks.countSprites(CurrentBGPic()) : 0;
 }
 
-// The layer's bounds are refreshed by the rule of the output: at once on the display, after
-// EndSelect while the picture is selected.
+// The layer's bounds are refreshed on the display that shows its picture: at once, or after
+// EndSelect while the picture is selected there in layers mode.
 void MarkLayerForRefresh(VmState* state, void* drawn) {
     qzLayer* layer = static_cast<qzLayer*>(drawn);
     if (!installed || !layer || !layer->display) return;
     const qzLayerBox box = GetLayerBounds(state, layer, layer->display);
-    RefreshArea(state, box.x, box.y, box.width, box.height);
+    RefreshArea(state, FindBGPicOfLayer(layer), box.x, box.y, box.width, box.height);
 }
 
 int LayersOnRefusal(const qzDisplay* display, int deferWhileSelected) {

@@ -123,9 +123,10 @@ void FreeSafeBltScratch() {
 
 void RedrawAndRefreshRect(VmState* state, int sx, int sy, qzDisplay* display, int dx, int dy, int width, int height) {
     qzBlitDisplayInfo info;
-    if (!display || !DescribeBlitDisplay(display, &info)) return;
-    ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, info.targetWidth, info.targetHeight, info.targetWidth,
-                 info.targetHeight, 0);
+    if (!display || !DescribeBlitDisplay(display, &info) || !info.firstBuffer) return;
+    // The rectangle lies in the picture the display shows, whatever its output draws into.
+    const int32_t shownWidth = info.firstBuffer->width, shownHeight = info.firstBuffer->height;
+    ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, shownWidth, shownHeight, shownWidth, shownHeight, 0);
     if (width <= 0 || height <= 0 || sx < 0 || sy < 0) return;
     const bool sprites = DisplayPartsCoverArea(dx, dy, dx + width - 1, dy + height - 1);
     if (sprites) RedrawLayers(state, display, info.secondBuffer, dx, dy, width, height, 0);

@@ -11,6 +11,7 @@
 struct VmState;
 struct qzBitMap;
 struct qzClipRegion;
+struct qzDisplay;
 struct qzLayer;
 struct qzEffectContext;
 
@@ -103,6 +104,7 @@ struct qzEffectLayerSwap {
 
 struct qzEffectContext {
     VmState* vm;
+    qzDisplay* display;                // the display the effect runs on: its picture is the screen
     qzLayer* layer;                    // the layer the effect animates, or null
     const qzEffectRoutines* routines;  // the entry points of the type's family
     int32_t mode;                      // QZ_EFFECT_...
@@ -127,8 +129,11 @@ struct qzEffectContext {
     void* oldBGPic;  // the BGPic on display when a DisplayTransitionFX began
     int32_t hide;
     uint32_t bltFlags;  // the SafeBlt flags of direct drawing
-    int32_t scaled;     // the display is autoscaled
-    int32_t viaLayer;   // draw into the layer's own bitmaps (1) or straight onto the display (0)
+    // The flags the display's presentation gave last: bltFlags stays as a routine set it until the
+    // presentation changes.
+    uint32_t presentationFlags;
+    int32_t scaled;    // the display is autoscaled
+    int32_t viaLayer;  // draw into the layer's own bitmaps (1) or straight onto the display (0)
     int32_t decorated;
     int32_t bufferedDisplay;
     int32_t scrollType;
@@ -180,12 +185,16 @@ void EffectBlit(const qzEffectBlit& blit, qzEffectContext* context);
 // null), into the own planes of the layer's display state at 0, 0, with EffectBlit's flags.
 void EffectBlitWholeIntoLayer(qzEffectContext* context, const qzBitMap* src, const qzBitMap* mask,
                               const qzBitMap* alpha, uint32_t flags);
-// The clip region of the picture on the current display (null: none, or no picture shown).
-const qzClipRegion* ShownClipRegion();
+// The clip region of the picture on the effect's display (null: none, or no picture shown).
+const qzClipRegion* ShownClipRegion(const qzEffectContext* context);
 // Puts a picture of the effect's size on the screen at the effect's area, through its mask or
 // alpha channel when given.
 void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, const qzBitMap* mask = nullptr,
                            const qzBitMap* alpha = nullptr);
+// Draws the effect's whole picture at its area onto its display's buffers (through the picture's
+// mask or alpha channel, within the clip region unless the effect ignores it) and presents the
+// area: what the last frame of an effect drawn straight onto the display leaves there.
+void DrawEffectEndPicture(qzEffectContext* context);
 // Makes in composite (of the effect's size) what a shaped picture shows on the screen: the old
 // picture, when there is one, and the picture over it through its mask or alpha channel.
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,

@@ -30,10 +30,7 @@
 
 namespace {
 
-qzBGPic* ShownPicture() {
-    qzDisplay* display = CurrentDisplay();
-    return display ? display->bgpic : nullptr;
-}
+qzBGPic* ShownPicture(const qzEffectContext* context) { return context->display ? context->display->bgpic : nullptr; }
 
 // The buffer the display shows its picture from while it scales: the second buffer that the
 // first one is mirrored into, else the first.
@@ -43,8 +40,8 @@ qzBitMap* ScaledBackBuffer(qzDisplay* display) {
 
 }  // namespace
 
-const qzClipRegion* ShownClipRegion() {
-    qzBGPic* pic = ShownPicture();
+const qzClipRegion* ShownClipRegion(const qzEffectContext* context) {
+    qzBGPic* pic = ShownPicture(context);
     return pic ? static_cast<const qzClipRegion*>(pic->clipRegion) : nullptr;
 }
 
@@ -61,6 +58,37 @@ void EffectPictureToScreen(qzEffectContext* context, const qzBitMap* picture, co
                                   .width = w,
                                   .height = h,
                                   .effectFlags = context->bltFlags});
+}
+
+void DrawEffectEndPicture(qzEffectContext* context) {
+    qzDisplay* display = context->display;
+    const qzBGPic* pic = ShownPicture(context);
+    if (!display || !pic || !display->displayBuffer || !context->image) return;
+    const int32_t w = context->width, h = context->height;
+    const qzClipRegion* clip =
+        (context->bltFlags & SAFEBLT_NOCLIP) ? nullptr : static_cast<const qzClipRegion*>(pic->clipRegion);
+    // The first buffer, and the second one that mirrors it while the display scales the picture.
+    qzBitMap* const buffers[2] = {display->displayBuffer, context->scaled ? display->secondBuffer : nullptr};
+    for (qzBitMap* buffer : buffers) {
+        if (!buffer) continue;
+        SafeBlt(context->vm, {.src = context->image,
+                              .sx = 0,
+                              .sy = 0,
+                              .dst = buffer,
+                              .dx = context->x,
+                              .dy = context->y,
+                              .width = w,
+                              .height = h,
+                              .srcWidth = w,
+                              .srcHeight = h,
+                              .dstWidth = pic->width,
+                              .dstHeight = pic->height,
+                              .flags = SAFEBLT_TARGETONLY | SAFEBLT_NOSPRITES | (clip ? 0u : uint32_t(SAFEBLT_NOCLIP)),
+                              .mask = context->imageMask,
+                              .alpha = context->imageAlpha,
+                              .clipRegion = clip});
+    }
+    RedrawAndRefreshRect(context->vm, context->x, context->y, display, context->x, context->y, w, h);
 }
 
 void ComposeOverOldPicture(qzEffectContext* context, qzBitMap* composite, const qzBitMap* picture, const qzBitMap* mask,
@@ -235,8 +263,8 @@ void SetEffectBorderFade(qzEffectContext* context) {
 void PresentEffectRect(qzEffectContext* context, const qzBitMap* bitmap, int sx, int sy, int dx, int dy, int w, int h,
                        int srcWidth, int srcHeight, const qzBitMap* mask, const qzBitMap* alpha, uint32_t flags) {
     qzLayer* layer = context->layer;
-    qzDisplay* display = CurrentDisplay();
-    qzBGPic* pic = ShownPicture();
+    qzDisplay* display = context->display;
+    qzBGPic* pic = ShownPicture(context);
     if (!layer || !display || !pic) return;
     // A filtered copy was made of the layer's bitmaps before the effect drew into them.
     FreeBitMapTrio(&layer->display->cached);
@@ -350,8 +378,8 @@ void ClippedBlit(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int
 }
 
 int GrabScreenRect(qzEffectContext* context, qzBitMap* dst, int x, int y, int w, int h) {
-    qzDisplay* display = CurrentDisplay();
-    qzBGPic* pic = ShownPicture();
+    qzDisplay* display = context->display;
+    qzBGPic* pic = ShownPicture(context);
     if (!display || !pic || !dst) return 0;
     int sx = x, sy = y, dx = 0, dy = 0;
     // The rectangle cut to the picture; dx, dy say where what is left lands in dst.
@@ -391,12 +419,12 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
         layer->type == QZ_LAYER_BRUSHPART || layer->type == QZ_LAYER_BGPICPART || layer->type == QZ_LAYER_VIDEO;
     const bool whole = !part || (!shown.x && !shown.y && shown.width == source.trio.bitmap->width &&
                                  shown.height == source.trio.bitmap->height);
-    // The layer's own bitmaps stand aside in the context while the effect runs, and are borrowed.
-    // The shown object's are copied: a script that changes the object gives the layer a copy of
-    // its own first, of which the effect hears nothing, and changes (or frees) the bitmaps the
-    // effect would draw from.
+    // The layer's own bitmaps stand aside in the context while the effect runs, and are borrowed,
+    // unless the effect draws an emulated picture into its image. The shown object's are copied: a
+    // script that changes the object gives the layer a copy of its own first, of which the effect
+    // hears nothing, and changes (or frees) the bitmaps the effect would draw from.
     const bool layersOwn = source.trio.bitmap == st->own.bitmap || source.trio.bitmap == st->resized.bitmap;
-    if (layersOwn && whole) {
+    if (layersOwn && whole && !context->emu.on) {
         *image = source.trio.bitmap;
         *mask = source.trio.mask;
         *alpha = source.trio.alpha;
@@ -425,7 +453,7 @@ int GetLayerEffectImage(qzEffectContext* context, qzLayer* layer, qzBitMap** ima
 
 int RefreshEmuBuffers(qzEffectContext* context, int which) {
     int served = 0;
-    qzBGPic* shown = ShownPicture();
+    qzBGPic* shown = ShownPicture(context);
     if ((which & 1) && shown && shown->modified && context->oldImage) {
         qzLayer* layer = context->layer;
         const int32_t hidden = layer ? layer->hidden : 0;
@@ -441,7 +469,7 @@ int RefreshEmuBuffers(qzEffectContext* context, int which) {
     }
     qzBGPic* emu = static_cast<qzBGPic*>(context->emu.picture);
     if ((which & 2) && emu && emu->modified && context->image) {
-        RedrawPictureLayers(context->vm, CurrentDisplay(), emu, context->image, 0, 0, context->image->width,
+        RedrawPictureLayers(context->vm, context->display, emu, context->image, 0, 0, context->image->width,
                             context->image->height, QZ_REDRAW_PICTUREBACKGROUND);
         emu->modified = 0;
         served |= 2;
@@ -531,7 +559,7 @@ void ShowEffectLayer(qzEffectContext* context) {
 void EndEffectFrame(qzEffectContext* context) {
     context->current++;
     if (context->replaying) return;
-    qzDisplay* display = CurrentDisplay();
+    qzDisplay* display = context->display;
     if (!display) return;
     if (!context->decorated && !(context->viaLayer && context->bufferedDisplay)) {
         if (context->scaled) {

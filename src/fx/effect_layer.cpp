@@ -3,6 +3,7 @@
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/layer_list.h"
 #include "display/layer_records.h"
 #include "display/layer_redraw.h"
 #include "fx/effect_context.h"
@@ -94,7 +95,7 @@ int PrepareEffectLayer(qzEffectContext* context) {
         // made before the effect's bitmaps, which memory running out for them would leave behind.
         FreeLayerBorders(layer);
         double scaleX, scaleY;
-        GetLayerDrawScale(CurrentDisplay(), 0, &scaleX, &scaleY);
+        GetLayerDrawScale(DisplayOfLayer(layer), 0, &scaleX, &scaleY);
         PrepareLayerDecoration(context->vm, layer, st, scaleX, scaleY);
     }
     qzBitMap* bitmap = CreateBitMap(w, h, 0, nullptr);

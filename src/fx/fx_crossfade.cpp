@@ -35,13 +35,12 @@ bool SameBelow(const BelowLayer& a, const BelowLayer& b) {
 
 struct CrossfadeState {
     int32_t opacity;
-    int32_t direct;            // the adapter fades: every frame hands it the composite
-    int32_t layerX, layerY;    // where the layer stood when the direct path was chosen
-    uint32_t generalBltFlags;  // the driver's flags, for the general path
-    qzBitMap* work;            // the frame composed before it is drawn
-    qzBitMap* oldCopy;         // direct path: the picture the fade starts from
-    qzBitMap* composite;       // direct path: the picture the fade ends at
-    qzBitMap* layerAlpha;      // layer path: the picture's own transparency
+    int32_t direct;          // the adapter fades: every frame hands it the composite
+    int32_t layerX, layerY;  // where the layer stood when the direct path was chosen
+    qzBitMap* work;          // the frame composed before it is drawn
+    qzBitMap* oldCopy;       // direct path: the picture the fade starts from
+    qzBitMap* composite;     // direct path: the picture the fade ends at
+    qzBitMap* layerAlpha;    // layer path: the picture's own transparency
     int32_t belowCount;
     BelowLayer* below;    // the layers below, listed at set-up
     BelowLayer* scratch;  // listed again on each frame
@@ -94,7 +93,7 @@ bool LayerKeepsComposite(const qzLayer* layer) {
 bool ChooseDirectPath(const qzEffectContext* context) {
     if (!OsQueryVideoBitMapCaps(kCapAdapterFade) || context->scaled) return false;
     if (!context->viaLayer)
-        return !context->run.async && !ShownClipRegion() &&
+        return !context->run.async && !ShownClipRegion(context) &&
                !DisplayPartsCoverArea(context->x, context->y, context->x + context->width - 1,
                                       context->y + context->height - 1);
     return context->layer && LayerKeepsComposite(context->layer);
@@ -116,7 +115,7 @@ bool DirectPathHolds(const qzEffectContext* context, CrossfadeState* state) {
 void GiveUpDirectPath(qzEffectContext* context, CrossfadeState* state) {
     if (!state->direct) return;
     state->direct = 0;
-    context->bltFlags = state->generalBltFlags;
+    context->bltFlags = context->presentationFlags;
 }
 
 // The layer's bitmap gets the picture, the layer alpha the picture's mask or alpha channel.
@@ -173,7 +172,6 @@ int PrepareDirectPath(qzEffectContext* context, CrossfadeState* state) {
                               .mask = context->imageMask,
                               .alpha = context->imageAlpha});
     }
-    state->generalBltFlags = context->bltFlags;
     context->bltFlags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
     state->direct = 1;
     return 0;
@@ -232,6 +230,10 @@ int DrawCrossfade(qzEffectContext* context, CrossfadeState* state, bool layerPat
             return 0;
         }
     }
+    // A display that came to scale its picture (or to buffer it) under the effect leaves the
+    // adapter's path: its frames reach the window through the display's buffers.
+    if (state->direct && !layerPath && context->bltFlags != (SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES) && o < 255)
+        GiveUpDirectPath(context, state);
     const qzBitMap* source = state->direct ? state->composite : context->image;
     if (!state->work || !source) return 0;
     BlitBitMap(source, 0, 0, state->work, 0, 0, w, h);

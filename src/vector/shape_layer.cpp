@@ -505,7 +505,7 @@ int ClearPictureLayers(VmState* state, qzBGPic* pic) {
         for (qzLayer* layer = FirstLayer(pic); layer; layer = NextLayer(layer))
             if (hooks.asyncDrawUsesLayer(layer)) return ERR_REMADLAYER;
     FreeBGPicLayers(state, pic, 1, 1);
-    RefreshArea(state, 0, 0, pic->width, pic->height);
+    RefreshArea(state, pic, 0, 0, pic->width, pic->height);
     return 0;
 }
 

@@ -76,6 +76,8 @@ inline std::string CallLine(const std::string& line) {
 //     Finish               its frames until it ends; a frame that fails prints "frame error" and
 //                          its code and ends the loop, and "never ends" is printed when it does
 //                          not end within 2000 frames
+//     FinishAsyncDraw      FinishAsyncDraw of the object
+//     CancelAsyncDraw      CancelAsyncDraw of the object
 // False (nothing added) for any other line.
 inline bool AsyncDrawLines(const std::string& line, int* label, std::string* code) {
     const size_t space = line.find(' ');
@@ -102,6 +104,10 @@ inline bool AsyncDrawLines(const std::string& line, int* label, std::string* cod
                  "\n    SUB r230 r230 1\n    LT 0 0 r230\n    JMP " + endless + "\n    JMP " + loop + "\n" + failed +
                  ":\n    MOVE r232 r0\n" + print("    LOADK r2 \"frame error\"\n") + print("    MOVE r2 r232\n") +
                  "    JMP " + done + "\n" + endless + ":\n" + print("    LOADK r2 \"never ends\"\n") + done + ":\n";
+    } else if (word == "FinishAsyncDraw" || word == "CancelAsyncDraw") {
+        std::string name = word;
+        for (char& c : name) c = (char)std::tolower((unsigned char)c);
+        *code += "    GETGLOBAL r0 \"" + name + "\"\n    GETGLOBAL r1 \"fx\"\n    CALL r0 2 1\n";
     } else {
         return false;
     }

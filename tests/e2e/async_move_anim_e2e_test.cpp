@@ -213,6 +213,33 @@ const std::vector<Row>& Rows() {
         {"MoveBrush, layers off", "SelectBGPic #1 0\nFrame\nEndSelect", 1082, 0, "END"},
         {"MoveBrush, layers off", "SelectBrush #2\nFrame\nEndSelect", 1082, 0, "END"},
         {"PlayAnim, layers off", "SelectBrush #2\nFrame\nEndSelect", 1082, 0, "END"},
+        // A picture that the display does not show selected in layers mode: the frames change the
+        // shown picture, whose window shows them at once.
+        {"PlayAnim, layers on", "SelectBGPic #1 2\nFrame\nEndSelect", 0, 0, "END"},
+        {"MoveLayer", "SelectBGPic #1 2\nFrame\nFrame\nEndSelect", 0, 0, "END"},
+        {"MoveAnim, layers on", "SelectBGPic #1 2\nFrame\nFrame\nEndSelect", 0, 0, "END"},
+        // A selected anim refuses the frames and a refresh block as an anim.
+        {"PlayAnim, layers on", "SelectAnim #2 1\nFrame\nEndSelect", 1339, 0, "END"},
+        {"MoveBrush, layers off", "SelectAnim #2 1\nFrame\nEndSelect", 1339, 0, "END"},
+        {"PlayAnim, layers off", "SelectAnim #2 1\nBeginRefresh 1\nEndSelect", 1339, 0, "END"},
+        // Another display current: the frames are refused; the object is finished or cancelled
+        // there as it stands, and its display keeps what it drew.
+        {"PlayAnim, layers on",
+         "CreateDisplay #9 {width=32,height=32}\nOpenDisplay #9\nSelectDisplay #9\nFrame\nSelectDisplay $D\n"
+         "FreeDisplay #9",
+         1379, 0, "END"},
+        {"MoveLayer",
+         "CreateDisplay #9 {width=32,height=32}\nOpenDisplay #9\nSelectDisplay #9\nFinish\nSelectDisplay $D\n"
+         "FreeDisplay #9",
+         0, 1041, "DisplayBrush #1 8 16"},
+        {"PlayAnim, layers on",
+         "CreateDisplay #9 {width=32,height=32}\nOpenDisplay #9\nSelectDisplay #9\nCancel\nSelectDisplay $D\n"
+         "FreeDisplay #9",
+         0, 1041, "DisplayAnimFrame #1 24 16 2"},
+        {"MoveBrush, layers off",
+         "CreateDisplay #9 {width=32,height=32}\nOpenDisplay #9\nSelectDisplay #9\nFinish\nSelectDisplay $D\n"
+         "FreeDisplay #9",
+         0, 1041, "DisplayBrush #1 8 16"},
         // Double buffering leaves its own frame on the display (black, as nothing was drawn); a move
         // without layers goes on over the snapshot of the display it took as it began, which comes
         // back where the object passes.
@@ -280,12 +307,15 @@ struct Scale {
     int factor;
 };
 
-// The row's commands with its object numbers (#n is 100 * (row + 1) + n) and, for END, the
-// kind's commands.
+// The row's commands with its object numbers (#n is 100 * (row + 1) + n), its display ($D) and, for
+// END, the kind's commands.
 std::string Expand(const std::string& lines, const Kind& kind, int row) {
     std::string out;
     for (size_t at = 0; at < lines.size();) {
-        if (lines.compare(at, 3, "END") == 0) {
+        if (lines.compare(at, 2, "$D") == 0) {
+            out += N(10 + 2 * row);
+            at += 2;
+        } else if (lines.compare(at, 3, "END") == 0) {
             out += Expand(kind.end, kind, row);
             at += 3;
         } else if (lines[at] == '#') {
@@ -312,14 +342,24 @@ std::string Frame(const std::string& frame = "") {
            (frame.empty() ? "    CALL r0 2 2\n" : "    LOADK r2 " + frame + "\n    CALL r0 3 2\n");
 }
 
+// FinishAsyncDraw or CancelAsyncDraw of the object in r240.
+std::string End(const std::string& command) {
+    return "    GETGLOBAL r0 \"" + command + "\"\n    MOVE r1 r240\n    CALL r0 2 1\n";
+}
+
 // Each line, followed by the tag and the error it left. "Frame" draws one frame of the object,
-// "Frame n" asks for its frame n.
+// "Frame n" asks for its frame n; "Finish" and "Cancel" end it with FinishAsyncDraw or
+// CancelAsyncDraw.
 std::string Lines(const std::string& lines, const std::string& tag) {
     std::string code;
     std::istringstream list(lines);
     for (std::string line; std::getline(list, line);) {
         if (line.find_first_not_of(' ') == std::string::npos) continue;
-        code += line == "Frame" ? Frame() : line.rfind("Frame ", 0) == 0 ? Frame(line.substr(6)) : ScriptCalls(line);
+        code += line == "Frame"                ? Frame()
+                : line.rfind("Frame ", 0) == 0 ? Frame(line.substr(6))
+                : line == "Finish"             ? End("finishasyncdraw")
+                : line == "Cancel"             ? End("cancelasyncdraw")
+                                               : ScriptCalls(line);
         code += PrintError(tag);
     }
     return code;
@@ -333,9 +373,6 @@ std::string Start(const std::string& lines) {
     code.replace(end - 1, 1, "2");  // one result
     return code + "    MOVE r240 r0\n";
 }
-
-// An object that did not end (its frames failed) goes, so that its display can go.
-const char* const kCancel = "    GETGLOBAL r0 \"cancelasyncdraw\"\n    MOVE r1 r240\n    CALL r0 2 1\n";
 
 // Frames until the object says it is done, at most 200; then "F <row>" and the error of the frame
 // that failed (0 when none did, -1 when the object did not end).
@@ -399,7 +436,8 @@ std::string Begin(int display) {
 // The applet: per row, a function of its own (each has its own constants) that runs the row on
 // its display (10 + 2 * row) and the reference on the next; the displays of the row before are
 // freed once the row's own is current. The change prints "E <row>" and the error of each of its
-// lines, the frames after it "F <row>"; everything else prints "R <row>" and its error.
+// lines, the frames after it "F <row>"; everything else prints "R <row>" and its error. An object
+// that did not end (its frames failed) is cancelled, so that its display can go.
 std::string Applet(const Scale& scale, const std::vector<size_t>& rows) {
     std::string functions, calls = ScriptCalls("ExitOnError 0");
     std::string used;
@@ -414,7 +452,7 @@ std::string Applet(const Scale& scale, const std::vector<size_t>& rows) {
                           Expand(kObjects, kind, (int)r),
                       others) +
                 Start(Expand(kind.start, kind, (int)r)) + PrintError(others) + Frame() + Frame() +
-                Lines(Expand(row.change, kind, (int)r), "E " + N(r)) + Frames((int)r) + kCancel +
+                Lines(Expand(row.change, kind, (int)r), "E " + N(r)) + Frames((int)r) + End("cancelasyncdraw") +
                 Lines("SaveSnapshot \"d" + N(path) + ".png\" 1 1\nCloseDisplay " + N(path), others);
         code += Begin(reference) +
                 Lines(MakeDisplay(kind, scale, reference) + "SelectDisplay " + N(reference) + "\n" +
@@ -497,7 +535,7 @@ std::string NumberedApplet(const Scale& scale) {
                                  others) +
                            Start(Expand(kind.start, kind, (int)r)) + PrintError(others) + Frame() + PrintError(others) +
                            NumberedLines(row.steps, kind, (int)r, (int)r, others) + Lines(saved(path), others) +
-                           kCancel + Lines("CloseDisplay " + N(path), others);
+                           End("cancelasyncdraw") + Lines("CloseDisplay " + N(path), others);
         // The reference's frame steps print under their own tag.
         std::string steps =
             NumberedLines(Expand(row.reference, kind, 1000 + (int)r), kind, (int)r, 1000 + (int)r, others);
@@ -508,7 +546,7 @@ std::string NumberedApplet(const Scale& scale) {
                           Expand(kObjects, kind, 1000 + (int)r),
                       others) +
                 steps + Lines(saved(reference), others) +
-                (std::string(row.reference).find("START") != std::string::npos ? kCancel : "") +
+                (std::string(row.reference).find("START") != std::string::npos ? End("cancelasyncdraw") : "") +
                 Lines("CloseDisplay " + N(reference), others);
         used = "FreeDisplay " + N(path) + "\nFreeDisplay " + N(reference) + "\n";
         functions += ".function row" + N(r) + "\n" + code + "    RETURN r0 1\n.end\n";

@@ -6,7 +6,8 @@
 // After the frame that follows the change and at the end, SaveSnapshot of the display must be what the window shows
 // (SaveSnapshot of the window, which is the headless window), and at the end the window must equal that of a control
 // applet that makes the same change to the layer shown without an effect. Every row runs on a plain, an auto-scaled and
-// a layer-scaled display (the window twice the picture's size), on a display of its own.
+// a layer-scaled display (the window twice the picture's size), on a display of its own. Two more
+// tables follow below: situations set up around a running effect, and effects finished early.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -151,13 +152,13 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-// The commands of a row with "@", "@2" and "@3" filled in.
+// The commands of a row with "@", "@2", "@3" and "@4" filled in.
 std::string Filled(const std::string& text, int row) {
     std::string out;
     for (size_t at = 0; at < text.size(); at++) {
         if (text[at] != '@') {
             out += text[at];
-        } else if (at + 1 < text.size() && (text[at + 1] == '2' || text[at + 1] == '3')) {
+        } else if (at + 1 < text.size() && text[at + 1] >= '2' && text[at + 1] <= '4') {
             out += N((text[++at] - '0') * 100 + row);
         } else {
             out += N(100 + row);
@@ -201,9 +202,12 @@ private:
         const std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
         std::string lines;
         if (AsyncDrawLines(line, &labels, &lines)) return lines;
-        if (word == "Error")
-            return CallLine(rest) + "    GETGLOBAL r0 \"getlasterror\"\n    CALL r0 1 2\n    MOVE r232 r0\n" +
+        if (word == "Error") {
+            std::string call;
+            if (!AsyncDrawLines(rest, &labels, &call)) call = CallLine(rest);
+            return call + "    GETGLOBAL r0 \"getlasterror\"\n    CALL r0 1 2\n    MOVE r232 r0\n" +
                    Print("    MOVE r2 r232\n");
+        }
         if (word == "Snap")
             return CallLine("SaveSnapshot \"" + rest + "-w.png\" 0 1") +
                    CallLine("SaveSnapshot \"" + rest + "-p.png\" 1 1");
@@ -331,6 +335,267 @@ TEST_P(EffectChangeE2E, ChangesUnderAnAsynchronousEffectShowAsWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, EffectChangeE2E, ::testing::Range(0, 3),
                          [](const ::testing::TestParamInfo<int>& info) { return kModes[info.param].test; });
+
+// The second table: what the script sets up while an asynchronous effect runs, on every way an
+// effect reaches the window, ended by its frames, by FinishAsyncDraw or by CancelAsyncDraw. Each
+// cell starts the effect on a display of its own, draws two of its frames, sets the situation up
+// (the display's scaling switched or given again, full screen, another display made current, an
+// object selected for drawing), ends the effect, puts the situation back and, where the frames
+// were refused meanwhile, draws them to the end. The window must show what SaveSnapshot of the
+// display shows in the situation and after it, and at the end what a control shows that makes the
+// scene the effect ends in (or, cancelled, the one it started from) and sets the same situation up.
+
+// An effect of the second table: the layer it starts on, the command that starts it, and the
+// scenes its end and its cancelling leave ("?": a cancelled effect drawn straight onto the display
+// leaves the frame it reached, which no control makes).
+struct Kind {
+    std::string name;
+    bool layers;
+    std::string layer;
+    std::string effect;
+    std::string ended;
+    std::string cancelled;
+};
+
+std::vector<Kind> Kinds() {
+    std::vector<Kind> kinds;
+    for (const int type : {61, 30}) {
+        const std::string options = " {type=" + N(type) + ",async=1,parameter=4}", name = ", type " + N(type);
+        kinds.push_back({"ShowLayerFX" + name, true, "DisplayBrush @ 20 10 {hidden=1}", "ShowLayerFX 1" + options,
+                         "DisplayBrush @ 20 10", "DisplayBrush @ 20 10 {hidden=1}"});
+        kinds.push_back({"HideLayerFX" + name, true, "DisplayBrush @ 20 10", "HideLayerFX 1" + options,
+                         "DisplayBrush @ 20 10 {hidden=1}", "DisplayBrush @ 20 10"});
+        kinds.push_back({"DisplayBrushFX, layers off" + name, false, "", "DisplayBrushFX @ 20 10" + options,
+                         "DisplayBrush @ 20 10", "?"});
+    }
+    kinds.push_back({"RemoveLayerFX, type 30", true, "DisplayBrush @ 20 10",
+                     "RemoveLayerFX 1 {type=30,async=1,parameter=4}", "", "DisplayBrush @ 20 10"});
+    kinds.push_back({"DisplayBrushFX, layers on, type 30", true, "", "DisplayBrushFX @ 20 10 {type=30,async=1}",
+                     "DisplayBrush @ 20 10", ""});
+    // The emulated picture has a layer that the part layer does not show.
+    kinds.push_back({"ShowLayerFX of a picture part emulating the picture, type 10", true,
+                     "DisplayBGPicPart @4 0 0 40 30 20 10 {hidden=1}",
+                     "ShowLayerFX 1 {type=10,async=1,bgpicemu=1,bgpic=@4}", "DisplayBGPicPart @4 0 0 40 30 20 10",
+                     "DisplayBGPicPart @4 0 0 40 30 20 10 {hidden=1}"});
+    return kinds;
+}
+
+// A situation: the mode the display starts in (kModes), the commands that set it up after two
+// frames and those that put it back after the effect's end ("$" stands for the cell's display),
+// the error with which it refuses the effect's frames (0: they are drawn), whether the cell's
+// display stays current in it, whether it needs layers, and whether it switches the display's
+// scaling. A display with layers off makes its buffers anew from its picture when its scaling
+// switches, which drops what was drawn on it: the frames drawn before drop out of the picture as
+// out of the window, and no control makes what is left.
+struct Situation {
+    const char* name;
+    const char* test;
+    int mode;
+    const char* on;
+    const char* off;
+    int frames;
+    bool current;
+    bool layersOnly;
+    bool switchesScaling;
+};
+
+const Situation kSituations[] = {
+    {"plain to auto-scaled", "PlainToAutoScaled", 0, "SetDisplayAttributes {scalemode=1,scalewidth=192,scaleheight=96}",
+     "", 0, true, false, true},
+    {"plain to layer-scaled", "PlainToLayerScaled", 0,
+     "SetDisplayAttributes {scalemode=2,scalewidth=192,scaleheight=96}", "", 0, true, false, true},
+    {"auto-scaled to plain", "AutoScaledToPlain", 1, "SetDisplayAttributes {scalemode=0}", "", 0, true, false, true},
+    {"auto-scaled to layer-scaled", "AutoScaledToLayerScaled", 1,
+     "SetDisplayAttributes {scalemode=2,scalewidth=192,scaleheight=96}", "", 0, true, false, true},
+    {"layer-scaled to plain", "LayerScaledToPlain", 2, "SetDisplayAttributes {scalemode=0}", "", 0, true, false, true},
+    {"layer-scaled to auto-scaled", "LayerScaledToAutoScaled", 2,
+     "SetDisplayAttributes {scalemode=1,scalewidth=192,scaleheight=96}", "", 0, true, false, true},
+    {"auto-scaled, its sizes given again", "AutoScaledSizesAgain", 1,
+     "SetDisplayAttributes {scalewidth=192,scaleheight=96}", "", 0, true, false, false},
+    {"layer-scaled, its sizes given again", "LayerScaledSizesAgain", 2,
+     "SetDisplayAttributes {scalewidth=192,scaleheight=96}", "", 0, true, false, false},
+    {"full screen", "FullScreen", 0, "ChangeDisplayMode 2", "ChangeDisplayMode 1", 0, true, false, false},
+    {"another display current", "AnotherDisplayCurrent", 0,
+     "CreateDisplay 9 {width=32,height=32}; OpenDisplay 9; SelectDisplay 9", "SelectDisplay $; FreeDisplay 9", 1379,
+     false, false, false},
+    {"an anim selected", "AnimSelected", 0, "SelectAnim @3 1", "EndSelect", 1339, true, false, false},
+    {"a brush selected", "BrushSelected", 0, "SelectBrush @2", "EndSelect", 1082, true, false, false},
+    {"a mask selected", "MaskSelected", 0, "SelectMask @2", "EndSelect", 1147, true, false, false},
+    {"a picture not shown selected", "PictureSelected", 0, "SelectBGPic @4 2", "EndSelect", 0, true, true, false},
+};
+
+// The three ways an effect ends.
+const struct {
+    const char* name;
+    const char* command;
+} kEndings[] = {
+    {"frames", "Finish"}, {"FinishAsyncDraw", "Error FinishAsyncDraw"}, {"CancelAsyncDraw", "Error CancelAsyncDraw"}};
+
+// The situation's commands for the display, with their errors printed.
+std::string SituationLines(const std::string& commands, const std::string& display) {
+    std::string filled = commands;
+    for (size_t at; (at = filled.find('$')) != std::string::npos;) filled.replace(at, 1, display);
+    return filled.empty() ? "" : "; " + Checked(filled);
+}
+
+// What the situation's commands print: one error each, all 0.
+std::string NoErrors(const std::string& commands) {
+    std::string out;
+    std::istringstream list(commands);
+    for (std::string one; std::getline(list, one, ';');) out += out.empty() ? "0" : " 0";
+    return out;
+}
+
+class EffectSituationE2E : public EffectChangeFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EffectSituationE2E, TheWindowShowsThePictureWhateverTheEffectMeets) {
+    const Situation& situation = kSituations[GetParam()];
+    const Mode& mode = kModes[situation.mode];
+    struct Cell {
+        std::string name;
+        std::string expected;
+        std::string control;  // "?": none
+    };
+    std::vector<Cell> cells;
+    Applet scene, control;
+    scene.Add("ExitOnError 0");
+    control.Add("ExitOnError 0");
+    for (const Kind& kind : Kinds()) {
+        if (situation.layersOnly && !kind.layers) continue;
+        // Layer scaling switches layers on, which a running draw without layers refuses (1329):
+        // the display stays as it was.
+        const bool refused = !kind.layers && std::string(situation.on).find("scalemode=2") != std::string::npos;
+        for (const auto& ending : kEndings) {
+            const int i = (int)cells.size();
+            const std::string cell = N(i), display = N(10 + i);
+            // Objects: a picture with a layer of brush @2 for the layers kinds.
+            const std::string objects =
+                std::string(kObjects) + (kind.layers ? "; EnableLayers; CreateBGPic @4 96 48 8421504; SelectBGPic @4 2;"
+                                                       " DisplayBrush @2 10 10; EndSelect"
+                                                     : "");
+            const std::string start = "CreateDisplay " + display + " {width=" + N(kW) + ",height=" + N(kH) +
+                                      ",color=" + N(kBackground) + ",borderless=1" + mode.fields + "}; OpenDisplay " +
+                                      display + "; SelectDisplay " + display + "; SetFillStyle 1; Say cell " + cell +
+                                      "; " + objects;
+            const bool frames = std::string(ending.name) == "frames";
+            std::string commands = start + (kind.layer.empty() ? "" : "; " + kind.layer) + "; Async " + kind.effect +
+                                   "; Frames 2" + SituationLines(situation.on, display) + "; " + ending.command;
+            if (situation.current) commands += "; Snap in" + cell;
+            commands += SituationLines(situation.off, display);
+            if (frames && situation.frames) commands += "; Finish";
+            commands += "; Snap end" + cell + "; CloseDisplay " + display;
+            scene.Add(Filled(commands, i));
+            std::string expected = refused ? "1329" : NoErrors(situation.on);
+            if (frames && situation.frames) expected += " frame error " + N(situation.frames);
+            if (!frames) expected += " 0";
+            const std::string off = NoErrors(situation.off);
+            if (!off.empty()) expected += " " + off;
+            const std::string& shown = std::string(ending.name) == "CancelAsyncDraw" ? kind.cancelled : kind.ended;
+            const bool noControl = shown == "?" || (!kind.layers && situation.switchesScaling);
+            cells.push_back({kind.name + ", ended by " + ending.name, expected, noControl ? "?" : shown});
+            if (noControl) continue;
+            control.Add(Filled(start + (shown.empty() ? "" : "; " + shown) + SituationLines(situation.on, display) +
+                                   SituationLines(situation.off, display) + "; Snap ctl" + cell + "; CloseDisplay " +
+                                   display,
+                               i));
+        }
+    }
+    const std::string sceneOut = Play(scene), controlOut = Play(control);
+    std::map<size_t, std::string> printed;
+    std::istringstream lines(sceneOut);
+    size_t at = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("cell ", 0) == 0)
+            at = std::stoul(line.substr(5));
+        else
+            printed[at] += (printed[at].empty() ? "" : " ") + line;
+    }
+    std::string wrong;
+    for (size_t i = 0; i < cells.size(); i++) {
+        const Cell& c = cells[i];
+        const std::string name = c.name + " x " + situation.name + ": ", cell = N(i);
+        if (printed[i] != c.expected)
+            wrong += name + "printed \"" + printed[i] + "\" instead of \"" + c.expected + "\"\n";
+        for (const std::string snap : {"in", "end"}) {
+            if (snap == "in" && !situation.current) continue;
+            const long fromPicture = DifferingFromPicture(Read(snap + cell + "-w.png"), Read(snap + cell + "-p.png"));
+            if (fromPicture)
+                wrong += name + snap + ": SaveSnapshot of the display differs from the window in " + N(fromPicture) +
+                         " pixels\n";
+        }
+        if (c.control == "?") continue;
+        const long fromControl = Differing(Read("end" + cell + "-w.png"), Read("ctl" + cell + "-w.png"));
+        if (fromControl) wrong += name + "the window differs from the control's in " + N(fromControl) + " pixels\n";
+    }
+    std::istringstream controlLines(controlOut);
+    for (std::string line; std::getline(controlLines, line);)
+        if (line.rfind("cell ", 0) != 0 && line != "0") wrong += std::string("the control printed ") + line + "\n";
+    EXPECT_EQ(wrong, "");
+}
+
+// An effect finished by FinishAsyncDraw before its last frame ends as its last frame would end it,
+// before its first frame too: DisplayBrushFX of the first type of every family, layers on (the
+// brush's layer shown) and off (the brush drawn), finished at once and after one frame. The window
+// must show what DisplayBrush shows, and SaveSnapshot of the display the same.
+const int kFamilyTypes[] = {0,   14,  24,  25,  28,  29,  30,  34,  36,  38,  47,  55,  70,  74,
+                            75,  78,  82,  83,  84,  88,  97,  98,  99,  101, 105, 106, 107, 108,
+                            110, 111, 114, 115, 116, 118, 120, 124, 128, 132, 134, 138, 139};
+
+class EffectFinishedEarlyE2E : public EffectChangeFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EffectFinishedEarlyE2E, EndsAsItsLastFrame) {
+    const bool layers = GetParam();
+    Applet scene, control;
+    scene.Add("ExitOnError 0");
+    control.Add("ExitOnError 0");
+    const auto start = [&](int cell) {
+        const std::string display = N(10 + cell);
+        return "CreateDisplay " + display + " {width=" + N(kW) + ",height=" + N(kH) + ",color=" + N(kBackground) +
+               ",borderless=1}; OpenDisplay " + display + "; SelectDisplay " + display + "; SetFillStyle 1; " +
+               (layers ? "EnableLayers; " : "") + "Say cell " + N(cell) + "; " + kObjects;
+    };
+    std::vector<std::string> cells;
+    for (const int type : kFamilyTypes)
+        for (const int frames : {0, 1}) {
+            const int i = (int)cells.size();
+            cells.push_back("type " + N(type) + (frames ? ", after a frame" : ", at once"));
+            scene.Add(Filled(start(i) + "; Async DisplayBrushFX @ 20 10 {type=" + N(type) + ",async=1}" +
+                                 (frames ? "; Frames 1" : "") + "; Error FinishAsyncDraw; Snap end" + N(i) +
+                                 "; CloseDisplay " + N(10 + i),
+                             i));
+        }
+    control.Add(Filled(start(0) + "; DisplayBrush @ 20 10; Snap ctl; CloseDisplay 10", 0));
+    const std::string sceneOut = Play(scene), controlOut = Play(control);
+    std::string wrong;
+    std::istringstream lines(sceneOut);
+    std::string cell = "?";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("cell ", 0) == 0)
+            cell = line.substr(5);
+        else if (line != "0")
+            wrong += "cell " + cell + " printed " + line + "\n";
+    }
+    const PngImage want = Read("ctl-w.png");
+    for (size_t i = 0; i < cells.size(); i++) {
+        const std::string name = cells[i] + (layers ? ", layers on: " : ", layers off: "), end = "end" + N(i);
+        const long fromPicture = DifferingFromPicture(Read(end + "-w.png"), Read(end + "-p.png"));
+        if (fromPicture)
+            wrong += name + "SaveSnapshot of the display differs from the window in " + N(fromPicture) + " pixels\n";
+        const long fromControl = Differing(Read(end + "-w.png"), want);
+        if (fromControl) wrong += name + "the window differs from DisplayBrush's in " + N(fromControl) + " pixels\n";
+    }
+    EXPECT_EQ(controlOut, "cell 0\n");
+    EXPECT_EQ(wrong, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, EffectFinishedEarlyE2E, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "LayersOn" : "LayersOff");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Situations, EffectSituationE2E,
+                         ::testing::Range(0, int(sizeof kSituations / sizeof kSituations[0])),
+                         [](const ::testing::TestParamInfo<int>& info) { return kSituations[info.param].test; });
 
 }  // namespace
 

@@ -327,6 +327,7 @@ TEST_F(EffectDrawTest, GrabAndFill) {
     BitMapPtr grab = MakeBitMap(16, 16, [](int, int) { return 0x123456u; });
     qzEffectContext context = {};
     context.vm = *vm;
+    context.display = CurrentDisplay();
     GrabScreenRect(&context, grab.get(), 6, -4, 16, 16);
     EXPECT_EQ(blittest::Pixel(grab.get(), 0, 0) & 0xFFFFFF, 0x123456u) << "above the picture: untouched";
     EXPECT_EQ(blittest::Pixel(grab.get(), 0, 4) & 0xFFFFFF, kBackground);

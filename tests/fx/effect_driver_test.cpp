@@ -150,7 +150,7 @@ protected:
                                      .flags = hidden ? uint32_t(QZ_ADDLAYER_HIDDEN) : 0u},
                                     &layer),
                   0);
-        if (!hidden) RefreshArea(*vm, x, y, width, height);
+        if (!hidden) RefreshArea(*vm, CurrentBGPic(), x, y, width, height);
         return layer;
     }
     struct BitMapHolder {
@@ -160,7 +160,7 @@ protected:
     // Every layer of the current picture gone, the display showing the background again.
     void ClearLayers() {
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
-        RefreshArea(*vm, 0, 0, CurrentBGPic()->width, CurrentBGPic()->height);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, CurrentBGPic()->width, CurrentBGPic()->height);
     }
 };
 
@@ -201,7 +201,7 @@ TEST_F(EffectDriverTest, LayerModesEndOnTheTargetPicture) {
             // The layer has its own bitmaps back, and a redraw shows what the effect showed.
             ASSERT_NE(layer->display->own.bitmap, nullptr);
             EXPECT_EQ(layer->display->own.mask, nullptr);
-            RefreshArea(*vm, 0, 0, 64, 48);
+            RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
             EXPECT_EQ(hide ? ScreenShowsBackground() : ScreenShows(picture.bitmap, 10, 6), "");
         }
     }
@@ -219,7 +219,7 @@ TEST_F(EffectDriverTest, PictureBrushAndTypeResolution) {
         EXPECT_EQ(pic->locked, 0);
         EXPECT_EQ(Pixel(1, 0, 0), 0x00FF00u);
         EXPECT_EQ(Pixel(1, 63, 47), 0x00FF00u);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         EXPECT_EQ(Pixel(1, 63, 47), 0x00FF00u);
     }
     // A brush with layers off: its own bitmaps at the position; a layer-unsafe type runs as type 0
@@ -306,7 +306,7 @@ TEST_F(EffectDriverTest, BrushWithLayersOnBecomesALayer) {
     EXPECT_EQ(Pixel(1, 20, 4), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 31, 13), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 32, 13), kBackground);
-    RefreshArea(*vm, 0, 0, 64, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     EXPECT_EQ(Pixel(1, 31, 13), 0xFF0000u);
 }
 
@@ -490,7 +490,7 @@ TEST_F(EffectDriverTest, AsyncEffectFollowsNewContentAtTheSameFraction) {
     object->event(ADEVENT_CURFRAME, reinterpret_cast<intptr_t>(&current), object->userData);
     EXPECT_EQ(frames, 7);
     EXPECT_EQ(current, 4);
-    RefreshArea(*vm, 0, 0, 80, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 80, 48);
     EXPECT_EQ(Pixel(screen, 10 + 35, 10), PatternColour(35, 4, 3));
     EXPECT_EQ(Pixel(screen, 10 + 36, 10), kBackground);
     std::vector<double> answers;
@@ -595,7 +595,7 @@ TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
     for (int32_t type : {0, 55}) {
         SCOPED_TRACE(type);
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         qzLayer* layer = PatternLayer(10, 6, 30, 20, true);
         // Stepped to the end: 30 / 9 -> 4 frames, then the call that ends the object.
         qzEffectContext t = Template(QZ_EFFECT_SHOWLAYER, type, {1, nullptr});
@@ -619,18 +619,18 @@ TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
         EXPECT_EQ(ScreenShows(picture.bitmap, 10, 6), "");
         EXPECT_EQ(layer->hidden, 0);
         EXPECT_EQ(LayerUsedByAsyncDraw(layer), 0);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         EXPECT_EQ(ScreenShows(picture.bitmap, 10, 6), "");
 
         // Sought to frame 2 of 4, then cancelled: the layer is hidden again.
         layer->hidden = 1;
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         qzEffectContext u = Template(QZ_EFFECT_SHOWLAYER, type, {1, nullptr});
         u.run.async = 1;
         ASSERT_EQ(RunEffect(&u), 1);
         handle = VmToUserdata(state, -1);
         EXPECT_EQ(vm->CallNum("AsyncDrawFrame", {qztest::Arg::Pointer(handle), 2}), 0);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         EXPECT_EQ(Pixel(1, 10 + 17, 10), PatternColour(17, 4, 1));
         EXPECT_EQ(Pixel(1, 10 + 18, 10), kBackground);
         vm->Ok("CancelAsyncDraw", {qztest::Arg::Pointer(handle)});

@@ -295,7 +295,7 @@ TEST_F(BandEffectTest, ReplayDrawsWithoutPresenting) {
     ASSERT_EQ(Frames(e, 2), 0);
     EXPECT_EQ(e.context.current, 2);
     EXPECT_EQ(ScreenShowsBackground(), "");
-    RefreshArea(*vm, kX, kY, 40, 32);
+    RefreshArea(*vm, CurrentBGPic(), kX, kY, 40, 32);
     EXPECT_EQ(ScreenShowsBands(e, kShowLayer, [](int32_t x, int32_t y) { return y < 16 ? x < 18 : x >= 22; }), "");
 }
 

@@ -170,7 +170,7 @@ TEST_P(ComposedRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
     if (mode == kDirect && t.type == kStar) FillEffectRect(&e.context, kX, kY, t.width, t.height, kBackground, 0);
     ASSERT_EQ(Render(e, t.step), 0);
     EXPECT_EQ(e.context.current, t.step);
-    if (mode != kDirect) RefreshArea(*vm, kX, kY, t.width, t.height);
+    if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), kX, kY, t.width, t.height);
     EXPECT_EQ(Screen(), played);
     // The frames after the rendered step carry on from it to the end.
     ASSERT_EQ(Frames(e), 0);
@@ -241,7 +241,7 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
             for (int force = 0; force < 2; force++) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode << " force " << force);
                 FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
-                RefreshArea(*vm, 0, 0, 64, 48);
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
                 const bool hide = mode != QZ_EFFECT_SHOWLAYER;
                 qzLayer* layer = nullptr;
                 ASSERT_EQ(AddLayerForObject(*vm,
@@ -255,7 +255,7 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
                                              .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
                                             &layer),
                           0);
-                if (hide) RefreshArea(*vm, 10, 6, 30, 20);
+                if (hide) RefreshArea(*vm, CurrentBGPic(), 10, 6, 30, 20);
                 qzEffectContext t = {};
                 t.vm = *vm;
                 t.mode = mode;
@@ -271,7 +271,7 @@ TEST_F(ComposedEffectTest, DriverShowsAndHidesLayers) {
                 EXPECT_EQ(CountLayers(CurrentBGPic()), mode == QZ_EFFECT_REMOVELAYER ? 0 : 1);
                 blittest::BitMapPtr picture(Pattern(30, 20));
                 EXPECT_EQ(hide ? ScreenShowsBackground() : ScreenShows(picture.get(), 10, 6), "");
-                RefreshArea(*vm, 0, 0, 64, 48);
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
                 EXPECT_EQ(hide ? ScreenShowsBackground() : ScreenShows(picture.get(), 10, 6), "");
             }
         }
@@ -317,7 +317,7 @@ protected:
                                      .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
                                     &layer),
                   0);
-        if (hide) RefreshArea(*vm, kX, kY, t.width, t.height);
+        if (hide) RefreshArea(*vm, CurrentBGPic(), kX, kY, t.width, t.height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
         c.hide = hide;
         c.object = {CountLayers(CurrentBGPic()), nullptr};
@@ -389,11 +389,11 @@ TEST_P(ComposedMaskedRenderTest, RenderedStepKeepsThePicturesMask) {
     const int32_t step = e.context.total / 2;
     ASSERT_GE(step, 1);
     ASSERT_EQ(Frames(e, step), 0);
-    RefreshArea(*vm, kX, kY, t.width, t.height);
+    RefreshArea(*vm, CurrentBGPic(), kX, kY, t.width, t.height);
     const std::vector<uint32_t> played = Screen();
     ASSERT_EQ(Frames(e, 2), 0);
     ASSERT_EQ(Render(e, step), 0);
-    RefreshArea(*vm, kX, kY, t.width, t.height);
+    RefreshArea(*vm, CurrentBGPic(), kX, kY, t.width, t.height);
     EXPECT_EQ(Screen(), played);
 }
 

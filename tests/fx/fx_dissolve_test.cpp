@@ -87,7 +87,7 @@ TEST_P(DissolveModeTest, ShowsThePixelsBelowTheLevelAndRendersAnyStep) {
     ASSERT_EQ(Frames(f, 30), 0);
     ASSERT_EQ(Render(f, 20), 0);
     EXPECT_EQ(f.context.current, 20);
-    if (mode != kDirect) RefreshArea(*vm, kX, kY, kW, kH);
+    if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), kX, kY, kW, kH);
     EXPECT_EQ(Screen(), played);
     ASSERT_EQ(Frames(f), 0);
     EXPECT_EQ(f.context.current, f.context.total);

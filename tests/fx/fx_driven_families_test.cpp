@@ -34,7 +34,7 @@ TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {
     for (const int32_t type : {82, 83, 99, 100, 105, 106, 107, 108, 109, 110}) {
         SCOPED_TRACE(type);
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         qzLayer* layer = nullptr;
         ASSERT_EQ(AddLayerForObject(*vm,
                                     {.type = QZ_LAYER_BRUSH,
@@ -63,12 +63,12 @@ TEST_F(DrivenFamiliesTest, SoughtFrameShowsWhatTheFrameShowed) {
         ASSERT_NE(handle, nullptr);
         const qztest::Arg object = qztest::Arg::Pointer(handle);
         for (int i = 0; i < 3; i++) ASSERT_EQ(vm->CallNum("AsyncDrawFrame", {object}), 0);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         const std::vector<uint32_t> third = Screen();
         EXPECT_NE(third, std::vector<uint32_t>(64 * 48, kBackground)) << "the third frame shows something";
         for (int i = 0; i < 2; i++) ASSERT_EQ(vm->CallNum("AsyncDrawFrame", {object}), 0);
         ASSERT_EQ(vm->CallNum("AsyncDrawFrame", {object, 3}), 0);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         EXPECT_TRUE(third == Screen());
         vm->Ok("CancelAsyncDraw", {object});
     }

@@ -141,7 +141,7 @@ protected:
         }
     }
 
-    void Refresh() { RefreshArea(*vm, 0, 0, CurrentBGPic()->width, CurrentBGPic()->height); }
+    void Refresh() { RefreshArea(*vm, CurrentBGPic(), 0, 0, CurrentBGPic()->width, CurrentBGPic()->height); }
     // Every layer of the current picture gone, the window showing the background.
     void ClearLayers() {
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);

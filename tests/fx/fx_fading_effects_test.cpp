@@ -93,7 +93,7 @@ TEST_P(FadingEndTest, EndsOnThePictureInItsFrameCount) {
     EXPECT_EQ(e.context.current, t.total);
     EXPECT_EQ(mode == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(e), "");
     if (mode != kDirect) {
-        RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         EXPECT_EQ(mode == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(e), "");
     }
 }
@@ -117,7 +117,7 @@ TEST_P(FadingRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
         if (step > 0) {
             ASSERT_EQ(Frames(f, step), 0);
         }
-        if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         const std::vector<uint32_t> played = Screen();
         const int32_t opacity = f.context.opacity;
         ASSERT_EQ(Frames(f, 2), 0);
@@ -126,7 +126,7 @@ TEST_P(FadingRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
         if (step > 0 && Fading(t.type)) {
             EXPECT_EQ(f.context.opacity, opacity);
         }
-        if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         EXPECT_EQ(Screen(), played);
         ASSERT_EQ(Frames(f), 0);
         EXPECT_EQ(f.context.current, f.context.total);

@@ -105,6 +105,7 @@ protected:
               int32_t parameter) {
         qzEffectContext& c = e.context;
         c.vm = *vm;
+        c.display = CurrentDisplay();
         c.type = type;
         c.x = x;
         c.y = y;
@@ -175,7 +176,7 @@ protected:
         qzEffectContext& c = e.context;
         qzLayer* layer = AddPatternLayer(x, y, width, height, !hide, mask, nullptr, alpha);
         ASSERT_NE(layer, nullptr);
-        if (hide) RefreshArea(*vm, x, y, width, height);
+        if (hide) RefreshArea(*vm, CurrentBGPic(), x, y, width, height);
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
         c.hide = hide;
         c.run.async = async;

@@ -166,7 +166,7 @@ TEST_F(FrameRenderTest, InterlacedPushOfAHalfTransparentPictureEndsAsTheLayerSho
             layer = e.context.layer;
         }
         ASSERT_EQ(layer->hidden, 0);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         EXPECT_TRUE(Screen() == ended);
     }
 }

@@ -78,7 +78,7 @@ TEST_P(PixelZoomMidTest, ShowsBlocksOfTheFrameAndRendersTheSameStep) {
     ASSERT_EQ(Frames(e, 3), 0);
     ASSERT_EQ(Render(e, t.frames), 0);
     EXPECT_EQ(e.context.current, t.frames);
-    if (mode != kDirect) RefreshArea(*vm, kX, kY, kW, kH);
+    if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), kX, kY, kW, kH);
     EXPECT_EQ(Screen(), played);
 }
 

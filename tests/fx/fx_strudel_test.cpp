@@ -62,7 +62,7 @@ TEST_P(StrudelEffectEndTest, EndsOnThePictureInItsFrameCount) {
     EXPECT_EQ(e.context.opacity, mode == kHideLayer ? 0 : 255);
     EXPECT_EQ(mode == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(e), "");
     if (mode != kDirect) {
-        RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         EXPECT_EQ(mode == kHideLayer ? ScreenShowsBackground() : ScreenShowsPicture(e), "");
     }
 }
@@ -84,7 +84,7 @@ TEST_P(StrudelEffectRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
         if (step > 0) {
             ASSERT_EQ(Frames(e, step), 0);
         }
-        if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         const std::vector<uint32_t> played = Screen();
         const int32_t opacity = e.context.opacity;
         ASSERT_EQ(Frames(e, 2), 0);
@@ -93,7 +93,7 @@ TEST_P(StrudelEffectRenderTest, RenderedStepEqualsTheFramesBeforeIt) {
         if (step > 0) {
             EXPECT_EQ(e.context.opacity, opacity);
         }
-        if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         EXPECT_EQ(Screen(), played);
         ASSERT_EQ(Frames(e), 0);
         EXPECT_EQ(e.context.current, e.context.total);
@@ -187,7 +187,7 @@ TEST_F(StrudelEffectTest, TransparentPartsEndOnTheOldPicture) {
         if (mode == kDirect) e.context.imageMask = directMask.get();
         ASSERT_EQ(Setup(e), 0);
         ASSERT_EQ(Frames(e), 0);
-        if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenWidth, kScreenHeight);
+        if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenWidth, kScreenHeight);
         for (int32_t y = 0; y < h; y++)
             for (int32_t x = 0; x < w; x++) {
                 const uint32_t expected =

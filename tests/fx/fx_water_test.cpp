@@ -53,7 +53,7 @@ protected:
     }
     // The window's pixels; with layers, after a redraw of the whole display.
     std::vector<uint32_t> Screen(FxMode mode = kDirect) {
-        if (mode != kDirect) RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
+        if (mode != kDirect) RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenW, kScreenH);
         return FxTest::Screen();
     }
     std::string EndPicture(const Effect& e, FxMode mode) {
@@ -85,7 +85,7 @@ TEST_P(WaterEndTest, EndsOnThePictureInItsFrameCount) {
     EXPECT_EQ(e.context.opacity, mode == kHideLayer ? 0 : 255);
     EXPECT_EQ(EndPicture(e, mode), "");
     if (mode != kDirect) {
-        RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenW, kScreenH);
         EXPECT_EQ(EndPicture(e, mode), "");
     }
 }
@@ -253,7 +253,7 @@ TEST_F(WaterTest, MaskedLayerEndsThroughItsMask) {
                  blittest::MakeMask(kW, kH, [&](int x, int y) { return visible(x, y); }).release());
         ASSERT_EQ(Run(e), 0);
         EXPECT_EQ(e.frames, 10);
-        RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenW, kScreenH);
         for (int32_t y = 0; y < kH; y++)
             for (int32_t x = 0; x < kW; x++) {
                 const uint32_t expected =
@@ -320,7 +320,7 @@ TEST_F(WaterDriverTest, LayerShownHiddenAndRemovedByEveryType) {
             for (int force = 0; force < 2; force++) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode << " force " << force);
                 FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
-                RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenW, kScreenH);
                 const bool hide = mode != QZ_EFFECT_SHOWLAYER;
                 qzLayer* layer = nullptr;
                 ASSERT_EQ(AddLayerForObject(*vm,
@@ -334,14 +334,14 @@ TEST_F(WaterDriverTest, LayerShownHiddenAndRemovedByEveryType) {
                                              .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
                                             &layer),
                           0);
-                if (hide) RefreshArea(*vm, 10, 6, 30, 20);
+                if (hide) RefreshArea(*vm, CurrentBGPic(), 10, 6, 30, 20);
                 qzEffectContext t = Template(mode, type, {1, nullptr});
                 t.options.realtimeLayers = force;
                 ASSERT_EQ(RunEffect(&t), 0);
                 EXPECT_EQ(CountLayers(CurrentBGPic()), mode == QZ_EFFECT_REMOVELAYER ? 0 : 1);
                 blittest::BitMapPtr picture(Pattern(30, 20));
                 EXPECT_EQ(hide ? ScreenShowsBackground() : ScreenShows(picture.get(), 10, 6), "");
-                RefreshArea(*vm, 0, 0, kScreenW, kScreenH);
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, kScreenW, kScreenH);
                 EXPECT_EQ(hide ? ScreenShowsBackground() : ScreenShows(picture.get(), 10, 6), "");
             }
         }

@@ -100,6 +100,7 @@ protected:
     void ClearScreen(int32_t width, int32_t height) {
         qzEffectContext clear = {};
         clear.vm = *vm;
+        clear.display = CurrentDisplay();
         clear.screenWidth = width;
         clear.screenHeight = height;
         clear.bltFlags = SAFEBLT_FIRSTBUFFER;

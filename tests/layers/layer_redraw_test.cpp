@@ -51,7 +51,7 @@ TEST_F(LayerRedrawTest, StackMatchesImageMagick) {
     InitLayerTags(&tags);
     tags.filters[FILTER_INVERT].enabled = 1;
     Add(5, 50, 4, 8, 8, 0x00FF00, &tags);
-    RefreshArea(*vm, 0, 0, 64, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
 
     gfxtest::TempDir dir;
     const std::string out = dir.File("expected.ppm");
@@ -93,7 +93,7 @@ TEST_F(LayerRedrawTest, ShadowOffsetFollowsTheDirection) {
         tags.shadow.shadowdir = r.direction;
         tags.shadow.shadowradius = 0;
         Add(1, 12, 12, 6, 6, 0xFF0000, &tags);
-        RefreshArea(*vm, 0, 0, 32, 32);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 32, 32);
         EXPECT_EQ(Pixel(1, r.shadowX, r.shadowY), 0x000000u) << r.direction;
         EXPECT_EQ(Pixel(1, r.beyondX, r.beyondY), 0xFFFFFFu) << r.direction;
         EXPECT_EQ(Pixel(1, 14, 14), 0xFF0000u) << r.direction;
@@ -134,12 +134,12 @@ TEST_F(LayerRedrawTest, ShadowAndBorderAreBuiltOnce) {
     const qzBitMap* border = st->border.bitmap;
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(border, nullptr);
-    RefreshArea(*vm, 0, 0, 32, 32);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 32, 32);
     EXPECT_EQ(st->shadowAlpha, shadow);
     EXPECT_EQ(st->border.bitmap, border);
     FreeLayerBorders(layer);
     EXPECT_EQ(st->shadowAlpha, nullptr);
-    RefreshArea(*vm, 0, 0, 32, 32);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 32, 32);
     EXPECT_NE(st->shadowAlpha, nullptr);
 
     int32_t x, y, width, height;
@@ -160,7 +160,7 @@ TEST_F(LayerRedrawTest, RemovingAndResizingRedrawTheirAreas) {
     OpenLayered(32, 32, 0xFFFFFF);
     Add(1, 0, 0, 10, 10, 0xFF0000);
     qzLayer* top = Add(2, 5, 5, 10, 10, 0x0000FF);
-    RefreshArea(*vm, 0, 0, 32, 32);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 32, 32);
     EXPECT_EQ(Pixel(1, 7, 7), 0x0000FFu);
     LogPresents();
     DeleteLayerRecord(*vm, CurrentBGPic(), top, 0, nullptr, nullptr, 0);
@@ -196,7 +196,7 @@ int RebuildStates(int operation, qzLayer* layer) {
 TEST_F(LayerRedrawTest, NewContentRefreshedWhenTheObjectMakesTheStatesAnew) {
     OpenLayered(32, 32, 0xFFFFFF);
     gRebuilt = Add(1, 0, 0, 10, 10, 0xFF0000);
-    RefreshArea(*vm, 0, 0, 32, 32);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 32, 32);
     const qzLayerSystemHooks saved = LayerSystemHooks();
     qzLayerSystemHooks hooks = saved;
     hooks.asyncDrawUsesLayer = UsedByObject;
@@ -221,7 +221,7 @@ TEST_F(LayerRedrawTest, OverlappingRectanglesShowTheirWholeUnion) {
     OpenLayered(64, 48, 0x203040);
     qzLayer* red = Add(1, 0, 0, 40, 30, 0xFF0000, nullptr, -1, 0, Alpha(40, 30, 128));
     qzLayer* green = Add(2, 20, 10, 40, 30, 0x00FF00, nullptr, -1, 0, Alpha(40, 30, 200));
-    RefreshArea(*vm, 0, 0, 64, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     const struct {
         const char* name;
         std::vector<qzLayerBox> boxes;
@@ -246,7 +246,7 @@ TEST_F(LayerRedrawTest, OverlappingRectanglesShowTheirWholeUnion) {
             RefreshLayerChange(*vm, red, 0, 0, 3 * step % 30, step % 9, 1, 0, nullptr);
             RefreshLayerChange(*vm, green, 0, 0, 20 - step, 10 + 2 * step % 20, 1, 0, nullptr);
             presented.clear();
-            RefreshDisplayRects(*vm, run.boxes.data(), int32_t(run.boxes.size()));
+            RefreshDisplayRects(*vm, CurrentDisplay(), run.boxes.data(), int32_t(run.boxes.size()));
             if (hooked) {
                 EXPECT_EQ(presented, run.presents) << run.name;
             }
@@ -288,7 +288,7 @@ TEST_F(LayerRedrawTest, ShapedClipShowsTheLayerThroughItsMask) {
     } rows[] = {{0, 0x0000FF}, {128, 0x00007F}};
     for (const auto& r : rows) {
         layer->transparency = r.transparency;
-        RefreshArea(*vm, 0, 0, 16, 16);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 16, 16);
         EXPECT_NEAR(int(Pixel(1, 3, 5) & 0xFF), int(r.inside), 1) << r.transparency;
         EXPECT_EQ(Pixel(1, 3, 5) & 0xFFFF00, 0u);
         EXPECT_EQ(Pixel(1, 12, 5), 0x000000u) << r.transparency;

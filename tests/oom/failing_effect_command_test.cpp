@@ -39,7 +39,7 @@ TEST_F(FailingEffectCommand, ScrollsFreeWhatTheyHeldOnEveryWayOut) {
     ASSERT_NE(layer, nullptr);
     const auto hideAgain = [&] {
         layer->hidden = 1;
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     };
     const auto nothing = [] {};
     // Number arguments only: the harness pushes strings and tables outside the protected call.
@@ -90,7 +90,7 @@ TEST_F(FailingEffectCommand, DecoratedLayerEffectsFreeWhatTheyHeldOnEveryWayOut)
     for (const auto& r : rows) {
         const auto setUp = [&] {
             layer->hidden = r.hiddenBefore;
-            RefreshArea(*vm, 0, 0, 64, 48);
+            RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         };
         setUp();
         int failed = 0;
@@ -129,7 +129,7 @@ TEST_F(FailingEffectCommand, AsynchronousDecoratedLayerEffectsFreeTheirObjectAtT
         void* handle = nullptr;
         const auto start = [&] {
             layer->hidden = r.hiddenBefore;
-            RefreshArea(*vm, 0, 0, 64, 48);
+            RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
             ASSERT_EQ(vm->CallFresh(r.command, {1, Arg::Table({{"type", r.type}, {"speed", 40}, {"async", true}})}), 0);
             ASSERT_EQ(vm->Results(), 1);
             handle = VmToUserdata(*vm, 1);
@@ -174,7 +174,7 @@ TEST_F(FailingEffectCommand, HiddenLayerUncoversTheScreenOrTheCommandFails) {
     ASSERT_NE(layer, nullptr);
     const auto showAgain = [&] {
         layer->hidden = 0;
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     };
     for (const int32_t type : {20, 84}) {
         showAgain();

@@ -123,7 +123,7 @@ TEST_F(FailingEffect, LayerAsItWasOrThePicture) {
             while (CountLayers(CurrentBGPic()) > 1)
                 DeleteLayerRecord(*vm, CurrentBGPic(), LastLayer(CurrentBGPic()), 0, nullptr, nullptr, 0);
             layer->hidden = hide ? 0 : 1;
-            RefreshArea(*vm, 0, 0, 64, 48);
+            RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         };
         reset();
         const uint64_t count = ForEachFailingAllocation(
@@ -214,7 +214,7 @@ TEST_F(FailingEffect, WaterEndsOrLeavesTheLayerAsItWas) {
         const bool hide = row.mode == QZ_EFFECT_HIDELAYER;
         auto reset = [&] {
             layer->hidden = hide ? 0 : 1;
-            RefreshArea(*vm, 0, 0, 64, 48);
+            RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         };
         reset();
         const uint64_t count = ForEachFailingAllocation(

@@ -267,7 +267,7 @@ TEST_F(PathDraw, LayersKeepTheirOwnPath) {
     vm->Ok("AddCircleToPath", {1, 100, 100, 20});
     vm->Ok("SetLineJoin", {PATH_JOINROUND});
     vm->Ok("FreePath", {1});
-    RefreshDisplayRect(*vm, 0, 0, kW, kH);
+    RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, kW, kH);
     EXPECT_EQ(Pixel(1, 10, 10), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 39, 29), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 100, 100), 0u);
@@ -316,7 +316,7 @@ TEST_F(PathDraw, PathLayersRedrawTheirPathUnderTheLayerTransform) {
             if (layers) {
                 ASSERT_EQ(FirstLayer(CurrentBGPic())->type, QZ_LAYER_VECTORPATH);
                 ASSERT_EQ(vm->Run("SetLayerStyle", {1, Arg::Table(transform)}), "") << at;
-                RefreshDisplayRect(*vm, 0, 0, kW, kH);
+                RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, kW, kH);
             }
             for (int y = 0; y < kH; y++)
                 for (int x = 0; x < kW; x++) coverage[layers].push_back((uint8_t)((Pixel(number, x, y) >> 8) & 255));
@@ -350,7 +350,7 @@ TEST_F(PathDraw, TurnedLayersFollowTheDisplaysUnequalScale) {
             if (scaled)
                 vm->Ok("SetDisplayAttributes",
                        {Arg::Table({{"scalemode", 2}, {"scalewidth", 2 * w}, {"scaleheight", h}})});
-            RefreshDisplayRect(*vm, 0, 0, w, h);
+            RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, w, h);
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++) {
                     const uint32_t p = Pixel(number, scaled ? 2 * x : x, y);

@@ -48,7 +48,8 @@ int RenderAsyncDrawFrame(VmState* state, qzAsyncDraw* object, bool cancel) {
         Release(object, 1);
         return 0;
     }
-    const bool layered = OutputIsPicture();
+    // The object draws on its own display, whichever is current.
+    const bool layered = OutputIsPicture(object->display);
     if (layered && object->event) object->event(ADEVENT_LAYERFRAME, 1, object->userData);
     int rc = object->draw ? object->draw(object->userData, &object->finished) : 0;
     if (rc == 0 && layered) {
@@ -188,7 +189,7 @@ int GfxAsyncDrawFrame(VmState* state) {
     }
     rc = object->event ? object->event(ADEVENT_SKIPTO, frame, object->userData) : 0;
     if (rc) return rc;
-    if (OutputIsPicture())
+    if (OutputIsPicture(object->display))
         MarkObjectLayer(state, object);
     else if (object->event)
         object->event(ADEVENT_UPDATE, 0, object->userData);

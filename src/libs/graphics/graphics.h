@@ -65,6 +65,10 @@ enum {
     ADEVENT_LAYER = 6,       // data: void** the layer drawn into
     ADEVENT_EMUBGPIC = 7,    // data: void** the picture an effect emulates
     ADEVENT_LAYERFRAME = 8,  // data 1 begin, 0 end a layered frame
+    // data: the layer whose display state is about to go (its display stops scaling it); an
+    // object whose bitmaps stand in that state takes them out. Operation 1 (the layer changed)
+    // follows once the layer has its new display state.
+    ADEVENT_LAYERSTATEGOES = 9,
 };
 struct qzAsyncDraw;
 typedef int (*qzAsyncDrawFn)(void* userData, int32_t* finished);

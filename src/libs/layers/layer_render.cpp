@@ -176,10 +176,11 @@ int RasterizeLayer(VmState* state, qzLayer* layer) {
     // The brush lives as long as the layer; an object the script freed while the layer showed it goes.
     DeleteBrush(state, brushId, 0);
     if (const uint32_t purge = LayerPurgeBit(old.type)) PurgePendingObjects(state, purge);
-    if (qzBGPic* pic = FindBGPicOfLayer(layer)) pic->layersChanged = 1;
+    qzBGPic* pic = FindBGPicOfLayer(layer);
+    if (pic) pic->layersChanged = 1;
     if (looksNew) {
         const qzLayerBox box = UniteLayerBoxes(oldBox, GetLayerBounds(state, layer, layer->display));
-        RefreshArea(state, box.x, box.y, box.width, box.height);
+        RefreshArea(state, pic, box.x, box.y, box.width, box.height);
     }
     return 0;
 }
@@ -301,17 +302,16 @@ int RescaleAllLayersOfPicture(VmState* state, qzBGPic* pic) {
 void ResetLayerDisplayStatesOfPicture(VmState* state, qzBGPic* pic) {
     const qzLayerSystemHooks& hooks = LayerSystemHooks();
     for (qzLayer* layer = FirstLayer(pic); layer; layer = NextLayer(layer)) {
-        // A transition effect drawing into the layer keeps its bitmaps: it is told instead. A move
-        // or an anim playback only places the layer or picks its frame, and its layer goes back to
-        // the picture's scale as every other.
-        if (IsAsyncEffectLayer(layer)) {
-            if (hooks.broadcastAsyncDraw) hooks.broadcastAsyncDraw(1, layer);
-            continue;
-        }
         qzLayerState* old = layer->display;
         if (old == layer->transformed || old == layer->base) continue;
+        // A transition effect drawing into the layer stands in the display state that goes: it
+        // takes its bitmaps out first, and takes the layer at the picture's scale afterwards. A
+        // move or an anim playback only places the layer or picks its frame.
+        const bool effect = IsAsyncEffectLayer(layer) && hooks.broadcastAsyncDraw;
+        if (effect) hooks.broadcastAsyncDraw(ADEVENT_LAYERSTATEGOES, layer);
         layer->display = layer->transformed;
         FreeLayerState(layer->type, old);
+        if (effect) hooks.broadcastAsyncDraw(1, layer);
     }
     (void)state;
 }

@@ -160,7 +160,7 @@ int LayersEnable(VmState* state) {
     const int error = EnableDisplayLayers(state, display, 0);
     // Layers kept in the list while layers were off are shown again, over what was drawn meanwhile.
     if (!error && display->bgpic && FirstLayer(display->bgpic))
-        RefreshDisplayRect(state, 0, 0, display->bgpic->width, display->bgpic->height);
+        RefreshDisplayRect(state, display, 0, 0, display->bgpic->width, display->bgpic->height);
     return error;
 }
 
@@ -254,7 +254,7 @@ int LayersFree(VmState* state) {
         if (selected)
             MarkRectListFull(&display->rectList);
         else if (display->outputKind == QZ_OUTPUT_DISPLAY)
-            RefreshDisplayRect(state, 0, 0, pic->width, pic->height);
+            RefreshDisplayRect(state, display, 0, 0, pic->width, pic->height);
     }
     return 0;
 }

@@ -137,8 +137,10 @@ void ResetLayersLibrary() {
 qzRectList* LayersRectList() { return &rectList; }
 
 void FlushLayersRectList(VmState* state) {
-    qzDisplay* display = CurrentDisplay();
-    if (display && display->outputKind == QZ_OUTPUT_BGPICLAYERS) {
+    // The layer commands change the layers of the current picture.
+    const qzBGPic* pic = CurrentBGPic();
+    qzDisplay* display = DisplayShowingPicture(pic);
+    if (PictureRefreshDeferred(display, pic)) {
         if (rectList.full) {
             MarkRectListFull(&display->rectList);
         } else {
@@ -149,9 +151,9 @@ void FlushLayersRectList(VmState* state) {
                                   int32_t(int64_t(r.y2) - r.y1 + 1));
             }
         }
-    } else if (display && display->outputKind == QZ_OUTPUT_DISPLAY) {
+    } else if (display) {
         MergeRectList(&rectList);
-        RefreshRectList(state, &rectList);
+        RefreshRectList(state, display, &rectList);
     }
     ClearRectList(&rectList);
 }

@@ -302,6 +302,6 @@ int LayersDoMove(VmState* state) {
         const MoveEntry& e = list->entries[i];
         if (e.hasRect) boxes[count++] = {e.x1, e.y1, e.x2 - e.x1 + 1, e.y2 - e.y1 + 1};
     }
-    RefreshAreas(state, boxes, count);
+    RefreshAreas(state, pic, boxes, count);
     return 0;
 }

@@ -362,27 +362,11 @@ int DrawOverSnapshot(VmState* state, qzObjectMove* m, int32_t x, int32_t y) {
     return 0;
 }
 
-// Moves the layer to x, y and refreshes the area it left and the one it takes. The layer lies on
-// the picture that the display shows: while that picture is selected in layers mode the area waits
-// for EndSelect with the picture's other changes; while another picture is, the display is not
-// drawn into, and the area is drawn at once.
+// Moves the layer to x, y and refreshes the area it left and the one it takes on the display that
+// shows its picture: while that picture is selected in layers mode the area waits for EndSelect
+// with the picture's other changes, else it is drawn at once.
 void MoveLayerTo(VmState* state, qzLayer* layer, int32_t x, int32_t y) {
-    qzDisplay* display = CurrentDisplay();
-    qzBGPic* selected = CurrentBGPic();
-    if (!display || display->outputKind != QZ_OUTPUT_BGPICLAYERS || selected == display->bgpic) {
-        RefreshLayerChange(state, layer, 0, 0, x, y, 0, 0, nullptr);
-        return;
-    }
-    const qzLayerBox before = GetLayerBounds(state, layer, layer->display);
-    RefreshLayerChange(state, layer, 0, 0, x, y, 1, 0, nullptr);
-    const qzLayerBox area = UniteLayerBoxes(before, GetLayerBounds(state, layer, layer->display));
-    // The selected picture comes back also when the refresh runs out of memory and unwinds.
-    struct Selected {
-        qzBGPic* pic;
-        ~Selected() { SetCurrentBGPic(pic); }
-    } restore{selected};
-    SetCurrentBGPic(display->bgpic);
-    RefreshDisplayRect(state, area.x, area.y, area.width, area.height);
+    RefreshLayerChange(state, layer, 0, 0, x, y, 0, 0, nullptr);
 }
 
 // One frame: the path, the frame when due, the redraw. 0, or the redraw's error; *finished is

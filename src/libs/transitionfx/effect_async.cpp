@@ -24,13 +24,13 @@
 
 namespace {
 
-qzBGPic* ShownPicture() {
-    qzDisplay* display = CurrentDisplay();
-    return display ? display->bgpic : nullptr;
-}
+constexpr int64_t kMaxScrollSteps = int64_t(1) << 20;
 
-// Whether the display shows the picture that holds the layer.
-bool ShowsLayerPicture(qzLayer* layer) { return CurrentDisplay() && ShownPicture() == FindBGPicOfLayer(layer); }
+// Refreshes the layer's bounds (display state) where its picture is shown.
+void RefreshLayerArea(qzEffectContext* c, qzLayer* layer) {
+    const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
+    RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
+}
 
 void FreeOwnedPicture(qzEffectContext* c) {
     if (c->owns.image) DeleteBitMap(c->image);
@@ -56,12 +56,10 @@ void RestorePreparedLayer(qzEffectContext* c) {
     }
     if (c->run.restoreVisibility) {
         // Hidden while its area is drawn anew, then as it was before the effect.
-        const qzLayerBox before = GetLayerBounds(c->vm, layer, layer->display);
         layer->hidden = 1;
-        RefreshArea(c->vm, before.x, before.y, before.width, before.height);
+        RefreshLayerArea(c, layer);
         layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
-        const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-        RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+        RefreshLayerArea(c, layer);
         c->run.restoreVisibility = 0;
     }
 }
@@ -162,6 +160,29 @@ int LoseEffect(qzEffectContext* c, int operation, int error) {
     return error;
 }
 
+// The end of an effect finished before its last frame. A layer shown through the effect is shown
+// (its own bitmaps come back as the effect lets go of it). Without a layer the picture is drawn
+// where it ends: a scroll's move runs its remaining steps, which only the display's own output
+// takes; any other type draws the whole picture at once.
+void ShowEffectEnd(qzEffectContext* c) {
+    if (c->layer || c->viaLayer) {
+        if (c->layer && c->mode == QZ_EFFECT_SHOWLAYER) ShowEffectLayer(c);
+        return;
+    }
+    if (c->mode == QZ_EFFECT_BGPIC) return;
+    if (!c->scrollType) {
+        DrawEffectEndPicture(c);
+        return;
+    }
+    const qzDisplay* d = c->display;
+    if (!d || d != CurrentDisplay() || d->outputKind != QZ_OUTPUT_DISPLAY) return;
+    SetEffectPresentation(c);
+    // The move arrives within as many steps as its path has pixels.
+    int32_t done = 0;
+    for (int64_t steps = 0; !done && steps < kMaxScrollSteps && NextEffectFrame(c, &done) == 0; steps++) {
+    }
+}
+
 int RetargetLayer(qzEffectContext* c, int operation, qzLayer* layer) {
     const int error = FollowLayer(c, operation, layer);
     return error ? LoseEffect(c, operation, error) : 0;
@@ -222,6 +243,7 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
 
 int EffectAsyncDraw(qzEffectContext* c, int32_t* done) {
     if (c->run.lost) return c->run.lost;
+    SetEffectPresentation(c);
     qzBGPic* emu = static_cast<qzBGPic*>(c->emu.picture);
     if (c->emu.on && IsEffectLayerSafe(c->type) && !c->scrollType && emu && emu->modified) {
         RefreshEmuBuffers(c, 2);
@@ -254,18 +276,29 @@ int EffectAsyncOperation(int operation, intptr_t data, void* userData) {
     case ADEVENT_FRAMECOUNT: *reinterpret_cast<int32_t*>(data) = c->total; return 0;
     case ADEVENT_CURFRAME: *reinterpret_cast<int32_t*>(data) = c->current; return 0;
     case ADEVENT_SKIPTO:
-        return c->run.lost ? c->run.lost : DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
+        if (c->run.lost) return c->run.lost;
+        SetEffectPresentation(c);
+        return DropFilteredCopy(c, SeekEffect(c, static_cast<int32_t>(data), 0));
     case ADEVENT_UPDATE: return 0;
     case ADEVENT_LAYER: *reinterpret_cast<void**>(data) = c->layer; return 0;
     case ADEVENT_EMUBGPIC:
         if (c->emu.on) *reinterpret_cast<void**>(data) = c->emu.picture;
         return 0;
     case ADEVENT_LAYERFRAME: c->replaying = static_cast<int32_t>(data); return 0;
+    case ADEVENT_LAYERSTATEGOES:
+        // The layer's own bitmaps go back into the state, which goes with them; the change that
+        // follows sets the effect up in the state that takes its place.
+        if (c->viaLayer && c->layer && reinterpret_cast<qzLayer*>(data) == c->layer && !c->run.lost)
+            return RestoreEffectLayer(c);
+        return 0;
     default: return 0;
     }
 }
 
 void FinishEffect(qzEffectContext* c, int32_t flag) {
+    // Finished before its last frame, the effect ends as its last frame would end it: a layer it
+    // shows is shown, and a picture it draws onto the display stands there whole.
+    if (!flag && !c->run.lost) ShowEffectEnd(c);
     RestorePreparedLayer(c);
     if (c->run.useCount) {
         (*c->run.useCount)--;
@@ -280,7 +313,7 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
             layer->hidden = 1;
             layer->effectFade[0] = layer->effectFade[1] = 0;
             if (layer->border.border || layer->shadow.shadow) FreeLayerBorders(layer);
-            if (flag && ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            if (flag) RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
         }
         layer->hidden = 1;
         if (c->mode == QZ_EFFECT_REMOVELAYER) {
@@ -289,11 +322,11 @@ void FinishEffect(qzEffectContext* c, int32_t flag) {
             // draw anew, once the layer is gone (memory running out for that leaves no layer
             // half removed).
             qzBGPic* pic = FindBGPicOfLayer(layer);
-            const bool redraw = !flag && pic && ShowsLayerPicture(layer);
+            const bool redraw = !flag && pic && IsPictureOnAnyDisplay(pic);
             const qzLayerBox bounds = redraw ? GetLayerBounds(c->vm, layer, layer->display) : qzLayerBox{};
             if (pic) DeleteLayerRecord(c->vm, pic, layer, 1, nullptr, nullptr, 1);
             c->layer = nullptr;
-            if (redraw) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            if (redraw) RefreshArea(c->vm, pic, bounds.x, bounds.y, bounds.width, bounds.height);
         }
     }
     c->finished = 1;
@@ -325,15 +358,17 @@ void FreeEffectContext(qzEffectContext* c, int32_t flag) {
             FreeLayerCaches(layer);
         }
         // The frames of a layer with transparency were its effect bitmaps blended at the layer's
-        // level, which rounds otherwise than the layer drawn from its own bitmaps.
+        // level, which rounds otherwise than the layer drawn from its own bitmaps. The frames of an
+        // emulated picture showed that picture with its layers, which the layer itself may leave
+        // out.
         const bool blended = c->viaLayer && layer->transparency;
-        if (!flag || ((decorated || blended) && !layer->hidden)) {
+        const bool emulated = c->emu.on != 0;
+        if (!flag || ((decorated || blended || emulated) && !layer->hidden)) {
             // A cancelled effect leaves the layer as before; a finished one shows its border and
             // shadow at full strength, whatever level the last frame faded them to, and the layer
             // as it draws itself.
             if (!flag && c->mode == QZ_EFFECT_SHOWLAYER && !c->finished) layer->hidden = 1;
-            const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-            if (ShowsLayerPicture(layer)) RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+            RefreshLayerArea(c, layer);
         }
     }
 }

@@ -409,7 +409,7 @@ void AbandonLayer(qzEffectContext* c, qzDisplay* d, bool inserted) {
     }
     layer->hidden = c->mode == QZ_EFFECT_SHOWLAYER ? 1 : 0;
     const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
-    RefreshArea(c->vm, bounds.x, bounds.y, bounds.width, bounds.height);
+    RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
 // Frames that are due on the effect's clock since `start`: frame k is due k frame intervals in.
@@ -439,7 +439,12 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
     for (;;) {
         int error = 0;
         if (PumpEvents(c->vm, QZ_PUMP_WAIT, &error)) return error;
+        // The effect draws on its own display: a callback that made another one current ends it.
         d = CurrentDisplay();
+        if (d != c->display) {
+            c->run.abandoned = 1;
+            return 0;
+        }
         pic = d ? d->bgpic : nullptr;
         if (!d || !pic) return 0;
         if (pic->width != picWidth || pic->height != picHeight) {
@@ -453,6 +458,7 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
                 return 0;
             }
         }
+        SetEffectPresentation(c);
         const int64_t due = FramesDue(start);
         if (due > int64_t(c->current) + 1 && c->total > 0) {
             int32_t target = due - 1 < c->total - 1 ? int32_t(due - 1) : c->total - 1;
@@ -500,7 +506,7 @@ int RunForcedAsync(VmState* vm, qzAsyncDraw* object) {
         }
         if (object->finished) return RenderAsyncDrawFrame(vm, object, true);
         error = RenderAsyncDrawFrame(vm, object, false);
-        qzDisplay* d = CurrentDisplay();
+        qzDisplay* d = static_cast<qzDisplay*>(object->display);
         if (!error && d) error = WaitDisplayVBlank(vm, d, 0);
         if (error) {
             CancelAsyncDraw(object);
@@ -517,11 +523,36 @@ void FreeThunk(void* userData, int32_t completed, int32_t) {
     FreeEffectContext(static_cast<qzEffectContext*>(userData), completed);
 }
 
+}  // namespace
+
+void SetEffectPresentation(qzEffectContext* c) {
+    const qzDisplay* d = c->display;
+    if (!d || !d->bgpic) return;
+    c->screenWidth = d->bgpic->width;
+    c->screenHeight = d->bgpic->height;
+    c->scaled = DisplayScaled(d) ? 1 : 0;
+    uint32_t flags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
+    c->bufferedDisplay = (d->flags & kBufferedDisplayFlag) ? 1 : 0;
+    if (c->bufferedDisplay) flags |= SAFEBLT_NOPRESENT;
+    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) flags |= SAFEBLT_FORCEFIRSTBUFFER;
+    // The frames of a layer's effect show a change of the layer list, which the clip region of
+    // drawing does not limit (a layer clipped by its own region is shown through the layer).
+    if (c->layer) flags |= SAFEBLT_NOCLIP;
+    // A routine may draw with flags of its own (the crossfade's adapter path): they stand while
+    // the presentation they were chosen for does.
+    if (flags == c->presentationFlags && c->routines) return;
+    c->presentationFlags = flags;
+    c->bltFlags = flags;
+}
+
+namespace {
+
 // Everything before the first frame: the type, the object, the pictures and how drawing reaches
 // the screen, then the routines' set-up. *nothing: the effect does nothing (an output it cannot
 // draw to).
 int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
     qzDisplay* d = CurrentDisplay();
+    c->display = d;
     if (!d || !d->bgpic) return ERR_WRONGUSAGE;
     if (d->doubleBuffer || d->doubleBufferHardware) {
         // A transition to a new picture starts from what the window shows: the last flipped frame,
@@ -581,19 +612,7 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
             }
         }
     }
-    // How direct drawing reaches the screen.
-    c->screenWidth = d->bgpic->width;
-    c->screenHeight = d->bgpic->height;
-    c->scaled = DisplayScaled(d) ? 1 : 0;
-    c->bltFlags = c->scaled ? SAFEBLT_FIRSTBUFFER | SAFEBLT_NOPRESENT : SAFEBLT_FIRSTBUFFER;
-    if (d->flags & kBufferedDisplayFlag) {
-        c->bufferedDisplay = 1;
-        c->bltFlags |= SAFEBLT_NOPRESENT;
-    }
-    if (c->mode == QZ_EFFECT_BGPIC && d->layersEnabled) c->bltFlags |= SAFEBLT_FORCEFIRSTBUFFER;
-    // The frames of a layer's effect show a change of the layer list, which the clip region of
-    // drawing does not limit (a layer clipped by its own region is shown through the layer).
-    if (c->layer) c->bltFlags |= SAFEBLT_NOCLIP;
+    SetEffectPresentation(c);
     // The routine and its set-up.
     error = LoadEffectRoutines(c);
     return error ? error : SetUpEffectState(c);
@@ -620,7 +639,7 @@ int FailEffect(qzEffectContext* c, int error, bool inserted) {
     if (showNew && d && d->bgpic) {
         qzBGPic* pic = d->bgpic;
         if (d->displayBuffer) CopyBitmapRect(pic->bitmap, 0, 0, d->displayBuffer, 0, 0, pic->width, pic->height);
-        RefreshDisplayRect(vm, 0, 0, pic->width, pic->height);
+        RefreshDisplayRect(vm, d, 0, 0, pic->width, pic->height);
     }
     return error;
 }
@@ -648,6 +667,7 @@ int RunEffect(qzEffectContext* templ) {
     auto* c = static_cast<qzEffectContext*>(OsAlloc(sizeof(qzEffectContext), 1));
     if (!c) return ERR_MEM;
     *c = *templ;
+    c->display = nullptr;
     EffectOwner owner{c};
     templ->run.repeat = 0;
     if (RunsAsRandomEffect(c->type)) c->type = QZ_EFFECT_RANDOM;
@@ -656,7 +676,7 @@ int RunEffect(qzEffectContext* templ) {
     int error = PrepareEffectRun(c, &nothing, &owner.inserted);
     if (error || nothing) return FailEffect(owner.Release(), error, owner.inserted);
 
-    qzDisplay* d = CurrentDisplay();
+    qzDisplay* d = c->display;
     if (c->run.async) {
         qzAsyncDraw* object = nullptr;
         error =

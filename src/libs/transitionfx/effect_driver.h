@@ -11,6 +11,12 @@ struct qzEffectContext;
 // an error code. Sets the template's repeat word when the effect must be started again.
 int RunEffect(qzEffectContext* templ);
 
+// How the effect's drawing reaches its display as the display shows its picture now: the clipping
+// size, whether the display scales the picture, and the blit flags of direct drawing. Set when the
+// effect begins, and again before each frame of an asynchronous effect: the script may change the
+// display's size or scaling between its frames.
+void SetEffectPresentation(qzEffectContext* context);
+
 // Brings the effect to frame `step`: frame-rendered types render it at once, the others rebuild
 // the layer from what was revealed (step == current and no force) or replay from the first frame.
 int SeekEffect(qzEffectContext* context, int32_t step, int force);

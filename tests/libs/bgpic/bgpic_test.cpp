@@ -261,7 +261,7 @@ TEST_F(BGPicLib, ShowingForAnEffectCopiesBothScreensAndDrawsNothing) {
     vm->Ok("CreateBGPic", {1, 64, 48, 0x000000});
     vm->Ok("DisplayBGPic", {1});
     Add(5, 10, 10, 8, 8, 0xFF0000);
-    RefreshArea(*vm, 10, 10, 8, 8);
+    RefreshArea(*vm, CurrentBGPic(), 10, 10, 8, 8);
     ASSERT_EQ(Pixel(1, 12, 12), 0xFF0000u);
     vm->Ok("CreateBGPic", {3, 64, 48, 0x00FF00});
     vm->Ok("CreateBGPic", {2, 32, 24, 0x0000FF});

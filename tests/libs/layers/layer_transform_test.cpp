@@ -353,7 +353,7 @@ TEST_F(LayerTransforms, RestyledLayersFollowTheDisplaysScale) {
             if (restyledFirst) vm->Ok(r.command, r.args);
             vm->Ok("SetDisplayAttributes", {scaled});
             if (!restyledFirst) vm->Ok(r.command, r.args);
-            RefreshDisplayRect(*vm, 0, 0, 64, 48);
+            RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
             for (int32_t y = 0; y < 48; y++)
                 for (int32_t x = 0; x < 128; x++) shown[restyledFirst].push_back(Pixel(number, x, y));
         }
@@ -403,7 +403,7 @@ TEST_F(LayerTransforms, LayersMadeWhileTheDisplayScalesFollowItsScale) {
             EXPECT_NE(layer->display, layer->transformed) << r.command << " made first: " << madeFirst;
             // Drawn at once, as a refresh of its area draws it.
             const std::vector<uint32_t> drawn = Window(number);
-            RefreshDisplayRect(*vm, 0, 0, 64, 48);
+            RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
             shown[madeFirst] = Window(number);
             if (!madeFirst) {
                 EXPECT_EQ(drawn, shown[0]) << r.command;
@@ -458,7 +458,7 @@ TEST_F(LayerTransforms, ADisplayScalingItsLayersShowsThePictureScaledWhole) {
             OpenCurrent(display, Arg::Table({{"width", 64}, {"height", 48}, {"layers", true}, {"color", 0.0}}));
             if (display == twice) vm->Ok("SetDisplayAttributes", {scaled});
             for (const Step& step : r.steps) vm->Ok(step.command, step.args);
-            RefreshDisplayRect(*vm, 0, 0, 64, 48);
+            RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
         }
         int shown = 0, differing = 0;
         for (int32_t y = 0; y < 96; y++) {

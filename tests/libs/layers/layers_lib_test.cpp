@@ -292,7 +292,7 @@ TEST_F(LayersLib, RemovingManyLayers) {
         FreeBGPicLayers(*vm, CurrentBGPic(), 0, 1);
         for (int32_t i = 0; i < size; i++) std::strcpy(Add(i + 1, i % 60, 0, 4, 4, 0xFF0000)->group, "many");
         Add(999, 40, 30, 4, 4, 0x0000FF);
-        RefreshDisplayRect(*vm, 0, 0, 64, 48);
+        RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
         EXPECT_EQ(vm->Run("RemoveLayer", {"many"}), size > 256 ? "ERR 1066" : "") << size;
         EXPECT_EQ(CountLayers(CurrentBGPic()), size > 256 ? size + 1 : 1) << size;
         EXPECT_EQ(Pixel(1, 1, 1), size > 256 ? 0xFF0000u : 0x000000u) << size;
@@ -324,7 +324,7 @@ TEST_F(LayersLib, UndoLevels) {
         std::string what;
         for (const auto& a : r.args) what += a.Describe() + " ";
         FreeBGPicLayers(*vm, CurrentBGPic(), 0, 1);
-        RefreshDisplayRect(*vm, 0, 0, 64, 48);
+        RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
         Add(5, 0, 0, 10, 10, 0xFF0000);
         Add(5, 20, 0, 10, 10, 0xFF0000);
         Add(5, 40, 0, 10, 10, 0xFF0000);
@@ -340,7 +340,7 @@ TEST_F(LayersLib, UndoLevels) {
         EXPECT_EQ(left, r.left) << what;
         EXPECT_EQ(greenLeft, r.greenLeft) << what;
         EXPECT_EQ(!presented.empty(), r.refreshed) << what;
-        RefreshDisplayRect(*vm, 0, 0, 64, 48);
+        RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
         EXPECT_EQ(Pixel(1, 1, 31), r.greenLeft ? 0x00FF00u : 0x000000u) << what;
         for (int32_t x : {0, 20, 40}) {
             const bool shown = std::find(r.left.begin(), r.left.end(), x) != r.left.end();

@@ -153,7 +153,7 @@ TEST_F(LayersSelect, ParametricLayersBecomeBrushLayersOfTheSamePixels) {
         // Again: nothing left to do.
         EXPECT_EQ(RasterizeLayer(*vm, layer), 0) << rows[i].command;
     }
-    RefreshDisplayRect(*vm, 0, 0, 64, 48);
+    RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
     EXPECT_EQ(Window(), before);
     // The brushes live as long as their layers.
     vm->Ok("FreeLayers", {});
@@ -201,7 +201,7 @@ TEST_F(LayersSelect, ATurnedShapeLayerStaysTurnedWhenRasterized) {
     ASSERT_EQ(RasterizeLayer(*vm, At(1)), 0);
     EXPECT_EQ(At(1)->transformed->width, width);
     EXPECT_EQ(At(1)->transformed->height, height);
-    RefreshDisplayRect(*vm, 0, 0, 64, 48);
+    RefreshDisplayRect(*vm, CurrentDisplay(), 0, 0, 64, 48);
     EXPECT_EQ(Window(), before);
 }
 

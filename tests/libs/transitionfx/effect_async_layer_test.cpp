@@ -35,7 +35,7 @@ protected:
     void PatternLayer(bool hidden) {
         FreeBGPicLayers(*vm, CurrentBGPic(), 1, 1);
         ASSERT_NE(AddPatternLayer(10, 6, 20, 10, hidden), nullptr);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     }
     // ShowLayerFX (or HideLayerFX) of the type with async on the layer; the draw object's handle,
     // or null.
@@ -77,7 +77,7 @@ TEST_F(AsyncLayerEffect, ScaledOrTurnedMidwayEndsWholeForEveryType) {
                 PatternLayer(false);
                 if (prescaled) vm->Ok("ScaleLayer", {1, 30, 15});
                 vm->Ok(change.command, Args(change.args));
-                RefreshArea(*vm, 0, 0, 64, 48);
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
                 const std::vector<uint32_t> placed = Screen();
                 const std::vector<uint32_t> expected =
                     hide ? std::vector<uint32_t>(placed.size(), kBackground) : placed;
@@ -107,7 +107,7 @@ TEST_F(AsyncLayerEffect, ScaledOrTurnedMidwayEndsWholeForEveryType) {
                     if (!ended) notEnded.push_back(type);
                     if (Screen() != expected) wrongEnd.push_back(type);
                     // The layer's own picture is whole: drawing the screen anew shows the same.
-                    RefreshArea(*vm, 0, 0, 64, 48);
+                    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
                     if (Screen() != expected) wrongRefreshed.push_back(type);
                 }
                 EXPECT_EQ(notEnded, std::vector<int32_t>{});
@@ -170,7 +170,7 @@ TEST_F(AsyncLayerEffect, InterlacedPushOfAnAlphaPictureEndsAsShowLayer) {
         for (const int32_t type : {99, 100}) {
             SCOPED_TRACE(testing::Message() << r.name << ", type " << type);
             ASSERT_NE(AddPatternLayer(10, 6, 20, 10, false, nullptr, nullptr, AlphaAcross(20, 10)), nullptr);
-            RefreshArea(*vm, 0, 0, 64, 48);
+            RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
             const std::vector<uint32_t> shown = Screen();
             vm->Ok("HideLayer", {1});
             const Arg options = *r.option ? Arg::Table({{"type", type}, {"speed", -1}, {r.option, 1}})
@@ -212,7 +212,7 @@ TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
     PatternLayer(false);
     const std::vector<uint32_t> plain = Screen();
     vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
-    RefreshArea(*vm, 0, 0, 64, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     const std::vector<uint32_t> tinted = Screen();
     // Types whose frames copy the picture's pixels as they are; the layer tinted before the
     // effect, or after its second frame.
@@ -254,7 +254,7 @@ TEST_F(AsyncLayerEffect, TintShowsOnceAndWithTheNextFrame) {
 TEST_F(AsyncLayerEffect, TintedLayerShownSynchronouslyEndsTintedOnce) {
     PatternLayer(false);
     vm->Ok("SetLayerTint", {1, 0xFF0000, 128});
-    RefreshArea(*vm, 0, 0, 64, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     const std::vector<uint32_t> tinted = Screen();
     std::vector<int32_t> wrong;
     for (int32_t type = 0; type < QZ_EFFECT_TYPE_COUNT; type++) {

@@ -353,7 +353,7 @@ protected:
     // A hidden (or shown) layer of a 30 x 20 pattern at 10, 6; its position.
     int32_t PatternLayer(bool hidden) {
         AddPatternLayer(10, 6, 30, 20, hidden);
-        RefreshArea(*vm, 0, 0, 64, 48);
+        RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
         return CountLayers(CurrentBGPic());
     }
 };
@@ -407,7 +407,7 @@ TEST_F(EffectCommandsRun, UndoFXRemovesTheLayerOfItsLevel) {
     Add(5, 0, 0, 8, 8, 0xFF0000);
     Add(6, 20, 0, 8, 8, 0x00FF00);
     Add(5, 40, 0, 8, 8, 0x0000FF);
-    RefreshArea(*vm, 0, 0, 64, 48);
+    RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
     EXPECT_EQ(vm->Run("UndoFX", {3, 5, Arg::Table({{"type", 0}, {"undolevel", 2}})}), "");
     EXPECT_EQ(Ids(), (std::vector<int32_t>{6, 5}));
     EXPECT_EQ(Pixel(1, 2, 2), kBackground);

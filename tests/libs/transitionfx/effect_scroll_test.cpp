@@ -39,7 +39,7 @@ protected:
                                      .flags = hide ? 0u : uint32_t(QZ_ADDLAYER_HIDDEN)},
                                     &layer),
                   0);
-        if (hide) RefreshArea(*vm, x, y, width, height);
+        if (hide) RefreshArea(*vm, CurrentBGPic(), x, y, width, height);
         qzEffectContext& c = e.context;
         c.mode = hide ? QZ_EFFECT_HIDELAYER : QZ_EFFECT_SHOWLAYER;
         c.hide = hide;
