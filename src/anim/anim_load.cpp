@@ -27,7 +27,7 @@ namespace {
 using SourceOwner = std::unique_ptr<qzAnimSource, void (*)(qzAnimSource*)>;
 using BitMapOwner = std::unique_ptr<qzBitMap, void (*)(qzBitMap*)>;
 
-char* CopyText(const char* text) {
+char* DuplicateText(const char* text) {
     if (!text || !*text) return nullptr;
     const size_t length = std::strlen(text);
     char* copy = new char[length + 1];
@@ -65,8 +65,8 @@ int NoAlpha(const char* file) {
 int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner& source, int32_t width, int32_t height,
                    int32_t count, bool preloading, qzAnim** out) {
     // A copy reopens the file through the loader that opened it.
-    std::unique_ptr<char[]> file(CopyText(o.file)), loaders(CopyText(AnimSourceLoaderName(source.get()))),
-        adapters(CopyText(o.adapters));
+    std::unique_ptr<char[]> file(DuplicateText(o.file)), loaders(DuplicateText(AnimSourceLoaderName(source.get()))),
+        adapters(DuplicateText(o.adapters));
     qzAnim* anim = nullptr;
     if (o.fromDisk) {
         int error = AddAnimObject(id, width, height, std::vector<qzAnimFrame>(size_t(count)), o.transparentColor,

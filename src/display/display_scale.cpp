@@ -26,11 +26,11 @@ int32_t RoundHalfEven(double v) { return int32_t(std::nearbyint(v)); }
 }  // namespace
 
 int32_t ResolveDisplayX(int32_t x, int32_t size, int32_t container) {
-    return ResolveXPosition(x, size, container, 0.0);
+    return ResolveXPosition(x, size, container, 0.0, 0);
 }
 
 int32_t ResolveDisplayY(int32_t y, int32_t size, int32_t container) {
-    return ResolveYPosition(y, size, container, 0.0);
+    return ResolveYPosition(y, size, container, 0.0, 0);
 }
 
 int ApplyKeepAspectSize(int32_t sourceWidth, int32_t sourceHeight, int32_t* width, int32_t* height) {

@@ -95,7 +95,7 @@ void ToLayer(qzEffectContext* context, const qzBitMap* source, int32_t rx, int32
                context);
 }
 
-bool InLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
+bool RollInLayer(const qzEffectContext* context) { return context->viaLayer && context->layer; }
 
 // The picture's lines where they belong, flat.
 void DrawFlat(qzEffectContext* context, RollState* state, int32_t first, int32_t count, uint32_t extraFlags) {
@@ -118,7 +118,7 @@ void DrawFlat(qzEffectContext* context, RollState* state, int32_t first, int32_t
                                .bltFlags = context->bltFlags,
                                .layerFlags = EFFECTBLIT_NORECORD | extraFlags},
                               context);
-    } else if (InLayer(context)) {
+    } else if (RollInLayer(context)) {
         ToLayer(context, context->image, rx, ry, rw, rh, nullptr, nullptr, ShowFlags(context) | extraFlags);
     } else {
         ToScreen(context, context->image, rx, ry, rw, rh, nullptr, nullptr);
@@ -131,7 +131,7 @@ void DrawBand(qzEffectContext* context, RollState* state, int32_t first, int32_t
     if (!LineRect(context, state, first, count, &rx, &ry, &rw, &rh)) return;
     qzBitMap* band = state->head.bitmaps[0];
     const bool shaped = context->imageMask || context->imageAlpha;
-    if (InLayer(context)) {
+    if (RollInLayer(context)) {
         if (!shaped) {
             ToLayer(context, band, rx, ry, rw, rh, nullptr, nullptr, ShowFlags(context) | extraFlags);
             return;
@@ -200,7 +200,7 @@ void DrawBand(qzEffectContext* context, RollState* state, int32_t first, int32_t
 void Erase(qzEffectContext* context, RollState* state, int32_t first, int32_t count, uint32_t extraFlags) {
     int32_t rx, ry, rw, rh;
     if (!LineRect(context, state, first, count, &rx, &ry, &rw, &rh)) return;
-    if (InLayer(context))
+    if (RollInLayer(context))
         ToLayer(context, context->image, rx, ry, rw, rh, nullptr, nullptr,
                 EffectLayerFlags(context) | EFFECTBLIT_ERASE | extraFlags);
     else if (context->oldImage)
@@ -302,9 +302,9 @@ void HideFrame(qzEffectContext* context, RollState* state, int32_t* done) {
 // The picture of step k from scratch.
 void RenderRoll(qzEffectContext* context, RollState* state) {
     const int32_t extent = Extent(context, state), k = context->current;
-    const uint32_t quiet = InLayer(context) ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u;
+    const uint32_t quiet = RollInLayer(context) ? uint32_t(EFFECTBLIT_NOPRESENT) : 0u;
     if (!context->rebuilding) {
-        if (InLayer(context))
+        if (RollInLayer(context))
             ToLayer(context, context->image, 0, 0, context->width, context->height, nullptr, nullptr,
                     EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
         else if (context->oldImage)

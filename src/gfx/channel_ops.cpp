@@ -34,7 +34,7 @@ struct LockedPair {
     }
 };
 
-uint8_t* Bytes(const qzLockInfo& lock) { return static_cast<uint8_t*>(lock.pixels); }
+uint8_t* Plane(const qzLockInfo& lock) { return static_cast<uint8_t*>(lock.pixels); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ qzBitMap* CreateAlphaBitMapFromData(const uint32_t* argb, int width, int height,
         DeleteAlphaBitMap(alpha);
         return nullptr;
     }
-    ExtractAlphaBytes(argb, width, height, sourceRowLength, Bytes(lock), lock.rowLength);
+    ExtractAlphaBytes(argb, width, height, sourceRowLength, Plane(lock), lock.rowLength);
     UnlockBitMapPixels(&lock);
     return alpha;
 }
@@ -61,7 +61,7 @@ qzBitMap* CopyAlphaBitMap(const qzBitMap* alpha, int width, int height) {
     int rows = std::min(locks.src.height, locks.dst.height);
     size_t bytes = (size_t)std::min(locks.src.rowLength, locks.dst.rowLength);
     for (int j = 0; j < rows; j++)
-        std::memcpy(RowAt(Bytes(locks.dst), j, locks.dst.rowLength), RowAt(Bytes(locks.src), j, locks.src.rowLength),
+        std::memcpy(RowAt(Plane(locks.dst), j, locks.dst.rowLength), RowAt(Plane(locks.src), j, locks.src.rowLength),
                     bytes);
     return copy;
 }
@@ -71,7 +71,7 @@ int FillAlphaRect(qzBitMap* alpha, int x, int y, int width, int height, int valu
     if (!LockBitMapPixels(alpha, 0, &lock)) return ERR_LOCKBMAP;
     int sx = x, sy = y;
     if (ClipToBoth(sx, sy, x, y, width, height, lock.width, lock.height, lock.width, lock.height))
-        FillByteRect(Bytes(lock), x, y, width, height, lock.rowLength, value);
+        FillByteRect(Plane(lock), x, y, width, height, lock.rowLength, value);
     UnlockBitMapPixels(&lock);
     return 0;
 }
@@ -81,12 +81,12 @@ int ScaleAlphaChannel(const qzBitMap* source, qzBitMap* destination, int rows, i
     if (!locks.ok) return ERR_LOCKBMAP;
     rows = std::min({rows, locks.src.height, locks.dst.height});
     if (locks.src.rowLength == locks.dst.rowLength) {
-        ScaleAlphaBytesByLevel(Bytes(locks.src), Bytes(locks.dst), level, locks.src.rowLength, rows);
+        ScaleAlphaBytesByLevel(Plane(locks.src), Plane(locks.dst), level, locks.src.rowLength, rows);
     } else {
         int bytes = std::min(locks.src.rowLength, locks.dst.rowLength);
         for (int j = 0; j < rows; j++)
-            ScaleAlphaBytesByLevel(RowAt(Bytes(locks.src), j, locks.src.rowLength),
-                                   RowAt(Bytes(locks.dst), j, locks.dst.rowLength), level, bytes, 1);
+            ScaleAlphaBytesByLevel(RowAt(Plane(locks.src), j, locks.src.rowLength),
+                                   RowAt(Plane(locks.dst), j, locks.dst.rowLength), level, bytes, 1);
     }
     return 0;
 }
@@ -99,8 +99,8 @@ int MaskToAlpha(const qzBitMap* mask, int mx, int my, qzBitMap* alpha, int ax, i
                     locks.dst.height))
         return 0;
     for (int j = 0; j < height; j++) {
-        const uint8_t* m = RowAt(Bytes(locks.src), my + j, locks.src.rowLength);
-        uint8_t* a = RowAt(Bytes(locks.dst), ay + j, locks.dst.rowLength) + ax;
+        const uint8_t* m = RowAt(Plane(locks.src), my + j, locks.src.rowLength);
+        uint8_t* a = RowAt(Plane(locks.dst), ay + j, locks.dst.rowLength) + ax;
         for (int i = 0; i < width; i++) a[i] = GetMaskBit(m, (int64_t)mx + i) ? (uint8_t)value : 0;
     }
     return 0;
@@ -111,7 +111,7 @@ int BlitMaskRect(const qzBitMap* mask, int mx, int my, qzBitMap* alpha, int ax, 
     LockedPair locks(mask, alpha);
     if (!locks.ok) return ERR_LOCKBMAP;
     if (ClipToBoth(mx, my, ax, ay, width, height, locks.src.width, locks.src.height, locks.dst.width, locks.dst.height))
-        PaintAlphaThroughMask(Bytes(locks.src), Bytes(locks.dst), mx, my, ax, ay, locks.src.rowLength,
+        PaintAlphaThroughMask(Plane(locks.src), Plane(locks.dst), mx, my, ax, ay, locks.src.rowLength,
                               locks.dst.rowLength, width, height, value);
     return 0;
 }
@@ -121,7 +121,7 @@ int AlphaToMask(const qzBitMap* alpha, int ax, int ay, qzBitMap* mask, int mx, i
     LockedPair locks(alpha, mask);
     if (!locks.ok) return ERR_LOCKBMAP;
     if (ClipToBoth(ax, ay, mx, my, width, height, locks.src.width, locks.src.height, locks.dst.width, locks.dst.height))
-        AlphaRectToMask(Bytes(locks.src), Bytes(locks.dst), ax, ay, mx, my, locks.src.rowLength, locks.dst.rowLength,
+        AlphaRectToMask(Plane(locks.src), Plane(locks.dst), ax, ay, mx, my, locks.src.rowLength, locks.dst.rowLength,
                         width, height, maskMode);
     return 0;
 }
@@ -133,7 +133,7 @@ int BlitAlphaRect(const qzBitMap* source, int sx, int sy, qzBitMap* destination,
     if (ClipToBoth(sx, sy, dx, dy, width, height, locks.src.width, locks.src.height, locks.dst.width,
                    locks.dst.height)) {
         qzAlphaRectJob job{
-            Bytes(locks.src), sx,   sy,      locks.src.rowLength, Bytes(locks.dst), dx, dy, locks.dst.rowLength, width,
+            Plane(locks.src), sx,   sy,      locks.src.rowLength, Plane(locks.dst), dx, dy, locks.dst.rowLength, width,
             height,           mode, argument};
         CombineAlphaRect(&job);
     }
@@ -155,7 +155,7 @@ int FillMaskPolygon(qzBitMap* mask, const qzPoint* points, int count) {
         OsFree(crossings);
         return ERR_LOCKBMAP;
     }
-    FillMaskPolygonSpans(Bytes(lock), lock.rowLength, lock.height, crossings, points, count);
+    FillMaskPolygonSpans(Plane(lock), lock.rowLength, lock.height, crossings, points, count);
     UnlockBitMapPixels(&lock);
     OsFree(crossings);
     return 0;

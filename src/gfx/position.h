@@ -18,9 +18,10 @@ enum : int32_t {
 
 // The position of an object of size w (h) in a container of size W (H) starting at origin: for
 // a constant, its place + origin + trunc(w * anchor) + the offset; any other value unchanged.
-// A constant of the other axis is no constant here.
-int32_t ResolveXPosition(int32_t x, int32_t w, int32_t containerWidth, double anchor, int32_t origin = 0);
-int32_t ResolveYPosition(int32_t y, int32_t h, int32_t containerHeight, double anchor, int32_t origin = 0);
+// A constant of the other axis is no constant here. The origin is always given: the form of four
+// arguments, whose container size 0 is the current drawing target, is display/positions.h.
+int32_t ResolveXPosition(int32_t x, int32_t w, int32_t containerWidth, double anchor, int32_t origin);
+int32_t ResolveYPosition(int32_t y, int32_t h, int32_t containerHeight, double anchor, int32_t origin);
 // True when the value is one of that axis's constants (offset included).
 bool IsXPositionConstant(int32_t x);
 bool IsYPositionConstant(int32_t y);

@@ -9,7 +9,7 @@
 namespace {
 
 // trunc(v) clamped to 0 .. hi (the conversion truncates; below 0 and NaN give 0).
-int ClampInt(double v, int hi) {
+int ClampSource(double v, int hi) {
     if (!(v > 0.0)) return 0;
     if (v >= hi) return hi;
     return (int)v;
@@ -89,8 +89,8 @@ bool Swirl(qzSwirlJob* job, int frame) {
             if (dist > maxD) dist = maxD;
             double c = rot[2 * dist], s = rot[2 * dist + 1];
             double u = c * dx - s * dy, v = s * dx + c * dy;
-            *sx = ClampInt(cx + (divideX ? u / kx : u), w - 1);
-            *sy = ClampInt(cy + (divideY ? v / ky : v), h - 1);
+            *sx = ClampSource(cx + (divideX ? u / kx : u), w - 1);
+            *sy = ClampSource(cy + (divideY ? v / ky : v), h - 1);
         });
     OsFree(rot);
     return copies.ok;

@@ -28,7 +28,7 @@ struct qzGifWriter {
 namespace {
 
 constexpr int kHashSize = 5003;
-constexpr int kMaxCodes = 4096;
+constexpr int kCodeTableSize = 4096;
 constexpr uint32_t kRgb = 0x00FFFFFFu;
 
 void Put(qzGifWriter* w, const void* data, size_t size) {
@@ -129,9 +129,9 @@ int EncodeRect(qzGifWriter* w, int left, int top, int width, int height, int min
             packer.Code(current, codeWidth);
             if (maxCode < nextFree) {
                 ++codeWidth;
-                maxCode = codeWidth == 12 ? kMaxCodes : (1 << codeWidth) - 1;
+                maxCode = codeWidth == 12 ? kCodeTableSize : (1 << codeWidth) - 1;
             }
-            if (nextFree < kMaxCodes) {
+            if (nextFree < kCodeTableSize) {
                 hash->code[slot] = (int16_t)nextFree;
                 hash->prefix[slot] = (int16_t)current;
                 hash->suffix[slot] = (uint8_t)c;

@@ -17,7 +17,7 @@
 namespace {
 
 // Values at or above this stop a number from growing (lengths, chunk sizes, statuses).
-constexpr int64_t kNumberCap = int64_t(1) << 60;
+constexpr int64_t kHttpNumberCap = int64_t(1) << 60;
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix; prefix++, text++)
@@ -31,7 +31,7 @@ const char* SkipBlanks(const char* p) {
 }
 
 // A decimal number as the C library reads one: leading blanks, a sign, digits; the value
-// saturates at kNumberCap. *end (optional) gets the first character after the digits, or the
+// saturates at kHttpNumberCap. *end (optional) gets the first character after the digits, or the
 // start when there were none.
 int64_t ReadDecimal(const char* text, const char** end) {
     const char* p = SkipBlanks(text);
@@ -40,7 +40,7 @@ int64_t ReadDecimal(const char* text, const char** end) {
     const char* digits = p;
     int64_t value = 0;
     for (; std::isdigit(static_cast<unsigned char>(*p)); p++)
-        value = value <= (kNumberCap - 9) / 10 ? value * 10 + (*p - '0') : kNumberCap;
+        value = value <= (kHttpNumberCap - 9) / 10 ? value * 10 + (*p - '0') : kHttpNumberCap;
     if (end) *end = p == digits ? text : p;
     return negative ? -value : value;
 }
@@ -148,7 +148,7 @@ int HttpParseChunkLine(const char* line, int64_t* size) {
     int64_t value = 0;
     int digits = 0;
     for (int d; (d = HexValue(*p)) >= 0; p++, digits++) {
-        if (value >= kNumberCap >> 4) return QZ_HTTP_BADCHUNK;
+        if (value >= kHttpNumberCap >> 4) return QZ_HTTP_BADCHUNK;
         value = value * 16 + d;
     }
     if (!digits) return QZ_HTTP_BADCHUNK;

@@ -144,8 +144,8 @@ int DrawPlainText(VmState* state, qzTextStyle* ts, int mode, const qzTransformTa
             InitTransformTags(&defaults);
             transform = &defaults;
         }
-        x = ResolveXPosition(ts->x, width, info.targetWidth, transform->anchorx) + (int32_t)left;
-        top = ResolveYPosition(ts->y, height, info.targetHeight, transform->anchory);
+        x = ResolveXPosition(ts->x, width, info.targetWidth, transform->anchorx, 0) + (int32_t)left;
+        top = ResolveYPosition(ts->y, height, info.targetHeight, transform->anchory, 0);
     }
     for (const PlainLine& line : lines) {
         if (!ClearStrip(cover, rows)) return ERR_MEM;

@@ -273,8 +273,8 @@ int DisplayTextObject(VmState* state, const qzObjectId& id, int32_t x, int32_t y
     } else {
         InitDrawTags(&transform, &tags, 0, 0, DefaultTransformTags()->smoothscale, 0);
     }
-    x = ResolveXPosition(x, object->width, info.targetWidth, transform.anchorx);
-    y = ResolveYPosition(y, object->height, info.targetHeight, transform.anchory);
+    x = ResolveXPosition(x, object->width, info.targetWidth, transform.anchorx, 0);
+    y = ResolveYPosition(y, object->height, info.targetHeight, transform.anchory, 0);
     const qzTextBlock shown = {object->bitmap, object->mask, object->alpha, 0, 0, object->width, object->height, 0};
     if (OutputTakesLayers()) {
         qzLayerState* st = NewLayerState();

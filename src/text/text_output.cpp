@@ -192,8 +192,8 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
             display->textCursorY = ts->cursorY + layout.endY;
         }
     } else {
-        x = ResolveXPosition(ts->x, block.width, info.targetWidth, transform.anchorx) + block.left;
-        y = ResolveYPosition(ts->y, block.height, info.targetHeight, transform.anchory) + block.top;
+        x = ResolveXPosition(ts->x, block.width, info.targetWidth, transform.anchorx, 0) + block.left;
+        y = ResolveYPosition(ts->y, block.height, info.targetHeight, transform.anchory, 0) + block.top;
     }
     if (layersOn) {
         // The layer keeps the text style it was drawn with (its effects now the layer's), so that

@@ -15,7 +15,7 @@ namespace {
 qzVectorEngine gInbuilt{};
 qzVectorEngine* gCurrent = &gInbuilt;
 
-const double kIdentity[4] = {1, 0, 0, 1};
+const double kIdentityMatrix[4] = {1, 0, 0, 1};
 
 }  // namespace
 
@@ -80,7 +80,7 @@ int GetEngineExtents(const qzVectorEngine* engine, const void* buffer, const qzP
     block.y1 = *y1;
     block.x2 = *x2;
     block.y2 = *y2;
-    block.matrix = matrix ? matrix : kIdentity;
+    block.matrix = matrix ? matrix : kIdentityMatrix;
     int result = engine->GetPathExtents(&block);
     *x1 = block.x1;
     *y1 = block.y1;
@@ -110,7 +110,7 @@ int EngineDrawPath(const qzVectorEngine* engine, const qzEnginePathDraw& draw) {
         block.originX = draw.bx;
         block.originY = draw.by;
     }
-    block.matrix = draw.matrix ? draw.matrix : kIdentity;
+    block.matrix = draw.matrix ? draw.matrix : kIdentityMatrix;
     return engine->DrawPath(&block);
 }
 

@@ -19,7 +19,8 @@ TEST(Position, ConstantsWithOffsets) {
         {-100000, true, 20},  {-70000, false, -70000}, {-90000, true, -90000},  {12, false, 12},
     };
     for (const auto& r : rows) {
-        int32_t got = r.vertical ? ResolveYPosition(r.value, 10, 50, 0.0) : ResolveXPosition(r.value, 20, 100, 0.0);
+        int32_t got =
+            r.vertical ? ResolveYPosition(r.value, 10, 50, 0.0, 0) : ResolveXPosition(r.value, 20, 100, 0.0, 0);
         EXPECT_EQ(got, r.expected) << r.value << (r.vertical ? " y" : " x");
     }
     EXPECT_EQ(ResolveXPosition(-100000, 20, 100, 0.5, 7), 40 + 7 + 10);

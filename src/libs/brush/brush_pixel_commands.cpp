@@ -28,8 +28,8 @@
 namespace {
 
 // A pixel position of the brush; position constants place a single pixel inside it.
-int32_t PixelX(int32_t x, const qzBrush* brush) { return ResolveXPosition(x, 1, brush->width, 0); }
-int32_t PixelY(int32_t y, const qzBrush* brush) { return ResolveYPosition(y, 1, brush->height, 0); }
+int32_t PixelX(int32_t x, const qzBrush* brush) { return ResolveXPosition(x, 1, brush->width, 0, 0); }
+int32_t PixelY(int32_t y, const qzBrush* brush) { return ResolveYPosition(y, 1, brush->height, 0, 0); }
 
 bool Inside(const qzBrush* brush, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < brush->width && y < brush->height;

@@ -17,7 +17,7 @@
 
 namespace {
 
-qzDisplay* CheckCurrentDisplay(VmState* state) {
+qzDisplay* CurrentDisplayOrFail(VmState* state) {
     qzDisplay* display = CurrentDisplay();
     if (!display) VmFailCommand(state, ERR_CLOSEDDISPLAY);
     return display;
@@ -26,7 +26,7 @@ qzDisplay* CheckCurrentDisplay(VmState* state) {
 }  // namespace
 
 int DispChangeDisplaySize(VmState* state) {
-    qzDisplay* d = CheckCurrentDisplay(state);
+    qzDisplay* d = CurrentDisplayOrFail(state);
     if (!d->bordersKnown) DetermineBorderSizes(d);
     const qzBGPic* pic = d->bgpic;
     const int32_t pictureWidth = pic ? pic->scaledWidth : d->width;
@@ -53,7 +53,7 @@ int DispChangeDisplaySize(VmState* state) {
 int DispChangeDisplayMode(VmState* state) {
     int32_t mode = VmCheckInteger(state, 1);
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
-    qzDisplay* d = CheckCurrentDisplay(state);
+    qzDisplay* d = CurrentDisplayOrFail(state);
     if (d->state == QZ_DISPSTATE_CLOSED) return ERR_CLOSEDDISPLAY;
     if (mode != QZ_DISPMODE_WINDOWED && mode != QZ_DISPMODE_FULLSCREEN) return ERR_WRONGUSAGE;
     if (mode == QZ_DISPMODE_WINDOWED && !d->fullScreen) return 0;

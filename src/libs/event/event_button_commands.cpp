@@ -55,8 +55,8 @@ int EvMakeButton(VmState* state) {
         if (width < 1 || height < 1) return ERR_WRONGUSAGE;
         int32_t picWidth = 0, picHeight = 0;
         EventPictureSize(pic, &picWidth, &picHeight);
-        x = ResolveXPosition(x, width, picWidth, 0.0);
-        y = ResolveYPosition(y, height, picHeight, 0.0);
+        x = ResolveXPosition(x, width, picWidth, 0.0, 0);
+        y = ResolveYPosition(y, height, picHeight, 0.0, 0);
         const int64_t right = int64_t(x) + width - 1;
         const int64_t bottom = int64_t(y) + height - 1;
         if (right > INT32_MAX || bottom > INT32_MAX) return ERR_WRONGUSAGE;

@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr int32_t kMinRate = 256;
+constexpr int32_t kMinSampleRate = 256;
 constexpr int kMaxGroups = 4;
-constexpr int32_t kWaitStepMs = 10;
+constexpr int32_t kSampleWaitStepMs = 10;
 
 // Frees a sample of the identifier's number, when the identifier names one by number.
 void FreeNumberedSample(VmState* state, const qzObjectId& id) {
@@ -74,7 +74,7 @@ void ReadPlayGroup(VmState* state, int index, PlayGroup* group) {
     } else if (VmGetTop(state) >= next) {
         group->times = VmOptInteger(state, next, 1);
     }
-    if (group->pitch < kMinRate) VmFailCommand(state, ERR_LOWFREQ);
+    if (group->pitch < kMinSampleRate) VmFailCommand(state, ERR_LOWFREQ);
 }
 
 // A 16-bit swap of count values.
@@ -227,7 +227,7 @@ int SoundCreateSample(VmState* state) {
     int32_t format = ScriptToSoundFormat(VmOptInteger(state, 4, QZ_MONO8));
     int32_t frames = VmOptInteger(state, 5, 0);
     if (format < 0 || frames < 0) return ERR_WRONGUSAGE;
-    if (rate < kMinRate) return ERR_LOWFREQ;
+    if (rate < kMinSampleRate) return ERR_LOWFREQ;
     std::string source = "pcm";
     GetTableFieldString(state, 2, "source", nullptr, 0, &source, nullptr);
     if (!StartSoundSystem(state)) return 0;
@@ -320,7 +320,7 @@ int SoundSetVolume(VmState* state) {
 int SoundSetPitch(VmState* state) {
     qzSample* sample = CheckSample(state, 1);
     int32_t pitch = VmCheckInteger(state, 2);
-    if (pitch < kMinRate) return ERR_LOWFREQ;
+    if (pitch < kMinSampleRate) return ERR_LOWFREQ;
     sample->pitch = pitch;
     if (qzSoundStarted) SetSampleChannelAttributes(sample->sound, pitch, sample->volume, sample->panning);
     return 0;
@@ -338,7 +338,7 @@ int SoundWaitSampleEnd(VmState* state) {
     while (qzSoundStarted && IsSoundPlaying(sample->sound)) {
         int error = 0;
         if (PumpEvents(state, QZ_PUMP_WAIT, &error)) return error;
-        OsDelay(kWaitStepMs);
+        OsDelay(kSampleWaitStepMs);
     }
     return 0;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kModuleRate = 48000;
+constexpr int32_t kBusRate = 48000;
 constexpr uint32_t kModuleBufferBytes = 192000;
 
 qzMutex* gAudioMutex = nullptr;
@@ -253,7 +253,7 @@ int MacOpenStreamBus(qzAudioChannel* channel, int32_t n) {
         return ERR_MEM;
     }
     qzAudioFormat format = {16, 4, 2, QZ_SOUNDF_HOSTORDER | QZ_SOUNDF_SIGNED};
-    int error = AttachBus(channel, n, &format, kModuleRate, channel->volume, -1);
+    int error = AttachBus(channel, n, &format, kBusRate, channel->volume, -1);
     if (error) {
         OsFree(channel->buffer);
         channel->buffer = nullptr;
