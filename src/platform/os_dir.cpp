@@ -212,6 +212,10 @@ bool OsChangeDir(const char* path, std::string* previous) {
 }
 
 int OsDeleteFile(const char* path) {
+    // A path of common length is converted on the stack: a temporary file goes also when memory
+    // has run out.
+    char shortPath[2 * QZ_PATH_MAX];
+    if (OsExistingFileSystemPath(path, shortPath, sizeof shortPath)) return std::remove(shortPath) == 0 ? 1 : 0;
     std::string fsPath;
     return FsPath(path, &fsPath) && std::remove(fsPath.c_str()) == 0 ? 1 : 0;
 }

@@ -88,12 +88,12 @@ std::string OsComparablePath(const std::string& path);
 // Changes the current directory; *previous receives the old one (engine form). False when the
 // old directory cannot be read or the change fails.
 bool OsChangeDir(const char* path, std::string* previous);
-int OsDeleteFile(const char* path);  // 1 / 0
+// Deletes a file or an empty folder: 1 / 0. A name shorter than QZ_PATH_MAX needs no memory.
+int OsDeleteFile(const char* path);
 
 // A file being written under a name of its own (a sibling of its target, a temporary copy):
 // deleted when the owner goes, on every way out of a scope (a VM error or memory running out
-// included), unless Keep() was called. Deleting it needs its name converted; with no memory left
-// even for that, the file stays.
+// included), unless Keep() was called.
 struct qzFileRemover {
     std::string name;
     qzFileRemover() = default;

@@ -24,26 +24,51 @@ bool ScanUtf8(std::string_view text, size_t begin, size_t end, bool* beyondLatin
     return true;
 }
 
-void AppendLatin1AsUtf8(std::string& out, const std::string& text, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+// Where a conversion writes: a string that grows, or a caller's buffer whose overflow is noted.
+struct StringOut {
+    std::string* text;
+    void Put(char c) { *text += c; }
+};
+
+struct BufferOut {
+    char* buffer;
+    size_t size, length = 0;
+    bool overflow = false;
+    void Put(char c) {
+        if (length + 1 < size)
+            buffer[length++] = c;
+        else
+            overflow = true;
+    }
+};
+
+// The file-system form of text (after the separator rule) through out.Put.
+template <class Out>
+void ToFileSystem(std::string_view text, Out& out) {
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find('/', begin);
+        if (end == std::string_view::npos) end = text.size();
+        bool beyond;
+        const bool keep = ScanUtf8(text, begin, end, &beyond) && beyond;
+        for (size_t i = begin; i < end; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (keep || c < 0x80) {
+                out.Put(static_cast<char>(c));
+            } else {
+                out.Put(static_cast<char>(0xC0 | (c >> 6)));
+                out.Put(static_cast<char>(0x80 | (c & 0x3F)));
+            }
         }
+        if (end == text.size()) break;
+        out.Put('/');
+        begin = end + 1;
     }
 }
 
-bool Exists(const std::string& fsPath) {
+bool Exists(const char* fsPath) {
     struct stat st;
-    return lstat(fsPath.c_str(), &st) == 0;
-}
-
-std::string SeparatorRule(const char* path) {
-    char buffer[QZ_PATH_MAX];
-    return OsConvertPath(path, buffer);
+    return lstat(fsPath, &st) == 0;
 }
 
 }  // namespace
@@ -60,22 +85,12 @@ const char* OsConvertPath(const char* path, char* buffer) {
 
 bool MacPathToFileSystem(const char* path, std::string* out) {
     if (!path) return false;
-    std::string text = SeparatorRule(path);
+    char ruled[QZ_PATH_MAX];
+    const std::string_view text = OsConvertPath(path, ruled);
     std::string result;
     result.reserve(text.size() * 2);
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find('/', begin);
-        if (end == std::string::npos) end = text.size();
-        bool beyond;
-        if (ScanUtf8(text, begin, end, &beyond) && beyond)
-            result.append(text, begin, end - begin);
-        else
-            AppendLatin1AsUtf8(result, text, begin, end);
-        if (end == text.size()) break;
-        result += '/';
-        begin = end + 1;
-    }
+    StringOut sink{&result};
+    ToFileSystem(text, sink);
     *out = std::move(result);
     return true;
 }
@@ -83,14 +98,29 @@ bool MacPathToFileSystem(const char* path, std::string* out) {
 bool OsExistingFileSystemPath(const char* path, std::string* out) {
     std::string converted;
     if (!MacPathToFileSystem(path, &converted)) return false;
-    if (!Exists(converted)) {
-        std::string raw = SeparatorRule(path);
-        if (raw != converted && Exists(raw)) {
-            *out = std::move(raw);
-            return true;
-        }
+    char ruled[QZ_PATH_MAX];
+    const char* raw = OsConvertPath(path, ruled);
+    if (!Exists(converted.c_str()) && converted != raw && Exists(raw)) {
+        *out = raw;
+        return true;
     }
     *out = std::move(converted);
+    return true;
+}
+
+bool OsExistingFileSystemPath(const char* path, char* buffer, size_t size) {
+    if (!path || size == 0) return false;
+    char ruled[QZ_PATH_MAX];
+    const char* raw = OsConvertPath(path, ruled);
+    BufferOut sink{buffer, size};
+    ToFileSystem(raw, sink);
+    if (sink.overflow) return false;
+    buffer[sink.length] = '\0';
+    if (!Exists(buffer) && std::strcmp(buffer, raw) != 0 && Exists(raw)) {
+        const size_t length = std::strlen(raw);
+        if (length >= size) return false;
+        std::memcpy(buffer, raw, length + 1);
+    }
     return true;
 }
 

@@ -23,6 +23,9 @@ bool MacPathToFileSystem(const char* path, std::string* out);
 // something exists there, else the path's raw bytes when something exists there, else the
 // converted path. Names created by other programs in other encodings stay reachable this way.
 bool OsExistingFileSystemPath(const char* path, std::string* out);
+// The same into a caller's buffer of size bytes, allocating nothing: false for a null path or one
+// whose file-system form does not fit.
+bool OsExistingFileSystemPath(const char* path, char* buffer, size_t size);
 
 // The engine form of a file-system name or path: UTF-8 text whose characters all lie in Latin-1 is
 // converted to ISO 8859-1; any other component is kept as its raw bytes.

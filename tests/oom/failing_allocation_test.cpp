@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "gfx/bitmap.h"
+#include "image/image_out_file.h"
 #include "image/image_save.h"
 #include "libs/dos/dos.h"
 #include "media/sound/audio_channels.h"
@@ -19,7 +21,9 @@
 #include "platform/catalog.h"
 #include "platform/file_test_util.h"
 #include "platform/host_test_util.h"
+#include "platform/os_dir.h"
 #include "platform/os_env.h"
+#include "platform/os_file.h"
 #include "platform/vfs.h"
 #include "runtime/error_messages.h"
 #include "support/commands.h"
@@ -137,6 +141,41 @@ TEST(FailingAllocation, OpeningForWritingLeavesTheFileAloneWhenItFails) {
             VfsClose(file);
             WriteFile(path, "kept\n");
         });
+}
+
+// A file written under a temporary name goes when its writer gives up, also when no allocation
+// succeeds any more (a name with Latin-1 letters needs converting for the file system).
+TEST(FailingAllocation, TemporaryFileGoesWhenNothingCanBeAllocated) {
+    TempDir dir;
+    const std::string names[] = {dir / "plain.bmp", dir / "caf\xe9.bmp"};
+    // Each makes the file and gives it up with the allocations failing.
+    const std::function<void(const std::string&)> owners[] = {
+        [](const std::string& name) {
+            auto temp = std::make_unique<qzFileRemover>();
+            std::string finalName;
+            ASSERT_TRUE(OsCreateSiblingTempFile(name.c_str(), &temp->name, &finalName));
+            AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+            temp.reset();
+        },
+        [](const std::string& name) {
+            qzImageOutFile out;
+            ASSERT_EQ(OpenImageOutFile(name.c_str(), &out), 0);
+            AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+            AbortImageOutFile(&out);
+        },
+        [](const std::string& name) {
+            auto out = std::make_unique<qzImageOutFile>();
+            ASSERT_EQ(OpenImageOutFile(name.c_str(), out.get()), 0);
+            AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+            out.reset();
+        },
+    };
+    for (const std::string& name : names) {
+        for (const auto& owner : owners) {
+            owner(name);
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{}) << name;
+        }
+    }
 }
 
 // A saved image replaces its file whole or not at all, whichever allocation of the writer fails.
