@@ -640,12 +640,7 @@ int SoundFillMusicBuffer(VmState* state) {
     node->bytes = static_cast<uint32_t>(bytes);
     node->frames = static_cast<uint32_t>(frames);
     custom->fillPosition += static_cast<uint32_t>(frames);
-    OsLockMutex(custom->mutex);
-    while (custom->queue.front.next != &custom->queue.back &&
-           reinterpret_cast<qzStreamBuffer*>(custom->queue.front.next)->consumed)
-        OsFree(RemoveListHead(&custom->queue));
-    AddListTail(&custom->queue, &node->node);
-    OsUnlockMutex(custom->mutex);
+    QueueCustomStreamBuffer(custom, node, false);
     if (freeAfter) FreeSampleObject(state, freeAfter);
     return 0;
 }

@@ -503,12 +503,20 @@ void ReturnCustomStreamFrames(qzSoundSource* source, void* block, uint32_t frame
     b->readPosition = 0;
     b->frames = frames;
     b->consumed = 0;
+    // These frames come before everything still queued.
+    QueueCustomStreamBuffer(custom, b, true);
+}
+
+void QueueCustomStreamBuffer(qzCustomStream* custom, qzStreamBuffer* buffer, bool atHead) {
     OsLockMutex(custom->mutex);
-    // What was read whole goes first, so that these frames come before everything still queued.
+    // What was read whole goes first.
     while (custom->queue.front.next != &custom->queue.back &&
            reinterpret_cast<qzStreamBuffer*>(custom->queue.front.next)->consumed)
         OsFree(RemoveListHead(&custom->queue));
-    AddListHead(&custom->queue, &b->node);
+    if (atHead)
+        AddListHead(&custom->queue, &buffer->node);
+    else
+        AddListTail(&custom->queue, &buffer->node);
     OsUnlockMutex(custom->mutex);
 }
 

@@ -150,6 +150,9 @@ void FreeCustomStreamBuffers(qzSoundSource* source);
 // play first when the stream plays again. block is an OsAlloc block that starts with room for a
 // qzStreamBuffer, the frames right behind it; the queue owns it from now on.
 void ReturnCustomStreamFrames(qzSoundSource* source, void* block, uint32_t frames);
+// Adds a buffer to a custom stream's queue, at its head or its tail, under the queue's lock, after
+// freeing the buffers at the head that were read whole.
+void QueueCustomStreamBuffer(qzCustomStream* custom, qzStreamBuffer* buffer, bool atHead);
 
 // Queries of a music object's source.
 enum {
