@@ -90,6 +90,9 @@ bool LayerKeepsComposite(const qzLayer* layer) {
            IsLayerUncovered(FindBGPicOfLayer(layer), layer) && !HasAnimatedLayerBelow(layer);
 }
 
+// The blit flags of the frames handed to an adapter that fades them itself.
+constexpr uint32_t kDirectPathFlags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
+
 bool ChooseDirectPath(const qzEffectContext* context) {
     if (!OsQueryVideoBitMapCaps(kCapAdapterFade) || context->scaled) return false;
     if (!context->viaLayer)
@@ -172,7 +175,7 @@ int PrepareDirectPath(qzEffectContext* context, CrossfadeState* state) {
                               .mask = context->imageMask,
                               .alpha = context->imageAlpha});
     }
-    context->bltFlags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
+    context->bltFlags = kDirectPathFlags;
     state->direct = 1;
     return 0;
 }
@@ -232,7 +235,7 @@ int DrawCrossfade(qzEffectContext* context, CrossfadeState* state, bool layerPat
     }
     // A display that came to scale its picture (or to buffer it) under the effect leaves the
     // adapter's path: its frames reach the window through the display's buffers.
-    if (state->direct && !layerPath && context->bltFlags != (SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES) && o < 255)
+    if (state->direct && !layerPath && context->bltFlags != kDirectPathFlags && o < 255)
         GiveUpDirectPath(context, state);
     const qzBitMap* source = state->direct ? state->composite : context->image;
     if (!state->work || !source) return 0;
