@@ -185,6 +185,10 @@ int ClipMaskToOrigin(int* x, int* y, int* width, int* height, qzBitMap** mask, i
 }
 
 // ---- The adapter ---------------------------------------------------------------------------
+//
+// The adapter draws into video bitmaps, and into the others for the capabilities it claims. When
+// it answers a drawing into a bitmap other than a video bitmap with 0 (it could not lock the
+// bitmap, memory ran out), the player draws it itself, so that nothing drawn is lost.
 
 int AdapterBltBitMap(void* sourceHandle, void* destinationHandle, const qzBlitRect* block, uint32_t flags) {
     const qzDisplayAdapter* adapter = GetDisplayAdapter();
@@ -222,8 +226,7 @@ void BlitBitMap(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx, int 
             if (QueryBitMapAttr(dst, BMATTR_SELECTEDCHANNEL)) flags |= 16;
         }
         const qzBlitRect block = {sx, sy, dx, dy, width, height, 0, 0, 0, nullptr, nullptr};
-        AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags);
-        return;
+        if (AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags) || video) return;
     }
     BitMapLock from(src, LOCKF_READONLY), to(dst, 0);
     if (!from.ok || !to.ok || !SoftwarePixels(from.info) || from.info.bytesPerPixel != to.info.bytesPerPixel) return;
@@ -248,8 +251,7 @@ void BlitBitMapMasked(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx
         uint32_t flags = video ? 4 : 2;
         if (video && IntoSelectedChannel(dst, false)) flags |= 16;
         const qzBlitRect block = {sx, sy, dx, dy, width, height, 0, 0, 0, AdapterHandleOf(mask), nullptr};
-        AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags);
-        return;
+        if (AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags) || video) return;
     }
     BitMapLock from(src, LOCKF_READONLY), to(dst, 0), bits(mask, LOCKF_READONLY);
     if (!from.ok || !to.ok || !bits.ok || !SoftwarePixels(from.info) ||
@@ -270,8 +272,7 @@ void BlitBitMapAlpha(const qzBitMap* src, int sx, int sy, qzBitMap* dst, int dx,
         uint32_t flags = video ? 4 : 2;
         if (video && IntoSelectedChannel(dst, false)) flags |= 16;
         const qzBlitRect block = {sx, sy, dx, dy, width, height, 0, 0, 0, nullptr, AdapterHandleOf(alpha)};
-        AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags);
-        return;
+        if (AdapterBltBitMap(AdapterHandleOf(src), AdapterHandleOf(dst), &block, flags) || video) return;
     }
     BlitPlanesSoftware(src, sx, sy, dst, dx, dy, width, height, alpha, nullptr, 0);
 }
@@ -284,8 +285,10 @@ void FillBitMapRect(qzBitMap* dst, int x, int y, int width, int height, uint32_t
         uint32_t flags = video ? 2 : 1;
         if (video && IntoSelectedChannel(dst, false)) flags |= 4;
         if (!(flags & 4)) colour = ConvertColorForAdapter(colour);
-        if (adapter && adapter->RectFill) adapter->RectFill(AdapterHandleOf(dst), x, y, width, height, colour, flags);
-        return;
+        if ((adapter && adapter->RectFill &&
+             adapter->RectFill(AdapterHandleOf(dst), x, y, width, height, colour, flags)) ||
+            video)
+            return;
     }
     BitMapLock to(dst, 0);
     if (!to.ok || !SoftwarePixels(to.info) || !ClipToOne(x, y, width, height, to.info.width, to.info.height)) return;
@@ -306,8 +309,10 @@ void WriteBitMapPixel(qzBitMap* dst, int x, int y, uint32_t colourOrMaskMode, in
         uint32_t flags = video ? 2 : 1;
         if (video && IntoSelectedChannel(dst, false)) flags |= 4;
         uint32_t colour = flags & 4 ? colourOrMaskMode : ConvertColorForAdapter(colourOrMaskMode);
-        if (adapter && adapter->WritePixel) adapter->WritePixel(AdapterHandleOf(dst), x, y, colour, flags, flags & 4);
-        return;
+        if ((adapter && adapter->WritePixel &&
+             adapter->WritePixel(AdapterHandleOf(dst), x, y, colour, flags, flags & 4)) ||
+            video)
+            return;
     }
     BitMapLock to(dst, 0);
     if (!to.ok || x < 0 || y < 0 || x >= to.info.width || y >= to.info.height) return;
@@ -336,8 +341,8 @@ void DrawBitMapLine(qzBitMap* dst, int x1, int y1, int x2, int y2, uint32_t colo
         uint32_t flags = video ? 2 : 1;
         if (video && IntoSelectedChannel(dst, false)) flags |= 4;
         if (!(flags & 4)) colour = ConvertColorForAdapter(colour);
-        if (adapter && adapter->Line) adapter->Line(AdapterHandleOf(dst), x1, y1, x2, y2, colour, flags);
-        return;
+        if ((adapter && adapter->Line && adapter->Line(AdapterHandleOf(dst), x1, y1, x2, y2, colour, flags)) || video)
+            return;
     }
     BitMapLock to(dst, 0);
     if (!to.ok || !SoftwarePixels(to.info)) return;

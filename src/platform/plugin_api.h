@@ -634,7 +634,8 @@ typedef int (*qzRequirePluginFn)(VmState* state, int version, int revision, intp
  *     the destination through it); RectFill(handle, x, y, width, height, colour, flags, 0),
  *     WritePixel(handle, x, y, colour, flags, 0, flags & QZ_DRAWF_CHANNEL) and Line(handle, x1, y1,
  *     x2, y2, colour, flags, 0), both ends drawn, with QZ_DRAWF_BITMAP or QZ_DRAWF_VIDEODEST set.
- *     Rectangles are not cut to the bitmaps: the adapter clips them.
+ *     Rectangles are not cut to the bitmaps: the adapter clips them. Each returns non-zero when it
+ *     drew; a 0 into a bitmap that is not a video bitmap has the player draw it itself.
  * Colours are 0xAARRGGBB; with QZ_DISPLAYF_INVERTEDALPHA the alpha byte comes as 255 - A (0 as
  * 255). With QZ_DRAWF_CHANNEL the destination is the display's selected mask or alpha channel and
  * the colour is the raw value to write there.

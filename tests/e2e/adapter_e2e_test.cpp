@@ -241,6 +241,24 @@ TEST(AdapterE2E, AdapterThatOnlyFillsFillsThePlayersBitmaps) {
     EXPECT_EQ(counts["allocs"], 0);
 }
 
+// An adapter that claims every drawing capability but answers each drawing into the player's
+// bitmaps with 0 (as one does whose host lock fails for memory): the player draws them itself.
+TEST(AdapterE2E, DrawingsTheAdapterRefusesAreDrawnByThePlayer) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    AdapterRun run;
+    ASSERT_TRUE(run.Play(
+        "refuseadapter",
+        AppletOf(Call("createbrush", {"5", "4", "4", "0x00FF00"}) + Call("createbrush", {"6", "2", "2", "0xFFFF00"}) +
+                 Call("selectbrush", {"5"}) + Call("setfillstyle", {"1"}) +
+                 Call("box", {"0", "0", "2", "2", "0xFF0000"}) + Call("plot", {"3", "0", "0x0000FF"}) +
+                 Call("displaybrush", {"6", "2", "1"}) + PrintPixel(1, 1) + PrintPixel(3, 0) + PrintPixel(3, 2) +
+                 PrintPixel(2, 0) + Call("endselect", {}))));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_EQ(run.output, "$FF0000\n$FF\n$FFFF00\n$FF00\n");
+    std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/refuseadapter.qzp.log"));
+    for (const char* asked : {"blit", "fill", "pixel"}) EXPECT_GT(counts[asked], 0) << asked;
+}
+
 // A hardware double buffer lives in the adapter's video bitmaps: the script's drawing goes into
 // the back one through the adapter and reads back from it, each Flip shows on the adapter's screen
 // exactly the frame drawn so far, and EndDoubleBuffer leaves the last frame drawn (flipped or not)

@@ -10,7 +10,9 @@
  * video bitmaps; under a name beginning "scale" it leaves the bitmaps and the drawing to the player
  * too, and installs itself as an adapter that scales what it is shown (nearest pixel) to the size
  * the player asks for; under a name beginning "drawscale" it owns and draws everything as without
- * a name of its own, and scales what it is shown as well. A Flip shows the front bitmap scaled to
+ * a name of its own, and scales what it is shown as well; under a name beginning "refuse" it leaves
+ * the bitmaps to the player, claims every drawing capability and answers each drawing into one of
+ * the player's bitmaps with 0, drawing nothing. A Flip shows the front bitmap scaled to
  * the display's size, as its own double buffer is the picture's size.
  *
  * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
@@ -101,6 +103,7 @@ static int OpenSurface(void* handle, int isDisplay, Surface* out) {
         return 1;
     }
     /* One of the player's own bitmaps. */
+    if (NameStartsWith("refuse")) return 0;
     qzPluginLock lock;
     void* held = host->gfx->LockBitMap(handle, 0, &lock);
     if (!held) return 0;
@@ -445,6 +448,9 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
     if (NameStartsWith("fill")) {
         /* Leaves the bitmaps to the player and only fills rectangles in them. */
         info->drawCaps = QZ_DRAWCAPS_RECTFILL;
+    } else if (NameStartsWith("refuse")) {
+        info->drawCaps = QZ_DRAWCAPS_BLIT | QZ_DRAWCAPS_MASKEDBLIT | QZ_DRAWCAPS_ALPHABLIT | QZ_DRAWCAPS_RECTFILL |
+                         QZ_DRAWCAPS_WRITEPIXEL | QZ_DRAWCAPS_LINE;
     } else if (NameStartsWith("video")) {
         /* Leaves the bitmaps and their drawing to the player, and double-buffers displays in video
          * bitmaps of its own, which it draws into itself. */
