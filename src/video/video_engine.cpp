@@ -182,10 +182,18 @@ double AudioClock(const qzVideoEngine* e) {
     // has handed out, and the FIFO's contents.
     // While the sound is paused the output takes nothing and the fill waits: the clock stands
     // where the sound stopped, while the pictures queued before the pause drain after it.
-    double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
-    double pending =
-        static_cast<double>(e->sound.unread.load()) + e->sound.audio.staged.load() + e->sound.audio.fifoBytes.load();
-    return e->sound.presentation.load() - pending / bytesPerSecond;
+    // The parts change on other threads while they are read. Every byte is counted where it goes
+    // before it leaves where it was (unread before the presentation moves past it, staged before it
+    // leaves unread, in the FIFO before it leaves staged), and the parts are read in that order,
+    // the presentation first: a byte that moves meanwhile is counted twice at worst, never missed,
+    // and the clock never stands past the sound heard.
+    const double presentation = e->sound.presentation.load();
+    const uint32_t unread = e->sound.unread.load();
+    const uint32_t staged = e->sound.audio.staged.load();
+    const uint32_t queued = e->sound.audio.fifoBytes.load();
+    const double bytesPerSecond = static_cast<double>(e->channels) * e->rate * 2.0;
+    const double pending = static_cast<double>(unread) + staged + queued;
+    return presentation - pending / bytesPerSecond;
 }
 
 int PutVideoPacket(qzVideoPacketQueue* q, void* data, uint32_t size, double timeStamp) {

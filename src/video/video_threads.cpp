@@ -542,25 +542,28 @@ int FillVideoAudio(void* video, unsigned char* dest, uint32_t bytes, qzWorkerThr
                 e->sound.packet = data;
                 e->sound.packetDone = 0;
             }
+            // The bytes are counted as unread before the presentation moves past them (see
+            // AudioClock).
             if (produced) {
-                e->sound.presentation.store(e->sound.presentation.load() + produced / bytesPerSecond);
                 e->sound.bufferFill = produced;
             } else {
                 uint32_t n = bytes - served;
                 e->sound.bufferFill = n < QZ_VIDEO_AUDIO_BUFFER ? n : QZ_VIDEO_AUDIO_BUFFER;
                 std::memset(e->sound.buffer, 0, e->sound.bufferFill);
-                // Past the end of the sound the clock goes on with the silence; a pause stops it.
-                if (!e->paused.load())
-                    e->sound.presentation.store(e->sound.presentation.load() + e->sound.bufferFill / bytesPerSecond);
             }
             e->sound.bufferRead = 0;
+            e->sound.unread.store(e->sound.bufferFill);
+            // Past the end of the sound the clock goes on with the silence; a pause stops it.
+            if (produced || !e->paused.load())
+                e->sound.presentation.store(e->sound.presentation.load() + e->sound.bufferFill / bytesPerSecond);
         }
         uint32_t n = std::min(bytes - served, e->sound.bufferFill - e->sound.bufferRead);
         std::memcpy(dest + served, e->sound.buffer + e->sound.bufferRead, n);
         e->sound.bufferRead += n;
         served += n;
-        e->sound.unread.store(e->sound.bufferFill - e->sound.bufferRead);
+        // Staged before they leave the unread count, so that no reading of the clock misses them.
         e->sound.audio.staged.store(served);
+        e->sound.unread.store(e->sound.bufferFill - e->sound.bufferRead);
         int32_t expected = 2;
         if (e->sound.flushState.compare_exchange_strong(expected, 0)) NotifyVideoProgress(e);
     }

@@ -486,6 +486,45 @@ TEST_F(VideoEngine, ThePositionIsTheSoundHeard) {
     EXPECT_NEAR(GetVideoPosition(player), 200, 10) << "stopped while paused";
 }
 
+// The audio clock read at any moment while the audio server decodes the sound and hands it on,
+// and the output takes nothing: it never stands past the beginning. Read by a thread of its own in
+// a tight loop, over many first fills of the output's FIFO.
+TEST_F(VideoEngine, TheAudioClockNeverRunsAheadWhileTheSoundIsHandedOn) {
+    StartSound(true);
+    script.frames = 50;
+    script.sound = 1;
+    Open();
+    qzVideoEngine* e = player->engine;
+    // Odd while playing: a reading counts only when the count is the same odd number around it.
+    std::atomic<uint32_t> generation{0};
+    std::atomic<bool> done{false};
+    std::atomic<double> most{0.0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const uint32_t before = generation.load();
+            const double clock = AudioClock(e);
+            if (before % 2 == 1 && generation.load() == before && clock > most.load()) most.store(clock);
+        }
+    });
+    for (int round = 0; round < 100 && !HasFailure(); ++round) {
+        const int started = Start();
+        EXPECT_EQ(started, 0);
+        if (started != 0) break;
+        generation++;
+        // Filled up: the audio server waits for the output, which takes nothing.
+        EXPECT_TRUE(qztest::WaitUntil([e] {
+            qzVideoAudioFifo* f = e->sound.audio.fifo.load();
+            return f && e->sound.audio.fifoBytes.load() >= f->capacity;
+        }));
+        generation++;
+        StopVideoPlayer(player);
+    }
+    done = true;
+    reader.join();
+    // (Less than a microsecond is the rounding of the clock's sums.)
+    EXPECT_LT(most.load(), 1e-6) << "nothing heard";
+}
+
 // Sought once the whole file is read, a video's sound from the new position comes as soon as the
 // seek is served, without silence in front of it: the audio queue at the end of the file is the
 // decoder's to empty for the seek.

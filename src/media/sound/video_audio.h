@@ -38,8 +38,9 @@ struct qzVideoAudio {
     std::atomic<qzVideoAudioFifo*> fifo;
     std::atomic<uint32_t> fifoBytes;  // what the FIFO holds, for the video's audio clock
     // What a fill under way has handed out and the FIFO has not taken in yet: the video's fill
-    // counts it as it serves, and the FIFO clears it as it appends (or drops) what the fill gave.
-    // With fifoBytes it is the sound on its way to the output.
+    // counts it as it serves, and the FIFO clears it as it appends (or drops) what the fill gave,
+    // once fifoBytes counts what it appended. With fifoBytes it is the sound on its way to the
+    // output.
     std::atomic<uint32_t> staged;
     // Set while the video is paused: the output plays silence and leaves the FIFO as it is, so
     // that the sound goes on where it stopped.
