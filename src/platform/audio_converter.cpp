@@ -9,6 +9,7 @@
 
 #include "base/byte_order.h"
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "platform/ffmpeg_api.h"
 
 namespace {
@@ -53,14 +54,16 @@ void AudioConvertToFloat(const qzAudioFormat* format, const void* data, uint32_t
     }
 }
 
-int AudioConverterNew(const qzAudioFormat* from, double fromRate, double toRate, qzAudioConverter** out) {
-    *out = nullptr;
+namespace {
+
+int BuildConverter(const qzAudioFormat* from, double fromRate, double toRate, qzAudioConverter** out) {
     if ((from->bits != 8 && from->bits != 16) || (from->channels != 1 && from->channels != 2) ||
         from->bytesPerFrame != from->channels * from->bits / 8 || !(fromRate >= 1) || !(toRate >= 1) ||
         fromRate > 2147483647.0 || toRate > 2147483647.0)
         return ERR_AUDIOCONVERTER;
     // Freed with its resampler on every way out, also when growing its buffers runs out of memory
-    // and unwinds through here; the caller owns it once it is handed out.
+    // and unwinds through here (AudioConverterNew answers ERR_MEM then); the caller owns it once it
+    // is handed out.
     std::unique_ptr<qzAudioConverter, decltype(&AudioConverterDispose)> owner(new (std::nothrow) qzAudioConverter(),
                                                                               AudioConverterDispose);
     qzAudioConverter* c = owner.get();
@@ -101,6 +104,15 @@ int AudioConverterNew(const qzAudioFormat* from, double fromRate, double toRate,
     }
     *out = owner.release();
     return 0;
+}
+
+}  // namespace
+
+int AudioConverterNew(const qzAudioFormat* from, double fromRate, double toRate, qzAudioConverter** out) {
+    *out = nullptr;
+    // Its callers set up a channel around it and undo that on an error result: running out of
+    // memory is one too, never an exception through them.
+    return CatchOutOfMemory([&] { return BuildConverter(from, fromRate, toRate, out); });
 }
 
 void AudioConverterDispose(qzAudioConverter* converter) {

@@ -2,6 +2,7 @@
 // to a file, reading a file back and capturing what a shell command prints.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,15 @@ inline std::string BinaryDir() {
 
 // The seconds a player run may take: 60, or ctest's limit for a test of the full
 // allocation-failure sweep (QZ_OOM_PASS set), where the player's test binary runs the applet once
-// per swept allocation before it runs it as asked.
+// per swept allocation before it runs it as asked. A slice of the sweep (QZ_OOM_SLICE_SECONDS of
+// processor time for its runs, default 3) adds ten times its seconds: runs that wait for the clock
+// (effects, sound) and a loaded machine make them take longer than their processor time.
 inline int PlayerTimeLimit() {
     const char* pass = std::getenv("QZ_OOM_PASS");
-    return pass && *pass ? 3600 : 60;
+    if (pass && *pass) return 3600;
+    const char* slice = std::getenv("QZ_OOM_SLICE_SECONDS");
+    const double seconds = slice && *slice ? std::strtod(slice, nullptr) : 3;
+    return 60 + (seconds > 0 ? static_cast<int>(std::min(seconds, 3600.0) * 10) : 0);
 }
 
 // The `timeout` prefix of a shell command that runs the player.

@@ -16,6 +16,7 @@
 #include "libs/dos/dos.h"
 #include "libs/sound/sound.h"
 #include "libs/system/system.h"
+#include "media/sound/audio_channels.h"
 #include "oom/alloc_faults.h"
 #include "platform/chunk_memory.h"
 #include "platform/file_test_util.h"
@@ -125,6 +126,41 @@ TEST_F(FailingLibraryCommand, ACopiedSampleIsFreedWhenCopyingItsObjectDataFails)
                                               });
     EXPECT_GT(count, 40u);
     vm.reset();
+}
+
+// The pitch of the one channel that plays, 0 with none.
+int32_t PlayingPitch() {
+    for (int32_t i = 0; i < GetSoundChannelCount(); i++)
+        if (GetSoundChannels()[i].state.load() != QZ_CHANNEL_FREE) return GetSoundChannels()[i].pitch;
+    return 0;
+}
+
+// A new pitch for a playing sample needs a new rate converter: the channel plays at the new pitch
+// when the command succeeds, and memory running out for the converter is the command's error.
+TEST_F(FailingLibraryCommand, APlayingSamplesPitchChangesOrTheCommandRunsOutOfMemory) {
+    qztest::Commands vm{&qzSoundLibrary};
+    SetRuntimeAttrs(vm, {{QZ_RTA_QUIET, 1}});
+    vm.Ok("CreateSample", {1, Arg::List(std::vector<Arg>(4800, Arg(100))), 48000});
+    vm.Ok("PlaySample", {1});
+    ASSERT_EQ(PlayingPitch(), 48000);
+    // Every run asks for a pitch other than the one playing; the arguments are made beforehand.
+    const std::string command = "SetPitch";
+    const std::vector<Arg> toLow = {1, 22050}, toHigh = {1, 44100};
+    int32_t pitch = 22050;
+    int result = 0;
+    uint64_t count = ForEachFailingAllocation(
+        [&] {
+            pitch = pitch == 22050 ? 44100 : 22050;
+            result = CallCatching(vm, command, pitch == 22050 ? toLow : toHigh);
+        },
+        [&](uint64_t n) {
+            EXPECT_TRUE(result == 0 || result == ERR_MEM || result == -1) << "allocation " << n << ": " << result;
+            if (result == 0) {
+                EXPECT_EQ(PlayingPitch(), pitch) << "allocation " << n;
+            }
+        });
+    EXPECT_GT(count, 1u);
+    vm.Ok("StopSample", {1});
 }
 
 // Whether a registry entry holds the string at address.

@@ -150,6 +150,30 @@ TEST(FailingAllocation, OpenedSoundFilesAndFontsAreFreedOnEveryWayOut) {
     OsResetSystemFonts();
 }
 
+// A converter is made where a sound channel is set up, which undoes that on an error result: at
+// each failing allocation it is made or answers ERR_MEM, and never throws.
+TEST(FailingAllocation, ConvertersAnswerOutOfMemoryWithoutThrowing) {
+    const qzAudioFormat format = {16, 4, 2, 2};
+    for (double toRate : {22050.0, 44100.0}) {
+        int result = 0;
+        uint64_t count = ForEachFailingAllocation(
+            [&] {
+                qzAudioConverter* converter = nullptr;
+                try {
+                    result = AudioConverterNew(&format, 22050, toRate, &converter);
+                } catch (const std::bad_alloc&) {
+                    result = -1;
+                }
+                AudioConverterDispose(converter);
+            },
+            [&](uint64_t n) {
+                EXPECT_TRUE(result == 0 || (n > 0 && result == ERR_MEM))
+                    << toRate << ", allocation " << n << ": " << result;
+            });
+        EXPECT_GT(count, 1u) << toRate;
+    }
+}
+
 }  // namespace
 
 namespace {

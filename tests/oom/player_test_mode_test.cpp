@@ -98,6 +98,29 @@ protected:
     std::string dir;
 };
 
+// A swept test runs its slice before the applet runs as asked: a player run may take longer than
+// the slice's processor time, so that a test given a larger slice is not cut short.
+TEST(PlayerTimeLimit, CoversTheSliceOfTheSweep) {
+    const char* pass = std::getenv("QZ_OOM_PASS");
+    const char* slice = std::getenv("QZ_OOM_SLICE_SECONDS");
+    const std::string savedPass = pass ? pass : "", savedSlice = slice ? slice : "";
+    unsetenv("QZ_OOM_PASS");
+    for (int seconds : {3, 60, 600}) {
+        setenv("QZ_OOM_SLICE_SECONDS", std::to_string(seconds).c_str(), 1);
+        EXPECT_GE(PlayerTimeLimit(), 60 + 5 * seconds) << seconds;
+    }
+    setenv("QZ_OOM_PASS", "1/2", 1);
+    EXPECT_EQ(PlayerTimeLimit(), 3600);
+    if (pass)
+        setenv("QZ_OOM_PASS", savedPass.c_str(), 1);
+    else
+        unsetenv("QZ_OOM_PASS");
+    if (slice)
+        setenv("QZ_OOM_SLICE_SECONDS", savedSlice.c_str(), 1);
+    else
+        unsetenv("QZ_OOM_SLICE_SECONDS");
+}
+
 // An allocation in the middle of the loop fails: the command that made it fails with "Out of
 // memory!", which with trapping on is raised (the applet ends with the report) and with trapping
 // off only stored (the applet goes on). The count file names the error and which of the two.

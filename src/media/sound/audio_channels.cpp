@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "media/sound/module_replayer.h"
 #include "media/sound/native_output.h"
 #include "media/sound/sound_events.h"
@@ -345,7 +346,8 @@ void SetSampleChannelAttributes(const qzSound* sound, int32_t pitch, int32_t vol
         SetSoundChannelAttributes(n, pitch, volume, pan);
         return;
     }
-    MacSetChannelAttributes(n, pitch, volume, pan);
+    // A new rate needs a new converter: memory running out for it is the command's error.
+    ThrowIfOutOfMemory(MacSetChannelAttributes(n, pitch, volume, pan));
 }
 
 int GetSampleChannelPosition(const qzSound* sound, int32_t* ms, int32_t* pass) {

@@ -304,7 +304,8 @@ int MacSetChannelAttributes(int32_t n, int32_t rate, int32_t volume, int32_t pan
     const qzSound* sound = c->sound;
     qzAudioFormat format = {sound->bits, sound->bytesPerFrame, sound->channels, sound->flags};
     qzAudioConverter* converter = nullptr;
-    if (AudioConverterNew(&format, rate, AudioGraphRate(), &converter) != 0) return ERR_AUDIOCONVERTER;
+    if (int error = AudioConverterNew(&format, rate, AudioGraphRate(), &converter))
+        return error == ERR_MEM ? ERR_MEM : ERR_AUDIOCONVERTER;
     OsLockMutex(gAudioMutex);
     qzAudioConverter* old = c->converter;
     c->converter = converter;
