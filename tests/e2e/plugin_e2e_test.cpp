@@ -271,14 +271,15 @@ TEST(PluginE2E, PlayerLoadsPluginsBesideItAndTheAppletUsesThem) {
     EXPECT_NE(output.find("Loading applet plugins.qza...\nLoading plugin _extra.qzp...done\n"), std::string::npos)
         << output;
     // The applet's own lines.
-    EXPECT_NE(output.find("42\n"), std::string::npos) << output;
+    EXPECT_NE(("\n" + output).find("\n42\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Hello from memory\n3 1 1\n"), std::string::npos) << output;
 
     // Quiet, with every plugin skipped: the command is missing and the script stops there.
     command = "'" + dir + "/qzplayer' -QUIET -DEBUGDEVICE stdout -SKIPPLUGINS '*' '" + dir + "/plugins.qza' 2>&1";
     output = CaptureOutput(command, &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(output.find("42"), std::string::npos) << output;
+    // A line of its own: the temporary folder's random name in the error may hold the digits.
+    EXPECT_EQ(("\n" + output).find("\n42\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("Loading"), std::string::npos) << output;
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
