@@ -16,6 +16,7 @@
 #include "image/image_save.h"
 #include "libs/dos/dos.h"
 #include "media/sound/audio_channels.h"
+#include "media/sound/sound_events.h"
 #include "oom/alloc_faults.h"
 #include "platform/audio_graph.h"
 #include "platform/catalog.h"
@@ -338,6 +339,41 @@ TEST(FailingAllocation, ErrorTextsNeedNoMemory) {
         EXPECT_STREQ(text, c.text);
     }
     ClearErrorArg();
+}
+
+// A sound's end event that arrives while memory runs out still reaches the script: an applet that
+// waits for it would wait for ever. Events keep their order, and the records that carry them when
+// nothing can be allocated serve again once taken off.
+TEST(FailingAllocation, SoundEndEventsArriveWhenMemoryRunsOut) {
+    ASSERT_EQ(InitSoundEventMutex(), 0);
+    auto pop = [] {
+        int32_t code = 0, time = 0, starts = 0;
+        qzObjectId object = {0, nullptr};
+        return PopSoundEvent(&code, &object, &time, &starts)
+                   ? std::to_string(code) + ":" + std::to_string(object.number)
+                   : std::string("none");
+    };
+    PushSoundEvent(QZ_SOUNDEVENT_SAMPLEEND, {1, nullptr}, 10, 1, 5, 0);
+    {
+        AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+        PushSoundEvent(QZ_SOUNDEVENT_MUSICEND, {2, nullptr}, 0, 0, 0, 0);
+        PushSoundEvent(QZ_SOUNDEVENT_VIDEOEND, {3, nullptr}, 0, 0, 0, 0);
+    }
+    PushSoundEvent(QZ_SOUNDEVENT_SAMPLELOOP, {4, nullptr}, 10, 2, 0, 0);
+    std::string order;
+    for (int i = 0; i < 5; i++) order += pop() + " ";
+    EXPECT_EQ(order, "5:1 7:2 8:3 6:4 none ");
+
+    int arrived = 0;
+    {
+        AllocFaultScope scope(QZ_ALLOC_FAULT_FROM, 1);
+        for (int i = 0; i < 1000; i++) {
+            PushSoundEvent(QZ_SOUNDEVENT_MUSICEND, {i, nullptr}, 0, 0, 0, 0);
+            arrived += pop() == "7:" + std::to_string(i);
+        }
+    }
+    EXPECT_EQ(arrived, 1000);
+    FreeSoundEventsAtExit();
 }
 
 }  // namespace

@@ -16,6 +16,36 @@ qzMutex* gEventMutex = nullptr;
 qzSoundEvent* gHead = nullptr;
 qzSoundEvent* gTail = nullptr;
 
+// Records for the events that arrive while memory runs out: a lost end event leaves a script
+// that waits for it waiting for ever. Taken and given back under the event mutex.
+constexpr int kReserveSize = 64;
+qzSoundEvent gReserve[kReserveSize];
+qzSoundEvent* gFreeReserve = nullptr;
+bool gReserveLinked = false;
+
+bool IsReserve(const qzSoundEvent* event) { return event >= gReserve && event < gReserve + kReserveSize; }
+
+// Both with the event mutex held.
+qzSoundEvent* TakeReserve() {
+    if (!gReserveLinked) {
+        for (int i = 0; i < kReserveSize; i++) gReserve[i].next = i + 1 < kReserveSize ? &gReserve[i + 1] : nullptr;
+        gFreeReserve = gReserve;
+        gReserveLinked = true;
+    }
+    qzSoundEvent* event = gFreeReserve;
+    if (event) gFreeReserve = event->next;
+    return event;
+}
+
+void FreeEvent(qzSoundEvent* event) {
+    if (IsReserve(event)) {
+        event->next = gFreeReserve;
+        gFreeReserve = event;
+    } else {
+        OsFree(event);
+    }
+}
+
 // "onsampleend", "onsampleloop", "onmusicend", "onvideoend" by event code 5 to 8.
 std::atomic<int32_t> gHooks[4];
 
@@ -27,19 +57,21 @@ std::atomic<int32_t>* HookOf(int32_t code) {
 
 void PushSoundEvent(int32_t code, const qzObjectId& object, int32_t passMs, int32_t pass, int32_t lastPassMs,
                     int wake) {
+    if (!gEventMutex) return;
     qzSoundEvent* event = static_cast<qzSoundEvent*>(OsAlloc(sizeof(qzSoundEvent), 1));
-    if (!event) return;
+    OsLockMutex(gEventMutex);
+    if (!event) event = TakeReserve();
+    if (!event) {
+        OsUnlockMutex(gEventMutex);
+        return;
+    }
     int64_t time = static_cast<int64_t>(pass - 1) * passMs;
     if (code == QZ_SOUNDEVENT_SAMPLEEND) time += lastPassMs;
+    event->next = nullptr;
     event->code = code;
     event->object = object;
     event->time = time > INT32_MAX ? INT32_MAX : time < INT32_MIN ? INT32_MIN : static_cast<int32_t>(time);
     event->starts = pass;
-    if (!gEventMutex) {
-        OsFree(event);
-        return;
-    }
-    OsLockMutex(gEventMutex);
     if (gTail)
         gTail->next = event;
     else
@@ -53,18 +85,18 @@ int PopSoundEvent(int32_t* code, qzObjectId* object, int32_t* time, int32_t* sta
     if (!gEventMutex) return 0;
     OsLockMutex(gEventMutex);
     qzSoundEvent* event = gHead;
+    const int found = event ? 1 : 0;
     if (event) {
         gHead = event->next;
         if (!gHead) gTail = nullptr;
+        *code = event->code;
+        *object = event->object;
+        *time = event->time;
+        *starts = event->starts;
+        FreeEvent(event);
     }
     OsUnlockMutex(gEventMutex);
-    if (!event) return 0;
-    *code = event->code;
-    *object = event->object;
-    *time = event->time;
-    *starts = event->starts;
-    OsFree(event);
-    return 1;
+    return found;
 }
 
 void SetSoundEventHook(const char* eventName, int on) {
@@ -115,7 +147,7 @@ void FreeSoundEventsAtExit() {
         OsLockMutex(gEventMutex);
         while (gHead) {
             qzSoundEvent* next = gHead->next;
-            OsFree(gHead);
+            FreeEvent(gHead);
             gHead = next;
         }
         gTail = nullptr;

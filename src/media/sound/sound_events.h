@@ -29,8 +29,8 @@ struct qzSoundEvent {
 };
 
 // Appends an event; any thread. time = (pass - 1) x pass ms, plus last-pass ms for code 5;
-// starts = pass. With wake set, the main event loop is woken afterwards. A failed allocation
-// drops the event.
+// starts = pass. With wake set, the main event loop is woken afterwards. When memory runs out the
+// event takes one of a few records kept aside; only with all of those pending is it dropped.
 void PushSoundEvent(int32_t code, const qzObjectId& object, int32_t passMs, int32_t pass, int32_t lastPassMs, int wake);
 // Takes the oldest event off the list: 1 with the outs filled, 0 when the list is empty. This is
 // what the event dispatcher reads the sound events with (main thread).
