@@ -161,6 +161,10 @@ struct PlaneImage {
     }
 };
 
+// The `within` of a pass whose kernel is normalised to sum to 1, for a window of `taps` entries: the
+// rounding errors of a window's sum grow with the number of its entries, and stay far below this.
+double NormalisedWithin(size_t taps) { return 1e-12 * (double)taps; }
+
 struct Scratch {
     double* mem = nullptr;
     explicit Scratch(size_t count) { mem = (double*)OsAlloc(count * sizeof(double), 0); }
@@ -282,10 +286,11 @@ bool Blur(const qzConvolveJob* job) {
     int w = 0;
     double* taps = BlurTaps(job->radius, job->sigma, &w);
     if (!taps) return false;
-    PlaneImage colour{job, false};
+    // The taps are normalised: a uniform picture, and a uniform alpha plane, stay as they are.
+    PlaneImage colour{job, false, NormalisedWithin((size_t)w)};
     bool done = ConvolveRows(colour, taps, w) && ConvolveColumns(colour, taps, w);
     if (done && job->alpha) {
-        PlaneImage alpha{job, true};
+        PlaneImage alpha{job, true, NormalisedWithin((size_t)w)};
         done = ConvolveRows(alpha, taps, w) && ConvolveColumns(alpha, taps, w);
     }
     OsFree(taps);
@@ -321,11 +326,13 @@ bool Filter2D(const qzConvolveJob* job) {
         sum = 0.0;
         for (size_t i = 0; i < (size_t)w * w; i++) sum += kernel.mem[i];
     }
-    if (std::fabs(sum) > kEpsilon)
+    // A normalised kernel (sharpen, emboss) keeps a uniform picture as it is; edge's sums to 0 and
+    // gives such a picture 0, which its whole-number entries reach exactly.
+    double within = 0.0;
+    if (std::fabs(sum) > kEpsilon) {
         for (size_t i = 0; i < (size_t)w * w; i++) kernel.mem[i] /= sum;
-    // Sharpen keeps a uniform picture as it is. The rounding errors of a window's sum grow with the
-    // number of its entries, and stay far below this bound.
-    const double within = job->mode == 's' ? 1e-12 * w * w : 0.0;
+        within = NormalisedWithin((size_t)w * w);
+    }
     if (!ConvolveWindow(PlaneImage{job, false, within}, kernel.mem, w)) return false;
     return !job->alpha || ConvolveWindow(PlaneImage{job, true, within}, kernel.mem, w);
 }
@@ -338,7 +345,7 @@ bool BlurAlphaPlane(uint8_t* plane, int width, int height, int bytesPerRow, doub
     int w = 0;
     double* taps = BlurTaps(radius, sigma, &w);
     if (!taps) return false;
-    PlaneImage alpha{&job, true};
+    PlaneImage alpha{&job, true, NormalisedWithin((size_t)w)};
     const bool done = ConvolveRows(alpha, taps, w) && ConvolveColumns(alpha, taps, w);
     OsFree(taps);
     return done;

@@ -412,9 +412,9 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     Ffmpeg().avformat_find_stream_info(f->format, nullptr);
     const AVCodec* decoder = nullptr;
     f->stream = Ffmpeg().av_find_best_stream(f->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (f->stream < 0 || !decoder) {
-        return f->stream == AVERROR_DECODER_NOT_FOUND ? ERR_OPENSOUND2 : ERR_AFILEPROP;
-    }
+    // A file without a sound stream (a picture, a silent film) or with one that no decoder reads
+    // is not a sound file; ERR_AFILEPROP stays for a sound stream whose properties are unusable.
+    if (f->stream < 0 || !decoder) return ERR_OPENSOUND2;
     AVStream* stream = f->format->streams[f->stream];
     f->codec = Ffmpeg().avcodec_alloc_context3(decoder);
     f->packet = Ffmpeg().av_packet_alloc();

@@ -25,7 +25,8 @@ struct qzAudioFileInfo {
 
 // Opens the file (mode: read, file adapters allowed). 0, or ERR_READFILE (cannot be opened),
 // ERR_SEEKFILE (a stream that cannot seek), ERR_FILESIZE (its size is unknown), ERR_OPENSOUND2
-// (no decoder reads it), ERR_AFILEPROP (it has no usable audio stream) or ERR_MEM.
+// (no demuxer reads it, or it holds no sound stream that a decoder reads), ERR_AFILEPROP (its
+// sound stream's rate, channels or sample format are unusable) or ERR_MEM.
 int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, qzAudioFileInfo* info);
 void AudioFileClose(qzAudioFile* file);
 // The file type's name: "AIFF", "AIFC", "RIFF WAVE", "NeXT", "MPEG Audio", "AC-3", "AAC ADTS",

@@ -70,8 +70,10 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
 }
 
 // The demuxers that read still images: every "*_pipe" image demuxer, the extension-driven image2
-// demuxer (TGA and other formats without a signature), and the GIF and APNG demuxers, whose first
-// frame is the picture. Movie containers are never probed, so a video file is no image.
+// demuxer (TGA and other formats without a signature) with its siblings for the two PIX formats,
+// the demuxers of the image files that have no pipe demuxer (ICO icons, whose first entry is the
+// picture, Microsoft Paint and FITS), and the GIF and APNG demuxers, whose first frame is the
+// picture. Movie containers are never probed, so a video file is no image.
 const char* ImageDemuxerList() {
     static std::once_flag once;
     static std::string list;
@@ -83,7 +85,11 @@ const char* ImageDemuxerList() {
         while (const AVInputFormat* format = Ffmpeg().av_demuxer_iterate(&iterator)) {
             std::string name = format->name;
             bool pipe = name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0 && name != "yuv4mpegpipe";
-            if (pipe || name == "image2" || name == "image2pipe" || name == "gif" || name == "apng") {
+            static const char* const kImageFiles[] = {"image2", "image2pipe", "alias_pix", "brender_pix", "ico",
+                                                      "msp",    "fits",       "gif",       "apng"};
+            bool image = pipe;
+            for (const char* known : kImageFiles) image = image || name == known;
+            if (image) {
                 if (!built.empty()) built += ',';
                 built += name;
             }
@@ -91,6 +97,57 @@ const char* ImageDemuxerList() {
         list = std::move(built);
     });
     return list.c_str();
+}
+
+// A decoder may hand back a picture it never wrote, without an error: the system's TIFF decoder
+// does so for JPEG-compressed RGB and grey strips, and the buffer's old bytes (black, as a rule)
+// would pass for the image. So every buffer a decoder asks for is filled with a pattern first, one
+// byte after the other as a multiplicative hash of its position gives them (no picture repeats it
+// across a whole buffer), and a frame whose every buffer still holds it was not decoded.
+uint8_t FillByte(size_t position) {
+    return static_cast<uint8_t>((static_cast<uint32_t>(position) * 0x9E3779B1u) >> 24);
+}
+
+int GetFilledBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+    const int rc = Ffmpeg().avcodec_default_get_buffer2(codec, frame, flags);
+    if (rc < 0) return rc;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) {
+        uint8_t* data = frame->buf[i]->data;
+        for (size_t at = 0, size = frame->buf[i]->size; at < size; ++at) data[at] = FillByte(at);
+    }
+    return rc;
+}
+
+bool FrameNeverWritten(const AVFrame* frame) {
+    if (!frame->buf[0]) return false;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) {
+        const uint8_t* data = frame->buf[i]->data;
+        for (size_t at = 0, size = frame->buf[i]->size; at < size; ++at)
+            if (data[at] != FillByte(at)) return false;
+    }
+    return true;
+}
+
+// The TIFF decoder gives the strips of a JPEG-compressed YCbCr TIFF, which it does not decode, as
+// planes of zeros: a colour that no picture holds (black keeps its chroma at the middle of the
+// range), which would show as a green field.
+bool ZeroYuvPlanes(const AVFrame* frame) {
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(format);
+    if (!desc || desc->nb_components < 3 || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    int rowBytes[4] = {};
+    if (Ffmpeg().av_image_fill_linesizes(rowBytes, format, frame->width) < 0) return false;
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const int rows = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+            for (int x = 0; x < rowBytes[plane]; ++x)
+                if (row[x]) return false;
+        }
+    }
+    return true;
 }
 
 // Whether a palette frame has an entry that is not opaque.
@@ -284,6 +341,7 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool ski
     }
     if (Ffmpeg().avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) < 0) goto done;
     codec->thread_count = 1;
+    codec->get_buffer2 = GetFilledBuffer;
     if (infoOnly && skipPictures) codec->skip_frame = AVDISCARD_ALL;
     if (Ffmpeg().avcodec_open2(codec, decoder, nullptr) < 0) goto done;
 
@@ -313,6 +371,7 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool ski
         }
         int received = Ffmpeg().avcodec_receive_frame(codec, frame);
         if (received == 0) {
+            if (FrameNeverWritten(frame) || (decoder->id == AV_CODEC_ID_TIFF && ZeroYuvPlanes(frame))) goto done;
             rc = CheckSize(frame->width, frame->height);
             if (rc) goto done;
             out->width = frame->width;

@@ -1,5 +1,5 @@
 // The system image codecs, backed by FFmpeg: any still image that one of FFmpeg's image demuxers
-// and decoders reads (PNG, JPEG, TIFF, WebP, TGA, the PNM family, GIF, BMP, ...) is decoded into
+// and decoders reads (PNG, JPEG, TIFF, WebP, TGA, the PNM family, GIF, BMP, ICO, ...) is decoded into
 // the engine's 32-bit 0xAARRGGBB words, and pixels are encoded as PNG, JPEG, TIFF or BMP data.
 // Files are read through the virtual-file layer, so chunk names and file adapters work here too.
 #pragma once
@@ -24,7 +24,8 @@ struct qzSysImage {
 // extension lets formats without a signature (TGA) be recognised, and may be null. In information
 // mode only the size and the alpha flag are filled: the headers are parsed with frame decoding
 // skipped wherever the decoder allows it. Returns 0, ERR_LOADPICTURE2 (no image demuxer or decoder
-// reads the data, or the image is broken) or ERR_MEM (including images above the bitmap limit).
+// reads the data, the image is broken, or the decoder gave a picture without writing it) or ERR_MEM
+// (including images above the bitmap limit).
 // Nothing is kept on failure.
 int SysDecodeImageFile(qzVfsFile* file, const char* nameHint, int infoOnly, qzSysImage* out);
 // The same for an image file held in memory; the data is read in place, not copied.

@@ -238,8 +238,17 @@ TEST_F(BrushE2E, DrawErrorsStopTheApplet) {
     }
 }
 
-// An ILBM of 15 planes, which neither the inbuilt reader nor the system codecs read, stops the
-// applet with the player's own message; nothing of the media library's log reaches the user.
+// An icon goes to the system codecs, which give its first entry.
+TEST_F(BrushE2E, IconsLoadThroughTheSystemCodecs) {
+    ASSERT_EQ(Shell("convert in.png in.ico"), "");
+    EXPECT_EQ(Play(Call("LoadBrush", {"1", "\"in.ico\""}) + Call("DisplayBrush", {"1", "5", "7"})), "");
+    ASSERT_EQ(Shell("convert -size 64x48 xc:#204060 in.png -geometry +5+7 -composite reference.png"), "");
+    EXPECT_EQ(Differing("reference.png"), 0);
+}
+
+// An ILBM of 15 planes, which neither the inbuilt reader nor the system codecs read, and a TIFF of
+// JPEG-compressed strips, which the system decoder hands back without a picture, stop the applet
+// with the player's own message; nothing of the media library's log reaches the user.
 TEST_F(BrushE2E, UnreadablePictureShowsOnlyThePlayersMessage) {
     // FORM ILBM with a BMHD of 16 x 2 pixels in 15 planes and an uncompressed BODY.
     auto be = [](std::string& s, uint32_t v, int bytes) {
@@ -261,9 +270,14 @@ TEST_F(BrushE2E, UnreadablePictureShowsOnlyThePlayersMessage) {
     file += form;
     std::ofstream(dir + "/deep.iff", std::ios::binary) << file;
 
-    const std::string out = Play(Call("LoadBrush", {"1", "\"deep.iff\""}));
-    EXPECT_NE(out.find("Image file \"deep.iff\" is in an unknown/unsupported format!"), std::string::npos) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // that message is the only line
+    ASSERT_EQ(Shell("convert in.png -compress JPEG jpeg.tif"), "");
+    for (const char* name : {"deep.iff", "jpeg.tif"}) {
+        const std::string file = name;
+        const std::string out = Play(Call("LoadBrush", {"1", "\"" + file + "\""}));
+        EXPECT_NE(out.find("Image file \"" + file + "\" is in an unknown/unsupported format!"), std::string::npos)
+            << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // that message is the only line
+    }
 }
 
 }  // namespace

@@ -163,41 +163,54 @@ TEST(Convolve, UniformPicturesAndZeroSigma) {
     EXPECT_EQ(p.px, small.px);
 }
 
-// Sharpen of a uniform picture gives it back, however often it runs, also at the levels where the
-// kernel's sums land a hair under the whole number: in 32 bits, in RGB565 and in an alpha plane.
-TEST(Convolve, SharpenKeepsUniformPictures) {
-    const struct { double radius, sigma; } kernels[] = {{0, 1.0}, {2, 0.7}, {0, 0.5}, {3, 2.0}};
-    for (const auto& k : kernels) {
-        const std::string kernel = std::to_string(k.radius) + "x" + std::to_string(k.sigma);
-        for (const uint32_t colour : {0xFFFFFFu, 0x808080u, 0x5A7896u, 0x010203u, 0x000000u}) {
-            Picture p = Uniform(13, 11, colour);
-            std::vector<uint8_t> alpha(p.px.size(), (uint8_t)G(colour));
-            for (int run = 0; run < 3; run++) Convolve(p, 's', k.radius, k.sigma, alpha.data());
-            EXPECT_EQ(std::count(p.px.begin(), p.px.end(), colour), (long)p.px.size())
-                << kernel << " " << std::hex << colour << " became " << p.px[0];
-            EXPECT_EQ(std::count(alpha.begin(), alpha.end(), G(colour)), (long)alpha.size())
-                << kernel << " alpha " << G(colour) << " became " << (int)alpha[0];
+// The kernels normalised to sum to 1 (blur, sharpen, emboss) give a uniform picture back, however
+// often they run, also at the levels where their sums land a hair under the whole number: in 32
+// bits, in RGB565, in an alpha plane and in the alpha plane that shadows blur alone.
+TEST(Convolve, NormalisedKernelsKeepUniformPictures) {
+    const struct { double radius, sigma; } kernels[] = {{0, 1.0}, {2, 0.7}, {0, 0.5}, {3, 2.0}, {2, 1.0}, {0, 1.5}};
+    for (const char mode : {'b', 's', 'e'}) {
+        for (const auto& k : kernels) {
+            const std::string kernel =
+                std::string(1, mode) + " " + std::to_string(k.radius) + "x" + std::to_string(k.sigma);
+            for (const uint32_t colour : {0xFFFFFFu, 0x808080u, 0x5A7896u, 0x010203u, 0x000000u}) {
+                Picture p = Uniform(13, 11, colour);
+                std::vector<uint8_t> alpha(p.px.size(), (uint8_t)G(colour));
+                for (int run = 0; run < 3; run++) Convolve(p, mode, k.radius, k.sigma, alpha.data());
+                EXPECT_EQ(std::count(p.px.begin(), p.px.end(), colour), (long)p.px.size())
+                    << kernel << " " << std::hex << colour << " became " << p.px[0];
+                EXPECT_EQ(std::count(alpha.begin(), alpha.end(), G(colour)), (long)alpha.size())
+                    << kernel << " alpha " << G(colour) << " became " << (int)alpha[0];
+            }
+            for (const uint16_t colour : {(uint16_t)0xFFFF, (uint16_t)0x8410, (uint16_t)0x0841}) {
+                std::vector<uint16_t> px(13 * 11, colour);
+                qzConvolveJob job{(uint8_t*)px.data(), 13, 11, 13, 4, 2, nullptr, 0, k.radius, k.sigma, mode};
+                for (int run = 0; run < 3; run++) ConvolveBitMapPixels(&job);
+                EXPECT_EQ(std::count(px.begin(), px.end(), colour), (long)px.size())
+                    << kernel << " RGB565 " << std::hex << colour << " became " << px[0];
+            }
         }
-        for (const uint16_t colour : {(uint16_t)0xFFFF, (uint16_t)0x8410, (uint16_t)0x0841}) {
-            std::vector<uint16_t> px(13 * 11, colour);
-            qzConvolveJob job{(uint8_t*)px.data(), 13, 11, 13, 4, 2, nullptr, 0, k.radius, k.sigma, 's'};
-            for (int run = 0; run < 3; run++) ConvolveBitMapPixels(&job);
-            EXPECT_EQ(std::count(px.begin(), px.end(), colour), (long)px.size())
-                << kernel << " RGB565 " << std::hex << colour << " became " << px[0];
+    }
+    for (const auto& k : kernels) {
+        for (const uint8_t level : {(uint8_t)255, (uint8_t)128, (uint8_t)1}) {
+            std::vector<uint8_t> plane(16 * 9, level);
+            for (int run = 0; run < 3; run++) ASSERT_TRUE(BlurAlphaPlane(plane.data(), 15, 9, 16, k.radius, k.sigma));
+            EXPECT_EQ(std::count(plane.begin(), plane.end(), level), (long)plane.size())
+                << k.radius << "x" << k.sigma << " shadow alpha " << (int)level << " became " << (int)plane[0];
         }
     }
 }
 
 // What the blur, emboss and edge give on a picture that is not uniform: CRC-32 digests of the
-// results, in 32 bits (with an alpha plane) and in RGB565.
-TEST(Convolve, ResultsOfTheOtherModesStayAsTheyWere) {
+// results, in 32 bits (with an alpha plane) and in RGB565. Each value of these results is the
+// truncated sum that the same kernels give when taken in quadruple precision.
+TEST(Convolve, ResultsOfTheOtherModesOnAVariedPicture) {
     const struct {
         char mode;
         double radius, sigma;
         uint32_t crc32, crc16;
     } rows[] = {
-        {'b', 0, 0.8, 0x73072b4a, 0xc8a31c44}, {'b', 4, 2.0, 0x2063a132, 0x734fea7b},
-        {'e', 0, 1.0, 0x43d3c1b2, 0x154564c4}, {'e', 1, 0.5, 0x19da31ce, 0xf20c7088},
+        {'b', 0, 0.8, 0xbe6b37c3, 0x0f9de504}, {'b', 4, 2.0, 0xad79e7e0, 0x625f3639},
+        {'e', 0, 1.0, 0x43d3c1b2, 0xca37122f}, {'e', 1, 0.5, 0x19da31ce, 0xf20c7088},
         {'g', 0, 0, 0xd3e6d69d, 0xc7eda15e},   {'g', 2, 0, 0x45e79456, 0x7375867d},
     };
     const Picture src = TestPicture(41, 31, 5);

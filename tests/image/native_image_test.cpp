@@ -118,6 +118,64 @@ TEST(NativeImage, DataThatIsNoImage) {
     EXPECT_EQ(DecodeMemory(png.substr(0, png.size() / 2), false).rc, ERR_LOADPICTURE2);
 }
 
+// Icons that ImageMagick writes: the first entry is the picture, stored as a BMP (with and without
+// an alpha channel) or as a PNG.
+TEST(NativeImage, IconsGiveTheirFirstEntry) {
+    TempDir dir;
+    Picture source = TestPattern(48, 32, 4);
+    WriteFile(dir / "src.ppm", PpmBytes(source));
+    Picture large = TestPattern(256, 256, 6);
+    WriteFile(dir / "large.ppm", PpmBytes(large));
+    Shell("cd '" + dir.path() + "' && convert src.ppm plain.ico && convert src.ppm -alpha set -channel A -fx 'i/47' " +
+          "+channel -depth 8 alpha.png && convert alpha.png alpha.ico && convert large.ppm -define " +
+          "icon:auto-resize=256,32,16 sizes.ico");
+    const struct {
+        const char* file;
+        int hasAlpha;
+    } rows[] = {{"plain.ico", 0}, {"alpha.ico", 1}, {"sizes.ico", 0}};
+    for (const auto& r : rows) {
+        Decoded d = DecodeMemory(ReadFile(dir / r.file), false);
+        ASSERT_EQ(d.rc, 0) << r.file;
+        const Picture theirs = RunNetpbm("convert '" + (dir / r.file) + "[0]' pam:-");
+        ASSERT_GT(theirs.width, 0) << r.file;
+        EXPECT_EQ(d.picture.width, theirs.width) << r.file;
+        EXPECT_EQ(d.picture.height, theirs.height) << r.file;
+        EXPECT_EQ(MaxChannelDiff(d.picture, theirs, r.hasAlpha), 0) << r.file;
+        if (!r.hasAlpha) {
+            EXPECT_EQ(MaxChannelDiff(d.picture, std::string(r.file) == "sizes.ico" ? large : source), 0) << r.file;
+        }
+    }
+}
+
+// A TIFF of JPEG-compressed strips, whose picture the system decoder hands back unwritten (RGB,
+// grey) or as planes of zeros (YCbCr), is an image of an unsupported format; pictures that are
+// black in truth load as black.
+TEST(NativeImage, PictureTheDecoderNeverWroteIsRefused) {
+    TempDir dir;
+    WriteFile(dir / "src.ppm", PpmBytes(TestPattern(40, 24, 2)));
+    Shell("cd '" + dir.path() + "' && convert src.ppm -compress JPEG rgb.tif && convert src.ppm -colorspace gray " +
+          "-compress JPEG grey.tif && convert src.ppm -colorspace YCbCr -compress JPEG ycbcr.tif && " +
+          "convert -size 40x24 xc:black -depth 8 -compress None black.tif && " +
+          "convert -size 40x24 xc:black -colorspace YCbCr -compress LZW blackycbcr.tif");
+    for (const char* file : {"rgb.tif", "grey.tif", "ycbcr.tif"}) {
+        EXPECT_EQ(DecodeMemory(ReadFile(dir / file), false).rc, ERR_LOADPICTURE2) << file;
+        qzVfsFile* handle = OpenRead(dir / file);
+        uint32_t* pixels = nullptr;
+        int width = 0, height = 0, hasAlpha = 0;
+        EXPECT_EQ(MacLoadImage(handle, (dir / file).c_str(), nullptr, 0, 0, &pixels, &width, &height, &hasAlpha,
+                               nullptr, nullptr, nullptr),
+                  ERR_LOADPICTURE2)
+            << file;
+        VfsClose(handle);
+        EXPECT_EQ(pixels, nullptr);
+    }
+    for (const char* file : {"black.tif", "blackycbcr.tif"}) {
+        Decoded black = DecodeMemory(ReadFile(dir / file), false);
+        ASSERT_EQ(black.rc, 0) << file;
+        EXPECT_EQ(black.picture.pixels, std::vector<uint32_t>(40 * 24, 0)) << file;
+    }
+}
+
 TEST(NativeImage, EncoderTypesReadBack) {
     TempDir dir;
     Picture source = TestPattern(23, 13, 9);

@@ -372,6 +372,32 @@ TEST(SoundDecoders, SniffingAndLoaderLists) {
     EXPECT_EQ(loaded.sound->frames, 800u);
 }
 
+// Files that the system decoder opens but that hold no sound, a picture named as a WAVE file and a
+// film without a sound track, are sound files of an unknown format to samples and music alike,
+// with the name as the error's argument.
+TEST(SoundDecoders, FilesWithoutASoundStreamAreOfAnUnknownFormat) {
+    TempDir dir;
+    const std::string picture = dir.File("picture.wav"), film = dir.File("silent.avi");
+    ASSERT_TRUE(Shell("convert -size 16x8 gradient:red-blue 'png:" + picture + "'"));
+    ASSERT_TRUE(Shell("ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=5 -t 1 -c:v mjpeg '" + film + "'"));
+    for (const std::string& path : {picture, film}) {
+        Loaded sample;
+        Load(path, &sample);
+        EXPECT_EQ(sample.error, ERR_OPENSOUND2) << path;
+        EXPECT_STREQ(GetErrorArgString(), path.c_str());
+        int32_t kind = 0;
+        void* music = nullptr;
+        EXPECT_EQ(OpenMusicSource(path.c_str(), nullptr, nullptr, 0, &kind, &music, nullptr, nullptr, nullptr),
+                  ERR_OPENSOUND2)
+            << path;
+        EXPECT_EQ(music, nullptr);
+        qzAudioFile* file = nullptr;
+        qzAudioFileInfo info;
+        EXPECT_EQ(AudioFileOpen(path.c_str(), nullptr, &file, &info), ERR_OPENSOUND2) << path;
+        EXPECT_EQ(file, nullptr);
+    }
+}
+
 // Sought to a frame, the system decoder gives ffmpeg's decode from that frame on, in every kind of
 // file: WAVE files of ADPCM blocks (whose headers, as ffmpeg writes them, state a byte rate of
 // 128 kbit/s), raw streams without an index (whose lengths ffmpeg guesses from the bit rate), and

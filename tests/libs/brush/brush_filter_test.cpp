@@ -86,15 +86,32 @@ TEST_F(BrushProcessTest, FiltersMatchImageMagick) {
     }
 }
 
-// Sharpen gives a brush of one colour back as it was, call after call.
-TEST_F(BrushProcessTest, SharpenKeepsABrushOfOneColour) {
-    for (const uint32_t colour : {0xFFFFFFu, 0x808080u, 0x5A7896u}) {
-        ASSERT_EQ(vm.Run("CreateBrush", {1, 24, 16, (double)colour}), "");
-        for (const std::vector<Arg>& args : {std::vector<Arg>{1}, std::vector<Arg>{1, 2}, std::vector<Arg>{1}})
-            ASSERT_EQ(vm.Run("SharpenBrush", args), "");
-        const Picture p = Pixels(1);
-        EXPECT_EQ(std::count(p.px.begin(), p.px.end(), colour), 24 * 16) << std::hex << colour << " became " << p.px[0];
-        ASSERT_EQ(vm.Run("FreeBrush", {1}), "");
+// The filters whose kernels are normalised (sharpen, blur, emboss) give a brush of one colour back
+// as it was, call after call, and leave its opaque alpha channel opaque.
+TEST_F(BrushProcessTest, NormalisedFiltersKeepABrushOfOneColour) {
+    const struct {
+        const char* command;
+        std::vector<std::vector<Arg>> calls;
+    } filters[] = {
+        {"SharpenBrush", {{1}, {1, 2}, {1}}},
+        {"BlurBrush", {{1}, {1, 2}, {1, 0, 1.5}}},
+        {"EmbossBrush", {{1}, {1, 2}, {1}}},
+    };
+    for (const auto& f : filters) {
+        for (const uint32_t colour : {0xFFFFFFu, 0x808080u, 0x5A7896u}) {
+            Picture one;
+            one.width = 24, one.height = 16;
+            one.px.assign(24 * 16, colour);
+            Load(1, one, "-alpha set -define png:color-type=6", true);
+            for (const std::vector<Arg>& args : f.calls) ASSERT_EQ(vm.Run(f.command, args), "") << f.command;
+            const Picture p = Pixels(1);
+            EXPECT_EQ(std::count(p.px.begin(), p.px.end(), colour), 24 * 16)
+                << f.command << " " << std::hex << colour << " became " << p.px[0];
+            const std::vector<uint8_t> alpha = Alpha(1);
+            EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 255), 24 * 16)
+                << f.command << " alpha became " << (alpha.empty() ? -1 : (int)alpha[0]);
+            ASSERT_EQ(vm.Run("FreeBrush", {1}), "");
+        }
     }
 }
 
