@@ -3,8 +3,8 @@
 // display; a software double buffer follows a new display size; a letterboxed display given its
 // own size again stays as it is, and one given a new picture fits it anew; a full screen that
 // changes its size or picture stays a full screen showing only the new picture, in the middle of
-// its monitor; positions, clip regions, pixel reads and anim frames are the picture's on every
-// scale. Each applet runs headless;
+// its monitor; positions (of drawing and of layer commands), clip regions, pixel reads and anim
+// frames are the picture's on every scale. Each applet runs headless;
 // what it prints, the window (SaveSnapshot of the window), the picture (of the display) and the
 // monitor (of the desktop) are checked.
 #include <gtest/gtest.h>
@@ -420,6 +420,33 @@ TEST_F(DisplayModesE2E, ALetterboxedDisplayFitsANewPictureAnew) {
         // The edge of a mask scaled to the window may fall a column either way.
         const Patch edge = {row.left + row.shown - 1, 0, row.masked ? 3 : 0, 100, 0};
         EXPECT_EQ(OffPatches(window, {{row.left, 0, row.shown, 100, 0xFF0000}}, 0, 1, edge), 0) << row.name;
+    }
+}
+
+// Layer commands place by position constants in the picture's pixels as drawing does: ShowLayer,
+// SetLayerStyle, a move list's brush and DrawPath put their layers where a plain display with layers
+// puts them, and the window shows them there at its scale.
+TEST_F(DisplayModesE2E, LayerCommandsPlaceByThePicturesSizeOnEveryScale) {
+    const struct {
+        const char* name;
+        const char* options;
+        int scale;
+    } rows[] = {
+        {"plain", "layers = true", 1},
+        {"layer-scaled", "scalemode = 2, scalewidth = 128, scaleheight = 96", 2},
+    };
+    const std::vector<Patch> placed = {
+        {48, 40, 16, 8, 0x0000FF}, {24, 0, 16, 8, 0x0000FF}, {0, 42, 10, 6, 0xFFFF00}, {52, 21, 12, 6, 0xFF0000}};
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) +
+                "CreateBrush 1 16 8 0x0000FF\nCreateBrush 2 10 6 0xFFFF00\nDisplayBrush 1 0 20\n"
+                "ShowLayer 1 -80000 -60000\nDisplayBrush 1 0 20\nSetLayerStyle 2 {x = -100000, y = -70000}\n"
+                "AddMove 1 3 2 -90000 -60000\nDoMove 1\nStartPath 1\nAddBoxToPath 1 0 0 12 6\n"
+                "DrawPath 1 -80000 -100000 0xFF0000\nSaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        EXPECT_EQ(OffPatches(Read("p.png"), placed, kBackground, 1), 0) << row.name;
+        EXPECT_EQ(OffPatches(Read("w.png"), placed, kBackground, row.scale), 0) << row.name;
     }
 }
 

@@ -82,12 +82,12 @@ bool IsKnownOperation(int32_t type) {
 }
 
 // Keeps the box, cut to the picture, as the entry's rectangle; a box wholly outside marks the entry
-// done without one.
+// done without one. The box is the layer's display state's: in the pixels of the picture as the
+// display's buffers hold it (its current copy, at the scaled size where the display scales layers).
 void KeepBox(MoveEntry* e, const qzLayerBox& box, const qzBGPic* pic) {
     const int64_t x1 = std::max<int64_t>(box.x, 0), y1 = std::max<int64_t>(box.y, 0);
-    const qzSize size = PictureSize(pic);
-    const int64_t x2 = std::min<int64_t>(int64_t(box.x) + box.width, size.width) - 1;
-    const int64_t y2 = std::min<int64_t>(int64_t(box.y) + box.height, size.height) - 1;
+    const int64_t x2 = std::min<int64_t>(int64_t(box.x) + box.width, pic->width) - 1;
+    const int64_t y2 = std::min<int64_t>(int64_t(box.y) + box.height, pic->height) - 1;
     if (box.width < 1 || box.height < 1 || x1 > x2 || y1 > y2) {
         e->done = 1;
         e->hasRect = 0;
