@@ -242,6 +242,16 @@ void ResetTextMargins(qzDisplay* display, const qzBGPic* pic);
 // for a background picture selected in layers mode.
 void SaveDisplayOutputState(qzDisplay* display, qzOutputKind outputKind, int32_t width);
 void RestoreDisplayOutputState(qzDisplay* display);
+// The two sizes of a display, each asked for by its name. The picture size is the script's: the size
+// of the picture the display shows as scripts see it (PictureSize), in which positions, clip
+// regions, bounds checks and grabs of what the display shows are given. The buffer size is that of
+// the bitmaps that hold the picture for the window (the display buffer, the second buffer): the
+// picture size, except on a display that scales its layers, whose buffers hold the picture at the
+// display's scaled size. Neither is the window's size (width x height), to which a scaled display
+// adds its scale and its letterbox strips. Without a picture both are the buffers' size (0 x 0
+// without them).
+qzSize DisplayPictureSize(const qzDisplay* display);
+qzSize DisplayBufferSize(const qzDisplay* display);
 // Whether the display shows the layers of its picture: its layers flag, or the flag it had before
 // an output selection put it aside. With layers off the picture's layer records stay but are not
 // drawn: the display shows the pixels of its buffer.

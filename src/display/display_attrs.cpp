@@ -84,6 +84,12 @@ int TakeNewPicture(VmState* state, qzDisplay* d, qzBGPic* previous) {
     DeleteAlphaBitMap(d->shapeAlpha);
     d->shapeMask = nullptr;
     d->shapeAlpha = nullptr;
+    // A scaled display keeps its window: the new picture is fitted into it anew, with strips of its
+    // own when it keeps its proportions, none when it is masked.
+    if ((d->autoScale || d->layerScale) && d->scaledWidth && d->scaledHeight) {
+        ComputeLetterbox(d, d->bgpic, d->width, d->height);
+        SetDisplayDrawOffset(d, d->letterboxLeft, d->letterboxTop);
+    }
     error = ComputeAutoScaleFactors(state, d, d->bgpic, &d->shapeMask, &d->shapeAlpha);
     if (!error) error = SetDisplayBGPicBuffers(d, d->bgpic);
     if (error) return error;
@@ -183,6 +189,8 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
         error = EnableDisplayLayers(state, d, 1);
         if (error) return error;
     }
+    // The output size asked for: a new picture fits itself into the window it has until then.
+    const int32_t outputWidth = d->scaledWidth, outputHeight = d->scaledHeight;
     const bool newPicture = pictureGiven && d->bgpic != previous;
     if (newPicture) {
         error = TakeNewPicture(state, d, previous);
@@ -206,7 +214,7 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
         if (error) return error;
     }
     if (outputChange) {
-        error = ResizeDisplay(state, d, 0, 0, d->scaledWidth, d->scaledHeight, 0, d->smoothScale, notShown, 0);
+        error = ResizeDisplay(state, d, 0, 0, outputWidth, outputHeight, 0, d->smoothScale, notShown, 0);
         if (error) return error;
     }
     const bool sizeChanged = d->width != old->width || d->height != old->height;

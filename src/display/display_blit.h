@@ -26,8 +26,14 @@ struct qzBlitDisplayInfo {
     int32_t scaledWidth = 0;
     int32_t scaledHeight = 0;
     int32_t inRefreshBlock = 0;  // between BeginRefresh and EndRefresh
-    int32_t targetWidth = 0;     // the current drawing target's size
+    // The current drawing target's size in the script's pixels: a selected object's, or the shown
+    // picture's (DisplayPictureSize), in which positions and bounds checks are given.
+    int32_t targetWidth = 0;
     int32_t targetHeight = 0;
+    // What drawing into the display's buffers is clipped to: the shown picture as the buffers hold
+    // it (at the buffer size, DisplayBufferSize), within them.
+    int32_t bufferWidth = 0;
+    int32_t bufferHeight = 0;
     // The current drawing target's clip region, null when it has none: it limits every drawing
     // into the output (gfx/clip_region.h).
     const qzClipRegion* clipRegion = nullptr;

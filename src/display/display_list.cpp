@@ -176,6 +176,16 @@ void SaveDisplayOutputState(qzDisplay* display, qzOutputKind outputKind, int32_t
     display->textRightMargin = width - 1;
 }
 
+qzSize DisplayPictureSize(const qzDisplay* display) {
+    return display->bgpic ? PictureSize(display->bgpic) : DisplayBufferSize(display);
+}
+
+qzSize DisplayBufferSize(const qzDisplay* display) {
+    if (const qzBitMap* buffer = display->displayBuffer) return {buffer->width, buffer->height};
+    if (const qzBGPic* pic = display->bgpic) return {pic->width, pic->height};
+    return {};
+}
+
 bool DisplayShowsLayers(const qzDisplay* display) {
     return display->outputStateSaved ? display->savedLayersEnabled : display->layersEnabled;
 }

@@ -11,8 +11,8 @@ int RefreshDisplay(VmState* state, qzDisplay* display, uint32_t flags) {
     FillDisplayBorders(display);
     if (!display->doubleBuffer && !display->doubleBufferHardware) {
         qzBitMap* bitmap = GetBGPicDisplayBitmap(state, display, display->bgpic);
-        PresentPictureRect(display, bitmap, 0, 0, display->bgpic->width, display->bgpic->height,
-                           (flags & ~QZ_REFRESH_CURRENTHOOK) | 9);
+        const qzSize buffer = DisplayBufferSize(display);
+        PresentPictureRect(display, bitmap, 0, 0, buffer.width, buffer.height, (flags & ~QZ_REFRESH_CURRENTHOOK) | 9);
     } else {
         int error = PresentDoubleBuffer(state, display, flags);
         if (error) return error;

@@ -364,8 +364,69 @@ int PresentDoubleBuffer(VmState* state, qzDisplay* d, uint32_t flags) {
     return enabled ? Present(state, d, flags, true) : 0;
 }
 
+namespace {
+
+// The smaller of two sizes along each axis.
+int32_t Least(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// The display stands in for the picture in the double-buffer target record, at the back bitmap.
+void PointTargetAt(qzDisplay* d, qzBitMap* back) {
+    qzBGPic* target = d->doubleBufferTarget;
+    target->width = target->scaledWidth = target->origWidth = back->width;
+    target->height = target->scaledHeight = target->origHeight = back->height;
+    target->bitmap = target->scaledBitmap = target->origBitmap = back;
+    d->outputBitmap = back;
+}
+
+// The hardware form after a resize: video bitmaps of the picture's new size take the adapter's
+// double buffer over. The back one keeps what was drawn where the two sizes meet and shows the
+// resized picture beyond, the front one what was flipped; the next Flip shows the whole frame.
+// 0, or ERR_BITMAP or the adapter's error with the double buffer as it was.
+int ResizeVideoBuffers(qzDisplay* d, int32_t width, int32_t height) {
+    qzBitMap* const old[2] = {d->doubleBufferBitmaps[kFront], d->doubleBufferBitmaps[kBack]};
+    if (!old[kFront] || !old[kBack] || (old[kBack]->width == width && old[kBack]->height == height)) return 0;
+    qzBitMap* front = BlackVideoBitmap(width, height);
+    qzBitMap* back = front ? BlackVideoBitmap(width, height) : nullptr;
+    if (!back) {
+        DeleteBitMap(front);
+        return ERR_BITMAP;
+    }
+    if (const qzBitMap* picture = d->displayBuffer)
+        BlitBitMap(picture, 0, 0, back, 0, 0, Least(picture->width, width), Least(picture->height, height));
+    BlitBitMap(old[kBack], 0, 0, back, 0, 0, Least(old[kBack]->width, width), Least(old[kBack]->height, height));
+    BlitBitMap(old[kFront], 0, 0, front, 0, 0, Least(old[kFront]->width, width), Least(old[kFront]->height, height));
+    // The adapter lets go of the old bitmaps and takes the new ones (a closed window takes them when
+    // it opens again).
+    const bool shown = DisplayHasWindow(d) != 0;
+    int error = shown ? AdapterEndDoubleBuffer(d) : 0;
+    if (!error) {
+        d->doubleBufferBitmaps[kFront] = front;
+        d->doubleBufferBitmaps[kBack] = back;
+        error = shown ? AdapterBeginDoubleBuffer(d) : 0;
+        if (error) {
+            d->doubleBufferBitmaps[kFront] = old[kFront];
+            d->doubleBufferBitmaps[kBack] = old[kBack];
+            AdapterBeginDoubleBuffer(d);
+        }
+    }
+    if (error) {
+        DeleteBitMap(front);
+        DeleteBitMap(back);
+        return error;
+    }
+    DeleteBitMap(old[kFront]);
+    DeleteBitMap(old[kBack]);
+    PointTargetAt(d, back);
+    MarkRectListFull(&d->rectList);
+    return 0;
+}
+
+}  // namespace
+
 int ResizeDoubleBuffer(VmState* state, qzDisplay* d, int32_t width, int32_t height) {
     if (!enabled) return 0;
+    if (d->doubleBuffer && d->doubleBufferHardware && !d->doubleBufferSelectParked)
+        return ResizeVideoBuffers(d, width, height);
     // The back bitmap stands in for the picture: it takes the picture's new size, keeping what was
     // drawn into it where the two sizes meet and showing the resized picture beyond, and the next
     // Flip shows all of it.
@@ -380,11 +441,7 @@ int ResizeDoubleBuffer(VmState* state, qzDisplay* d, int32_t width, int32_t heig
                        back->height < pic->height ? back->height : pic->height);
         DeleteBitMap(back);
         d->doubleBufferBitmaps[kBack] = resized;
-        qzBGPic* target = d->doubleBufferTarget;
-        target->width = target->scaledWidth = target->origWidth = pic->width;
-        target->height = target->scaledHeight = target->origHeight = pic->height;
-        target->bitmap = target->scaledBitmap = target->origBitmap = resized;
-        d->outputBitmap = resized;
+        PointTargetAt(d, resized);
         MarkRectListFull(&d->rectList);
     }
     return AllocDoubleBufferBitmap(state, d, width, height, 1);

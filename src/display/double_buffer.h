@@ -53,5 +53,7 @@ int EndDisplayDoubleBuffer(VmState* state, qzDisplay* display);
 int PresentDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);
 // The display was resized: AllocDoubleBufferBitmap without presenting, and a back bitmap of the
 // software form that is not of the picture's size takes it, keeping what was drawn where the sizes
-// meet (the next Flip shows it whole). 0 or ERR_MEM (the back bitmap as it was).
+// meet (the next Flip shows it whole). 0 or ERR_MEM (the back bitmap as it was). In the hardware
+// form both video bitmaps are made anew at the picture's size alike and handed to the adapter; 0, or
+// ERR_BITMAP or the adapter's error with the double buffer as it was.
 int ResizeDoubleBuffer(VmState* state, qzDisplay* display, int32_t width, int32_t height);

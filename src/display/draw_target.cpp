@@ -18,8 +18,10 @@ bool GetDrawTargetSize(int32_t* width, int32_t* height) {
         return true;
     }
     if (const qzBGPic* pic = CurrentBGPic()) {
-        *width = pic->width;
-        *height = pic->height;
+        // The script's size, also while a display that scales its layers holds the picture at its own.
+        const qzSize size = PictureSize(pic);
+        *width = size.width;
+        *height = size.height;
         return true;
     }
     return false;
@@ -47,8 +49,9 @@ bool DrawTargetIsChannel() {
 int SetDrawTargetClipRegion(qzClipRegion* region) {
     qzBGPic* pic = CurrentBGPic();
     if (!pic) return region ? ERR_WRONGCLIPREG : 0;
+    const qzSize size = PictureSize(pic);
     if (region &&
-        ((int64_t)region->x + region->width > pic->width || (int64_t)region->y + region->height > pic->height))
+        ((int64_t)region->x + region->width > size.width || (int64_t)region->y + region->height > size.height))
         return ERR_WRONGCLIPREG;
     pic->clipRegion = region;
     return 0;

@@ -205,8 +205,9 @@ void FlushDeferredRefresh(VmState* state, qzDisplay* display, int noRefresh) {
 }
 
 void AddDisplayDirtyRect(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height) {
-    const qzBGPic* pic = display->bgpic;
-    if (pic && x < 1 && y < 1 && int64_t(x) + width >= pic->width && int64_t(y) + height >= pic->height) {
+    // The rectangle is given in the script's pixels.
+    const qzSize size = DisplayPictureSize(display);
+    if (display->bgpic && x < 1 && y < 1 && int64_t(x) + width >= size.width && int64_t(y) + height >= size.height) {
         MarkRectListFull(&display->rectList);
         return;
     }

@@ -22,15 +22,14 @@ bool ScalesLayers(const qzDisplay* display) {
 void BlitIntoOutput(VmState* state, const qzOutputImage& image) {
     qzBlitDisplayInfo info;
     DescribeBlitDisplay(nullptr, &info);
-    // A selection's output bitmap is the target; without one (a display, a selected mask or alpha
-    // channel) SafeBlt draws into the display's target, whose size is the current picture's.
-    qzBitMap* dst = info.outputKind == QZ_OUTPUT_DISPLAY ? nullptr : info.outputBitmap;
-    int32_t dstWidth = info.targetWidth, dstHeight = info.targetHeight;
-    if (dst) {
-        dstWidth = dst->width, dstHeight = dst->height;
-    } else if (const qzBGPic* pic = CurrentBGPic()) {
-        dstWidth = pic->width, dstHeight = pic->height;
-    }
+    // A selection's output bitmap is the target; without one SafeBlt draws into the selected mask or
+    // alpha channel, of the selection's size, or into the display's buffers (where an effect's frame
+    // on a display that scales its layers comes at the buffers' size).
+    const bool toDisplay = info.outputKind == QZ_OUTPUT_DISPLAY;
+    qzBitMap* dst = toDisplay ? nullptr : info.outputBitmap;
+    int32_t dstWidth = toDisplay ? info.bufferWidth : info.targetWidth;
+    int32_t dstHeight = toDisplay ? info.bufferHeight : info.targetHeight;
+    if (dst) dstWidth = dst->width, dstHeight = dst->height;
     uint32_t flags = image.effectFlags ? *image.effectFlags : uint32_t(SAFEBLT_FIRSTBUFFER | SAFEBLT_REDRAWLAYERS);
     if (dst) flags &= SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
     SafeBlt(state, {.src = image.bitmap,
@@ -75,12 +74,9 @@ qzOutputPixels OutputPixels() {
         !info.firstBuffer)
         return {};
     const bool mirror = info.scaling && info.scaledWidth && info.scaledHeight && info.secondBuffer;
-    int32_t width = info.targetWidth, height = info.targetHeight;
-    if (const qzBGPic* pic = CurrentBGPic()) {
-        width = std::min(width, pic->width);
-        height = std::min(height, pic->height);
-    }
-    return {info.firstBuffer, mirror ? info.secondBuffer : nullptr, width, height};
+    // The picture's pixels that the buffers hold.
+    return {info.firstBuffer, mirror ? info.secondBuffer : nullptr, std::min(info.targetWidth, info.bufferWidth),
+            std::min(info.targetHeight, info.bufferHeight)};
 }
 
 void ShowOutputPixels(int32_t x, int32_t y, int32_t width, int32_t height) {

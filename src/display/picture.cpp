@@ -417,6 +417,11 @@ int RecreateBGPicBitmaps(VmState* state) {
     return 0;
 }
 
+qzSize PictureSize(const qzBGPic* pic) {
+    return {pic->scaledWidth > 0 ? pic->scaledWidth : pic->width,
+            pic->scaledHeight > 0 ? pic->scaledHeight : pic->height};
+}
+
 void UnscaleBGPic(qzBGPic* pic) {
     DeleteUnlessShared(pic->bitmap, pic->scaledBitmap, pic->origBitmap, BITMAP_COLOR);
     DeleteUnlessShared(pic->mask, pic->scaledMask, pic->origMask, BITMAP_MASK);
@@ -465,9 +470,8 @@ int GetBGPicImageWithLayers(VmState* state, qzBGPic* pic, int32_t x, int32_t y, 
     if (display && display->bgpic == pic && !layerScaled && display->secondBuffer) {
         target = display->secondBuffer;
     } else {
-        const int32_t w = pic->scaledWidth > 0 ? pic->scaledWidth : pic->width;
-        const int32_t h = pic->scaledHeight > 0 ? pic->scaledHeight : pic->height;
-        made.reset(target = NewDisplayBitmap(w, h));
+        const qzSize size = PictureSize(pic);
+        made.reset(target = NewDisplayBitmap(size.width, size.height));
         if (!target) return ERR_BITMAP;
     }
     // A display that scales its layers shows them at its own size: the picture is composed at its own.

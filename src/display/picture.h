@@ -18,6 +18,12 @@ struct qzPluginInfo;
 
 constexpr int32_t QZ_TYPE_BGPIC = 1;
 
+// A width and a height.
+struct qzSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // Fill styles.
 enum { QZ_FILLNONE = 0, QZ_FILLCOLOR = 1, QZ_FILLGRADIENT = 2, QZ_FILLTEXTURE = 3 };
 
@@ -78,6 +84,12 @@ struct qzBGPic {
     const qzPluginInfo* loader = nullptr;
     uint32_t loaderInfo = 0;
 };
+
+// The picture's size as scripts see it: the size ScaleBGPic gave it (#ATTRWIDTH, #ATTRHEIGHT), in
+// which every position, clip region and bounds check of drawing into it is given. Its current copy
+// (width x height) has another size only while a display that scales its layers shows it at the
+// display's scaled size.
+qzSize PictureSize(const qzBGPic* pic);
 
 // FindBGPic flags.
 enum { QZ_FINDPIC_MODIFY = 1, QZ_FINDPIC_LAYERONLY = 2, QZ_FINDPIC_NODETACH = 4 };

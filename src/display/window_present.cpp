@@ -10,19 +10,6 @@
 
 namespace {
 
-// The size of the display's picture as its buffers hold it.
-void PictureSize(const qzDisplay* display, int32_t* width, int32_t* height) {
-    if (const qzBitMap* buffer = display->displayBuffer) {
-        *width = buffer->width;
-        *height = buffer->height;
-    } else if (const qzBGPic* pic = display->bgpic) {
-        *width = pic->width;
-        *height = pic->height;
-    } else {
-        *width = *height = 0;
-    }
-}
-
 // Step 1: inside a BeginRefresh block only a refresh of the whole picture reaches the window.
 bool Presents(const qzDisplay* display, const qzPresentRect& rect) {
     return display && rect.source && (!display->refreshBlock || (rect.flags & QZ_PRESENT_WHOLEPICTURE));
@@ -67,17 +54,19 @@ void PresentScaledPiece(qzDisplay* display, const qzPresentRect& r, int32_t pict
 bool WindowScalesPicture(const qzDisplay* display) {
     if (!display->autoScale || display->scaledWidth <= 0 || display->scaledHeight <= 0 || display->doubleBufferHardware)
         return false;
-    int32_t width, height;
-    PictureSize(display, &width, &height);
-    return width > 0 && height > 0 && (display->scaledWidth != width || display->scaledHeight != height);
+    // The picture as the buffers hold it.
+    const qzSize buffer = DisplayBufferSize(display);
+    return buffer.width > 0 && buffer.height > 0 &&
+           (display->scaledWidth != buffer.width || display->scaledHeight != buffer.height);
 }
 
 void PresentPicture(qzDisplay* display, const qzPresentRect& rect) {
     // 1. The display.
     if (!Presents(display, rect)) return;
     // 2. The rectangle.
-    int32_t pictureWidth, pictureHeight;
-    PictureSize(display, &pictureWidth, &pictureHeight);
+    // Rectangles are given in the picture as the display's buffers hold it.
+    const qzSize buffer = DisplayBufferSize(display);
+    const int32_t pictureWidth = buffer.width, pictureHeight = buffer.height;
     qzPresentRect r = rect;
     if (!ClipCopyRect(&r.sx, &r.sy, &r.x, &r.y, &r.width, &r.height, r.source->width, r.source->height, pictureWidth,
                       pictureHeight))

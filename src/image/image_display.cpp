@@ -176,8 +176,8 @@ int DisplayImage(VmState* state, const qzImageDraw& draw, qzBitMap* videoFrame, 
         image.bitmap = scaled ? pic->scaledBitmap : pic->bitmap;
         image.mask = scaled ? pic->scaledMask : pic->mask;
         image.alpha = scaled ? pic->scaledAlpha : pic->alpha;
-        image.width = objectWidth = pic->scaledWidth > 0 ? pic->scaledWidth : pic->width;
-        image.height = objectHeight = pic->scaledHeight > 0 ? pic->scaledHeight : pic->height;
+        image.width = objectWidth = PictureSize(pic).width;
+        image.height = objectHeight = PictureSize(pic).height;
         if (dstx == -1) dstx = srcx;
         if (dsty == -1) dsty = srcy;
         if (!image.bitmap) return ERR_FINDBGPIC;

@@ -392,7 +392,7 @@ int SelectBGPicLayers(VmState* state, const qzObjectId* id) {
     ClearRectList(&display->rectList);
     display->rectList.limit = QZ_OUTPUT_RECTS;
     ClearOutputWords(display);
-    SaveDisplayOutputState(display, QZ_OUTPUT_BGPICLAYERS, pic->width);
+    SaveDisplayOutputState(display, QZ_OUTPUT_BGPICLAYERS, PictureSize(pic).width);
     SetCurrentBGPic(pic);
     display->outputKind = QZ_OUTPUT_BGPICLAYERS;
     display->outputHardware = 0;

@@ -145,8 +145,9 @@ int DrawSpriteFrame(VmState* state, const qzObjectId& id, int32_t x, int32_t y, 
     qzDisplay* display = CurrentDisplay();
     qzBGPic* pic = display ? display->bgpic : nullptr;
     if (!pic) return ERR_WRONGUSAGE;
-    x = ResolveXPosition(x, sprite->width, pic->width, 0, 0);
-    y = ResolveYPosition(y, sprite->height, pic->height, 0, 0);
+    const qzSize size = PictureSize(pic);
+    x = ResolveXPosition(x, sprite->width, size.width, 0, 0);
+    y = ResolveYPosition(y, sprite->height, size.height, 0, 0);
 
     if (qzOnScreenSprite* node = FindNode(pic, sprite->header.id)) {
         if (frame == 0) frame = node->frame >= sprite->frameCount ? 1 : node->frame + 1;

@@ -261,7 +261,10 @@ int DrawPathCore(VmState* state, int32_t x, int32_t y, qzPathRenderParams* param
 
     // 7. The position: the path's origin at (x, y), its box moved by the anchor.
     int32_t targetWidth = 0, targetHeight = 0;
-    if (qzBGPic* pic = CurrentBGPic()) targetWidth = pic->width, targetHeight = pic->height;
+    if (const qzBGPic* pic = CurrentBGPic()) {
+        const qzSize size = PictureSize(pic);
+        targetWidth = size.width, targetHeight = size.height;
+    }
     x = ResolveXPosition(x, (int32_t)drawn.width, targetWidth, t.anchorx, 0);
     y = ResolveYPosition(y, (int32_t)drawn.height, targetHeight, t.anchory, 0);
     const int64_t anchorShiftX = (int64_t)std::trunc(t.anchorx * (double)drawn.width);

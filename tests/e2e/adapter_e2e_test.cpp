@@ -306,36 +306,46 @@ TEST(AdapterE2E, HardwareDoubleBufferDrawsIntoTheAdaptersVideoBitmaps) {
 }
 
 // A hardware double buffer outlives the re-open of its display's window (a mode switch, new window
-// options): the adapter is told that it ends as the window closes and that it begins again with
-// the new window, and the next Flip shows all that was drawn, before and after.
-TEST(AdapterE2E, HardwareDoubleBufferOutlivesAReopen) {
+// options) and follows a new display size: the adapter is told that it ends with the old window or
+// bitmaps and that it begins again with the new ones, and the next Flip shows all that was drawn,
+// before and after (beyond the old size too), as the picture keeps it after the end.
+TEST(AdapterE2E, HardwareDoubleBufferOutlivesAReopenAndAResize) {
     if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const struct {
         const char* name;
         std::string reopen;
+        int width, height;  // the display's size afterwards
+        int x, y;           // where the box drawn afterwards goes
     } rows[] = {
-        {"ChangeDisplayMode", Call("changedisplaymode", {"2"})},
+        {"ChangeDisplayMode", Call("changedisplaymode", {"2"}), 64, 48, 30, 30},
         {"borderless",
          "    GETGLOBAL r0 \"setdisplayattributes\"\n    NEWTABLE r1 0 1\n    LOADBOOL r2 1 0\n"
-         "    SETTABLE r1 \"borderless\" r2\n    CALL r0 2 1\n"},
+         "    SETTABLE r1 \"borderless\" r2\n    CALL r0 2 1\n",
+         64, 48, 30, 30},
+        {"ChangeDisplaySize", Call("changedisplaysize", {"100", "80"}), 100, 80, 90, 70},
     };
     for (const auto& row : rows) {
         AdapterRun run;
-        ASSERT_TRUE(run.Play("drawadapter",
-                             AppletOf(OpenDisplay64x48() +
-                                      "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" +
-                                      Call("setfillstyle", {"1"}) + Call("box", {"2", "2", "10", "8", "0xFF0000"}) +
-                                      row.reopen + Call("box", {"30", "30", "10", "8", "0x00FFFF"}) + Call("flip", {}) +
-                                      PrintPixel(5, 5) + PrintPixel(32, 32) + Call("enddoublebuffer", {}))));
+        ASSERT_TRUE(run.Play(
+            "drawadapter",
+            AppletOf(OpenDisplay64x48() +
+                     "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" +
+                     Call("setfillstyle", {"1"}) + Call("box", {"2", "2", "10", "8", "0xFF0000"}) + row.reopen +
+                     Call("box", {std::to_string(row.x), std::to_string(row.y), "10", "8", "0x00FFFF"}) +
+                     Call("flip", {}) + PrintPixel(5, 5) + PrintPixel(row.x + 2, row.y + 2) +
+                     Call("enddoublebuffer", {}) + Call("savesnapshot", {"\"display.png\"", "1", "1"}))));
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << row.name << ": " << run.output;
         EXPECT_EQ(run.output, "$FF0000\n$FFFF\n") << row.name;
         std::map<std::string, int> counts = Counts(ReadAll(run.dir + "/drawadapter.qzp.log"));
         EXPECT_EQ(counts["begins"], 2) << row.name;
         EXPECT_EQ(counts["ends"], 2) << row.name;
         const AdapterFrame flip = ReadAdapterFrame(run.dir + "/drawadapter.qzp.flip1");
-        ASSERT_EQ(flip.width, 64) << row.name;
+        ASSERT_EQ(flip.width, row.width) << row.name;
         EXPECT_EQ(flip.At(5, 5), 0xFF0000u) << row.name;
-        EXPECT_EQ(flip.At(32, 32), 0x00FFFFu) << row.name;
+        EXPECT_EQ(flip.At(row.x + 2, row.y + 2), 0x00FFFFu) << row.name;
+        const std::vector<uint32_t> picture = ReadPngPixels(run.dir + "/display.png", row.width, row.height);
+        ASSERT_FALSE(picture.empty()) << row.name;
+        EXPECT_EQ(picture[size_t(row.y + 2) * size_t(row.width) + size_t(row.x + 2)], 0x00FFFFu) << row.name;
     }
 }
 

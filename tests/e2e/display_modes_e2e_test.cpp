@@ -1,8 +1,10 @@
 // End to end: displays where their modes meet. Options that scale layers switch layers on only
 // where EnableLayers would; FreeLayers keeps the layers' pixels in the picture of every kind of
 // display; a software double buffer follows a new display size; a letterboxed display given its
-// own size again stays as it is; a full screen that changes its size or picture stays a full
-// screen showing only the new picture, in the middle of its monitor. Each applet runs headless;
+// own size again stays as it is, and one given a new picture fits it anew; a full screen that
+// changes its size or picture stays a full screen showing only the new picture, in the middle of
+// its monitor; positions (of drawing and of layer commands), clip regions, pixel reads and anim
+// frames are the picture's on every scale. Each applet runs headless;
 // what it prints, the window (SaveSnapshot of the window), the picture (of the display) and the
 // monitor (of the desktop) are checked.
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -49,6 +52,44 @@ long Off(const PngImage& image, int x, int y, int width, int height, uint32_t in
             off += image.At(px, py) != (in ? inside : outside);
         }
     return off;
+}
+
+// A rectangle of the picture and the colour it holds.
+struct Patch {
+    int x, y, width, height;
+    uint32_t colour;
+};
+
+// Pixels of the image that are not what the patches, each k times as large as given (the last
+// holding a pixel counts), and `outside` elsewhere say; pixels in `free` (k times as large) are not
+// counted. -1 for an image that could not be read.
+long OffPatches(const PngImage& image, const std::vector<Patch>& patches, uint32_t outside, int k,
+                const Patch& free = {0, 0, 0, 0, 0}) {
+    if (image.pixels.empty()) return -1;
+    const auto in = [k](const Patch& p, int x, int y) {
+        return x >= p.x * k && x < (p.x + p.width) * k && y >= p.y * k && y < (p.y + p.height) * k;
+    };
+    long off = 0;
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) {
+            if (in(free, x, y)) continue;
+            uint32_t expected = outside;
+            for (const Patch& p : patches)
+                if (in(p, x, y)) expected = p.colour;
+            off += image.At(x, y) != expected;
+        }
+    return off;
+}
+
+// The box around the pixels of the colour, {0, 0, 0, 0} when there are none.
+Patch Bounds(const PngImage& image, uint32_t colour) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++)
+            if (image.At(x, y) == colour)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    return right < 0 ? Patch{0, 0, 0, 0, colour} : Patch{left, top, right - left + 1, bottom - top + 1, colour};
 }
 
 class DisplayModesE2E : public ::testing::Test {
@@ -253,6 +294,159 @@ TEST_F(DisplayModesE2E, StripesOfALayerScaledDisplayReachThePicture) {
             EXPECT_GT(halves[0], 0) << row.name << " " << file;
             EXPECT_GT(halves[1], 0) << row.name << " " << file;
         }
+    }
+}
+
+// Positions, clip regions and pixel reads are the script's, in the picture's 64 x 48 pixels, however
+// large the display's buffers and window are: #CENTER and the other constants place a box, a brush
+// and text where a plain display places them, whole; a clip region larger than the picture is
+// refused (1225), and so is a pixel beyond it (1168), while the picture's last pixel reads as it
+// is. The window shows the same at its scale (a display that scales its layers draws them at it).
+TEST_F(DisplayModesE2E, PositionsClipRegionsAndPixelsAreThePicturesOnEveryScale) {
+    const struct {
+        const char* name;
+        const char* options;
+        bool layers;  // the window draws the layers at its size
+    } rows[] = {
+        {"plain", "", false},
+        {"auto-scaled", "scalemode = 1, scalewidth = 128, scaleheight = 96", false},
+        {"layer-scaled", "scalemode = 2, scalewidth = 128, scaleheight = 96", true},
+    };
+    // The picture: a green corner; the box, the brush at the top right, the text at the bottom middle.
+    const std::vector<Patch> drawn = {{56, 40, 8, 8, 0x00FF00}, {22, 20, 20, 8, 0xFF0000}, {48, 0, 16, 8, 0x0000FF}};
+    const Patch textBand = {16, 28, 32, 20, 0xFFFF00};
+    PngImage plain;
+    for (const auto& row : rows) {
+        const std::string options = std::string(row.options).empty() ? "" : std::string(", ") + row.options;
+        const std::string printed =
+            Run("ExitOnError 0\nCreateBGPic 5 64 48 " + N(kBackground) +
+                "\nSelectBGPic 5 0\nSetFillStyle 1\nBox 56 40 8 8 0x00FF00\nEndSelect\n"
+                "CreateDisplay 2 {bgpic = 5, borderless = true" +
+                options +
+                "}\nOpenDisplay 2\nCreateBrush 1 16 8 0x0000FF\n"
+                "Box -100000 -100000 20 8 0xFF0000\nDisplayBrush 1 -80000 -70000\n"
+                "SetFont \"Bitstream Vera Sans\" 14\nSetFontColor 0xFFFF00\nTextOut -100000 -60000 \"Hq\"\n"
+                "CreateClipRegion 1 14 0 0 100 80\nSetClipRegion 1\n= GetLastError\n"
+                "ReadPixel 100 80\n= GetLastError\n= ReadPixel 63 47\n"
+                "SaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "1225\n1168\n" + N(0x00FF00) + "\n") << row.name;
+        const PngImage picture = Read("p.png"), window = Read("w.png");
+        ASSERT_EQ(picture.width, 64) << row.name;
+        EXPECT_EQ(OffPatches(picture, drawn, kBackground, 1, textBand), 0) << row.name;
+        if (plain.pixels.empty()) {
+            // The text stands in the middle of the bottom edge.
+            const Patch text = Bounds(picture, 0xFFFF00);
+            EXPECT_GT(text.width, 10);
+            EXPECT_LE(std::abs(2 * text.x + text.width - 64), 4);
+            EXPECT_GE(text.y + text.height, 42);
+            plain = picture;
+        }
+        EXPECT_TRUE(picture.pixels == plain.pixels) << row.name << ": the picture differs from a plain display's";
+        ASSERT_EQ(window.width, row.options[0] ? 128 : 64) << row.name;
+        const int k = window.width / 64;
+        EXPECT_EQ(OffPatches(window, drawn, kBackground, k, textBand), 0) << row.name;
+        const Patch text = Bounds(window, 0xFFFF00), textInPicture = Bounds(picture, 0xFFFF00);
+        if (!row.layers) {
+            for (int y = 0; y < window.height; y++)
+                for (int x = 0; x < window.width; x++)
+                    ASSERT_EQ(window.At(x, y), picture.At(x / k, y / k)) << row.name << " at " << x << "," << y;
+        } else {
+            // Drawn at the window's size, the text keeps its place.
+            EXPECT_LE(std::abs(text.x - 2 * textInPicture.x), 2) << row.name;
+            EXPECT_LE(std::abs(text.x + text.width - 2 * (textInPicture.x + textInPicture.width)), 2) << row.name;
+            EXPECT_LE(std::abs(text.y - 2 * textInPicture.y), 2) << row.name;
+        }
+    }
+}
+
+// PlayAnim without layers keeps what lies under each frame for the next: a frame that crosses the
+// picture's right or bottom edge is cut there, on a display that scales its window as on a plain
+// one, and the window shows the frame's visible part.
+TEST_F(DisplayModesE2E, AnimFramesAcrossThePicturesEdgeAreCutOnEveryScale) {
+    const struct {
+        const char* name;
+        const char* options;
+        int scale;
+    } rows[] = {
+        {"plain", "", 1},
+        {"auto-scaled", "scalemode = 1, scalewidth = 128, scaleheight = 96", 2},
+    };
+    for (const auto& row : rows) {
+        // Two frames of 10 x 10, red then green: the last one stays.
+        const std::string printed = Run(OpenDisplay(64, 48, row.options) +
+                                        "ExitOnError 0\nCreateBrush 3 20 10 0xFF0000\nSelectBrush 3\n"
+                                        "Box 10 0 10 10 0x00FF00\nEndSelect\nCreateAnim 1 3 10 10 2 2\n"
+                                        "PlayAnim 1 55 30\n= GetLastError\nPlayAnim 1 58 42\n= GetLastError\n"
+                                        "SaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "0\n0\n") << row.name;
+        const std::vector<Patch> frames = {{55, 30, 9, 10, 0x00FF00}, {58, 42, 6, 6, 0x00FF00}};
+        EXPECT_EQ(OffPatches(Read("p.png"), frames, kBackground, 1), 0) << row.name;
+        EXPECT_EQ(OffPatches(Read("w.png"), frames, kBackground, row.scale), 0) << row.name;
+    }
+}
+
+// A scaled display that keeps its picture's proportions fits a new picture into its window anew:
+// DisplayBGPic of a 60 x 40 picture on a 96 x 72 display letterboxed in 200 x 100 shows it at 150 x
+// 100 between strips of 25, and reports that scaled size; a masked picture gets no strips, as a
+// display made with it has none, and its shape covers the window from its left edge.
+TEST_F(DisplayModesE2E, ALetterboxedDisplayFitsANewPictureAnew) {
+    const struct {
+        const char* name;
+        const char* mode;
+        bool masked;
+        int left, width;  // the picture's place in the window, and its scaled width
+        int shown;        // the window columns that show it from the left edge on (a masked picture's half)
+    } rows[] = {
+        {"auto-scaled", "1", false, 25, 150, 150},
+        {"layer-scaled", "2", false, 25, 150, 150},
+        {"auto-scaled, masked", "1", true, 0, 200, 100},
+        {"layer-scaled, masked", "2", true, 0, 200, 100},
+    };
+    const int kAttrScaleWidth = kAttrScaleHeight - 1;
+    for (const auto& row : rows) {
+        // A red picture whose right half is masked out, or a plain red one.
+        const std::string picture = row.masked ? "CreateBrush 8 60 40 0xFF0000\nSelectMask 8\nSetMaskMode 1\n"
+                                                 "Box 30 0 30 40 1\nEndSelect\nBrushToBGPic 8 7\n"
+                                               : "CreateBGPic 7 60 40 0xFF0000\n";
+        const std::string printed =
+            Run(OpenDisplay(96, 72,
+                            std::string("scalemode = ") + row.mode +
+                                ", scalewidth = 200, scaleheight = 100, keepproportions = true") +
+                picture + "DisplayBGPic 7\n" + PrintAttribute(kAttrScaleWidth) + PrintAttribute(kAttrScaleHeight) +
+                "SaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, N(row.width) + "\n100\n") << row.name;
+        const PngImage window = Read("w.png");
+        ASSERT_EQ(window.width, 200) << row.name;
+        // The edge of a mask scaled to the window may fall a column either way.
+        const Patch edge = {row.left + row.shown - 1, 0, row.masked ? 3 : 0, 100, 0};
+        EXPECT_EQ(OffPatches(window, {{row.left, 0, row.shown, 100, 0xFF0000}}, 0, 1, edge), 0) << row.name;
+    }
+}
+
+// Layer commands place by position constants in the picture's pixels as drawing does: ShowLayer,
+// SetLayerStyle, a move list's brush and DrawPath put their layers where a plain display with layers
+// puts them, and the window shows them there at its scale.
+TEST_F(DisplayModesE2E, LayerCommandsPlaceByThePicturesSizeOnEveryScale) {
+    const struct {
+        const char* name;
+        const char* options;
+        int scale;
+    } rows[] = {
+        {"plain", "layers = true", 1},
+        {"layer-scaled", "scalemode = 2, scalewidth = 128, scaleheight = 96", 2},
+    };
+    const std::vector<Patch> placed = {
+        {48, 40, 16, 8, 0x0000FF}, {24, 0, 16, 8, 0x0000FF}, {0, 42, 10, 6, 0xFFFF00}, {52, 21, 12, 6, 0xFF0000}};
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) +
+                "CreateBrush 1 16 8 0x0000FF\nCreateBrush 2 10 6 0xFFFF00\nDisplayBrush 1 0 20\n"
+                "ShowLayer 1 -80000 -60000\nDisplayBrush 1 0 20\nSetLayerStyle 2 {x = -100000, y = -70000}\n"
+                "AddMove 1 3 2 -90000 -60000\nDoMove 1\nStartPath 1\nAddBoxToPath 1 0 0 12 6\n"
+                "DrawPath 1 -80000 -100000 0xFF0000\nSaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        EXPECT_EQ(OffPatches(Read("p.png"), placed, kBackground, 1), 0) << row.name;
+        EXPECT_EQ(OffPatches(Read("w.png"), placed, kBackground, row.scale), 0) << row.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // End to end: videos on displays. A CDXL file written here shows four coloured quadrants; it plays
 // partly or wholly off the display's edges, on a display whose scale changes while the video is
-// paused, and on a display whose window is made anew while the video plays or is paused. The
+// paused, at position constants on a scaled display, and on a display whose window is made anew
+// while the video plays or is paused. The
 // window snapshots show which part of the frame lies where.
 #include <string>
 #include <vector>
@@ -95,6 +96,26 @@ TEST_F(VideoDisplayE2E, RescaledDisplayPlacesTheVideoAndRedrawsItsPausedFrame) {
         {76, 46, QuadrantColour(3)}, {79, 47, QuadrantColour(3)}, {17, 17, QuadrantColour(0)},
         {14, 20, kBackground},       {81, 30, kBackground},       {40, 49, kBackground},
         {100, 80, kBackground},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(pixels[size_t(p.y) * 128 + size_t(p.x)], p.want)
+            << std::hex << "at " << std::dec << p.x << ", " << p.y;
+}
+
+// A video placed by position constants on a display that auto-scales stands where the constants
+// put it in the picture (64 x 48): at the bottom right corner, shown twice as large in the window.
+TEST_F(VideoDisplayE2E, PositionConstantsPlaceTheVideoInThePicture) {
+    const std::string body =
+        Call("PlayVideo", {"1", "-80000", "-60000"}) + Call("Wait", {"50"}) + Print("IsVideoPlaying", {"1"});
+    EXPECT_EQ(Play(body, {"\"scalemode\" 1", "\"scalewidth\" 128", "\"scaleheight\" 96"}), "0\n");
+    const std::vector<uint32_t> pixels = Snapshot(128, 96);
+    ASSERT_EQ(pixels.size(), 128u * 96u);
+    const struct {
+        int x, y;
+        uint32_t want;
+    } points[] = {
+        {65, 65, QuadrantColour(0)},  {126, 65, QuadrantColour(1)}, {65, 94, QuadrantColour(2)},
+        {127, 95, QuadrantColour(3)}, {62, 80, kBackground},        {100, 62, kBackground},
     };
     for (const auto& p : points)
         EXPECT_EQ(pixels[size_t(p.y) * 128 + size_t(p.x)], p.want)

@@ -1,8 +1,9 @@
 // End to end: seeded random sequences of commands, each on a display of its own, after which the
 // window must show what the display's picture holds. A seed makes one sequence: a display
-// (unscaled, auto-scaled or layer-scaled, layers on or off, shown by the player's own driver or by
-// the test display adapter), a few objects, then random draws of every kind with random standard
-// drawing options into the display, into background pictures and brushes selected as outputs
+// (unscaled, auto-scaled or layer-scaled, letterboxed or not, layers on or off, shown by the
+// player's own driver or by the test display adapter), a few objects, then random draws of every
+// kind at coordinates or position constants, with random standard drawing options, into the
+// display, into background pictures and brushes selected as outputs
 // (shown afterwards), layer commands, clip regions, double buffering (the adapter's hardware form
 // too), synchronous effects, asynchronous effects, moves and anims left mid-way and changed under
 // while they run, display resizes, and switches between window and full screen and window options
@@ -11,7 +12,8 @@
 // ExitOnError off, so a refused command leaves its error and the sequence goes on). At the end the
 // display goes back to a window, the picture is saved with SaveSnapshot(SNAPDISPLAY) and the
 // display closed, which writes the window's snapshot (the adapter's frame when the adapter shows
-// the display). The comparison:
+// the display). The comparison, of the part of the window that shows the picture (the scaled size
+// the display reports, in its middle; the letterbox strips around it must be black):
 // - unscaled: the window equals the picture, pixel for pixel;
 // - auto-scaled: the window equals the picture scaled to the window's size, window column i showing
 //   picture column floor(i * width / window width) (rows alike), whatever way the picture came;
@@ -192,6 +194,14 @@ std::string PrintStepAnswer(const std::string& label) {
            "\"\n    GETGLOBAL r2 \"getlasterror\"\n    CALL r2 1 2\n    GETGLOBAL r3 \"result\"\n    CALL r0 4 1\n";
 }
 
+// DebugPrint(label, the scaled width and height display d reports).
+std::string PrintScaledSize(int d, const std::string& label) {
+    return "    GETGLOBAL r0 \"debugprint\"\n    LOADK r1 \"" + label +
+           "\"\n    GETGLOBAL r2 \"getattribute\"\n    LOADK r3 21\n    LOADK r4 " + N(d) +
+           "\n    LOADK r5 44\n    CALL r2 4 2\n    GETGLOBAL r3 \"getattribute\"\n    LOADK r4 21\n    LOADK r5 " +
+           N(d) + "\n    LOADK r6 45\n    CALL r3 4 2\n    CALL r0 4 1\n";
+}
+
 // DebugPrint(label, text).
 std::string PrintText(const std::string& label, const std::string& text) {
     return "    GETGLOBAL r0 \"debugprint\"\n    LOADK r1 \"" + label + "\"\n    LOADK r2 \"" + text +
@@ -250,13 +260,14 @@ struct Rng {
 // ---- Displays ----
 
 // How the display's window shows its picture.
-enum class Scale { kNone, kAuto2, kAuto15, kLayer2, kLayer15 };
+enum class Scale { kNone, kAuto2, kAuto15, kLayer2, kLayer15, kAutoBoxed, kLayerBoxed };
 
 struct ScaleRow {
     Scale scale;
     const char* name;
     int mode;  // scalemode: 0 none, 1 auto, 2 layers
     int width, height;
+    bool boxed = false;  // keeps the picture's proportions: letterbox strips fill the rest
 };
 
 const std::vector<ScaleRow>& Scales() {
@@ -266,6 +277,8 @@ const std::vector<ScaleRow>& Scales() {
         {Scale::kAuto15, "auto-scaled 1.5x", 1, kW * 3 / 2, kH * 3 / 2},
         {Scale::kLayer2, "layer-scaled 2x", 2, kW * 2, kH * 2},
         {Scale::kLayer15, "layer-scaled 1.5x", 2, kW * 3 / 2, kH * 3 / 2},
+        {Scale::kAutoBoxed, "auto-scaled letterboxed", 1, kW * 2 + 8, kH * 3 / 2, true},
+        {Scale::kLayerBoxed, "layer-scaled letterboxed", 2, kW * 3 / 2, kH * 3 / 2 + 10, true},
     };
     return rows;
 }
@@ -367,7 +380,8 @@ struct Generator {
     Model m;
     const Objects& ids;
     std::vector<std::string> followUps;  // steps that must come right after the one returned
-    Rng modes;  // the display-mode steps: drawn apart, so that the other steps stay as they were
+    Rng modes;   // the display-mode steps: drawn apart, so that the other steps stay as they were
+    Rng places;  // whether a position is a position constant, and which: drawn apart as well
 
     uint32_t Colour() { return rng.Pick(kColours); }
     // A shape colour: sometimes with a transparency level in its top byte.
@@ -378,7 +392,15 @@ struct Generator {
     int X() { return rng.Range(-16, kW + 4); }
     int Y() { return rng.Range(-12, kH + 4); }
     int Size(int lo, int hi) { return rng.Range(lo, hi); }
-    std::string Position() { return N(X()) + " " + N(Y()); }
+    // A coordinate or, now and then, a position constant with an offset (gfx/position.h).
+    std::string Position() {
+        const int x = X(), y = Y();
+        if (!places.Chance(20)) return N(x) + " " + N(y);
+        static const std::vector<int> xs = {-100000, -90000, -80000, -50000, -40000};
+        static const std::vector<int> ys = {-100000, -70000, -60000, -30000, -20000};
+        const int dx = places.Chance(50) ? 0 : places.Range(-12, 12), dy = places.Chance(50) ? 0 : places.Range(-9, 9);
+        return N(places.Pick(xs) + dx) + " " + N(places.Pick(ys) + dy);
+    }
     // A way from one point to another, never of length 0 (a move without one does nothing).
     std::string Way() {
         const int x1 = X(), y1 = Y();
@@ -903,10 +925,11 @@ Sequence Generate(uint64_t seed, int index) {
     s.seed = seed;
     const int display = rng.Below(10);  // 3 in 10 unscaled, 3 auto-scaled, 4 layer-scaled
     s.scale = display < 3   ? Scale::kNone
-              : display < 6 ? rng.Pick<Scale>({Scale::kAuto2, Scale::kAuto15})
-                            : rng.Pick<Scale>({Scale::kLayer2, Scale::kLayer15});
+              : display < 6 ? rng.Pick<Scale>({Scale::kAuto2, Scale::kAuto15, Scale::kAutoBoxed})
+                            : rng.Pick<Scale>({Scale::kLayer2, Scale::kLayer15, Scale::kLayerBoxed});
     s.layers = rng.Chance(60) || ScaleOf(s.scale).mode == 2;  // a layer-scaled display has layers on
     s.adapter = rng.Chance(20) ? rng.Pick(kAdapters) : "";
+    if (ScaleOf(s.scale).boxed) s.adapter = "";  // the test adapter shows no letterbox strips
     s.ids = ObjectsOf(index);
     const Objects& o = s.ids;
     std::vector<std::string>& setup = s.setup;
@@ -945,7 +968,7 @@ Sequence Generate(uint64_t seed, int index) {
                  N(rng.Range(10, 24)) + " " + N(rng.Range(10, 20)),
          })
         setup.push_back(line);
-    Generator g{Rng(rng.Next()), Model{}, s.ids, {}, Rng(seed ^ 0x6D6F646573ull)};
+    Generator g{Rng(rng.Next()), Model{}, s.ids, {}, Rng(seed ^ 0x6D6F646573ull), Rng(seed ^ 0x706C61636573ull)};
     g.m.layersOn = s.layers;
     g.m.layerScaled = ScaleOf(s.scale).mode == 2;
     g.m.shown = o.picture1;
@@ -977,6 +1000,7 @@ std::string CreateDisplayLine(const Sequence& s) {
     std::string line = "CreateDisplay " + N(s.ids.display) + " {width=" + N(kW) + " height=" + N(kH) +
                        " borderless=true layers=" + (s.layers ? "true" : "false");
     if (row.mode) line += " scalemode=" + N(row.mode) + " scalewidth=" + N(row.width) + " scaleheight=" + N(row.height);
+    if (row.boxed) line += " keepproportions=true";
     return line + "}";
 }
 
@@ -1017,7 +1041,7 @@ std::string SequenceCode(const Sequence& s) {
         code += StepCode(s.steps[i], scope, N(d) + "." + N(i + 1), "skip" + N(d) + "_" + N(i + 1));
     for (const std::string& line : s.finish) code += CallCode(line);
     code += CallCode("SaveSnapshot \"picture-" + N(d) + ".png\" 1 1") + PrintErrorCode(N(d) + ".snapshot") +
-            CallCode("CloseDisplay " + N(d)) + keepWindow(false);
+            PrintScaledSize(d, N(d) + ".scaled") + CallCode("CloseDisplay " + N(d)) + keepWindow(false);
     if (ScaleOf(s.scale).mode == 2)
         code += CallCode("OpenDisplay " + N(d)) + CallCode("BeginRefresh 1") + CallCode("EndRefresh") +
                 PrintErrorCode(N(d) + ".refresh") + CallCode("CloseDisplay " + N(d)) + keepWindow(true);
@@ -1352,8 +1376,19 @@ std::string SceneDifference(const Image& window, const Image& picture) {
            " the picture has " + Hex(picture.At(left, top)) + ")";
 }
 
-// What the window of the sequence's display shows wrongly, one line each, or "".
-std::string Compare(const std::string& dir, const Sequence& s, const PictureSize& size) {
+// The part of the image at x, y of width x height (inside it).
+Image Crop(const Image& image, int x, int y, int width, int height) {
+    Image part{width, height, {}};
+    for (int j = y; j < y + height; j++)
+        for (int i = x; i < x + width; i++) part.pixels.push_back(image.At(i, j));
+    return part;
+}
+
+// What the window of the sequence's display shows wrongly, one line each, or "". The picture
+// shows at the scaled size the display reports, in the middle of the window; letterbox strips,
+// black, fill the rest.
+std::string Compare(const std::string& dir, const Sequence& s, const PictureSize& size, int scaledWidth,
+                    int scaledHeight) {
     const ScaleRow& row = ScaleOf(s.scale);
     const int d = s.ids.display;
     const Image picture = ReadPng(dir + "/picture-" + N(d) + ".png");
@@ -1365,19 +1400,30 @@ std::string Compare(const std::string& dir, const Sequence& s, const PictureSize
     const int width = row.mode ? row.width : size.width, height = row.mode ? row.height : size.height;
     if (window.width != width || window.height != height)
         return "window: " + SizeOf(window) + " instead of " + N(width) + " x " + N(height) + "\n";
+    if (scaledWidth < 1 || scaledHeight < 1 || scaledWidth > width || scaledHeight > height ||
+        (!row.boxed && (scaledWidth != width || scaledHeight != height)))
+        return "scaled size: " + N(scaledWidth) + " x " + N(scaledHeight) + " in a window of " + SizeOf(window) + "\n";
+    const int left = (width - scaledWidth) / 2, top = (height - scaledHeight) / 2;
+    long strips = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            strips += (x < left || x >= left + scaledWidth || y < top || y >= top + scaledHeight) && window.At(x, y);
+    if (strips) wrong += "the letterbox strips: " + N(strips) + " pixels not black\n";
+    const Image shown = Crop(window, left, top, scaledWidth, scaledHeight);
     if (row.mode == 2) {
         const Image refreshed = ReadWindow(dir + "/" + WindowFile(s, true));
         if (refreshed.width != width || refreshed.height != height)
             return "window after a whole refresh: " + SizeOf(refreshed) + "\n";
         const std::string difference = Difference(window, refreshed);
         if (!difference.empty()) wrong += "the window and the window after a whole refresh: " + difference + "\n";
-        const std::string scene = SceneDifference(window, picture);
+        const std::string scene = SceneDifference(shown, picture);
         if (!scene.empty()) wrong += "the window and the picture's scene: " + scene + "\n";
         return wrong;
     }
-    const Image exact = Sampled(picture, ExactSamples(picture.width, width), ExactSamples(picture.height, height));
-    const std::string difference = Difference(window, exact);
-    return difference.empty() ? "" : "the window and the picture: " + difference + "\n";
+    const Image exact =
+        Sampled(picture, ExactSamples(picture.width, scaledWidth), ExactSamples(picture.height, scaledHeight));
+    const std::string difference = Difference(shown, exact);
+    return wrong + (difference.empty() ? "" : "the window and the picture: " + difference + "\n");
 }
 
 // How the player ended when it did not end well: the sanitizer's summary, else the last line it
@@ -1422,8 +1468,13 @@ std::string Check(const Sequence& s, const std::string& dir, const std::string& 
             if (code != "0" && !gone) faults += std::string(label) + " left error " + code + "\n";
         }
     }
+    // The scaled size the display reported at the end ("D.scaled W H").
+    int scaledWidth = 0, scaledHeight = 0;
+    const size_t scaled = lines.find("\n" + N(d) + ".scaled ");
+    if (scaled != std::string::npos)
+        std::sscanf(lines.c_str() + scaled + N(d).size() + 9, "%d %d", &scaledWidth, &scaledHeight);
     Walk end = walk;
-    return faults + Compare(dir, s, end.SizeOf(end.shown));
+    return faults + Compare(dir, s, end.SizeOf(end.shown), scaledWidth, scaledHeight);
 }
 
 std::string Describe(const Sequence& s, const std::vector<Answer>& answers) {

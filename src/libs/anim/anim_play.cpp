@@ -95,15 +95,17 @@ struct Playback {
 };
 
 // Saves the display under the frame's rectangle at the draw position (only the part inside the
-// display).
+// display). The position is the script's, in the picture's pixels; the pixels come from the
+// display's buffer, and the part is cut to both, so that nothing is read beyond the buffer.
 int GrabBackground(qzDisplay* display, Playback* p) {
     DeleteBitMap(p->background);
     DeleteBitMap(p->work);
     p->background = p->work = nullptr;
     int32_t x = p->drawX, y = p->drawY, width = p->frameWidth, height = p->frameHeight;
     p->offsetX = p->offsetY = 0;
-    p->shownWidth = display->width;
-    p->shownHeight = display->height;
+    const qzSize picture = DisplayPictureSize(display);
+    p->shownWidth = picture.width;
+    p->shownHeight = picture.height;
     if (x < 0) {
         width += x;
         p->offsetX = -x;
@@ -116,8 +118,9 @@ int GrabBackground(qzDisplay* display, Playback* p) {
     }
     qzBitMap* buffer = display->displayBuffer;
     if (!buffer) return 0;
-    if (width > display->width - x) width = display->width - x;
-    if (height > display->height - y) height = display->height - y;
+    const int32_t right = std::min(picture.width, buffer->width), bottom = std::min(picture.height, buffer->height);
+    if (width > right - x) width = right - x;
+    if (height > bottom - y) height = bottom - y;
     if (width < 1 || height < 1) return ERR_WRONGUSAGE;
     int error = CopyBitMap(buffer, nullptr, nullptr, x, y, width, height, 0, &p->background, nullptr, nullptr);
     if (error) return error;
@@ -368,7 +371,8 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
         // A display that changed its size shows something else under the frames now, unless
         // layers or a kept output state hold what it shows.
         if (display && !p->layered && !display->layersEnabled && !display->outputStateSaved &&
-            (display->width != p->shownWidth || display->height != p->shownHeight) &&
+            (DisplayPictureSize(display).width != p->shownWidth ||
+             DisplayPictureSize(display).height != p->shownHeight) &&
             (error = GrabBackground(display, p.get())))
             return error;
         if ((error = ShowFrame(state, p.get(), p->frame))) return error;

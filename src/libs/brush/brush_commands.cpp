@@ -101,8 +101,8 @@ int LinkToBrush(VmState* state, const qzObjectId& dest, int32_t type, int source
             from.bitmap = pic->scaledBitmap ? pic->scaledBitmap : pic->bitmap;
             from.mask = pic->scaledBitmap ? pic->scaledMask : pic->mask;
             from.alpha = pic->scaledBitmap ? pic->scaledAlpha : pic->alpha;
-            from.width = pic->scaledWidth > 0 ? pic->scaledWidth : pic->width;
-            from.height = pic->scaledHeight > 0 ? pic->scaledHeight : pic->height;
+            from.width = PictureSize(pic).width;
+            from.height = PictureSize(pic).height;
             from.key = pic->transparentColor;
         } else if (type == QZ_TYPE_TEXT_OBJECT || type == QZ_TYPE_SPRITE_OBJECT || type == QZ_TYPE_ANIM_OBJECT) {
             int error = GetObjectBitmaps(state, type, source, frame - 1, &bitmaps);

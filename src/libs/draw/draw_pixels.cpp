@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/error_codes.h"
+#include "base/scaled_axis.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_blit.h"
@@ -119,7 +120,14 @@ int DrawReadPixel(VmState* state) {
     if (!haveOutput || !Inside(info, x, y)) return ERR_PIXELRANGE;
     double value = 0;
     switch (info.outputKind) {
-    case QZ_OUTPUT_DISPLAY: value = info.firstBuffer ? ReadBitMapPixel(info.firstBuffer, x, y, 0) : 0; break;
+    case QZ_OUTPUT_DISPLAY: {
+        // A display that scales its layers holds the picture at its scaled size: the pixel is the
+        // one the window shows first for the picture position.
+        const int64_t bx = FirstScaledPosition(x, info.targetWidth, info.bufferWidth);
+        const int64_t by = FirstScaledPosition(y, info.targetHeight, info.bufferHeight);
+        value = info.firstBuffer ? ReadBitMapPixel(info.firstBuffer, int32_t(bx), int32_t(by), 0) : 0;
+        break;
+    }
     case QZ_OUTPUT_MASK: value = info.outputMask ? ReadBitMapPixel(info.outputMask, x, y, 1) : 1; break;
     case QZ_OUTPUT_ALPHA: value = info.outputAlpha ? ReadAlphaValue(info.outputAlpha, x, y) : 255; break;
     case QZ_OUTPUT_BITMAP:

@@ -25,9 +25,6 @@ int32_t CountPictureLayers(const qzBGPic* pic) {
     return count;
 }
 
-int32_t PictureWidth(const qzBGPic* pic) { return pic->scaledWidth > 0 ? pic->scaledWidth : pic->width; }
-int32_t PictureHeight(const qzBGPic* pic) { return pic->scaledHeight > 0 ? pic->scaledHeight : pic->height; }
-
 // The identifier of an object the display uses: its number or handle, 0 for none.
 int PushOwnedId(VmState* state, const qzObjectHeader* object) {
     return object ? PushAttrId(state, object->id) : PushAttrNumber(state, 0);
@@ -86,8 +83,8 @@ int ReadDisplayAttribute(VmState* state, const qzAttributeQuery& q) {
     const qzBGPic* pic = d->bgpic;
     int32_t mx = 0, my = 0, mw = 0, mh = 0;
     switch (q.attribute) {
-    case ATTRWIDTH: return PushAttrNumber(state, pic ? PictureWidth(pic) : d->width);
-    case ATTRHEIGHT: return PushAttrNumber(state, pic ? PictureHeight(pic) : d->height);
+    case ATTRWIDTH: return PushAttrNumber(state, pic ? PictureSize(pic).width : d->width);
+    case ATTRHEIGHT: return PushAttrNumber(state, pic ? PictureSize(pic).height : d->height);
     case ATTRMAXWIDTH:
     case ATTRMAXHEIGHT:
     case ATTRHOSTWIDTH:
@@ -162,8 +159,8 @@ int ReadDisplayAttribute(VmState* state, const qzAttributeQuery& q) {
 int ReadBGPicAttribute(VmState* state, const qzAttributeQuery& q) {
     qzBGPic* pic = CheckBGPic(state, q.id, 0);
     switch (q.attribute) {
-    case ATTRWIDTH: return PushAttrNumber(state, PictureWidth(pic));
-    case ATTRHEIGHT: return PushAttrNumber(state, PictureHeight(pic));
+    case ATTRWIDTH: return PushAttrNumber(state, PictureSize(pic).width);
+    case ATTRHEIGHT: return PushAttrNumber(state, PictureSize(pic).height);
     case ATTRTRANSPARENTCOLOR: return PushAttrNumber(state, (uint32_t)pic->transparentColor);
     case ATTRLAYERS: return PushAttrNumber(state, CountPictureLayers(pic));
     case ATTRTYPE: return PushAttrNumber(state, pic->type);

@@ -93,8 +93,9 @@ int SetLayerVisibility(VmState* state, bool show) {
     } else if (move) {
         qzLayer* layer = layers[0];
         const qzLayerState* st = layer->transformed;
-        x = ResolveXPosition(x, st->width, pic->width, layer->anchorx, 0);
-        y = ResolveYPosition(y, st->height, pic->height, layer->anchory, 0);
+        const qzSize size = PictureSize(pic);
+        x = ResolveXPosition(x, st->width, size.width, layer->anchorx, 0);
+        y = ResolveYPosition(y, st->height, size.height, layer->anchory, 0);
         RefreshLayerChange(state, layer, 0, 0, x, y, 0, 0, list);
     }
     for (qzLayer* layer : layers) {

@@ -82,7 +82,8 @@ bool IsKnownOperation(int32_t type) {
 }
 
 // Keeps the box, cut to the picture, as the entry's rectangle; a box wholly outside marks the entry
-// done without one.
+// done without one. The box is the layer's display state's: in the pixels of the picture as the
+// display's buffers hold it (its current copy, at the scaled size where the display scales layers).
 void KeepBox(MoveEntry* e, const qzLayerBox& box, const qzBGPic* pic) {
     const int64_t x1 = std::max<int64_t>(box.x, 0), y1 = std::max<int64_t>(box.y, 0);
     const int64_t x2 = std::min<int64_t>(int64_t(box.x) + box.width, pic->width) - 1;
@@ -125,8 +126,9 @@ int RunLayerOperation(VmState* state, qzBGPic* pic, MoveEntry* e) {
         error = LayerAt(pic, *e, &layer);
         if (error) return error;
         const qzLayerBox before = GetLayerBounds(state, layer, layer->display);
-        const int32_t x = ResolveXPosition(e->x, layer->transformed->width, pic->width, layer->anchorx, 0);
-        const int32_t y = ResolveYPosition(e->y, layer->transformed->height, pic->height, layer->anchory, 0);
+        const qzSize size = PictureSize(pic);
+        const int32_t x = ResolveXPosition(e->x, layer->transformed->width, size.width, layer->anchorx, 0);
+        const int32_t y = ResolveYPosition(e->y, layer->transformed->height, size.height, layer->anchory, 0);
         RefreshLayerChange(state, layer, 0, 0, x, y, 1, 0, nullptr);
         if (e->extra == 0 || e->extra == 1) layer->hidden = e->extra;
         box = UniteLayerBoxes(before, GetLayerBounds(state, layer, layer->display));
@@ -166,8 +168,9 @@ int RunShowOperation(VmState* state, qzBGPic* pic, MoveEntry* e) {
         qzBrush* brush = nullptr;
         error = FindBrush(state, e->object, &brush, 0);
         if (error) return error;
-        const int32_t x = ResolveXPosition(e->x, brush->width, pic->width, 0, 0);
-        const int32_t y = ResolveYPosition(e->y, brush->height, pic->height, 0, 0);
+        const qzSize size = PictureSize(pic);
+        const int32_t x = ResolveXPosition(e->x, brush->width, size.width, 0, 0);
+        const int32_t y = ResolveYPosition(e->y, brush->height, size.height, 0, 0);
         error = InsertLayerForObject(state, 0, QZ_LAYER_BRUSH, e->object, x, y, 1, 0, &layer);
     } else if (e->type == kMoveAnim) {
         qzAnim* anim = nullptr;
@@ -175,8 +178,9 @@ int RunShowOperation(VmState* state, qzBGPic* pic, MoveEntry* e) {
         if (error) return error;
         // The frame: 0 (the next after none) and 1 the first, -1 the last.
         if (e->extra < -1 || e->extra > AnimFrameCount(anim)) return ERR_ANIMFRAME;
-        const int32_t x = ResolveXPosition(e->x, anim->width, pic->width, 0, 0);
-        const int32_t y = ResolveYPosition(e->y, anim->height, pic->height, 0, 0);
+        const qzSize size = PictureSize(pic);
+        const int32_t x = ResolveXPosition(e->x, anim->width, size.width, 0, 0);
+        const int32_t y = ResolveYPosition(e->y, anim->height, size.height, 0, 0);
         error = InsertLayerForObject(state, 0, QZ_LAYER_ANIM, e->object, x, y, 1, 0, &layer);
         if (!error && e->extra != 0 && e->extra != 1) error = ShowAnimLayerFrame(state, layer, e->extra);
     } else {

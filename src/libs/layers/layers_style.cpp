@@ -484,14 +484,14 @@ int ReadStyle(VmState* state, qzBGPic* pic, qzLayer* layer, int table, StyleWork
         w->x = base->x + value;
         w->moved = true;
     } else if (GetTableFieldInt(state, table, "x", &value, nullptr)) {
-        w->x = ResolveXPosition(value, layer->transformed->width, pic->width, w->anchorx, 0);
+        w->x = ResolveXPosition(value, layer->transformed->width, PictureSize(pic).width, w->anchorx, 0);
         w->moved = true;
     }
     if (GetTableFieldInt(state, table, "translatey", &value, nullptr)) {
         w->y = base->y + value;
         w->moved = true;
     } else if (GetTableFieldInt(state, table, "y", &value, nullptr)) {
-        w->y = ResolveYPosition(value, layer->transformed->height, pic->height, w->anchory, 0);
+        w->y = ResolveYPosition(value, layer->transformed->height, PictureSize(pic).height, w->anchory, 0);
         w->moved = true;
     }
     // 6, 7.

@@ -569,7 +569,7 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
         if (error) return error;
     }
     if (x1 == x2 && y1 == y2) return 0;
-    SetUpMovePath(m, display->bgpic->height);
+    SetUpMovePath(m, PictureSize(display->bgpic).height);
 
     // The first drawing.
     if (SpriteMove(m)) {

@@ -278,8 +278,10 @@ int VideoSetVideoPosition(VmState* state) {
     int32_t x = VmCheckInteger(state, 2);
     int32_t y = VmCheckInteger(state, 3);
     qzDisplay* display = video->display ? video->display : CurrentDisplay();
-    video->x = ResolveXPosition(x, video->setWidth, display ? display->width : 0, 0.0);
-    video->y = ResolveYPosition(y, video->setHeight, display ? display->height : 0, 0.0);
+    // The place is the script's, in the picture's pixels, which the screen rectangle scales.
+    const qzSize picture = display ? DisplayPictureSize(display) : qzSize{};
+    video->x = ResolveXPosition(x, video->setWidth, picture.width, 0.0);
+    video->y = ResolveYPosition(y, video->setHeight, picture.height, 0.0);
     ApplyScreenRect(state, video);
     return 0;
 }
@@ -519,8 +521,10 @@ int PlayVideoObject(VmState* state, qzVideo* video, qzLayer* layer, int32_t x, i
     if (video->state.load() == QZ_VIDEO_PAUSED) return ERR_VIDPAUSED;
     if (!useLayer && shown) return ERR_DBVIDEOLAYER;
     if (!useLayer) {
-        video->x = ResolveXPosition(x, video->setWidth, display->width, 0.0);
-        video->y = ResolveYPosition(y, video->setHeight, display->height, 0.0);
+        // The place is the script's, in the picture's pixels, which the screen rectangle scales.
+        const qzSize picture = DisplayPictureSize(display);
+        video->x = ResolveXPosition(x, video->setWidth, picture.width, 0.0);
+        video->y = ResolveYPosition(y, video->setHeight, picture.height, 0.0);
         ComputeVideoScreenRect(video, display);
     } else if (!layer) {
         // The new layer starts as a cleared frame at the drawing options' place and look.
