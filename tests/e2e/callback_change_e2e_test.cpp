@@ -141,6 +141,12 @@ const Row kRows[] = {
     {"ForEachTableGrown", "InsertItem $t 3\nInsertItem $t 1", "ForEach $t @cb", "InsertItem $t 9", "0\n", ""},
     // A handler that runs inside a wait, and text output whose text conversion the script replaced.
     {"WaitEventDisplayClosed", "SetInterval 1 @cb 10", "WaitEvent", "CloseDisplay 1", "0\n", ""},
+    // An options table whose metatable would answer absent fields with a function that frees the
+    // object the command looked up: options are read without calling back into the script.
+    {"OptionsFreeBrush",
+     "CreateBrush 1 64 64\n!NEWTABLE r1 0 0\n!SETGLOBAL r1 \"opts\"\n!NEWTABLE r1 0 0\n!CLOSURE r2 cb\n"
+     "!SETTABLE r1 \"__index\" r2\n!SETGLOBAL r1 \"meta\"\nSetMetaTable $opts $meta",
+     "DisplayBrush 1 0 0 $opts", "FreeBrush 1", "0\n", ""},
     // Script-fed music: the handler closes or replaces the music it is asked to fill while
     // CreateMusic, PlayMusic or FlushMusicBuffer starts it.
     {"CreateMusicClosed", "InstallEventHandler {fillmusicbuffer=@cb}", "CreateMusic 1 48000 1", "CloseMusic 1", "0\n",
