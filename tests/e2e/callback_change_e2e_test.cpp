@@ -83,14 +83,23 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // folder of ApplyPatch's output.
 using Places = std::vector<std::pair<std::string, std::string>>;
 
-// The applet lines of a row's text: command lines (ScriptCalls), and lines that start with "!"
-// as assembler instructions.
+// The applet lines of a row's text: command lines (ScriptCalls), lines that start with "!" as
+// assembler instructions, and in a callback "Once " and a command line, which runs at its first
+// call only (the callback's argument, a table, marks it done).
 std::string Lines(std::string text, const Places& places) {
     for (const auto& [name, value] : places) text = Replace(text, name, value);
     std::string code;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        code += line.rfind('!', 0) == 0 ? "    " + line.substr(1) + "\n" : ScriptCalls(line);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind('!', 0) == 0) {
+            code += "    " + line.substr(1) + "\n";
+        } else if (line.rfind("Once ", 0) == 0) {
+            code += "    GETGLOBAL r1 \"once\"\n    TEST r1 r1 1\n    JMP once\n    SETGLOBAL r0 \"once\"\n" +
+                    ScriptCalls(line.substr(5)) + "once:\n";
+        } else {
+            code += ScriptCalls(line);
+        }
+    }
     return code;
 }
 
@@ -120,9 +129,7 @@ const Row kRows[] = {
      "ApplyPatch 1 2 3 @cb", "CloseFile 3", "1179\n", "+patched/p.bin:1401"},
     {"PatchDestinationReplaced",
      "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006", "ApplyPatch 1 2 3 @cb",
-     "!GETGLOBAL r1 \"replaced\"\n!TEST r1 r1 1\n!JMP done\n!SETGLOBAL r0 \"replaced\"\n"
-     "OpenFile 3 \"{patched}/q.bin\" 1006\n!done:",
-     "0\n", "+patched/p.bin:1401 +patched/q.bin:138599"},
+     "Once OpenFile 3 \"{patched}/q.bin\" 1006", "0\n", "+patched/p.bin:1401 +patched/q.bin:138599"},
     {"PatchDirectoryChanged", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
      "ApplyPatch 1 2 3 @cb", "ChangeDirectory \"sub\"", "0\n", "+patched/p.bin:140000"},
     // Copies and deletions of trees.
@@ -177,9 +184,7 @@ const Row kRows[] = {
     {"DownloadFileConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
      "1423\n", ""},
     {"DownloadOtherClosed", "OpenConnection 1 \"127.0.0.1\" {port}",
-     "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb",
-     "!GETGLOBAL r1 \"closed\"\n!TEST r1 r1 1\n!JMP done\n!SETGLOBAL r0 \"closed\"\nCloseConnection 1\n!done:", "0\n",
-     "+work/out/dl.bin"},
+     "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "Once CloseConnection 1", "0\n", "+work/out/dl.bin"},
     {"DownloadFolderDeleted", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "DeleteFile \"out\"",
      "1052\n", "-work/out"},
     {"UploadConnectionClosed", "", "UploadFile \"{upload}/up\" $form @cb", "CloseClient 0", "1410\n", ""},
