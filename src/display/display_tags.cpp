@@ -21,15 +21,6 @@ namespace {
 
 constexpr int32_t kRegionBox = 14;  // the BOX shape type: the only region type
 
-// Pushes table[key]; pops it again and returns false when it is nil.
-bool PushField(VmState* state, int tableIndex, const char* key) {
-    VmPushString(state, key);
-    VmGetTable(state, tableIndex);
-    if (VmType(state, -1) != VM_TNIL) return true;
-    VmPop(state, 1);
-    return false;
-}
-
 // Boolean tags and the flag each one sets or clears, in the order they are read.
 const struct {
     const char* key;
@@ -64,7 +55,7 @@ struct ScaleTag {
 };
 
 int ReadScaleTag(VmState* state, int tableIndex, const char* key, ScaleTag* tag) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     int error = 0;
     tag->given = 1;
     if (VmType(state, -1) == VM_TSTRING) {
@@ -223,7 +214,7 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
     int error = 0;
 
     if (readAll) {
-        if (PushField(state, tableIndex, "dragregion")) {
+        if (PushPresentTableField(state, tableIndex, "dragregion")) {
             qzRegion regions[QZ_MAX_REGIONS];
             int32_t count = 0;
             error = ReadRegionTable(state, -1, regions, &count);
@@ -234,7 +225,7 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
             d->dragRegionCount = count;
             d->dragRegionsGiven = 1;
         }
-        if (PushField(state, tableIndex, "sizeregion")) {
+        if (PushPresentTableField(state, tableIndex, "sizeregion")) {
             qzRegion regions[QZ_MAX_REGIONS];
             int32_t count = 0;
             error = ReadRegionTable(state, -1, regions, &count);
@@ -269,7 +260,7 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
         }
         if (GetTableFieldInt(state, tableIndex, "orientation", &d->orientation, nullptr) && orientationChanged)
             *orientationChanged = 1;
-        if (PushField(state, tableIndex, "menu")) {
+        if (PushPresentTableField(state, tableIndex, "menu")) {
             VmPop(state, 1);
             if (IsDisplayAdapterActive()) return ERR_DISPLAYADAPTERSUPPORT;
             qzObjectId menuId = {0, nullptr};
@@ -314,7 +305,7 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
     bool pictureGiven = false;
     // The picture whose fill the fill tags change: the named one, else the current display's.
     qzBGPic* fillTarget = creating ? nullptr : CurrentDisplay() ? CurrentDisplay()->bgpic : nullptr;
-    if (PushField(state, tableIndex, "bgpic")) {
+    if (PushPresentTableField(state, tableIndex, "bgpic")) {
         VmPop(state, 1);
         qzObjectId picId = {0, nullptr};
         GetTableFieldObjectId(state, tableIndex, "bgpic", &picId, nullptr);
@@ -345,7 +336,7 @@ int ReadDisplayTags(VmState* state, int tableIndex, qzDisplay* d, int creating, 
     }
 
     if (readAll) {
-        if (PushField(state, tableIndex, "title")) {
+        if (PushPresentTableField(state, tableIndex, "title")) {
             size_t length = 0;
             const char* title = VmCheckStringNamed(state, -1, "title", &length);
             if (length >= QZ_DISPLAY_TITLE_SIZE || std::memchr(title, 0, length)) {
@@ -388,7 +379,7 @@ const char* GetBackfillTypeName(int32_t type) {
 
 int ReadBackfillOptions(VmState* state, int tableIndex, qzBackfillSettings* backfill) {
     tableIndex = VmAbsIndex(state, tableIndex);
-    if (!PushField(state, tableIndex, "backfill")) return 0;
+    if (!PushPresentTableField(state, tableIndex, "backfill")) return 0;
     VmCheckTable(state, -1);
     int t = VmGetTop(state);
     qzBackfillSettings b;

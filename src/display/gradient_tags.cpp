@@ -68,9 +68,7 @@ int ReadGradientOptions(VmState* state, int tableIndex, qzGradient* gradient, co
         if (!error) error = ReadFraction(state, tableIndex, borderKey, &gradient->border);
         if (error) return error;
     }
-    VmPushString(state, colorsKey);
-    VmGetTable(state, tableIndex);
-    if (VmType(state, -1) == VM_TNIL) {
+    if (PushTableField(state, tableIndex, colorsKey) == VM_TNIL) {
         VmPop(state, 1);
         return 0;
     }

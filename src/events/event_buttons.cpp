@@ -8,6 +8,7 @@
 #include "events/event_display.h"
 #include "events/event_sources.h"
 #include "platform/os_alloc.h"
+#include "runtime/option_table.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -29,9 +30,7 @@ int ReadHandlers(VmState* state, int index, int32_t refs[QZ_BUTTON_HANDLERS]) {
     index = VmAbsIndex(state, index);
     int functions = 0;
     for (const char* name : qzButtonHandlerNames) {
-        VmPushString(state, name);
-        VmGetTable(state, index);
-        int type = VmType(state, -1);
+        int type = PushTableField(state, index, name);
         VmPop(state, 1);
         if (type == VM_TNIL) continue;
         if (type != VM_TFUNCTION) return ERR_FUNCEXPECTED;
@@ -39,8 +38,7 @@ int ReadHandlers(VmState* state, int index, int32_t refs[QZ_BUTTON_HANDLERS]) {
     }
     if (!functions) return ERR_WRONGUSAGE;
     for (int i = 0; i < QZ_BUTTON_HANDLERS; i++) {
-        VmPushString(state, qzButtonHandlerNames[i]);
-        VmGetTable(state, index);
+        PushTableField(state, index, qzButtonHandlerNames[i]);
         refs[i] = VmType(state, -1) == VM_TFUNCTION ? VmRef(state, VM_REGISTRYINDEX) : (VmPop(state, 1), -1);
     }
     return 0;

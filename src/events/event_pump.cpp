@@ -140,7 +140,7 @@ int CheckEventsCore(VmState* state, int wait, int noTable, int* nothing) {
             VmPushValue(state, table + 1 + i);
             VmRawSetI(state, -2, i);
         }
-        VmSetTable(state, table);
+        VmRawSet(state, table);
     }
     VmSetTop(state, table);
     SetTableFieldString(state, "action", record.action);

@@ -12,6 +12,7 @@
 #include "gfx/quantize_bitmap.h"
 #include "gfx/wave_bitmap.h"
 #include "runtime/arg_check.h"
+#include "runtime/option_table.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -54,13 +55,6 @@ int FilterTypeOfName(const char* name) {
     for (int type = 0; type < QZ_LAYER_FILTERS; type++)
         if (CompareNoCase(GetFilterTypeName(type), name) == 0) return type;
     return -1;
-}
-
-// Pushes table[key] (at absolute index table); returns its type.
-int PushField(VmState* state, int table, const char* key) {
-    VmPushString(state, key);
-    VmGetTable(state, table);
-    return VmType(state, -1);
 }
 
 int Fail(int code, const char* argument, int* error) {
@@ -117,7 +111,7 @@ int ReadEntry(VmState* state, int index, qzFilterEntry* filters) {
     const int entryTable = VmGetTop(state);
     char indexText[16];
     std::snprintf(indexText, sizeof(indexText), "%d", index);
-    int fieldType = PushField(state, entryTable, "name");
+    int fieldType = PushTableField(state, entryTable, "name");
     if (fieldType == VM_TNIL) {
         SetErrorArgString(indexText);
         return ERR_NOFILTERNAME;
@@ -134,7 +128,7 @@ int ReadEntry(VmState* state, int index, qzFilterEntry* filters) {
     VmPop(state, 1);
     qzFilterEntry entry = filters[type];
 
-    fieldType = PushField(state, entryTable, "disable");
+    fieldType = PushTableField(state, entryTable, "disable");
     if (fieldType != VM_TNIL) {
         if (fieldType != VM_TNUMBER && fieldType != VM_TBOOLEAN) {
             SetErrorArgString("disable");
@@ -152,7 +146,7 @@ int ReadEntry(VmState* state, int index, qzFilterEntry* filters) {
 
     entry.enabled = 1;
     entry.priority = 0;
-    fieldType = PushField(state, entryTable, "priority");
+    fieldType = PushTableField(state, entryTable, "priority");
     if (fieldType != VM_TNIL) {
         if (fieldType != VM_TNUMBER) {
             SetErrorArgString("priority");
@@ -163,7 +157,7 @@ int ReadEntry(VmState* state, int index, qzFilterEntry* filters) {
     VmPop(state, 1);
 
     SetFilterDefaults(&entry, type);
-    fieldType = PushField(state, entryTable, "args");
+    fieldType = PushTableField(state, entryTable, "args");
     if (fieldType != VM_TNIL) {
         if (fieldType != VM_TTABLE) {
             SetErrorArgString("args");
@@ -264,7 +258,7 @@ int ParseLayerFilters(VmState* state, int tableIndex, qzFilterEntry* filters, in
         *error = ERR_STACK;
         return 1;
     }
-    const int fieldType = PushField(state, table, "filters");
+    const int fieldType = PushTableField(state, table, "filters");
     if (fieldType == VM_TNIL) {
         VmSetTop(state, top);
         return 0;

@@ -20,8 +20,8 @@ struct qzConnection {
     int64_t progressTotal;  // bytes expected (0 or an estimate when not announced)
     int userData;           // the callback gets the command's argument 4 as "userdata"
     int progressAction;     // the "action" reported
-    int busy;               // sends and receives running on the node
-    int removed;            // taken out of the list while busy: freed when the last one ends
+    int busy;               // holds on the node: sends and receives running on it, a transfer using it
+    int removed;            // taken out of the list while held: freed when the last hold ends
 };
 
 // A node of the server list (type QZ_TYPE_SERVER).
@@ -49,8 +49,8 @@ int RemoveServer(VmState* state, const qzObjectId& id);
 // Frees every connection and server (clean-up).
 void FreeAllConnections(VmState* state);
 
-// Marks a send or receive as running on the node; the release frees a node that was removed
-// meanwhile.
+// Holds the node while a send or receive runs on it, or while a transfer uses it across calls
+// into the script (which may close it); the release frees a node that was removed meanwhile.
 void HoldConnection(qzConnection* connection);
 void ReleaseConnection(VmState* state, qzConnection* connection);
 

@@ -47,13 +47,7 @@ int OpenDataConnection(qzTransfer* t, const char* reply) {
     std::array<uint8_t, 4> ip = {numbers[0], numbers[1], numbers[2], numbers[3]};
     if (SockGetPeerAddress(t->control->socket->fd, &peer) == 0) ip = peer.ip;
     int port = numbers[4] * 256 + numbers[5];
-    qzObjectId id{0, QZ_AUTO_ID};
-    int rc = ConnectTcp(t->state, &id, SockFormatIPv4(ip).c_str(), port, &t->data);
-    if (rc) return rc;
-    t->data->dataPending = 1;
-    t->data->closedReported = 1;
-    SetBulkTransferSocket(t->data->socket);
-    return 0;
+    return OpenTransferConnection(t, SockFormatIPv4(ip).c_str(), port, &t->data);
 }
 
 }  // namespace
@@ -170,8 +164,7 @@ int FtpExchange(qzTransfer* t) {
     }
     if (rc) return rc;
     // Closing the data connection ends an upload's data; the final reply follows.
-    RemoveConnectionNode(state, t->data);
-    t->data = nullptr;
+    DropConnection(t, &t->data);
     if (code >= 100 && code <= 199) {
         rc = FtpReadReply(state, t->control, &code, nullptr);
         if (rc) return rc;

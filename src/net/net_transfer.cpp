@@ -105,17 +105,6 @@ int OpenDestination(qzTransfer* t) {
     return 0;
 }
 
-// Notes the progress count of a connection that goes away.
-void DropConnection(qzTransfer* t, qzConnection** connection) {
-    if (!*connection) return;
-    if (t->progressConnection == *connection) {
-        t->droppedProgressCount = (*connection)->progressCount;
-        t->progressConnection = nullptr;
-    }
-    RemoveConnectionNode(t->state, *connection);
-    *connection = nullptr;
-}
-
 // Closes everything the transfer opened; the destination is renamed into place only on success.
 // What is closed is forgotten at once, so that a clean-up cut short by unwinding can be run again
 // for the rest.
@@ -175,13 +164,8 @@ private:
 int Exchange(qzTransfer* t) {
     int rc = 0;
     while (true) {
-        qzObjectId id{0, QZ_AUTO_ID};
-        rc = ConnectTcp(t->state, &id, t->parts.host.c_str(), t->parts.port, &t->control);
+        rc = OpenTransferConnection(t, t->parts.host.c_str(), t->parts.port, &t->control);
         if (rc) return rc;
-        // The event dispatcher never reports the transfer's own connections.
-        t->control->dataPending = 1;
-        t->control->closedReported = 1;
-        SetBulkTransferSocket(t->control->socket);
         rc = t->parts.scheme == QZ_URL_HTTP ? HttpExchange(t) : FtpExchange(t);
         if (rc != QZ_TRANSFER_REDIRECT) return rc;
         DropConnection(t, &t->control);
@@ -198,6 +182,31 @@ int Exchange(qzTransfer* t) {
 }
 
 }  // namespace
+
+int OpenTransferConnection(qzTransfer* t, const char* host, int port, qzConnection** slot) {
+    qzObjectId id{0, QZ_AUTO_ID};
+    int rc = ConnectTcp(t->state, &id, host, port, slot);
+    if (rc) return rc;
+    qzConnection* connection = *slot;
+    HoldConnection(connection);
+    // The event dispatcher never reports the transfer's own connections.
+    connection->dataPending = 1;
+    connection->closedReported = 1;
+    SetBulkTransferSocket(connection->socket);
+    return 0;
+}
+
+void DropConnection(qzTransfer* t, qzConnection** slot) {
+    qzConnection* connection = std::exchange(*slot, nullptr);
+    if (!connection) return;
+    if (t->progressConnection == connection) {
+        t->droppedProgressCount = connection->progressCount;
+        t->progressConnection = nullptr;
+    }
+    // A connection that a callback closed is out of the list already and waits for this release.
+    if (!connection->removed) RemoveConnectionNode(t->state, connection);
+    ReleaseConnection(t->state, connection);
+}
 
 int SendText(qzTransfer* t, qzConnection* connection, const std::string& text) {
     return NetSendChecked(t->state, connection, text.data(), text.size());
@@ -285,11 +294,15 @@ int ReceiveBody(qzTransfer* t, qzConnection* connection, int shape, int64_t leng
         while (true) {
             rc = NetReceiveInto(state, connection, QZ_RECEIVE_BYTES, kFtpPiece, 1, &target, &got);
             count += got;
-            if (rc == ERR_RECVCLOSED) rc = 0;
+            // The server's close ends the data; a close by the script does not.
+            if (rc == ERR_RECVCLOSED && !connection->removed) rc = 0;
             if (rc || got < kFtpPiece) break;
         }
         break;
     }
+    // A body whose connection a progress callback closed is not whole, even where the engine
+    // took the close for the end of the data.
+    if (!rc && connection->removed) rc = ERR_RECVCLOSED;
     int flushed = NetFlushFileStage(&target);
     return rc ? rc : flushed;
 }

@@ -78,6 +78,9 @@ struct qzTransfer {
     qzUrlParts parts;
     int redirects = 0;
     std::string redirectTarget;  // set by the HTTP exchange when it asks to follow a redirect
+    // The transfer holds its connections (HoldConnection) from their opening to DropConnection: a
+    // progress callback that closes one only takes it out of the list, and the engine then reads
+    // it as closed.
     qzConnection* control = nullptr;
     qzConnection* data = nullptr;                // FTP
     qzConnection* progressConnection = nullptr;  // the one whose progress count counts
@@ -95,6 +98,12 @@ struct qzTransfer {
 // The HTTP exchange asks NetTransfer to start again with redirectTarget.
 constexpr int QZ_TRANSFER_REDIRECT = -1;
 
+// Opens a connection of the transfer (the control connection, or an FTP data connection) into
+// *slot with an automatic identifier and holds it. 0 or ConnectTcp's error.
+int OpenTransferConnection(qzTransfer* t, const char* host, int port, qzConnection** slot);
+// Removes the connection in *slot (unless a callback removed it already), releases the hold,
+// notes its progress count when it was the one reported, and clears the slot.
+void DropConnection(qzTransfer* t, qzConnection** slot);
 // Receives the body from the connection into the destination file or the result's memory, with
 // progress reports (total: the expected length or an estimate). 0 or an error code.
 int ReceiveBody(qzTransfer* t, qzConnection* connection, int shape, int64_t length, int64_t total);

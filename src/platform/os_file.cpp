@@ -53,7 +53,7 @@ qzPlatformFile* OpenChunk(qzPlatformFile* file, const char* name, int mode) {
     file->size = static_cast<int64_t>(parts.size);
     if (parts.containerPath.empty()) {
         // Memory data: only blocks the player registered itself.
-        file->memory = FindChunkMemory(parts.address, parts.size);
+        file->memory = HoldChunkMemory(parts.address, parts.size, &file->memoryHold);
         return file->memory ? file : nullptr;
     }
     std::string fsPath;
@@ -333,6 +333,7 @@ int OsCloseFile(qzPlatformFile* file) {
     if (!file) return 1;
     int result = 1;
     if (file->stream && std::fclose(file->stream) != 0) result = 0;
+    ReleaseChunkMemory(&file->memoryHold);
     std::free(file->streamBuffer);
     std::free(file->line);
     std::free(file);
@@ -611,8 +612,6 @@ int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied, bo
     out->position += static_cast<int64_t>(*copied);
     return result;
 }
-
-const unsigned char* OsFileMemory(const qzPlatformFile* file) { return file ? file->memory : nullptr; }
 
 int OsGetC(qzPlatformFile* file) {
     unsigned char c;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/chunk_memory.h"
 #include "platform/file_info.h"
 #include "platform/os_path.h"
 
@@ -24,8 +25,9 @@ struct qzPlatformFile {
     int64_t size;         // window size, the file size when asked for at open, or -1
     int64_t position;     // relative to the window start
     int lastWasWrite;
-    const unsigned char* memory;  // data of a memory chunk name
-    char* line;                   // the last line of OsReadLineDirect (malloc'd), and its room
+    const unsigned char* memory;   // data of a memory chunk name
+    qzChunkMemoryHold memoryHold;  // the hold on that data while the file is open
+    char* line;                    // the last line of OsReadLineDirect (malloc'd), and its room
     size_t lineRoom;
     char* streamBuffer;      // the stream's buffer when the file is only read (malloc'd), or null
     char name[QZ_PATH_MAX];  // the resolved full path (engine form), or the chunk name
@@ -65,8 +67,6 @@ int OsReadLineDirect(qzPlatformFile* file, const char** text, size_t* length, si
 // reached or it could not be read further (*copied bytes were written), -1 when writing failed,
 // -2 when stop answered true (what was copied so far stays).
 int OsCopyFileData(qzPlatformFile* in, qzPlatformFile* out, uint64_t* copied, bool (*stop)() = nullptr);
-// The memory a file of a memory chunk name reads, or null.
-const unsigned char* OsFileMemory(const qzPlatformFile* file);
 // Fills info from the open stream (or the window for a chunk); 1, or 0 when it cannot be examined.
 int OsExamineFile(qzPlatformFile* file, qzFileInfo* info);
 

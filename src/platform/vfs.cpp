@@ -453,8 +453,6 @@ int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length, size_t
     return file && !file->adapter ? OsReadLineDirect(Platform(file), text, length, limit) : 0;
 }
 
-const void* VfsFileMemory(qzVfsFile* file) { return file && !file->adapter ? OsFileMemory(Platform(file)) : nullptr; }
-
 int VfsGetFileFlags(qzVfsFile* file) { return file ? file->flags : 0; }
 
 int VfsHasStreamFlag(qzVfsFile* file) {

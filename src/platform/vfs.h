@@ -145,8 +145,6 @@ int VfsCopyFileData(qzVfsFile* in, qzVfsFile* out, uint64_t* copied, bool (*stop
 // without reading for files served by an adapter or not read that way. At most limit bytes are
 // read before the line feed.
 int VfsReadLineDirect(qzVfsFile* file, const char** text, size_t* length, size_t limit);
-// The memory that a file of a memory chunk name reads, or null for any other file.
-const void* VfsFileMemory(qzVfsFile* file);
 
 // Integers, one byte at a time; bytes missing at the end of the file count as 0. The 16-bit
 // signed variants sign-extend.

@@ -17,17 +17,6 @@ void NeedStack(VmState* state, int n) {
     if (!VmCheckStack(state, n)) VmRaiseError(state, ERR_STACK);
 }
 
-// Pushes table[key] and returns true; pops it again and returns false when it is nil.
-bool PushField(VmState* state, int tableIndex, const char* key) {
-    tableIndex = VmAbsIndex(state, tableIndex);
-    NeedStack(state, 2);
-    VmPushString(state, key);
-    VmGetTable(state, tableIndex);
-    if (VmType(state, -1) != VM_TNIL) return true;
-    VmPop(state, 1);
-    return false;
-}
-
 int Present(int* found) {
     if (found) *found = 1;
     return 1;
@@ -48,6 +37,23 @@ qzObjectId IdOnTop(VmState* state, const char* key) {
 void SetOnTable(VmState* state) { VmRawSet(state, -3); }
 
 }  // namespace
+
+int PushTableField(VmState* state, int tableIndex, const char* key) {
+    tableIndex = VmAbsIndex(state, tableIndex);
+    NeedStack(state, 2);
+    VmPushString(state, key);
+    if (VmType(state, tableIndex) == VM_TTABLE)
+        VmRawGet(state, tableIndex);
+    else
+        VmGetTable(state, tableIndex);
+    return VmType(state, -1);
+}
+
+bool PushPresentTableField(VmState* state, int tableIndex, const char* key) {
+    if (PushTableField(state, tableIndex, key) != VM_TNIL) return true;
+    VmPop(state, 1);
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writers
@@ -97,7 +103,7 @@ void SetTableFieldObjectId(VmState* state, const char* key, const qzObjectId& id
 // Readers
 
 int GetTableFieldInt(VmState* state, int tableIndex, const char* key, int32_t* value, int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     if (VmType(state, -1) == VM_TBOOLEAN)
         *value = VmToBoolean(state, -1) ? 1 : 0;
     else
@@ -107,7 +113,7 @@ int GetTableFieldInt(VmState* state, int tableIndex, const char* key, int32_t* v
 }
 
 int GetTableFieldNumber(VmState* state, int tableIndex, const char* key, double* value, int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     *value = VmCheckNumberNamed(state, -1, key);
     VmPop(state, 1);
     return Present(found);
@@ -133,7 +139,7 @@ int GetTableFieldFlag(VmState* state, int tableIndex, const char* key, bool* val
 
 int GetTableFieldIntOrPercent(VmState* state, int tableIndex, const char* key, int allowOver100, int32_t* value,
                               int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     int type = VmType(state, -1);
     if (type == VM_TSTRING) {
         const char* text = VmToString(state, -1);
@@ -156,7 +162,7 @@ int GetTableFieldIntOrPercent(VmState* state, int tableIndex, const char* key, i
 
 int GetTableFieldPercent(VmState* state, int tableIndex, const char* key, double base, int allowOver100, double* value,
                          int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     int type = VmType(state, -1);
     if (type == VM_TNUMBER) {
         *value = VmToNumber(state, -1);
@@ -174,7 +180,7 @@ int GetTableFieldPercent(VmState* state, int tableIndex, const char* key, double
 
 int GetTableFieldString(VmState* state, int tableIndex, const char* key, qzLinkedFileResolver resolve, int kind,
                         std::string* value, int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     size_t length = 0;
     const char* text = VmCheckStringNamed(state, -1, key, &length);
     if (resolve)
@@ -187,7 +193,7 @@ int GetTableFieldString(VmState* state, int tableIndex, const char* key, qzLinke
 
 int GetTableFieldStringBuf(VmState* state, int tableIndex, const char* key, char* buffer, size_t bufferSize,
                            int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     size_t length = 0;
     const char* text = VmCheckStringNamed(state, -1, key, &length);
     if (bufferSize == 0 || length >= bufferSize) RaiseField(state, key, ERR_NAMETOOLONG);
@@ -198,7 +204,7 @@ int GetTableFieldStringBuf(VmState* state, int tableIndex, const char* key, char
 }
 
 int GetTableFieldObjectId(VmState* state, int tableIndex, const char* key, qzObjectId* value, int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     *value = IdOnTop(state, key);
     VmPop(state, 1);
     return Present(found);
@@ -206,7 +212,7 @@ int GetTableFieldObjectId(VmState* state, int tableIndex, const char* key, qzObj
 
 int GetTableFieldLayerId(VmState* state, int tableIndex, const char* key, qzLayerNameLookup lookup, int32_t* value,
                          int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     int type = VmType(state, -1);
     if (type == VM_TNUMBER) {
         *value = VmTruncateNumber(VmToNumber(state, -1));
@@ -223,7 +229,7 @@ int GetTableFieldLayerId(VmState* state, int tableIndex, const char* key, qzLaye
 }
 
 int GetTableFieldMatrix(VmState* state, int tableIndex, const char* key, double matrix[4], int* found) {
-    if (!PushField(state, tableIndex, key)) return 0;
+    if (!PushPresentTableField(state, tableIndex, key)) return 0;
     if (VmType(state, -1) != VM_TTABLE) RaiseField(state, key, ERR_TABEXPECTED);
     NeedStack(state, 1);
     double m[4];
@@ -242,7 +248,7 @@ int GetTableFieldMatrix(VmState* state, int tableIndex, const char* key, double 
 
 int GetTableFieldIdList(VmState* state, int tableIndex, qzObjectId* ids, size_t capacity, int* count) {
     *count = 0;
-    if (!PushField(state, tableIndex, QZ_IDLIST_KEY)) return 0;
+    if (!PushPresentTableField(state, tableIndex, QZ_IDLIST_KEY)) return 0;
     if (VmType(state, -1) != VM_TTABLE) {
         VmPop(state, 1);
         SetErrorArgString(QZ_IDLIST_KEY);

@@ -18,6 +18,13 @@ void SetTableFieldString(VmState* state, const char* key, const char* value);
 // Light userdata when the identifier has a pointer, else its number.
 void SetTableFieldObjectId(VmState* state, const char* key, const qzObjectId& id);
 
+// Pushes table[key] of the table at tableIndex and returns the value's type. A table is read as it
+// stands, without its metamethods: reading a script's options never calls back into the script,
+// which could free or replace what the command has looked up already.
+int PushTableField(VmState* state, int tableIndex, const char* key);
+// PushTableField for a present field: true with the value pushed, false (nothing pushed) for nil.
+bool PushPresentTableField(VmState* state, int tableIndex, const char* key);
+
 // Readers, for the table at tableIndex. Each returns 1 and sets *found (optional) when the field
 // is present (non-nil); otherwise returns 0 and leaves the outputs alone. A present field of the
 // wrong type raises the reader's error with the key as the error-argument text.

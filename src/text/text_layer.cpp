@@ -167,9 +167,7 @@ constexpr uint32_t kTextStyleBits = FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYL
 // Reads "tabs": a table of numbers from index 0. ERR_TABEXPECTED for another type,
 // ERR_NUMTABLEARG for an entry that is not a number.
 int ReadTabs(VmState* state, int table, qzTextStyle* style, bool* found) {
-    VmPushString(state, "tabs");
-    VmGetTable(state, table);
-    const int type = VmType(state, -1);
+    const int type = PushTableField(state, table, "tabs");
     if (type == VM_TNIL) {
         VmPop(state, 1);
         return 0;

@@ -205,9 +205,7 @@ int ReadNumberList(VmState* state, int list, const char* key, std::vector<double
 
 // "dashes": the dash lengths (an empty list or a negative first length: solid). 0 or the error.
 int ReadDashes(VmState* state, int table, qzPathStyle* style) {
-    VmPushString(state, "dashes");
-    VmGetTable(state, table);
-    if (VmType(state, -1) == VM_TNIL) {
+    if (PushTableField(state, table, "dashes") == VM_TNIL) {
         VmPop(state, 1);
         return 0;
     }

@@ -183,9 +183,7 @@ int ReadDiameter(VmState* state, int table, const char* key, int32_t* size) {
 
 // "vertices": a flat list of coordinates (keys 0, 1, ...). 0 or the error.
 int ReadVertices(VmState* state, int table, qzShapeLayerRecord* record) {
-    VmPushString(state, "vertices");
-    VmGetTable(state, table);
-    if (VmType(state, -1) == VM_TNIL) {
+    if (PushTableField(state, table, "vertices") == VM_TNIL) {
         VmPop(state, 1);
         return 0;
     }
@@ -274,9 +272,7 @@ int ReadNewKind(VmState* state, int table, qzShapeLayerParams* p) {
         if (row.kind != kind) continue;
         for (const char* key : row.keys) {
             if (!key) break;
-            VmPushString(state, key);
-            VmGetTable(state, table);
-            const bool given = VmType(state, -1) != VM_TNIL;
+            const bool given = PushTableField(state, table, key) != VM_TNIL;
             VmPop(state, 1);
             if (!given) return ERR_MISSINGPARAMTR;
         }

@@ -37,11 +37,12 @@ struct Row {
     const char* changes;
 };
 
-// The working folder of each run: two files to patch with, a tree to copy and one to delete, a
+// The working folder of each run: two files to patch with, a larger one, a tree to copy and one to delete, a
 // folder to change to, an empty destination folder and a short sound.
 void MakeFixture(const std::string& dir) {
     nettest::WriteFile(dir + "/src.bin", std::string(140000, 'a'));
     nettest::WriteFile(dir + "/patch.bin", std::string(70000, 'b'));
+    nettest::WriteFile(dir + "/big.bin", std::string(300000, 'g'));
     for (const char* d : {"/dirA", "/dirB", "/sub", "/out"}) mkdir((dir + d).c_str(), 0755);
     nettest::WriteFile(dir + "/dirA/x", std::string(40000, 'x'));
     nettest::WriteFile(dir + "/dirA/y", "y");
@@ -77,31 +78,60 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-std::string Applet(const Row& row, const std::string& url, int port, const std::string& patched) {
-    const auto lines = [&](const char* text) {
-        return ScriptCalls(
-            Replace(Replace(Replace(text, "{url}", url), "{port}", std::to_string(port)), "{patched}", patched));
-    };
+// The places a row's text names: "{url}" the HTTP server, "{port}" its port, "{upload}" the
+// server that takes an upload, "{ftp}" the FTP server with a user who may write, "{patched}" the
+// folder of ApplyPatch's output.
+using Places = std::vector<std::pair<std::string, std::string>>;
+
+// The applet lines of a row's text: command lines (ScriptCalls), lines that start with "!" as
+// assembler instructions, and in a callback "Once " and a command line, which runs at its first
+// call only (the callback's argument, a table, marks it done).
+std::string Lines(std::string text, const Places& places) {
+    for (const auto& [name, value] : places) text = Replace(text, name, value);
+    std::string code;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind('!', 0) == 0) {
+            code += "    " + line.substr(1) + "\n";
+        } else if (line.rfind("Once ", 0) == 0) {
+            code += "    GETGLOBAL r1 \"once\"\n    TEST r1 r1 1\n    JMP once\n    SETGLOBAL r0 \"once\"\n" +
+                    ScriptCalls(line.substr(5)) + "once:\n";
+        } else {
+            code += ScriptCalls(line);
+        }
+    }
+    return code;
+}
+
+std::string Applet(const Row& row, const Places& places) {
+    const auto lines = [&](const char* text) { return Lines(text, places); };
     return ".applet\n.record 10 u8 6 u8 0\n.function main\n" + lines(row.setup) + lines("ExitOnError 0") +
            lines(row.call) + lines("= GetLastError") + "    RETURN r0 1\n.function cb\n  .params 1\n" +
            lines(row.callback) + "    LOADK r0 0\n    RETURN r0 2\n.end\n.end\n";
 }
+
+// Setup lines that name the bytes of "big.bin" (more than an upload reads at once) as a virtual
+// file held only by its name, the global "vname", which is also the file of the upload form "form".
+constexpr const char* kVirtualSource =
+    "!GETGLOBAL r1 \"definevirtualfilefromstring\"\n!GETGLOBAL r2 \"filetostring\"\n!LOADK r3 \"big.bin\"\n"
+    "!CALL r2 2 2\n!LOADK r3 \"v.bin\"\n!CALL r1 3 2\n!SETGLOBAL r1 \"vname\"\n!GETGLOBAL r2 \"form\"\n"
+    "!GETTABLE r2 r2 \"formdata\"\n!GETTABLE r2 r2 0\n!SETTABLE r2 \"file\" r1\n!LOADNIL r2 r3";
 
 // A callback that changes the current directory moves neither the temporary nor the destination
 // names of a copy or a download: both are resolved before the callback runs.
 const Row kRows[] = {
     // Patches: the three handles, closed, replaced, and the current directory changed.
     {"PatchSourceClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "CloseFile 1", "1179\n", "+patched/p.bin"},
+     "ApplyPatch 1 2 3 @cb", "CloseFile 1", "1179\n", "+patched/p.bin:1401"},
     {"PatchPatchClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "CloseFile 2", "1179\n", "+patched/p.bin"},
+     "ApplyPatch 1 2 3 @cb", "CloseFile 2", "1179\n", "+patched/p.bin:1401"},
     {"PatchDestinationClosed", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "CloseFile 3", "1179\n", "+patched/p.bin"},
+     "ApplyPatch 1 2 3 @cb", "CloseFile 3", "1179\n", "+patched/p.bin:1401"},
     {"PatchDestinationReplaced",
      "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006", "ApplyPatch 1 2 3 @cb",
-     "OpenFile 3 \"{patched}/q.bin\" 1006", "0\n", "+patched/p.bin +patched/q.bin"},
+     "Once OpenFile 3 \"{patched}/q.bin\" 1006", "0\n", "+patched/p.bin:1401 +patched/q.bin:138599"},
     {"PatchDirectoryChanged", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
-     "ApplyPatch 1 2 3 @cb", "ChangeDirectory \"sub\"", "0\n", "+patched/p.bin"},
+     "ApplyPatch 1 2 3 @cb", "ChangeDirectory \"sub\"", "0\n", "+patched/p.bin:140000"},
     // Copies and deletions of trees.
     {"CopyDirectoryChanged", "", "CopyFile \"dirA\" \"out\" nil @cb", "ChangeDirectory \"sub\"", "0\n",
      "+work/out/x +work/out/y"},
@@ -118,6 +148,12 @@ const Row kRows[] = {
     {"ForEachTableGrown", "InsertItem $t 3\nInsertItem $t 1", "ForEach $t @cb", "InsertItem $t 9", "0\n", ""},
     // A handler that runs inside a wait, and text output whose text conversion the script replaced.
     {"WaitEventDisplayClosed", "SetInterval 1 @cb 10", "WaitEvent", "CloseDisplay 1", "0\n", ""},
+    // An options table whose metatable would answer absent fields with a function that frees the
+    // object the command looked up: options are read without calling back into the script.
+    {"OptionsFreeBrush",
+     "CreateBrush 1 64 64\n!NEWTABLE r1 0 0\n!SETGLOBAL r1 \"opts\"\n!NEWTABLE r1 0 0\n!CLOSURE r2 cb\n"
+     "!SETTABLE r1 \"__index\" r2\n!SETGLOBAL r1 \"meta\"\nSetMetaTable $opts $meta",
+     "DisplayBrush 1 0 0 $opts", "FreeBrush 1", "0\n", ""},
     // Script-fed music: the handler closes or replaces the music it is asked to fill while
     // CreateMusic, PlayMusic or FlushMusicBuffer starts it.
     {"CreateMusicClosed", "InstallEventHandler {fillmusicbuffer=@cb}", "CreateMusic 1 48000 1", "CloseMusic 1", "0\n",
@@ -141,6 +177,30 @@ const Row kRows[] = {
     {"ReceiveConnectionClosed",
      "OpenConnection 1 \"127.0.0.1\" {port}\nSendData 1 \"GET\\x20/data.bin\\x20HTTP/1.0\\r\\n\\r\\n\"",
      "ReceiveData 1 0 true @cb", "CloseConnection 1", "0\n", ""},
+    // Transfers whose progress callback closes the transfer's own connection (entry 0 of the
+    // connection list is the first it opened, the control connection; entry 1 an FTP data
+    // connection), another connection, or frees what the transfer reads or writes.
+    {"DownloadConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {} @cb", "CloseClient 0", "1423\n", ""},
+    {"DownloadFileConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
+     "1423\n", ""},
+    {"DownloadOtherClosed", "OpenConnection 1 \"127.0.0.1\" {port}",
+     "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "Once CloseConnection 1", "0\n", "+work/out/dl.bin"},
+    {"DownloadFolderDeleted", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "DeleteFile \"out\"",
+     "1052\n", "-work/out"},
+    {"UploadConnectionClosed", "", "UploadFile \"{upload}/up\" $form @cb", "CloseClient 0", "1410\n", ""},
+    {"UploadSourceFreed", kVirtualSource, "UploadFile \"{upload}/up\" $form @cb",
+     "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", ""},
+    {"FtpDownloadDataClosed", "", "DownloadFile \"{ftp}/data.bin\" {} @cb", "CloseClient 1", "1423\n", ""},
+    {"FtpDownloadFileDataClosed", "", "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 1",
+     "1423\n", ""},
+    {"FtpDownloadControlClosed", "", "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
+     "1423\n", ""},
+    {"FtpUploadDataClosed", "", "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "CloseClient 1", "1410\n", ""},
+    {"FtpUploadControlClosed", "", "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "CloseClient 0", "1423\n", ""},
+    {"FtpUploadSourceFreed", kVirtualSource, "UploadFile \"{ftp}/up.bin\" {file=$vname} @cb",
+     "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", ""},
+    {"CopySourceFreed", kVirtualSource, "CopyFile $vname \"out\" nil @cb",
+     "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", "+work/out/v.bin"},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -151,28 +211,63 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
     const Row& row = GetParam();
     const std::string player = BinaryDir() + "/bin/qzplayer";
     if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
-    nettest::PythonHttpServer server;
-    ASSERT_TRUE(server.Start());
-    nettest::WriteFile(server.root.File("data.bin"), std::string(100000, 'd'));
+    // The servers a row names.
+    const std::string rowText = std::string(row.setup) + row.call + row.callback;
+    const auto names = [&](const char* place) { return rowText.find(place) != std::string::npos; };
+    nettest::PythonHttpServer http;
+    nettest::CannedServer upload;
+    nettest::FtpServer ftp;
+    if (names("{url}") || names("{port}")) {
+        ASSERT_TRUE(http.Start());
+        nettest::WriteFile(http.root.File("data.bin"), std::string(100000, 'd'));
+    }
+    if (names("{upload}")) {
+        ASSERT_TRUE(upload.Start(R"([[["drain"], ["send", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"]]])", true));
+    }
+    if (names("{ftp}")) {
+        ASSERT_TRUE(ftp.Start());
+        nettest::WriteFile(ftp.root.File("data.bin"), std::string(100000, 'd'));
+    }
     nettest::TempDir dir;
     // The player works in the applet's folder. A patch is written through a handle the applet
     // opened, which keeps what was written before a failure, so it goes to a folder of its own
     // that the invocation does not name: the allocation-failure sweep judges only those it names.
+    // Its files are listed with their sizes.
     nettest::TempDir patched;
     const std::string work = dir.File("work");
     mkdir(work.c_str(), 0755);
     MakeFixture(work);
     const auto entries = [&] {
         std::set<std::string> all = Entries(dir.path);
-        for (const std::string& e : Entries(patched.path)) all.insert("patched/" + e);
+        for (const std::string& e : Entries(patched.path)) {
+            struct stat st {};
+            stat(patched.File(e).c_str(), &st);
+            all.insert("patched/" + e + ":" + std::to_string(st.st_size));
+        }
         return all;
     };
 
-    std::string text = Applet(row, server.Url(""), server.port, patched.path);
+    std::string text = Applet(row, {{"{url}", http.Url("")},
+                                    {"{port}", std::to_string(http.port)},
+                                    {"{upload}", upload.Url("")},
+                                    {"{ftp}", ftp.Url("user:secret@", "")},
+                                    {"{patched}", patched.path}});
     // The order function and callbacks of the table rows reach the table as the global "t"; the
-    // music rows' first handler feeds nothing.
-    text.insert(text.find(".function main\n") + 15, "    NEWTABLE r0 0 0\n    SETGLOBAL r0 \"t\"\n");
-    text.insert(text.rfind(".end\n"), ".function nothing\n  .params 1\n    RETURN r0 1\n.end\n");
+    // music rows' first handler feeds nothing; "CloseClient n" closes entry n of the connection
+    // list as it was at its first call (a transfer's own connections among them); an upload's form data is the global
+    // "form", whose one entry sends "src.bin".
+    text.insert(text.find(".function main\n") + 15,
+                "    NEWTABLE r0 0 0\n    SETGLOBAL r0 \"t\"\n    CLOSURE r0 closeclient\n"
+                "    SETGLOBAL r0 \"closeclient\"\n    NEWTABLE r0 0 0\n    NEWTABLE r1 0 0\n    NEWTABLE r2 0 0\n"
+                "    SETTABLE r2 \"name\" \"f\"\n    SETTABLE r2 \"file\" \"src.bin\"\n    SETTABLE r1 0 r2\n"
+                "    SETTABLE r0 \"formdata\" r1\n    SETGLOBAL r0 \"form\"\n");
+    text.insert(
+        text.rfind(".end\n"),
+        ".function nothing\n  .params 1\n    RETURN r0 1\n.end\n"
+        ".function closeclient\n  .params 1\n    GETGLOBAL r1 \"clients\"\n    TEST r1 r1 1\n    JMP listed\n"
+        "    GETGLOBAL r1 \"getobjects\"\n    LOADK r2 54\n    CALL r1 2 2\n    SETGLOBAL r1 \"clients\"\n"
+        "listed:\n    GETTABLE r1 r1 r0\n    GETGLOBAL r2 \"closeconnection\"\n    MOVE r3 r1\n    CALL r2 2 1\n"
+        "    RETURN r0 1\n.end\n");
     std::string error;
     const std::vector<uint8_t> bytes = QzAssemble(text, &error);
     ASSERT_FALSE(bytes.empty()) << error << "\n" << text;

@@ -203,11 +203,13 @@ struct CannedServer {
     Child child;
     int port = 0;
 
-    bool Start(const std::string& scenarioJson) {
+    // forever: the scenario starts again after its last connection.
+    bool Start(const std::string& scenarioJson, bool forever = false) {
         WriteFile(dir.File("scenario.json"), scenarioJson);
-        if (!child.Start({"/usr/bin/python3", ServerScript("canned_server.py"), dir.File("scenario.json"), dir.path},
-                         true))
-            return false;
+        std::vector<std::string> args = {"/usr/bin/python3", ServerScript("canned_server.py"),
+                                         dir.File("scenario.json"), dir.path};
+        if (forever) args.push_back("--forever");
+        if (!child.Start(args, true)) return false;
         port = child.ReadPort();
         return port != 0;
     }

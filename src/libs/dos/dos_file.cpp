@@ -33,25 +33,9 @@ struct qzLinesFile {
 constexpr const char* kLinesType = "FILE*";
 constexpr size_t kLinePieceMax = 1024;
 
-// Files of line iterators that are still open (they are not in the handle list).
-std::vector<qzVfsFile*> gLineFiles;
-
 void CloseLinesFile(qzLinesFile* u) {
-    for (size_t i = 0; i < gLineFiles.size(); i++) {
-        if (gLineFiles[i] == u->file) {
-            gLineFiles.erase(gLineFiles.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-    }
     VfsClose(u->file);
     u->file = nullptr;
-}
-
-// Whether the file reads memory in [start, start + size).
-bool ReadsMemory(qzVfsFile* file, uintptr_t start, uint64_t size) {
-    const void* memory = VfsFileMemory(file);
-    uintptr_t at = reinterpret_cast<uintptr_t>(memory);
-    return memory && at >= start && at - start < size;
 }
 
 // Bytes of a value in the machine's order, to and from the file's order (most significant byte
@@ -126,15 +110,6 @@ int LinesNext(VmState* state) {
 }
 
 }  // namespace
-
-bool DosMemoryInUse(const void* address, uint64_t size) {
-    uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    for (qzObjectHeader* h = qzDosFileList; h; h = h->next)
-        if (ReadsMemory(reinterpret_cast<qzDosFile*>(h)->file, start, size)) return true;
-    for (qzVfsFile* file : gLineFiles)
-        if (ReadsMemory(file, start, size)) return true;
-    return false;
-}
 
 qzDosFile* CheckDosFile(VmState* state, int index) {
     // A loop over one open file names the handle at the head of the list (the first still open)
@@ -267,12 +242,6 @@ int DosFileLines(VmState* state) {
     }
     VmGetNamedMetatable(state, kLinesType);
     auto* u = static_cast<qzLinesFile*>(VmNewUserdata(state, sizeof(qzLinesFile)));
-    u->file = nullptr;
-    try {
-        gLineFiles.push_back(file);
-    } catch (const std::bad_alloc&) {
-        return ERR_MEM;
-    }
     u->file = owner.release();
     // The user data owns the file from here: a loop left early closes it when collected.
     VmPushValue(state, -2);

@@ -71,7 +71,7 @@ void DosFreeStringFiles(VmState* state) {
 void DosReleaseUnusedStringFiles(VmState* state) {
     for (size_t i = gStringFiles.size(); i-- > 0;) {
         const qzStringFile& s = gStringFiles[i];
-        if (!s.defined && !DosMemoryInUse(s.address, s.size)) ReleaseEntry(state, i);
+        if (!s.defined && !ChunkMemoryInUse(s.address, s.size)) ReleaseEntry(state, i);
     }
 }
 
@@ -209,8 +209,8 @@ int DosStringToFile(VmState* state) {
 namespace {
 
 // The open file that argument index names now, or null with the error of its lookup in *error.
-// ApplyPatch looks its files up so after every call back into the script, which may have closed
-// or replaced any of them.
+// ApplyPatch looks its files up so before each piece it reads or writes: a call back into the
+// script may have closed or replaced any of them.
 qzDosFile* FindPatchFile(VmState* state, int index, int* error) {
     qzObjectHeader* found = nullptr;
     int code = GetListObjectArg(state, index, qzDosFileList, ERR_FINDFILE, &found);
@@ -218,19 +218,35 @@ qzDosFile* FindPatchFile(VmState* state, int index, int* error) {
     return reinterpret_cast<qzDosFile*>(found);
 }
 
+// How many of the next bytes (at most limit) ApplyPatch patches before its progress function is
+// due: the counter grows by step per byte, and the function is due after the byte that changes
+// the counter's integer part. *due tells whether the piece ends there.
+size_t BytesBeforeProgress(double* counter, int* reported, double step, size_t limit, bool* due) {
+    *due = false;
+    for (size_t n = 1; n <= limit; n++) {
+        *counter += step;
+        if (static_cast<int>(*counter) != *reported) {
+            *reported = static_cast<int>(*counter);
+            *due = true;
+            return n;
+        }
+    }
+    return limit;
+}
+
 }  // namespace
 
 int DosApplyPatch(VmState* state) {
-    qzDosFile* src = CheckDosFile(state, 1);
-    qzDosFile* patch = CheckDosFile(state, 2);
+    qzDosFile* source = CheckDosFile(state, 1);
+    qzDosFile* patchFile = CheckDosFile(state, 2);
     CheckDosFile(state, 3);
     int progress = 0;
     if (VmType(state, 4) > VM_TNIL) {
         VmCheckFunction(state, 4);
         progress = 4;
     }
-    int64_t s = VfsGetFileSize(src->file);
-    int64_t p = VfsGetFileSize(patch->file);
+    int64_t s = VfsGetFileSize(source->file);
+    int64_t p = VfsGetFileSize(patchFile->file);
     if (s <= 0) return 0;
     if (p < 0) p = 0;
     std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kPatchStep]);
@@ -241,45 +257,47 @@ int DosApplyPatch(VmState* state) {
     const double step = 100.0 / static_cast<double>(s);
     int64_t done = 0;
     int64_t patchLeft = p;
+    size_t sincePump = 0;
+    int error = 0;
+    // The bytes go in pieces that end where the progress function is due, so that no byte is read
+    // before a call back into the script and written after it: each piece is read from the
+    // source and patch, and written to the destination, that the handles name at that moment.
     while (done < s) {
-        size_t n = static_cast<size_t>(std::min<int64_t>(s - done, kPatchStep));
+        size_t limit = static_cast<size_t>(std::min<int64_t>(s - done, kPatchStep - sincePump));
+        bool due = false;
+        size_t n = progress ? BytesBeforeProgress(&counter, &reported, step, limit, &due) : limit;
+        qzDosFile* src = FindPatchFile(state, 1, &error);
+        if (error) return error;
         size_t got = VfsRead(src->file, in.get(), n);
         size_t fromPatch = static_cast<size_t>(std::min<int64_t>(patchLeft, static_cast<int64_t>(got)));
-        size_t patchGot = fromPatch ? VfsRead(patch->file, pb.get(), fromPatch) : 0;
-        patchLeft -= static_cast<int64_t>(patchGot);
-        size_t i = 0;
-        int error = 0;
-        for (; i < got; i++) {
-            in[i] = i < patchGot ? static_cast<unsigned char>(in[i] ^ pb[i]) : static_cast<unsigned char>(~in[i]);
-            counter += step;
-            if (static_cast<int>(counter) != reported) {
-                reported = static_cast<int>(counter);
-                if (progress) {
-                    VmNewTable(state);
-                    SetTableFieldInt(state, "progress", reported);
-                    error = DosCallCallback(state, progress);
-                    if (!error) {
-                        VmPop(state, 1);
-                        src = FindPatchFile(state, 1, &error);
-                        patch = FindPatchFile(state, 2, &error);
-                    }
-                    if (error) {
-                        i++;
-                        break;
-                    }
-                }
-            }
+        size_t patchGot = 0;
+        if (fromPatch) {
+            qzDosFile* patch = FindPatchFile(state, 2, &error);
+            if (error) return error;
+            patchGot = VfsRead(patch->file, pb.get(), fromPatch);
         }
-        // The bytes made so far go to the destination as it is now, when it is still open.
-        qzDosFile* dst = FindPatchFile(state, 3, &error);
-        if (i && dst && VfsWrite(dst->file, in.get(), i) != i) return ERR_WRITE;
-        if (error) return error;
+        patchLeft -= static_cast<int64_t>(patchGot);
+        for (size_t i = 0; i < got; i++)
+            in[i] = i < patchGot ? static_cast<unsigned char>(in[i] ^ pb[i]) : static_cast<unsigned char>(~in[i]);
+        if (got) {
+            qzDosFile* dst = FindPatchFile(state, 3, &error);
+            if (error) return error;
+            if (VfsWrite(dst->file, in.get(), got) != got) return ERR_WRITE;
+        }
         if (got < n) return ERR_READ;
         done += static_cast<int64_t>(got);
-        if (PumpEvents(state, QZ_PUMP_WAIT, &error)) return error;
-        src = FindPatchFile(state, 1, &error);
-        patch = FindPatchFile(state, 2, &error);
-        if (error) return error;
+        sincePump += got;
+        if (due) {
+            VmNewTable(state);
+            SetTableFieldInt(state, "progress", reported);
+            error = DosCallCallback(state, progress);
+            if (error) return error;
+            VmPop(state, 1);
+        }
+        if (sincePump == kPatchStep || done == s) {
+            sincePump = 0;
+            if (PumpEvents(state, QZ_PUMP_WAIT, &error)) return error;
+        }
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/os_timer.h"
 #include "runtime/arg_check.h"
 #include "runtime/event_queue.h"
+#include "runtime/option_table.h"
 #include "runtime/runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
@@ -45,9 +46,7 @@ bool AnyNetworkHandler() {
 
 // One slot's entry in the argument table: absent (0), clear (1) or set (2); -1 for a wrong value.
 int EntryKind(VmState* state, int table, const char* name) {
-    VmPushString(state, name);
-    VmGetTable(state, table);
-    int type = VmType(state, -1);
+    int type = PushTableField(state, table, name);
     int kind = -1;
     if (type == VM_TNIL) {
         kind = 0;
@@ -68,8 +67,7 @@ void ApplyEntry(VmState* state, int table, const char* name, int userData, qzHan
     VmUnref(state, VM_REGISTRYINDEX, slot->function);
     slot->function = -1;
     if (kind == 2) {
-        VmPushString(state, name);
-        VmGetTable(state, table);
+        PushTableField(state, table, name);
         slot->function = VmRef(state, VM_REGISTRYINDEX);
     }
     if (userData) {

@@ -102,9 +102,7 @@ struct StyleWork {
 };
 
 bool Present(VmState* state, int table, const char* key) {
-    VmPushString(state, key);
-    VmGetTable(state, table);
-    const bool present = VmType(state, -1) != VM_TNIL;
+    const bool present = PushTableField(state, table, key) != VM_TNIL;
     VmPop(state, 1);
     return present;
 }
@@ -425,9 +423,7 @@ int ReadTransform(VmState* state, int table, StyleWork* w) {
     }
     const char* sizes[2] = {"width", "height"};
     for (int axis = 0; axis < 2; axis++) {
-        VmPushString(state, sizes[axis]);
-        VmGetTable(state, table);
-        const bool number = VmType(state, -1) == VM_TNUMBER;
+        const bool number = PushTableField(state, table, sizes[axis]) == VM_TNUMBER;
         const double given = number ? VmToNumber(state, -1) : 0;
         VmPop(state, 1);
         if (number && given < 0) return ERR_BADDIMENSIONS;

@@ -242,8 +242,7 @@ int SoundCreateSample(VmState* state) {
         uint64_t bytes = static_cast<uint64_t>(count) * bpf;
         int32_t swap = 0;
         GetTableFieldBool(state, 2, "swap", &swap, nullptr);
-        VmPushString(state, "id");
-        VmGetTable(state, 2);
+        PushTableField(state, 2, "id");
         int idIndex = VmGetTop(state);
         if (source == "file") {
             qzDosFile* file = CheckReadableDosFile(state, idIndex);

@@ -26,6 +26,7 @@
 #include "runtime/arg_check.h"
 #include "runtime/error_messages.h"
 #include "runtime/object_registry.h"
+#include "runtime/option_table.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 
@@ -402,8 +403,7 @@ int StrToUserData(VmState* state) {
 // code; the stack is left as it was.
 int ReadEvalVariables(VmState* state, int options, std::vector<qzEvalVariable>* variables) {
     int top = VmGetTop(state);
-    VmPushString(state, "variables");
-    VmGetTable(state, options);
+    PushTableField(state, options, "variables");
     int list = VmGetTop(state);
     int code = 0;
     if (VmType(state, list) == VM_TNIL) {
@@ -427,18 +427,15 @@ int ReadEvalVariables(VmState* state, int options, std::vector<qzEvalVariable>* 
                 break;
             }
             if (pass == 0) {
-                VmPushString(state, "name");
-                VmGetTable(state, entry);
+                PushTableField(state, entry, "name");
                 if (VmType(state, -1) != VM_TSTRING)
                     code = ERR_WRONGUSAGE;
                 else
                     code = EvalCheckVariableName(std::string_view(VmToString(state, -1), VmStrLen(state, -1)));
             } else {
-                VmPushString(state, "name");
-                VmGetTable(state, entry);
+                PushTableField(state, entry, "name");
                 std::string name(VmToString(state, -1), VmStrLen(state, -1));
-                VmPushString(state, "value");
-                VmGetTable(state, entry);
+                PushTableField(state, entry, "value");
                 double value = VmCheckNumberNamed(state, VmGetTop(state), "value");
                 variables->push_back({std::move(name), value});
             }

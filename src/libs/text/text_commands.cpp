@@ -243,9 +243,7 @@ int TextTextOut(VmState* state) {
         if (GetTableFieldInt(state, 4, "wordwrap", &value, nullptr)) ts.rightMargin = value;
         if (GetTableFieldInt(state, 4, "encoding", &value, nullptr)) ts.encoding = value;
         if (GetTableFieldInt(state, 4, "color", &value, nullptr)) ts.style.color = (uint32_t)value;
-        VmPushString(state, "wordwraptable");
-        VmGetTable(state, 4);
-        if (VmType(state, -1) == VM_TTABLE) {
+        if (PushTableField(state, 4, "wordwraptable") == VM_TTABLE) {
             ts.hasLineBreaks = true;
             for (int i = 0;; i++) {
                 VmRawGetI(state, -1, i);

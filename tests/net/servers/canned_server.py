@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """A scripted TCP server for the network tests: it replays canned bytes to each client.
 
-    canned_server.py SCENARIO.json RECORD_DIR
+    canned_server.py SCENARIO.json RECORD_DIR [--forever]
 
 The scenario is a JSON list with one entry per accepted connection, in order; each entry is a
 list of steps:
     ["request"]          read an HTTP request (head up to the empty line, then Content-Length
                          bytes) and store it as RECORD_DIR/request-N.bin
+    ["drain"]            read an HTTP request the same way and store nothing
     ["line"]             read one line (up to LF) and store it in RECORD_DIR/lines-N.txt
     ["send", TEXT]       send TEXT (Latin-1; "{port}" is the listening port, "{pasv}" the
                          passive data port as the two numbers "high,low" of a passive reply)
@@ -20,8 +21,10 @@ list of steps:
                          drain what the client still sends, close
     ["hold"]             wait until the client closes
 The server prints "PORT n" once it listens on 127.0.0.1 and exits after the last connection or
-when it is killed. Connections beyond the scenario are closed at once.
+when it is killed. Connections beyond the scenario are closed at once; with --forever the
+scenario starts again after its last connection, for clients that come any number of times.
 """
+import itertools
 import json
 import os
 import socket
@@ -49,13 +52,14 @@ def main():
     print("PORT %d" % port, flush=True)
     data_listener = None
     data_port = 0
-    for index, steps in enumerate(scenario):
+    connections = itertools.cycle(scenario) if sys.argv[3:] == ["--forever"] else scenario
+    for index, steps in enumerate(connections):
         conn, _ = server.accept()
         buffer = b""
         try:
             for step in steps:
                 kind = step[0]
-                if kind == "request":
+                if kind in ("request", "drain"):
                     buffer, ok = read_until(conn, buffer, b"\r\n\r\n")
                     head, _, rest = buffer.partition(b"\r\n\r\n")
                     length = 0
@@ -68,8 +72,9 @@ def main():
                         if not chunk:
                             break
                         rest += chunk
-                    with open(os.path.join(record, "request-%d.bin" % index), "wb") as f:
-                        f.write(head + b"\r\n\r\n" + rest[:length])
+                    if kind == "request":
+                        with open(os.path.join(record, "request-%d.bin" % index), "wb") as f:
+                            f.write(head + b"\r\n\r\n" + rest[:length])
                     buffer = rest[length:]
                 elif kind == "line":
                     buffer, ok = read_until(conn, buffer, b"\n")
