@@ -5,8 +5,8 @@
 // and MOV with AAC, WebM with Opus, and an AVI of MPEG-4 with B-frames and MP3 sound.
 //
 // Reported per film over its runs: the gaps, runs of 3 ms and more of silence between the first and
-// the last sound heard (how many, in how many runs, the longest), and the tone heard (its periods
-// counted), against its 6 s. A film's sound is whole when no run has a gap and the tone heard is
+// the last sound heard (how many, in how many runs, the longest and where it begins), and the tone
+// heard (its periods counted), against its 6 s. A film's sound is whole when no run has a gap and the tone heard is
 // the film's, less the moment its sound takes to start.
 //
 // QZ_FILM_SOUND_RUNS (default 4) runs per film; QZ_FILM_SOUND_LOAD (default twice the cores)
@@ -163,6 +163,7 @@ std::vector<float> ReadCapture(const std::string& path) {
 struct Heard {
     int gaps = 0;
     double longestMs = 0;
+    double longestAt = 0;    // where the longest gap begins, seconds after the first sound
     double toneSeconds = 0;  // periods of the tone heard, as seconds
 };
 
@@ -188,7 +189,10 @@ Heard Listen(const std::vector<float>& left) {
         }
         if (run >= 3) {
             ++h.gaps;
-            h.longestMs = std::max(h.longestMs, static_cast<double>(run));
+            if (run > h.longestMs) {
+                h.longestMs = run;
+                h.longestAt = static_cast<double>(at - first) / kRate - run / 1000.0;
+            }
         }
         run = 0;
     }
@@ -216,7 +220,7 @@ void BM_FilmSound(benchmark::State& state, const Film& film) {
     const std::string capture = Folder() + "/" + film.name + ".wav";
     for (auto _ : state) {
         int gaps = 0, runsWithGaps = 0;
-        double longest = 0, tone = 0, least = kSeconds;
+        double longest = 0, longestAt = 0, tone = 0, least = kSeconds;
         const auto began = std::chrono::steady_clock::now();
         for (int r = 0; r < runs; ++r) {
             bool played;
@@ -231,7 +235,10 @@ void BM_FilmSound(benchmark::State& state, const Film& film) {
             }
             gaps += h.gaps;
             runsWithGaps += h.gaps > 0;
-            longest = std::max(longest, h.longestMs);
+            if (h.longestMs > longest) {
+                longest = h.longestMs;
+                longestAt = h.longestAt;
+            }
             tone += h.toneSeconds / runs;
             least = std::min(least, h.toneSeconds);
         }
@@ -241,6 +248,7 @@ void BM_FilmSound(benchmark::State& state, const Film& film) {
         state.counters["gaps"] = gaps;
         state.counters["runs_with_gaps"] = runsWithGaps;
         state.counters["longest_gap_ms"] = longest;
+        state.counters["longest_gap_at_s"] = longestAt;
         state.counters["tone_s"] = tone;
         state.counters["least_tone_s"] = least;
     }
@@ -272,13 +280,14 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFilms of %.0f s with a %.0f Hz tone, played under load\n", kSeconds, kTone);
-    std::printf("%-18s %6s %8s %10s %14s %10s %14s\n", "", "runs", "gaps", "runs gaps", "longest gap ms", "tone s",
-                "least tone s");
+    std::printf("%-18s %6s %8s %10s %14s %8s %10s %14s\n", "", "runs", "gaps", "runs gaps", "longest gap ms", "at s",
+                "tone s", "least tone s");
     for (const auto& [name, m] : reporter.counters) {
         const size_t from = name.find('/') + 1;
-        std::printf("%-18s %6.0f %8.0f %10.0f %14.0f %10.3f %14.3f\n",
+        std::printf("%-18s %6.0f %8.0f %10.0f %14.0f %8.3f %10.3f %14.3f\n",
                     name.substr(from, name.find('/', from) - from).c_str(), m.at("runs"), m.at("gaps"),
-                    m.at("runs_with_gaps"), m.at("longest_gap_ms"), m.at("tone_s"), m.at("least_tone_s"));
+                    m.at("runs_with_gaps"), m.at("longest_gap_ms"), m.at("longest_gap_at_s"), m.at("tone_s"),
+                    m.at("least_tone_s"));
     }
     benchmark::Shutdown();
     std::system(("rm -rf '" + Folder() + "'").c_str());

@@ -461,8 +461,7 @@ TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
 // The position of a video with sound is the sound heard, what the output has taken: with the
 // output stepped by hand and a decoder slow to read its sound, it stays at the start however much
 // sound is decoded (also while the audio server's first fill waits for packets), then follows what
-// the output takes; paused, it stays where the sound stopped while the pictures queued before the
-// pause are shown.
+// the output takes; paused, it stays where the sound stopped.
 TEST_F(VideoEngine, ThePositionIsTheSoundHeard) {
     StartSound(true);
     script.frames = 50;
