@@ -34,10 +34,15 @@ constexpr uint32_t kAudioQueueSeconds = 10;
 constexpr double kAudioLead = 0.5;
 // At most this many video packets wait while the sound is decoded ahead.
 constexpr size_t kMaxPendingVideo = 512;
-// Sound that is further from the pictures than this (seconds) is brought back to them. An audio
-// device that falls behind for a moment and then catches up takes sound in bursts: a tighter
-// bound would answer that with gaps and cuts in the sound.
+// Sound that is further from the pictures than this (seconds) is brought back to them, once it has
+// stayed so for kAudioSyncPersist seconds. The distance is measured as if the sound side's output
+// took its samples at the pace of the clock: an output that falls behind for a moment on a busy
+// machine and then catches up takes sound in bursts, and meanwhile its samples look late (and,
+// once passed over, early) although each is heard on time. Sound brought back at once then would
+// lose the samples passed over and play silence in their place; a distance that lasts is the
+// sound's own (an output that ran dry plays on behind the pictures).
 constexpr double kAudioSyncTolerance = 0.05;
+constexpr double kAudioSyncPersist = 0.25;
 // After a seek the sound is decoded from this far (seconds) before where it is heard: decoders
 // whose frames overlap give the first frames after a reset quieter, and some containers pass over
 // the sound just before the key frame a seek lands on.
@@ -201,6 +206,9 @@ struct qzMovie {
     // (seconds) the sound's clock lags behind the pictures' since the sound last started afresh.
     bool soundRestart = false;
     double soundLag = 0;
+    // Under audioMutex: since when (monotonic seconds) the sound has been further from the pictures
+    // than the tolerance, -1: it is not.
+    double offSyncSince = -1;
 
     qzMovieEndHandler onEnd = nullptr;
     void* endData = nullptr;
@@ -357,7 +365,10 @@ void DropPendingVideo(qzMovie* m) {
 void UpdateAudible(qzMovie* m) {
     std::lock_guard<std::mutex> lock(m->audioMutex);
     const bool audible = m->state == kPlaying && m->window;
-    if (audible && !m->audible.load()) m->soundRestart = true;
+    if (audible && !m->audible.load()) {
+        m->soundRestart = true;
+        m->offSyncSince = -1;
+    }
     m->soundClockBase = m->clockBase - m->soundLag;
     m->soundClockStart = m->clockStart;
     m->audible.store(audible);
@@ -557,6 +568,7 @@ void ClearAudio(qzMovie* m) {
     m->queueCount = 0;
     m->queueTime = m->audioFrom;
     m->soundLag = 0;
+    m->offSyncSince = -1;
 }
 
 // Decodes one audio packet (null: the decoder is emptied) into the sound queue.
@@ -879,12 +891,9 @@ void DecodeAudioAhead(qzMovie* m, double seconds) {
     }
 }
 
-// One pass of a movie in a window: the newest frame its clock has reached is drawn (also the frame
-// that a seek before the start showed, which no later frame may replace); when no frame is left
-// and the clock has passed the end, the movie ends and its end handler runs once.
-void PlayStep(qzMovie* m) {
-    if (!m->window || m->state != kPlaying) return;
-    const double clock = Clock(m);
+// Draws the newest frame that the time (seconds) has reached (also the frame that a seek before
+// the start showed, which no later frame may replace), decoding the sound on the way.
+void ShowFrameAt(qzMovie* m, double clock) {
     DecodeAudioAhead(m, clock + kAudioLead);
     m->audioHorizon = clock + kAudioQueueSeconds / 2.0;
     for (;;) {
@@ -906,6 +915,21 @@ void PlayStep(qzMovie* m) {
         DrawShown(m);
         gFramesDrawn.fetch_add(1);
     }
+}
+
+// A playing movie's clock stops where it stands, and its sound with it.
+void StopClock(qzMovie* m) {
+    m->clockBase = Clock(m);
+    m->state = kPaused;
+    UpdateAudible(m);
+}
+
+// One pass of a movie in a window: the newest frame its clock has reached is drawn; when no frame
+// is left and the clock has passed the end, the movie ends and its end handler runs once.
+void PlayStep(qzMovie* m) {
+    if (!m->window || m->state != kPlaying) return;
+    const double clock = Clock(m);
+    ShowFrameAt(m, clock);
     const double end = EndTime(m);
     if (m->videoDrained && !m->haveAhead && clock >= end) {
         m->clockBase = end;
@@ -1386,9 +1410,10 @@ void MacStartMovie(qzMovie* movie) {
 
 void MacPauseMovie(qzMovie* movie) {
     if (movie->state != kPlaying) return;
-    movie->clockBase = Clock(movie);
-    movie->state = kPaused;
-    UpdateAudible(movie);
+    StopClock(movie);
+    // The picture stands at the frame of the paused time, however long ago the timer's last pass
+    // drew one (up to the end, which the timer's next pass reaches on the resume).
+    if (movie->window) ShowFrameAt(movie, std::min(movie->clockBase, EndTime(movie)));
 }
 
 void MacStopMovie(qzMovie* movie) {
@@ -1462,7 +1487,7 @@ void MacSetMovieBox(qzMovie* movie, qzMacWindow* window, int32_t x, int32_t y, i
 
 void MacDetachMovieFromDisplay(qzMacWindow* window, qzMovie* movie) {
     if (movie->window != window) return;
-    MacPauseMovie(movie);
+    if (movie->state == kPlaying) StopClock(movie);
     movie->window = nullptr;
     UpdateAudible(movie);
     RemoveTimerUnlessNeeded(movie);
@@ -1577,10 +1602,12 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     size_t available = movie->queueCount / channels;
     const uint64_t now = OsMonotonicMicros();
     double tolerance = kAudioSyncTolerance;
+    bool restart = false;
     if (movie->soundRestart) {
         // Sound that starts afresh starts with the first samples there are.
         if (available == 0) return 0;
         movie->soundRestart = false;
+        restart = true;
         const double waited = static_cast<double>(static_cast<int64_t>(now - movie->soundClockStart)) / 1e6;
         if (heardIn <= 0 && waited >= 0 && waited < kMaxSoundLag) {
             movie->soundLag += waited;
@@ -1592,7 +1619,18 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     const double due =
         movie->soundClockBase + static_cast<double>(static_cast<int64_t>(now - movie->soundClockStart)) / 1e6 + heardIn;
     const double drift = movie->queueTime - due;
-    if (drift < -tolerance) {
+    // Sound that starts afresh starts where it belongs; else only a distance that lasts is made
+    // good (and goes on being made good, when the samples to pass over are not decoded yet, until
+    // the sound is back within the tolerance).
+    const double seconds = static_cast<double>(now) / 1e6;
+    if (std::fabs(drift) <= tolerance)
+        movie->offSyncSince = -1;
+    else if (restart)
+        movie->offSyncSince = seconds - kAudioSyncPersist;
+    else if (movie->offSyncSince < 0)
+        movie->offSyncSince = seconds;
+    const bool resync = movie->offSyncSince >= 0 && seconds - movie->offSyncSince >= kAudioSyncPersist;
+    if (resync && drift < -tolerance) {
         // Late: the samples that should have been heard already are passed over.
         size_t skip = static_cast<size_t>(std::lround(-drift * movie->rate));
         if (skip > available) skip = available;
@@ -1602,7 +1640,7 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
         available -= skip;
     }
     uint32_t silent = 0;
-    if (drift > tolerance) {
+    if (resync && drift > tolerance) {
         // Early: silence until the samples are due.
         const double wait = std::round(drift * movie->rate);
         silent = wait >= frames ? frames : static_cast<uint32_t>(wait);

@@ -98,8 +98,9 @@ bool MovieTimerInstalled();
 void GetMovieAudioFormat(const qzMovie* movie, uint32_t* rate, uint32_t* channels);
 // Takes up to `frames` frames of interleaved 16-bit PCM (host order) at the movie's volume from
 // the queue that playback fills (decoded half a second ahead of the movie's clock), for samples
-// that are heard `heardIn` seconds from now: sound that would be heard late is passed over, and
-// sound not due yet is preceded by silence, so that it stays with the pictures. Sound that starts
+// that are heard `heardIn` seconds from now: sound that stays late for a while is passed over, and
+// sound that stays early is preceded by silence, so that it stays with the pictures (an output that
+// falls behind for a moment and catches up loses nothing). Sound that starts
 // afresh (the movie started, sought, or resumed with nothing waiting to be heard, heardIn 0)
 // starts with the first samples read, from where the clock stood when it started. Returns the
 // frames written (silence included): fewer than asked when the queue runs short, none while the

@@ -61,7 +61,9 @@ void ResetPlaybackState(qzVideoEngine* e) {
     e->server.accumulator = 0.0f;
     e->sound.endMarked = 0;
     e->paused.store(0);
-    e->server.snapshotRequest.store(0);
+    e->pausedAt = 0.0;
+    e->refresh.pauseHeld = 0;
+    e->refresh.drawn = 0;
     e->demux.seekRequest.store(0);
     e->demux.seekTarget.store(0);
     e->seekState.store(QZ_SEEK_IDLE);
@@ -154,7 +156,6 @@ void CloseVideoEngine(qzVideoEngine* e) {
     FreeVideoPictures(e);
     FreeScaleTables(&e->scaleTables);
     OsFree(e->scaleBuffer);
-    OsFree(e->server.snapshot);
     OsFree(e->server.spare);
     OsFree(e->grab);
     e->~qzVideoEngine();
@@ -480,24 +481,26 @@ void EngineClose(qzVideoPlayer* handle) { CloseVideoEngine(handle->engine); }
 void EnginePause(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
     if (!e->started || e->paused.load()) return;
-    if (!e->server.snapshot) e->server.snapshot = static_cast<uint32_t*>(OsAlloc(FrameBufferBytes(e), 0));
-    if (!e->server.snapshot) return;
-    // The sound stops now; what its channel holds is heard after the resume.
-    e->sound.audio.paused.store(1);
-    e->pausePositionSet = 0;
-    e->server.snapshotRequest.store(1);
-    // The video server pauses when it serves the request; the pictures queued before it drain.
-    // A video at its end has no frame left to serve the request with: it pauses here.
     {
+        // A seek on its way is served first, so that the pause holds a picture of the position it
+        // tells (the decoder serves no seek while paused).
         std::unique_lock<std::mutex> lock(e->server.pictureMutex);
-        e->server.pictureEvent.wait_for(lock, std::chrono::seconds(5), [e] {
-            return e->server.picturesQueued == 0 && (e->paused.load() || VideoServerDrained(e));
+        e->server.pictureEvent.wait_for(lock, std::chrono::seconds(3), [e] {
+            const bool seeking = e->seekState.load() != QZ_SEEK_IDLE || e->sound.flushState.load() != 0;
+            return !seeking || e->refresh.ended.load() || (e->demux.seekRequest.load() == 0 && VideoServerDrained(e));
         });
     }
-    if (!e->paused.load()) {
-        e->server.snapshotRequest.store(0);
-        e->paused.store(1);
-    }
+    // The sound stops now and the audio clock stands; what the channel holds is heard after the
+    // resume. (The sound first: a paused video's audio server would hand out silence.)
+    e->sound.audio.paused.store(1);
+    e->pausePositionSet = 0;
+    e->pausedAt = VideoWallTime();
+    // The pictures stand at the frame of the position: the refresh thread shows a picture the
+    // clock has reached already, and keeps those after it queued for the resume.
+    std::unique_lock<std::mutex> lock(e->server.pictureMutex);
+    e->refresh.pauseHeld = 0;
+    e->paused.store(1);
+    e->server.pictureEvent.wait_for(lock, std::chrono::seconds(2), [e] { return e->refresh.pauseHeld != 0; });
 }
 
 void EngineResume(qzVideoPlayer* handle) {
@@ -505,7 +508,14 @@ void EngineResume(qzVideoPlayer* handle) {
     if (!e->started || !e->paused.load()) return;
     std::lock_guard<std::mutex> lock(e->engineMutex);
     double now = VideoWallTime();
-    e->server.frameTimer += (now + e->refresh.shownMinusWall.load()) - e->refresh.shownPresentation.load();
+    {
+        // The pictures queued and the schedule after them move on by the time the pause lasted.
+        std::lock_guard<std::mutex> pictureLock(e->server.pictureMutex);
+        const double pause = now - e->pausedAt;
+        e->server.frameTimer += pause;
+        for (int32_t i = 0; i < e->server.picturesQueued; i++)
+            e->server.pictures[(e->server.readIndex + i) % 2].displayTime += pause;
+    }
     e->pausePositionSet = 0;
     e->refresh.shownMinusWall.store(e->refresh.shownPresentation.load() - now);
     e->paused.store(0);
@@ -701,10 +711,10 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         }
         return;
     }
-    const bool still = e->paused.load() || e->refresh.ended.load();
     std::unique_lock<std::mutex> engineLock(e->engineMutex);
-    if (!still) {
-        // No picture may be in use while the slots change: the refresh thread lets go of them.
+    {
+        // No picture may be in use while the slots change: the refresh thread lets go of them and
+        // gives up the pictures queued (also those a paused video keeps for its resume).
         std::unique_lock<std::mutex> lock(e->refresh.mutex);
         e->refresh.acked = false;
         e->refresh.wake = true;
@@ -712,9 +722,9 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         e->refresh.ack.wait_for(lock, std::chrono::seconds(2), [e] { return e->refresh.acked; });
     }
     std::lock_guard<std::mutex> suspendLock(e->refresh.suspendMutex);
-    qzVideoPicture old[2] = {e->server.pictures[0], e->server.pictures[1]};
+    qzVideoPicture old[3] = {e->server.pictures[0], e->server.pictures[1], e->refresh.shownPicture};
     const int32_t oldWidth = e->dstWidth, oldHeight = e->dstHeight;
-    e->server.pictures[0] = e->server.pictures[1] = qzVideoPicture{};
+    e->server.pictures[0] = e->server.pictures[1] = e->refresh.shownPicture = qzVideoPicture{};
     e->x = x;
     e->y = y;
     e->dstWidth = width;
@@ -723,33 +733,34 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         // Without memory for the new size the old pictures stay.
         e->server.pictures[0] = old[0];
         e->server.pictures[1] = old[1];
+        e->refresh.shownPicture = old[2];
         e->dstWidth = oldWidth;
         e->dstHeight = oldHeight;
         return;
     }
-    if (old[e->refresh.shownSlot].pixels) {
-        // The picture on show goes on showing, at the new size: a playing video may have shown
-        // its last picture already, or have its last pictures given up with the queue.
-        if (!(smooth && GrowScaleTables(&e->scaleTables, width, height) != 0)) {
-            qzScaleJob job = {};
-            job.srcPixels = old[e->refresh.shownSlot].pixels;
-            job.dstPixels = e->server.pictures[e->refresh.shownSlot].pixels;
-            job.srcWidth = oldWidth;
-            job.srcHeight = oldHeight;
-            job.dstWidth = width;
-            job.dstHeight = height;
-            job.srcRowLength = old[e->refresh.shownSlot].rowLength;
-            job.dstRowLength = width;
-            job.smooth = smooth;
-            job.pixelFormat = PIXFMT_ARGB32;
-            job.bytesPerPixel = 4;
-            if (smooth) AttachScaleTables(&job, &e->scaleTables);
-            ScalePixels(&job);
-            e->server.pictures[e->refresh.shownSlot].rowLength = width;
-        }
+    // The picture on show goes on showing, at the new size: a playing video may have shown its
+    // last picture already, or have its last pictures given up with the queue.
+    qzVideoPicture* shown = &e->refresh.shownPicture;
+    shown->presentation = old[2].presentation;
+    shown->positionTag = old[2].positionTag;
+    if (!(smooth && GrowScaleTables(&e->scaleTables, width, height) != 0)) {
+        qzScaleJob job = {};
+        job.srcPixels = old[2].pixels;
+        job.dstPixels = shown->pixels;
+        job.srcWidth = oldWidth;
+        job.srcHeight = oldHeight;
+        job.dstWidth = width;
+        job.dstHeight = height;
+        job.srcRowLength = old[2].rowLength;
+        job.dstRowLength = width;
+        job.smooth = smooth;
+        job.pixelFormat = PIXFMT_ARGB32;
+        job.bytesPerPixel = 4;
+        if (smooth) AttachScaleTables(&job, &e->scaleTables);
+        ScalePixels(&job);
+        shown->rowLength = width;
     }
-    OsFree(old[0].pixels);
-    OsFree(old[1].pixels);
+    for (qzVideoPicture& p : old) OsFree(p.pixels);
 }
 
 void EngineRedraw(qzVideoPlayer* handle) {
@@ -759,9 +770,9 @@ void EngineRedraw(qzVideoPlayer* handle) {
     std::lock_guard<std::mutex> engineLock(e->engineMutex);
     std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
     if (e->refresh.suspended.load()) return;
-    const qzVideoPicture* slot = &e->server.pictures[e->refresh.shownSlot];
-    if (slot->pixels)
-        e->refresh.output.draw(e->refresh.output.user, e, slot->pixels, e->dstWidth, e->dstHeight, slot->rowLength);
+    const qzVideoPicture* shown = &e->refresh.shownPicture;
+    if (shown->pixels && e->refresh.drawn)
+        e->refresh.output.draw(e->refresh.output.user, e, shown->pixels, e->dstWidth, e->dstHeight, shown->rowLength);
 }
 
 void EngineShowFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength) {
@@ -770,9 +781,10 @@ void EngineShowFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t widt
     {
         std::lock_guard<std::mutex> engineLock(e->engineMutex);
         std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
-        qzVideoPicture* slot = &e->server.pictures[e->refresh.shownSlot];
-        if (!slot->pixels) return;
-        PutFrameIntoPicture(e, slot, pixels, rowLength);
+        qzVideoPicture* shown = &e->refresh.shownPicture;
+        if (!shown->pixels) return;
+        PutFrameIntoPicture(e, shown, pixels, rowLength);
+        e->refresh.drawn = 1;
     }
     EngineRedraw(handle);
 }

@@ -53,7 +53,7 @@ struct qzVideoPacketQueue {
     qzVideoWake* onTake;  // raised when a packet is taken off: the decoder waits for room
 };
 
-// One of the two slots between the video server and the refresh thread.
+// One of the two slots between the video server and the refresh thread, or the picture on show.
 struct qzVideoPicture {
     uint32_t* pixels;     // (target width + 64) x target height ARGB words
     int32_t rowLength;    // pixels
@@ -115,11 +115,6 @@ struct qzVideoServer {
     // Raised by the refresh thread when pictures come late, lowered by the video server thread
     // while both slots wait: frames are dropped while the accumulator stays below it.
     std::atomic<float> rateFactor;
-    // The pause: requested by the main thread, served by the video server thread, which copies
-    // the picture it queues into the snapshot (allocated by the main thread) and sets paused.
-    std::atomic<int32_t> snapshotRequest;
-    uint32_t* snapshot;
-    int32_t snapshotRowLength;
 
     // The picture slots, under pictureMutex: written by the video server thread at the write
     // index, shown and given back by the refresh thread at the read index (both cleared by the
@@ -130,7 +125,8 @@ struct qzVideoServer {
     int32_t picturesQueued;  // 0..2
     int32_t readIndex, writeIndex;
     // The wall-clock time of the last picture scheduled: the video server thread's, under the engine
-    // mutex (also under pictureMutex); the main thread's resume moves it under the engine mutex.
+    // mutex (also under pictureMutex); the main thread's resume moves it, and the display times of
+    // the pictures queued, on by the time the pause lasted, under both.
     double frameTimer;
     std::mutex pictureMutex;
     // Signalled when a slot is queued or given back, and when the threads move on in a way that
@@ -146,7 +142,16 @@ struct qzVideoRefresh {
     std::atomic<double> shownMinusWall;
     std::atomic<uint32_t> shownTag;  // UINT32_MAX: none
     std::atomic<int32_t> showing;    // a picture is being shown
-    int32_t shownSlot;               // the slot drawn last, under suspendMutex
+    // The picture drawn last, which a redraw draws again, under suspendMutex: the refresh thread
+    // takes the buffer of the slot it draws and gives the slot the buffer it held, so that the
+    // slot is filled anew while the picture stays; the main thread's frame shown while paused
+    // goes into it. drawn: it holds a picture (cleared by the main thread before a start).
+    qzVideoPicture shownPicture;
+    int32_t drawn;
+    // The pause: set by the refresh thread under pictureMutex once it holds the picture of the
+    // paused position (nothing queued is due at the clock that stands); cleared by the main thread
+    // as it pauses.
+    int32_t pauseHeld;
     // Refresh thread: the end, reported once (cleared by the main thread before a start), once the
     // pictures and the sound have played out; and where the video stands then (ms), which a seek
     // of the main thread after the end moves.
@@ -235,10 +240,12 @@ struct qzVideoEngine {
     int64_t pendingStart;  // ms, -1: none
     int32_t pausePositionSet;
     uint32_t pausePosition;
+    double pausedAt;  // wall-clock seconds when the pause began
     uint32_t storedPosition;
     uint32_t seekPosition;  // ms: the position of the seek the threads serve
     uint32_t reported;      // ms: the position told last, or the one a seek or a start set
-    // Set by the main thread and by the video server thread (serving a pause).
+    // Set by the main thread: the sound stops and the pictures stand at the frame of the position
+    // (the pictures queued wait for the resume).
     std::atomic<int32_t> paused;
     // Set by the main thread (REQUESTED), moved on by the video server thread (FLUSHED, QUEUED)
     // and the refresh thread (IDLE).
@@ -343,6 +350,8 @@ int StartVideoPlayer(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* dis
 void StopVideoPlayer(qzVideoPlayer* handle);
 // Stops when playing, then frees everything.
 void CloseVideoPlayer(qzVideoPlayer* handle);
+// The sound stops and the picture stands at the frame of the position (a seek on its way is served
+// first); the resume goes on from there, with the pictures decoded before the pause.
 void PauseVideoPlayer(qzVideoPlayer* handle);
 void ResumeVideoPlayer(qzVideoPlayer* handle);
 // 0, or ERR_SEEKRANGE when a stopped video's stream refuses the position at the next start.
@@ -371,8 +380,9 @@ int VideoPlayerDrawsInWindow(const qzVideoPlayer* handle);
 // the next start rewinds the stream.
 int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
                         uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength);
-// Moves or resizes the pictures (main thread). A playing engine's refresh thread gives up its
-// queued pictures first; a paused or ended one keeps its last picture, scaled to the new size.
+// Moves or resizes the pictures (main thread). An engine's refresh thread gives up its queued
+// pictures first (a paused one those it keeps for the resume); the picture on show stays, scaled
+// to the new size.
 void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
 // Copies the frame shown last (paused or ended) to the output again; main thread.
 void RedrawVideoPlayer(qzVideoPlayer* handle);
@@ -440,8 +450,8 @@ void* VideoRefreshThread(void* arg);
 void* VideoAudioServerThread(void* arg);
 int FillVideoAudio(void* engine, unsigned char* dest, uint32_t bytes, qzWorkerThread* thread);
 
-// Pictures (video_picture.cpp): the two slots at the target size, and the decoded frame put into
-// one of them.
+// Pictures (video_picture.cpp): the two slots and the picture on show at the target size, and the
+// decoded frame put into one of them.
 int AllocVideoPictures(qzVideoEngine* engine);
 void FreeVideoPictures(qzVideoEngine* engine);
 void FillVideoPicture(qzVideoEngine* engine, qzVideoPicture* slot);

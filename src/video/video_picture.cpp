@@ -1,7 +1,8 @@
-// The engine's two picture slots and the conversion of a decoded frame into one: 32-bit frames
-// are copied (or swapped with the slot when the sizes match) or scaled; planar YUV frames are
-// converted at the target size.
+// The engine's two picture slots and its picture on show, and the conversion of a decoded frame
+// into a slot: 32-bit frames are copied or scaled; planar YUV frames are converted at the target
+// size.
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "base/error_codes.h"
@@ -37,24 +38,24 @@ void ScaleIntoSlot(qzVideoEngine* e, const uint32_t* src, int32_t srcRowLength, 
 
 int AllocVideoPictures(qzVideoEngine* e) {
     size_t words = (static_cast<size_t>(e->dstWidth) + kRowSlack) * static_cast<size_t>(e->dstHeight);
-    for (qzVideoPicture& p : e->server.pictures) {
-        OsFree(p.pixels);
-        p = qzVideoPicture{};
-        p.pixels = static_cast<uint32_t*>(OsAlloc(words * 4, 0));
-        if (!p.pixels) {
+    for (qzVideoPicture* p : {&e->server.pictures[0], &e->server.pictures[1], &e->refresh.shownPicture}) {
+        OsFree(p->pixels);
+        *p = qzVideoPicture{};
+        p->pixels = static_cast<uint32_t*>(OsAlloc(words * 4, 0));
+        if (!p->pixels) {
             FreeVideoPictures(e);
             return ERR_MEM;
         }
-        std::memset(p.pixels, 0, words * 4);
-        p.rowLength = e->dstWidth + kRowSlack;
+        std::memset(p->pixels, 0, words * 4);
+        p->rowLength = e->dstWidth + kRowSlack;
     }
     return 0;
 }
 
 void FreeVideoPictures(qzVideoEngine* e) {
-    for (qzVideoPicture& p : e->server.pictures) {
-        OsFree(p.pixels);
-        p = qzVideoPicture{};
+    for (qzVideoPicture* p : {&e->server.pictures[0], &e->server.pictures[1], &e->refresh.shownPicture}) {
+        OsFree(p->pixels);
+        *p = qzVideoPicture{};
     }
 }
 

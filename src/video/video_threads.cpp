@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "media/sound/sound_events.h"
 #include "platform/os_thread.h"
@@ -81,6 +82,14 @@ void ServerIdle(qzVideoEngine* e) {
 void ReleaseSlot(qzVideoEngine* e) {
     e->server.readIndex = (e->server.readIndex + 1) % 2;
     e->server.picturesQueued--;
+    e->server.pictureEvent.notify_all();
+}
+
+// The refresh thread holds the picture of a paused video's position (nothing queued is due at its
+// clock): the pause may return. Picture mutex held.
+void HoldPause(qzVideoEngine* e) {
+    if (e->refresh.pauseHeld) return;
+    e->refresh.pauseHeld = 1;
     e->server.pictureEvent.notify_all();
 }
 
@@ -259,17 +268,6 @@ void* VideoServerThread(void* arg) {
         e->server.nextPresentation.store(time + e->frameDuration + frame.repeat * e->frameDuration * 0.5);
         qzVideoPicture* slot = &e->server.pictures[e->server.writeIndex];
         FillVideoPicture(e, slot);
-        const bool pauseHere = e->server.snapshotRequest.load() != 0;
-        if (pauseHere) {
-            size_t rows = static_cast<size_t>(e->dstHeight);
-            if (e->server.snapshot && static_cast<size_t>(e->dstWidth) * rows <=
-                                          (static_cast<size_t>(e->srcWidth) + 64) * static_cast<size_t>(e->srcHeight)) {
-                for (size_t r = 0; r < rows; r++)
-                    std::memcpy(e->server.snapshot + r * e->dstWidth, slot->pixels + r * slot->rowLength,
-                                static_cast<size_t>(e->dstWidth) * 4);
-                e->server.snapshotRowLength = e->dstWidth;
-            }
-        }
         slot->presentation = time;
         slot->positionTag = frame.positionTag;
         {
@@ -298,11 +296,6 @@ void* VideoServerThread(void* arg) {
             e->server.frameTimer += delay;
             slot->displayTime = e->server.frameTimer;
             e->server.picturesQueued++;
-            // The pause takes effect with its picture queued: the pause waits for it to be shown.
-            if (pauseHere) {
-                e->paused.store(1);
-                e->server.snapshotRequest.store(0);
-            }
             int32_t expected = QZ_SEEK_FLUSHED;
             e->seekState.compare_exchange_strong(expected, QZ_SEEK_QUEUED);
             e->server.pictureEvent.notify_all();
@@ -325,6 +318,15 @@ void* VideoRefreshThread(void* arg) {
         int32_t waitMs = 1;
         bool atEnd = false;
         std::unique_lock<std::mutex> lock(e->server.pictureMutex);
+        // A paused video (whose sound stops first) stands at the frame of its position: the clock
+        // stands, a picture it has reached is shown, and those after it wait for the resume.
+        const bool held = e->paused.load() || (!e->noSound && e->sound.audio.paused.load());
+        // A seek asked for waits for the decoder, which waits for the video server, which waits
+        // for room here: the pictures from before the seek are given up at once.
+        if (e->server.picturesQueued > 0 && e->seekState.load() == QZ_SEEK_REQUESTED) {
+            ReleaseSlot(e);
+            continue;
+        }
         if (e->server.picturesQueued > 0) {
             stoodAt = -1.0;
             qzVideoPicture* slot = &e->server.pictures[e->server.readIndex];
@@ -333,11 +335,11 @@ void* VideoRefreshThread(void* arg) {
             // it, and is passed over when the sound has reached the picture after it.
             int timing = QZ_PICTURE_SHOW;
             double clock = 0.0;
-            const bool audioTimed = !e->noSound && !e->paused.load() && !e->sound.audio.paused.load() &&
-                                    e->seekState.load() == QZ_SEEK_IDLE;
+            const bool audioTimed = !e->noSound && !held && e->seekState.load() == QZ_SEEK_IDLE;
+            const bool timed = audioTimed || held;
             // The last picture of the file is always shown, however late: it stays on screen.
             const bool last = e->server.picturesQueued == 1 && VideoServerDrained(e);
-            if (audioTimed) {
+            if (timed) {
                 clock = AudioClock(e);
                 // The picture after this one: the one queued, else the one the server decodes next,
                 // unless this is the last picture of the file.
@@ -345,13 +347,13 @@ void* VideoRefreshThread(void* arg) {
                                         ? e->server.pictures[(e->server.readIndex + 1) % 2].presentation
                                     : last ? -1.0
                                            : e->server.nextPresentation.load();
-                timing = VideoPictureTiming(slot->presentation, next, clock, now - lastShown);
+                // (However long a pause lasts, it shows no picture the clock has not reached.)
+                timing = VideoPictureTiming(slot->presentation, next, clock, held ? 0.0 : now - lastShown);
             }
-            // A seek asked for waits for the decoder, which waits for the video server, which waits
-            // for room here: the pictures from before the seek go at once instead of at their
-            // display times, which the sound kept far ahead of the wall clock.
-            const bool seekAsked = e->seekState.load() == QZ_SEEK_REQUESTED;
-            if (!audioTimed && !seekAsked && now < slot->displayTime) {
+            if (held && timing == QZ_PICTURE_WAIT) {
+                // The picture of the paused position is on show.
+                HoldPause(e);
+            } else if (!timed && now < slot->displayTime) {
                 waitMs = static_cast<int32_t>(std::lround((slot->displayTime - now) * 1000.0));
                 if (waitMs == 0) continue;
             } else if (timing == QZ_PICTURE_WAIT) {
@@ -366,7 +368,7 @@ void* VideoRefreshThread(void* arg) {
                 double next = e->server.picturesQueued == 2
                                   ? e->server.pictures[(e->server.readIndex + 1) % 2].displayTime
                                   : slot->displayTime + e->server.nextPresentation.load() - slot->presentation;
-                if (!audioTimed && next < now) {
+                if (!timed && next < now) {
                     e->server.rateFactor.store(e->server.rateFactor.load() * 1.05f);
                     if (!last && (e->server.picturesQueued == 2 || now - next > kLateTolerance) &&
                         now - lastShown < 1.0) {
@@ -381,7 +383,6 @@ void* VideoRefreshThread(void* arg) {
                     e->refresh.showing.store(0);
                     continue;
                 }
-                int32_t index = e->server.readIndex;
                 lock.unlock();
                 lastShown = now;
                 {
@@ -389,13 +390,22 @@ void* VideoRefreshThread(void* arg) {
                     if (!e->refresh.suspended.load() && e->refresh.output.draw)
                         e->refresh.output.draw(e->refresh.output.user, e, slot->pixels, e->dstWidth, e->dstHeight,
                                                slot->rowLength);
-                    e->refresh.shownSlot = index;
+                    // The picture stays on show in its buffer, which a redraw draws again; the slot
+                    // is filled anew in the buffer of the picture shown before.
+                    qzVideoPicture* shown = &e->refresh.shownPicture;
+                    std::swap(shown->pixels, slot->pixels);
+                    std::swap(shown->rowLength, slot->rowLength);
+                    shown->presentation = slot->presentation;
+                    shown->positionTag = slot->positionTag;
+                    e->refresh.drawn = 1;
                 }
                 lock.lock();
                 ReleaseSlot(e);
                 e->refresh.showing.store(0);
                 continue;
             }
+        } else if (held) {
+            HoldPause(e);
         } else if (!e->refresh.ended.load() && !e->paused.load() && !e->sound.audio.paused.load() &&
                    e->seekState.load() != QZ_SEEK_REQUESTED && VideoServerDrained(e) &&
                    (e->noSound || QueueEmpty(&e->demux.audioQueue))) {

@@ -414,6 +414,65 @@ TEST_F(VideoE2E, PausedVideoFallsSilentAtOnce) {
     }
 }
 
+// A CDXL film of 30 frames at 9.32 a second with sound, each frame a colour of its own (frame f:
+// palette word 0x0F0F - f), so that a picture tells its frame.
+std::string NumberedCdxl() {
+    std::string out;
+    for (int f = 0; f < 30; ++f) {
+        CdxlFrame frame;
+        frame.palette = {0, static_cast<uint32_t>(0x0F0F - f)};
+        frame.planes = 1;
+        frame.index = [](int, int) { return 1; };
+        frame.sound.assign(858, '\0');
+        AppendCdxlFrame(out, f, 32960, frame);
+    }
+    return out;
+}
+
+// Paused, a film of the player's engine shows the frame at the position it tells, as the platform's
+// player does, on the display and in a layer, and so when it is paused again after a resume: the
+// picture it shows then has gone on from the paused frame with the sound.
+TEST_F(VideoE2E, PausedFilmShowsTheFrameOfItsPosition) {
+    Write("n.cdxl", NumberedCdxl());
+    const double fps = 307200.0 / 32960;
+    const struct {
+        const char* name;
+        bool layer;
+        bool again;  // paused, resumed, and paused once more
+    } rows[] = {
+        {"on the display", false, false},
+        {"in a layer", true, false},
+        {"on the display, paused again", false, true},
+        {"in a layer, paused again", true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string pause = r.layer ? Call("PauseLayer", {"1"}) : Call("PauseVideo", {"1"});
+        const std::string resume = r.layer ? Call("ResumeLayer", {"1"}) : Call("ResumeVideo", {"1"});
+        std::string body = (r.layer ? Call("EnableLayers", {}) : "") + Call("OpenVideo", {"1", "\"n.cdxl\""}) +
+                           (r.layer ? Call("PlayVideo", {"1", "0", "0"}, {{"uselayer", "true"}})
+                                    : Call("PlayVideo", {"1", "0", "0"})) +
+                           Call("Wait", {"50"}) + pause;
+        if (r.again) body += Call("Wait", {"10"}) + resume + Call("Wait", {"12"}) + pause;
+        body +=
+            Print("GetAttribute", {"50", "1", "18"}) + Call("Wait", {"25"}) + Print("GetAttribute", {"50", "1", "18"});
+        int position = -1, later = -1;
+        const std::string printed = Play(body);
+        ASSERT_EQ(std::sscanf(printed.c_str(), "%d %d", &position, &later), 2) << printed;
+        EXPECT_EQ(later, position) << "the position stands while paused";
+        const uint32_t p = Pixel(8, 8);
+        int shown = -1;
+        for (int f = 0; f < 30; ++f)
+            if (p == Rgb(static_cast<uint32_t>(0x0F0F - f))) shown = f;
+        // The frame whose time the position lies in, or the one after it when the position lies a
+        // few milliseconds before that frame's time.
+        const int at = static_cast<int>(position * fps / 1000);
+        const int soon = static_cast<int>((position + 6) * fps / 1000);
+        EXPECT_TRUE(shown == at || shown == soon)
+            << "frame " << shown << " shown at " << position << " ms (frame " << at << ")";
+    }
+}
+
 // Sought while it plays, a video with sound tells the new position at once and goes on from
 // there (the sound before the seek is not played out first): the platform's player and the
 // player's own engine alike.

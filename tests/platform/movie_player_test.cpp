@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -522,9 +523,13 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     }
     EXPECT_NEAR(crossings, 880, 10);            // two a period
     EXPECT_NEAR(peak, 0.125 * 32767 / 2, 800);  // ffmpeg's sine source has amplitude 1/8
-    // Read for now (1.2 s), the sound decoded ahead is not due yet: silence until it is.
+    // Read for now (1.2 s), the sound decoded ahead is not due yet: once it has stayed so for a
+    // while (read again a quarter of a second later, as heard from the same time), silence until
+    // it is.
     std::vector<int16_t> early(44100, 1);
-    const uint32_t silent = ReadMovieAudio(m.movie, early.data(), uint32_t(early.size()), 0.0);
+    EXPECT_EQ(ReadMovieAudio(m.movie, early.data(), uint32_t(early.size()), 0.0), 0u) << "none left to read";
+    clock.AdvanceMs(250);
+    const uint32_t silent = ReadMovieAudio(m.movie, early.data(), uint32_t(early.size()), -0.25);
     EXPECT_NEAR(double(silent) / 44100 + 1.2, double(got) / 44100, 0.03);
     EXPECT_EQ(std::count(early.begin(), early.begin() + silent, int16_t(0)), std::ptrdiff_t(silent));
 
@@ -555,6 +560,26 @@ TEST_F(MovieInWindow, PlaysByItsClockEndsOnceAndQueuesItsSound) {
     clock.AdvanceMs(2500);
     MacMovieTask();
     EXPECT_EQ(ends, 2);
+    MacStopMovie(m.movie);
+}
+
+// Paused while the movie timer is late (a busy main thread), a movie shows the frame of the time it
+// stands at, not the one the timer drew last: the solid film is red for a second, then blue.
+TEST_F(MovieInWindow, PausedMovieShowsTheFrameOfItsTime) {
+    const Videos& videos = TestVideos();
+    const std::vector<std::vector<uint32_t>> expected = FfmpegFrames(videos.solid);
+    ASSERT_EQ(expected.size(), 20u);
+    const uint32_t red = expected[0][0] & 0xFFFFFF, blue = expected[19][0] & 0xFFFFFF;
+    ManualClock clock;
+    qzMacWindow* window = OpenedWindow(1, 80, 60);
+    Movie m(videos.solid);
+    ASSERT_EQ(m.error, 0);
+    MacAttachMovie(m.movie, window, 0, 0, kWidth, kHeight, 64);
+    EXPECT_PRED2(Drawn, At(window, 10, 10), red);
+    clock.AdvanceMs(1500);
+    MacPauseMovie(m.movie);
+    EXPECT_EQ(MacGetMovieTime(m.movie), 1500u);
+    EXPECT_PRED2(Drawn, At(window, 10, 10), blue);
     MacStopMovie(m.movie);
 }
 
@@ -638,6 +663,73 @@ TEST_F(MovieInWindow, SoundStartsWhereTheClockStoodAfterStartsAndSeeks) {
         HoldMovieSound(m.movie);
         std::vector<int16_t> block(kBlock);
         EXPECT_EQ(ReadMovieAudio(m.movie, block.data(), kBlock, 0.0), 0u) << "held";
+        MacStopMovie(m.movie);
+    }
+}
+
+// Sound read as an output takes it, 100 ms at a time, as heard after what the output holds. An
+// output that falls behind the clock for a moment (a busy machine) and then takes what it owes at
+// once hears every sample on time: the sound goes on from where the last read ended, nothing passed
+// over and no silence put in. An output that ran dry hears the sound after it late: that sound goes
+// on where it was too, and only a lateness that lasts is made good by passing over sound.
+TEST_F(MovieInWindow, SoundIsHandedOutWholeWhileTheOutputCatchesUp) {
+    TempDir dir;
+    const std::string path = dir / "sweep.mov";
+    Shell(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + kRed +
+          ":s=64x48:r=25:d=2 -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=2:s=44100\" -c:v mjpeg "
+          "-c:a pcm_s16le '" +
+          path + "'");
+    const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -f s16le -");
+    std::vector<int16_t> reference(raw.size() / 2);
+    std::memcpy(reference.data(), raw.data(), reference.size() * 2);
+    ASSERT_GT(reference.size(), 44100u * 3 / 2);
+    constexpr uint32_t kBlock = 4410;  // 100 ms
+    // What the output does, step by step: r reads a block; pN plays N ms (the clock moves on and
+    // the output takes what it holds, running dry when that is less); sN stalls N ms (the clock
+    // moves on, the output takes nothing); cN catches up, taking N ms of what it holds at once.
+    const struct {
+        const char* name;
+        const char* steps;
+        std::vector<int> starts;  // where each read begins (ms of the sound)
+    } rows[] = {
+        {"falls behind by 120 ms, then catches up", "r p50 r s120 c50 r c70 p40 r p100 r", {0, 100, 200, 300, 400}},
+        {"falls behind twice", "r p50 r s100 c40 r c60 p20 s90 c30 r c60 p100 r", {0, 100, 200, 300, 400}},
+        {"runs dry for 100 ms", "r p50 r p250 r p100 r p100 r p100 r", {0, 100, 200, 300, 400, 600}},
+    };
+    ManualClock clock;
+    qzMacWindow* window = OpenedWindow(1, 80, 60);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Movie m(path);
+        ASSERT_EQ(m.error, 0);
+        MacAttachMovie(m.movie, window, 0, 0, 32, 24, 64);
+        int held = 0;  // ms of sound the output holds
+        std::vector<int> starts;
+        for (const char* step = row.steps; *step; step += *step == ' ') {
+            const char what = *step++;
+            char* after = nullptr;
+            const int ms = int(std::strtol(step, &after, 10));
+            step = after;
+            if (what == 'p' || what == 's') {
+                // The movie timer decodes the sound ahead of the clock as it goes.
+                clock.AdvanceMs(uint64_t(ms));
+                MacMovieTask();
+                if (what == 'p') held = std::max(0, held - ms);
+            } else if (what == 'c') {
+                held -= ms;
+            } else {
+                std::vector<int16_t> block(kBlock);
+                ASSERT_EQ(ReadMovieAudio(m.movie, block.data(), kBlock, held / 1000.0), kBlock);
+                // Where the block lies in ffmpeg's decode: the first 441 samples found, the rest
+                // after them.
+                auto at = std::search(reference.begin(), reference.end(), block.begin(), block.begin() + 441);
+                const bool whole = at != reference.end() && reference.end() - at >= kBlock &&
+                                   std::equal(block.begin(), block.end(), at);
+                starts.push_back(whole ? int(std::lround((at - reference.begin()) / 44.1)) : -1);
+                held += 100;
+            }
+        }
+        EXPECT_EQ(starts, row.starts) << "ms of the sound each read begins at (-1: not the sound as it is)";
         MacStopMovie(m.movie);
     }
 }

@@ -461,8 +461,7 @@ TEST_F(VideoEngine, PicturesKeepInStepWithTheSound) {
 // The position of a video with sound is the sound heard, what the output has taken: with the
 // output stepped by hand and a decoder slow to read its sound, it stays at the start however much
 // sound is decoded (also while the audio server's first fill waits for packets), then follows what
-// the output takes; paused, it stays where the sound stopped while the pictures queued before the
-// pause are shown.
+// the output takes; paused, it stays where the sound stopped.
 TEST_F(VideoEngine, ThePositionIsTheSoundHeard) {
     StartSound(true);
     script.frames = 50;
@@ -484,6 +483,44 @@ TEST_F(VideoEngine, ThePositionIsTheSoundHeard) {
     EXPECT_NEAR(GetVideoPosition(player), 200, 10) << "paused";
     StopVideoPlayer(player);
     EXPECT_NEAR(GetVideoPosition(player), 200, 10) << "stopped while paused";
+}
+
+// Paused, a video with sound shows the frame of the position it tells (the sound heard), however
+// many pictures it had decoded ahead, and draws that frame again when asked; resumed, it goes on
+// with the frame after it as the sound reaches it. The output is stepped by hand.
+TEST_F(VideoEngine, PausedVideoHoldsTheFrameOfItsPosition) {
+    StartSound(true);
+    script.frames = 50;
+    script.sound = 1;
+    Open();
+    ASSERT_EQ(Start(), 0);
+    qzVideoEngine* e = player->engine;
+    ASSERT_TRUE(qztest::WaitUntil([e] {
+        qzVideoAudioFifo* f = e->sound.audio.fifo.load();
+        return f && e->sound.audio.fifoBytes.load() >= f->capacity;
+    }));
+    // A fifth of a second heard: frame 10 is due, and the frames after it are decoded and queued.
+    std::vector<float> out(2 * 9600);
+    ASSERT_EQ(HeadlessRenderAudio(out.data(), 9600), 9600);
+    ASSERT_TRUE(WaitFrame(10, 5));
+    ASSERT_TRUE(qztest::WaitUntil([e] {
+        std::lock_guard<std::mutex> lock(e->server.pictureMutex);
+        return e->server.picturesQueued == 2;
+    }));
+    PauseVideoPlayer(player);
+    const uint32_t position = GetVideoPosition(player);
+    EXPECT_NEAR(position, 200, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(Frames().back().frame, position / 20) << "the frame of the position, all through the pause";
+    RedrawVideoPlayer(player);
+    EXPECT_EQ(Frames().back().frame, position / 20) << "drawn again";
+    Clear();
+    ResumeVideoPlayer(player);
+    for (uint32_t next = position / 20 + 1; next < position / 20 + 3; ++next) {
+        ASSERT_EQ(HeadlessRenderAudio(out.data(), 960), 960);
+        ASSERT_TRUE(WaitFrame(next, 5));
+    }
+    EXPECT_EQ(Frames().front().frame, position / 20 + 1) << "the next frame after the resume";
 }
 
 // The audio clock read at any moment while the audio server decodes the sound and hands it on,
