@@ -993,6 +993,4 @@ TEST_F(MovieInWindow, TheMovieTimerDrivesPlaybackThroughTheEventLoop) {
     EXPECT_FALSE(MovieTimerInstalled());
 }
 
-// scratch experiments (not committed)
-
 }  // namespace movie_player_test
