@@ -292,7 +292,7 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
         if (!c->adapterChannel) error = ERR_ALLOCCHANNEL;
     } else {
         qzAudioFormat format = {source->bits, source->bytesPerFrame, source->channels, source->flags};
-        error = AttachBus(c, n, &format, static_cast<int32_t>(source->rate), c->volume, -1);
+        error = AttachBus(c, n, &format, static_cast<int32_t>(source->rate), c->volume, c->pan);
     }
     if (error) {
         c->stream = nullptr;

@@ -17,10 +17,10 @@
 
 struct qzAudioChannel;
 
-// Starts channel n, already set to state 4 with its owner, volume, passes, pass, music and source
-// (the source's position is where it starts): the first half is decoded at once, a refill thread
-// is started unless the whole stream fits into it, and the bus (or the adapter's channel) is
-// attached. 0, ERR_MEM, ERR_SEMAPHORE, ERR_THREAD, ERR_AUDIOCONVERTER, ERR_RENDERCALLBACK or
+// Starts channel n, already set to state 4 with its owner, volume, pan, passes, pass, music and
+// source (the source's position is where it starts): the first half is decoded at once, a refill
+// thread is started unless the whole stream fits into it, and the bus (or the adapter's channel)
+// is attached. 0, ERR_MEM, ERR_SEMAPHORE, ERR_THREAD, ERR_AUDIOCONVERTER, ERR_RENDERCALLBACK or
 // ERR_ALLOCCHANNEL; on an error everything is freed and the caller clears the channel.
 int StartStreamChannel(int32_t n, qzAudioChannel* channel);
 // Stops channel n and clears it. The pass playing goes to *passOut (optional). With keepPosition
