@@ -68,6 +68,10 @@ struct qzAudioFile {
     int64_t decoded = 0;
     bool dropping = false;  // after a seek: frames before dropUntil are dropped
     uint64_t dropUntil = 0;
+    // While dropping: whether a frame's time stamp placed `decoded` yet, and where the frames end
+    // by the time stamp of a frame that disagreed with the count (-1: none).
+    bool placed = false;
+    int64_t otherEnd = -1;
     // The time stamp of frame 0, in the stream's time base: the start time until the first frame
     // decoded from the start tells it.
     int64_t origin = 0;
@@ -185,6 +189,28 @@ bool ConverterTakes(qzAudioFile* f, const AVFrame* frame) {
     return SetConverter(f, frame->format, rate, &frame->ch_layout);
 }
 
+// Places a frame decoded after a seek by its time stamp: `at` where the stamp says the frame
+// starts, count its frames. The first stamp places the frames; later ones that agree with the count
+// (within a frame, as stamps in milliseconds round) change nothing. A container may misplace a
+// single frame: the stamps an Ogg demuxer works out for a Vorbis stream put a frame a half short
+// block off now and then. So a stamp that disagrees with the count places the frames only once the
+// next frame's stamp agrees with it.
+void PlaceFrame(qzAudioFile* f, int64_t at, int count) {
+    if (!f->placed) {
+        f->placed = true;
+        f->decoded = at;
+    } else if (at >= f->decoded - 1 && at <= f->decoded + 1) {
+        f->otherEnd = -1;
+        return;
+    } else if (f->otherEnd >= 0 && at >= f->otherEnd - 1 && at <= f->otherEnd + 1) {
+        f->decoded = at;
+    } else {
+        f->otherEnd = at + count;
+        return;
+    }
+    f->otherEnd = -1;
+}
+
 // Decodes the next frames into `pending`: false when nothing more comes.
 bool DecodeMore(qzAudioFile* f) {
     while (!f->ended) {
@@ -206,8 +232,10 @@ bool DecodeMore(qzAudioFile* f) {
             // before its target. After a seek by blocks the time stamps count from the block.
             if (f->frame->pts != AV_NOPTS_VALUE && f->dropping && f->blockStart < 0) {
                 const AVStream* stream = f->format->streams[f->stream];
-                f->decoded = Ffmpeg().av_rescale_q(f->frame->pts - f->origin, stream->time_base,
-                                                   AVRational{1, static_cast<int>(f->rate)});
+                PlaceFrame(f,
+                           Ffmpeg().av_rescale_q(f->frame->pts - f->origin, stream->time_base,
+                                                 AVRational{1, static_cast<int>(f->rate)}),
+                           count);
             }
             if (!ConverterTakes(f, f->frame)) {
                 Ffmpeg().av_frame_unref(f->frame);
@@ -568,5 +596,7 @@ void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
     f->decoded = static_cast<int64_t>(landed);
     f->dropping = true;
     f->dropUntil = frame;
+    f->placed = false;
+    f->otherEnd = -1;
     f->position = frame;
 }
