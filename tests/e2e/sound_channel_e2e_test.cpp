@@ -83,8 +83,8 @@ std::vector<unsigned char> LevelModule() {
 
 class SoundChannelE2E : public VideoApplet {};
 
-// Samples of a constant negative level, played hard left, hard right and in between at three
-// volumes; after each, once it has ended, one of the others takes its channel (the first free
+// Samples of a constant negative level, played centred, hard left, hard right and in between, at
+// three volumes; after each, once it has ended, one of the others takes its channel (the first free
 // one) and plays a constant positive level: both sides are alike, at the level its own volume
 // gives (a music at 32 and a stream at 48 of 64, the module at the level it has after a centred
 // sample).
