@@ -123,6 +123,17 @@ void AudioConverterDispose(qzAudioConverter* converter) {
 
 uint32_t AudioConverterChannels(const qzAudioConverter* converter) { return converter->format.channels; }
 
+uint32_t AudioConverterHeldFrames(const qzAudioConverter* c) {
+    if (!c || !c->swr) return 0;
+    // The delay in units of one (input rate x output rate)-th of a second is exact; in input frames
+    // it is that over the output rate.
+    const int64_t inRate = std::llround(c->fromRate), outRate = std::llround(c->toRate);
+    const int64_t delay = Ffmpeg().swr_get_delay(c->swr, inRate * outRate);
+    if (delay <= 0) return 0;
+    const int64_t frames = (delay + outRate / 2) / outRate;
+    return frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
+}
+
 namespace {
 
 // Pulls up to `wanted` source frames into the stage as float: the frames pulled; fewer only when

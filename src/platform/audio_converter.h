@@ -38,5 +38,10 @@ uint32_t AudioConverterChannels(const qzAudioConverter* converter);
 // ended and the converter has given out everything it held.
 int32_t AudioConverterFill(qzAudioConverter* converter, qzConverterInput input, void* user, float* out, int32_t frames);
 
+// The source frames the converter took and has not given out yet (the look-ahead of its rate
+// conversion, rounded to the nearest frame): they were never heard, and the first of them is where
+// the source plays on when another converter takes over. 0 for equal rates.
+uint32_t AudioConverterHeldFrames(const qzAudioConverter* converter);
+
 // Converts `frames` frames of PCM in the format to interleaved float (no rate conversion).
 void AudioConvertToFloat(const qzAudioFormat* format, const void* data, uint32_t frames, float* out);

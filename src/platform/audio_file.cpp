@@ -19,13 +19,17 @@ constexpr uint64_t kAnalysisMinFile = 1024;
 // A seek by time goes this many seconds before its target and decodes from there: decoders whose
 // frames build on the ones before (overlapping transforms) give the first frames after a reset
 // wrong or quiet. MP3's frames may take their data from frames before them: at low bit rates the
-// frames of half a second after a reset decode wrong, and a raw stream goes a second back.
+// frames of half a second after a reset decode wrong, and a file sought by reading it from its
+// start (below) goes a second back.
 constexpr double kSeekPreroll = 0.2;
 constexpr double kRawStreamPreroll = 1.0;
-// The demuxers of raw streams: without an index, their seeks land where the bit rate says and the
-// time stamps after a seek are guesses, and their lengths are guessed from the bit rate too. Such
-// a file is measured by its packets when it is opened and sought by reading it from its start.
-const char* const kRawStreams[] = {"aac", "ac3", "eac3", "mp3"};
+// The demuxers whose time stamps after a seek are guesses. Raw streams have no index: their seeks
+// land where the bit rate says, and their lengths are guessed from the bit rate too (such a file
+// is measured by its packets when it is opened). An Ogg page tells only the time at its end, from
+// which the demuxer works back over the packets of the page, missing by the blocks it cannot see
+// before the first: a seek plays from up to a few thousand frames early. Such a file is sought by
+// reading its packets from its start, whose time stamps run on from the first.
+const char* const kRawStreams[] = {"aac", "ac3", "eac3", "mp3", "ogg"};
 
 // Bit rates in kbit/s by MPEG version, layer and index. MPEG-2 Layers II and III share a row.
 const uint16_t kMpeg1Rates[3][16] = {
@@ -58,19 +62,30 @@ struct qzAudioFile {
     int inRate = 0;
     AVChannelLayout inLayout = {};
     uint64_t frames = 0;
-    uint64_t position = 0;   // the next frame decode delivers
-    uint64_t decoded = 0;    // frames of the file decoded before those in `pending`
-    uint64_t dropUntil = 0;  // after a seek: frames before this are dropped
-    bool ended = false;      // the decoder gave out its last frame
-    bool draining = false;   // no packets left; the decoder is being emptied
+    uint64_t position = 0;  // the next frame decode delivers
+    // Frames of the file decoded before those in `pending`: below 0 while a decode from the start
+    // gives frames that come before frame 0 (an Opus stream's pre-skip once a seek went there).
+    int64_t decoded = 0;
+    bool dropping = false;  // after a seek: frames before dropUntil are dropped
+    uint64_t dropUntil = 0;
+    // While dropping: whether a frame's time stamp placed `decoded` yet, and where the frames end
+    // by the time stamp of a frame that disagreed with the count (-1: none).
+    bool placed = false;
+    int64_t otherEnd = -1;
+    // The time stamp of frame 0, in the stream's time base: the start time until the first frame
+    // decoded from the start tells it.
+    int64_t origin = 0;
+    bool originKnown = false;
+    bool ended = false;     // the decoder gave out its last frame
+    bool draining = false;  // no packets left; the decoder is being emptied
     // A WAVE file of blocks of one size (PCM, ADPCM) is sought by its blocks, from the file offset
     // of its first block (-1: by the container's seek, which goes by the byte rate the header
     // states, and ffmpeg writes 128 kbit/s into its ADPCM files whatever they hold).
     int64_t blockStart = -1;
     uint32_t blockBytes = 0;
     uint32_t blockFrames = 0;
-    // A raw stream (kRawStreams) is sought by reading it from its start; `packet` then holds the
-    // first packet to decode.
+    // A raw stream or an Ogg file (kRawStreams) is sought by reading it from its start; `packet`
+    // then holds the first packet to decode.
     bool readFromStart = false;
     bool packetHeld = false;
     std::vector<int16_t> pending;
@@ -174,6 +189,28 @@ bool ConverterTakes(qzAudioFile* f, const AVFrame* frame) {
     return SetConverter(f, frame->format, rate, &frame->ch_layout);
 }
 
+// Places a frame decoded after a seek by its time stamp: `at` where the stamp says the frame
+// starts, count its frames. The first stamp places the frames; later ones that agree with the count
+// (within a frame, as stamps in milliseconds round) change nothing. A container may misplace a
+// single frame: the stamps an Ogg demuxer works out for a Vorbis stream put a frame a half short
+// block off now and then. So a stamp that disagrees with the count places the frames only once the
+// next frame's stamp agrees with it.
+void PlaceFrame(qzAudioFile* f, int64_t at, int count) {
+    if (!f->placed) {
+        f->placed = true;
+        f->decoded = at;
+    } else if (at >= f->decoded - 1 && at <= f->decoded + 1) {
+        f->otherEnd = -1;
+        return;
+    } else if (f->otherEnd >= 0 && at >= f->otherEnd - 1 && at <= f->otherEnd + 1) {
+        f->decoded = at;
+    } else {
+        f->otherEnd = at + count;
+        return;
+    }
+    f->otherEnd = -1;
+}
+
 // Decodes the next frames into `pending`: false when nothing more comes.
 bool DecodeMore(qzAudioFile* f) {
     while (!f->ended) {
@@ -184,14 +221,21 @@ bool DecodeMore(qzAudioFile* f) {
                 Ffmpeg().av_frame_unref(f->frame);
                 continue;
             }
+            // Frame 0 is the first frame that a decode from the start gives, whatever time stamp
+            // the container puts on it (the first sound of an Ogg Vorbis stream may stand after
+            // its start time by the packet that only primes the decoder).
+            if (!f->originKnown) {
+                f->originKnown = true;
+                if (f->frame->pts != AV_NOPTS_VALUE) f->origin = f->frame->pts;
+            }
             // The frame's place in the file, when the container says it: a seek drops what lies
             // before its target. After a seek by blocks the time stamps count from the block.
-            if (f->frame->pts != AV_NOPTS_VALUE && f->dropUntil && f->blockStart < 0) {
+            if (f->frame->pts != AV_NOPTS_VALUE && f->dropping && f->blockStart < 0) {
                 const AVStream* stream = f->format->streams[f->stream];
-                int64_t pts = f->frame->pts;
-                if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
-                int64_t start = Ffmpeg().av_rescale_q(pts, stream->time_base, AVRational{1, static_cast<int>(f->rate)});
-                f->decoded = start < 0 ? 0 : static_cast<uint64_t>(start);
+                PlaceFrame(f,
+                           Ffmpeg().av_rescale_q(f->frame->pts - f->origin, stream->time_base,
+                                                 AVRational{1, static_cast<int>(f->rate)}),
+                           count);
             }
             if (!ConverterTakes(f, f->frame)) {
                 Ffmpeg().av_frame_unref(f->frame);
@@ -207,17 +251,18 @@ bool DecodeMore(qzAudioFile* f) {
             if (converted < 0) converted = 0;
             f->pending.resize(static_cast<size_t>(converted) * f->channels);
             f->pendingAt = 0;
-            if (f->dropUntil > f->decoded) {
-                uint64_t drop = f->dropUntil - f->decoded;
+            const int64_t until = static_cast<int64_t>(f->dropUntil);
+            if (f->dropping && until > f->decoded) {
+                const uint64_t drop = static_cast<uint64_t>(until - f->decoded);
                 if (drop >= static_cast<uint64_t>(converted)) {
-                    f->decoded += static_cast<uint64_t>(converted);
+                    f->decoded += converted;
                     f->pending.clear();
                     continue;
                 }
                 f->pendingAt = static_cast<size_t>(drop);
-                f->decoded += drop;
+                f->decoded += static_cast<int64_t>(drop);
             }
-            f->dropUntil = 0;
+            f->dropping = false;
             if (f->pendingAt < f->pending.size() / f->channels) return true;
             continue;
         }
@@ -298,14 +343,15 @@ void FindBlocks(qzAudioFile* f) {
     }
 }
 
-// Reads a raw stream from its start, without decoding, up to the packet that holds the frame
-// `frame`; the packet is kept for the decoder. False when the stream cannot be read from its start.
+// Reads a raw stream or an Ogg file from its start, without decoding, up to the packet that holds
+// the frame `frame`; the packet is kept for the decoder. False when the stream cannot be read from
+// its start.
 bool ReadUpTo(qzAudioFile* f, uint64_t frame) {
     const AVStream* stream = f->format->streams[f->stream];
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     if (!SeekToStart(f)) return false;
-    const int64_t target = start + Ffmpeg().av_rescale_q(static_cast<int64_t>(frame),
-                                                         AVRational{1, static_cast<int>(f->rate)}, stream->time_base);
+    const int64_t target =
+        f->origin +
+        Ffmpeg().av_rescale_q(static_cast<int64_t>(frame), AVRational{1, static_cast<int>(f->rate)}, stream->time_base);
     while (Ffmpeg().av_read_frame(f->format, f->packet) >= 0) {
         const AVPacket* p = f->packet;
         // From the start, the first packet: it may hold the samples the decoder is to trim.
@@ -450,6 +496,9 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     if (f->readFromStart && f->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
         if (uint64_t measured = MeasureRawStream(f)) f->frames = measured;
     }
+    // The first frame tells where frame 0 stands; it is the first the decode hands out.
+    if (stream->start_time != AV_NOPTS_VALUE) f->origin = stream->start_time;
+    DecodeMore(f);
 
     info->bits = 16;
     info->channels = f->channels;
@@ -504,7 +553,7 @@ uint32_t AudioFileDecode(qzAudioFile* f, void* buffer, uint32_t frames, int* end
         std::memcpy(out + static_cast<size_t>(delivered) * f->channels, f->pending.data() + f->pendingAt * f->channels,
                     take * f->channels * sizeof(int16_t));
         f->pendingAt += take;
-        f->decoded += take;
+        f->decoded += static_cast<int64_t>(take);
         delivered += static_cast<uint32_t>(take);
     }
     f->position += delivered;
@@ -533,7 +582,7 @@ void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
         AVStream* stream = f->format->streams[f->stream];
         int64_t target = Ffmpeg().av_rescale_q(static_cast<int64_t>(landed), AVRational{1, static_cast<int>(f->rate)},
                                                stream->time_base);
-        if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
+        target += f->origin;
         if (!(landed == 0 && SeekToStart(f)) &&
             Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
             Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
@@ -544,7 +593,10 @@ void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
     f->pendingAt = 0;
     f->ended = false;
     f->draining = false;
-    f->decoded = landed;
+    f->decoded = static_cast<int64_t>(landed);
+    f->dropping = true;
     f->dropUntil = frame;
+    f->placed = false;
+    f->otherEnd = -1;
     f->position = frame;
 }

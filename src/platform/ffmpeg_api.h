@@ -50,6 +50,7 @@ extern "C" {
     X(swr_init)                 \
     X(swr_convert)              \
     X(swr_get_out_samples)      \
+    X(swr_get_delay)            \
     X(swr_free)
 #define QZ_FFMPEG_AVCODEC(X)         \
     X(av_packet_alloc)               \

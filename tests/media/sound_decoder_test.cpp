@@ -403,28 +403,53 @@ TEST(SoundDecoders, FilesWithoutASoundStreamAreOfAnUnknownFormat) {
 // 128 kbit/s), raw streams without an index (whose lengths ffmpeg guesses from the bit rate), and
 // files whose decoders take frames before the target to give it whole (lossy ones within a few
 // levels of 32767: a decoder reset by a seek rounds a little otherwise).
+// A seek lands on the frame that decoding the file from its start reaches there, as ffmpeg decodes
+// it: also in Ogg files, whose pages tell times only at their ends (a Vorbis stream whose first
+// sound stands after its start time, as sox writes it at low rates, Ogg FLAC, and Vorbis frames
+// whose time stamps are a half short block off now and then), and at the start of an Opus stream,
+// whose pre-skip the decoder trims only from the first packet it reads.
 TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
     TempDir dir;
+    const std::string chirp = dir.File("chirp.wav");
+    ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=3:s=22050\" '" +
+                      chirp + "'"));
+    const std::string ffmpeg = "ffmpeg -nostdin -v error -i '" + chirp + "' ";
+    // Three seconds at 44100 Hz of squares modulo a prime: a Vorbis encoder switches block sizes
+    // all through it.
+    const std::string squares = dir.File("squares.wav");
+    std::string data;
+    for (int64_t k = 0; k < 3 * 44100; k++) PutLE16(&data, static_cast<uint16_t>(k * k % 16381 - 8190));
+    WriteFile(squares, RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 44100, 16)) + RiffChunk("data", data)));
     const struct {
         const char* name;
-        const char* codec;
+        std::string make;  // what writes the file from the source
         int tolerance;
     } rows[] = {
-        {"a.flac", "flac", 0},   {"ima.wav", "adpcm_ima_wav", 0},      {"ms.wav", "adpcm_ms", 0},
-        {"adts.aac", "aac", 16}, {"vbr.mp3", "libmp3lame -q:a 2", 16},
+        {"a.flac", ffmpeg + "-c:a flac", 0},
+        {"ima.wav", ffmpeg + "-c:a adpcm_ima_wav", 0},
+        {"ms.wav", ffmpeg + "-c:a adpcm_ms", 0},
+        {"adts.aac", ffmpeg + "-c:a aac", 16},
+        {"vbr.mp3", ffmpeg + "-c:a libmp3lame -q:a 2", 16},
+        {"vorbis.ogg", ffmpeg + "-c:a libvorbis", 16},
+        {"sox.ogg", "sox '" + chirp + "'", 16},
+        {"flac.ogg", ffmpeg + "-c:a flac", 0},
+        {"squares.ogg", "ffmpeg -nostdin -v error -i '" + squares + "' -c:a libvorbis", 16},
+        {"a.opus", ffmpeg + "-ar 48000 -c:a libopus", 16},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         std::string path = dir.File(r.name);
-        ASSERT_TRUE(Shell(std::string("ffmpeg -nostdin -v error -f lavfi -i "
-                                      "\"aevalsrc='0.5*sin(2*PI*(200+400*t)*t)':d=3:s=22050\" -c:a ") +
-                          r.codec + " '" + path + "'"));
+        ASSERT_TRUE(Shell(r.make + " '" + path + "'"));
         std::vector<int16_t> reference = FfmpegS16(path, 1);
         qzSoundSource* source = nullptr;
         ASSERT_EQ(OpenSoundSource(path.c_str(), "native", nullptr, 0, 1, &source, nullptr), 0);
         EXPECT_EQ(source->kind, QZ_SOURCE_SYSTEM);
         EXPECT_NEAR(static_cast<double>(source->frames), static_cast<double>(reference.size()), 2048) << "the length";
-        for (uint32_t at : {45678u, 12345u, 100u, 0u}) {
+        // Every tenth of a second and a few frames more, backwards, then near the start.
+        std::vector<uint32_t> targets;
+        for (uint32_t k = 25; k > 0; k--) targets.push_back(source->rate * k / 10 + 37 * k);
+        for (uint32_t at : {100u, 0u}) targets.push_back(at);
+        for (uint32_t at : targets) {
             SeekSoundSource(source, at);
             int16_t out[64];
             int end = 0;

@@ -376,6 +376,7 @@ int PlayMusicOnChannel(int32_t kind, void* object, const qzObjectId& owner, int3
         ClearChannelRecord(c);
         c->owner = owner;
         c->volume = volume;
+        c->pan = QZ_PAN_CENTRE;
         c->passes = passes;
         c->pass.store(pass);
         c->needsStartStamp.store(1);
@@ -395,6 +396,7 @@ int PlayMusicOnChannel(int32_t kind, void* object, const qzObjectId& owner, int3
     c->owner = owner;
     c->module = static_cast<qzModule*>(object);
     c->volume = volume;
+    c->pan = QZ_PAN_CENTRE;
     c->music = music;
     c->state.store(QZ_CHANNEL_MODULE);
     int error = 0;

@@ -140,5 +140,9 @@ int SetAudioAdapter(const qzPluginInfo* plugin, uint32_t flags, const intptr_t* 
 // Uninstalls it (the output must be closed).
 void RemoveAudioAdapter();
 
+// The pan of a channel heard on both sides alike: a music, a module, a stream and a video's sound
+// have no panning of their own.
+constexpr int32_t QZ_PAN_CENTRE = 128;
+
 // Volume on the scale 0..64 after a script value: clamped.
 int32_t ClampVolume(int32_t volume);

@@ -225,7 +225,7 @@ int AttachBus(qzAudioChannel* channel, int32_t n, const qzAudioFormat* format, i
     if (error) return error == ERR_MEM ? ERR_MEM : ERR_AUDIOCONVERTER;
     channel->converter = converter;
     MacSetBusVolume(n, volume);
-    if (pan >= 0) MacSetBusPan(n, pan);
+    MacSetBusPan(n, pan);
     if (AudioGraphSetBusCallback(n, BusRender, channel, format->channels) != 0) {
         AudioConverterDispose(converter);
         channel->converter = nullptr;
@@ -236,6 +236,7 @@ int AttachBus(qzAudioChannel* channel, int32_t n, const qzAudioFormat* format, i
 
 int StartVideoBus(qzAudioChannel* channel, int32_t n, uint32_t channels, int32_t volume) {
     MacSetBusVolume(n, volume);
+    MacSetBusPan(n, channel->pan);
     return AudioGraphSetBusCallback(n, BusRender, channel, channels) != 0 ? ERR_RENDERCALLBACK : 0;
 }
 
@@ -253,7 +254,7 @@ int MacOpenStreamBus(qzAudioChannel* channel, int32_t n) {
         return ERR_MEM;
     }
     qzAudioFormat format = {16, 4, 2, QZ_SOUNDF_HOSTORDER | QZ_SOUNDF_SIGNED};
-    int error = AttachBus(channel, n, &format, kBusRate, channel->volume, -1);
+    int error = AttachBus(channel, n, &format, kBusRate, channel->volume, channel->pan);
     if (error) {
         OsFree(channel->buffer);
         channel->buffer = nullptr;

@@ -31,12 +31,13 @@ qzMutex* AudioMutex();
 
 // The device's rate, 0 while the output is closed.
 int32_t OutputRate();
-// Attaches channel n's bus: a converter from the format at `rate`, the bus volume and pan, and
-// the render callback. 0, ERR_AUDIOCONVERTER (the converter stays none) or ERR_RENDERCALLBACK.
+// Attaches channel n's bus: a converter from the format at `rate`, the bus volume and pan (a bus
+// keeps both from the channel it played before, so every attach sets both), and the render
+// callback. 0, ERR_AUDIOCONVERTER (the converter stays none) or ERR_RENDERCALLBACK.
 int AttachBus(qzAudioChannel* channel, int32_t n, const qzAudioFormat* format, int32_t rate, int32_t volume,
               int32_t pan);
-// A video channel's bus, whose converter the channel already has: its volume and the render
-// callback. 0 or ERR_RENDERCALLBACK.
+// A video channel's bus, whose converter the channel already has: its volume, the channel's pan
+// and the render callback. 0 or ERR_RENDERCALLBACK.
 int StartVideoBus(qzAudioChannel* channel, int32_t n, uint32_t channels, int32_t volume);
 // A sample channel's bus: its sound's format at the pitch.
 int MacOpenSampleBus(qzAudioChannel* channel, int32_t n, int32_t pitch, int32_t volume, int32_t pan);

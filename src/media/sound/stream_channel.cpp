@@ -21,6 +21,10 @@
 namespace {
 
 constexpr uint32_t kSilenceFrames = 1024;
+// A script-fed stream keeps this many of the frames it handed out last: what the bus converter
+// holds of them when the stream is paused goes back into the stream's queue. The converter's
+// look-ahead is some ten frames, a few hundred when it divides the highest rates.
+constexpr uint32_t kHistoryFrames = 2048;
 constexpr uint64_t kFinishGraceMicros = 1000000;
 constexpr int kRefillPriority = 100;
 constexpr uint32_t kRefillStack = 100000;
@@ -42,6 +46,12 @@ struct StreamState {
     unsigned char* halves;   // two halves of framesPerHalf frames
     unsigned char* silence;  // kSilenceFrames frames of the format's silence
     unsigned char silenceByte;
+    // A native script-fed stream's last kHistoryFrames frames handed out, as a ring (null for
+    // others). Its block starts with room for a queue node, as the halves' block does.
+    unsigned char* historyBlock;
+    unsigned char* history;
+    uint32_t historyAt;      // render side: where the next frame handed out goes
+    uint32_t historyFrames;  // how many the ring holds, up to kHistoryFrames
 
     // A half is written by the refill thread while its ready flag is clear, and read by the
     // render side while it is set.
@@ -56,6 +66,7 @@ struct StreamState {
     std::atomic<int32_t> done;         // the last half has been handed out
     std::atomic<int32_t> wakePending;  // a wake-up found the refill mutex busy
     std::atomic<uint64_t> handed;      // frames of data handed out since the start
+    uint32_t trailingSilence;          // native: frames of silence handed out after the last data
 
     // Refill side.
     int32_t fillHalf;
@@ -191,6 +202,7 @@ void FreeState(StreamState* s) {
     OsFreeEvent(s->event);
     OsFreeMutex(s->mutex);
     OsFree(s->block);
+    OsFree(s->historyBlock);
     OsFree(s->silence);
     s->~StreamState();
     OsFree(s);
@@ -218,6 +230,12 @@ int MakeState(qzAudioChannel* c, StreamState** out) {
     s->halves = s->block ? s->block + sizeof(qzStreamBuffer) : nullptr;
     s->silence = static_cast<unsigned char*>(OsAlloc(static_cast<size_t>(kSilenceFrames) * s->bytesPerFrame, 0));
     if (!s->halves || !s->silence) return ERR_MEM;
+    if (source->kind == QZ_SOURCE_CUSTOM && !GetAudioAdapter()) {
+        s->historyBlock = static_cast<unsigned char*>(
+            OsAlloc(sizeof(qzStreamBuffer) + static_cast<size_t>(kHistoryFrames) * s->bytesPerFrame, 0));
+        if (!s->historyBlock) return ERR_MEM;
+        s->history = s->historyBlock + sizeof(qzStreamBuffer);
+    }
     s->silenceByte = source->bits == 8 && !(source->flags & QZ_SOUNDF_SIGNED) ? 128 : 0;
     std::memset(s->silence, s->silenceByte, static_cast<size_t>(kSilenceFrames) * s->bytesPerFrame);
 
@@ -235,33 +253,67 @@ int MakeState(qzAudioChannel* c, StreamState** out) {
     return 0;
 }
 
-// A custom stream's frames that were decoded and not handed out go back to the head of its
-// queue, in the halves' own block, which the queue then owns: the stream plays on from the
-// first frame not heard. The refill thread has stopped and the render side has let go.
-void ReturnUnheardFrames(StreamState* s) {
+// Render side: a native script-fed stream keeps the last frames it hands out.
+void KeepHandedFrames(StreamState* s, const unsigned char* data, uint32_t n) {
+    if (!s->history || n == 0) return;
+    const size_t bpf = s->bytesPerFrame;
+    if (n > kHistoryFrames) {
+        data += static_cast<size_t>(n - kHistoryFrames) * bpf;
+        n = kHistoryFrames;
+    }
+    const uint32_t first = std::min(n, kHistoryFrames - s->historyAt);
+    std::memcpy(s->history + s->historyAt * bpf, data, first * bpf);
+    std::memcpy(s->history, data + first * bpf, static_cast<size_t>(n - first) * bpf);
+    s->historyAt = (s->historyAt + n) % kHistoryFrames;
+    s->historyFrames = std::min(kHistoryFrames, s->historyFrames + n);
+}
+
+// The last `held` frames handed out go back to the head of a custom stream's queue, in the
+// history's own block, which the queue then owns.
+void ReturnHeldFrames(StreamState* s, uint32_t held) {
+    held = std::min(held, s->historyFrames);
+    if (!s->history || held == 0) return;
+    const size_t bpf = s->bytesPerFrame;
+    // Oldest first: a full ring starts where the next frame would go.
+    if (s->historyFrames == kHistoryFrames)
+        std::rotate(s->history, s->history + s->historyAt * bpf, s->history + kHistoryFrames * bpf);
+    std::memmove(s->history, s->history + static_cast<size_t>(s->historyFrames - held) * bpf, held * bpf);
+    ReturnCustomStreamFrames(s->source, s->historyBlock, held);
+    s->historyBlock = nullptr;
+    s->history = nullptr;
+}
+
+// A custom stream's frames that were not heard go back to the head of its queue: those decoded
+// and not handed out, in the halves' own block, and before them the `held` frames handed out last
+// that the bus converter held; the queue then owns the blocks. The stream plays on from the first
+// frame not heard. The refill thread has stopped and the render side has let go.
+void ReturnUnheardFrames(StreamState* s, uint32_t held) {
     const int32_t play = s->playHalf;
     // A half handed out whole waits to be given back: it has been heard.
     const int32_t heard = s->releaseHalf.load();
-    if (!s->ready[play].load() || play == heard) return;
-    const size_t bpf = s->bytesPerFrame;
-    const uint32_t rest = s->frames[play] - s->playOffset;
-    // The other half follows when it was filled after this one.
-    const int32_t next = play ^ 1;
-    const uint32_t after = !s->last[play] && next != heard && s->ready[next].load() ? s->frames[next] : 0;
-    if (rest + after == 0) return;
-    // The rest of the half playing goes to the start of the block, the other half's frames right
-    // behind it.
-    unsigned char* halves = s->halves;
-    const size_t half = static_cast<size_t>(s->framesPerHalf) * bpf;
-    if (play == 0) {
-        std::memmove(halves, halves + s->playOffset * bpf, static_cast<size_t>(rest) * bpf);
-        std::memmove(halves + static_cast<size_t>(rest) * bpf, halves + half, static_cast<size_t>(after) * bpf);
-    } else {
-        std::rotate(halves, halves + half + s->playOffset * bpf, halves + half + s->frames[1] * bpf);
+    if (s->ready[play].load() && play != heard) {
+        const size_t bpf = s->bytesPerFrame;
+        const uint32_t rest = s->frames[play] - s->playOffset;
+        // The other half follows when it was filled after this one.
+        const int32_t next = play ^ 1;
+        const uint32_t after = !s->last[play] && next != heard && s->ready[next].load() ? s->frames[next] : 0;
+        if (rest + after > 0) {
+            // The rest of the half playing goes to the start of the block, the other half's
+            // frames right behind it.
+            unsigned char* halves = s->halves;
+            const size_t half = static_cast<size_t>(s->framesPerHalf) * bpf;
+            if (play == 0) {
+                std::memmove(halves, halves + s->playOffset * bpf, static_cast<size_t>(rest) * bpf);
+                std::memmove(halves + static_cast<size_t>(rest) * bpf, halves + half, static_cast<size_t>(after) * bpf);
+            } else {
+                std::rotate(halves, halves + half + s->playOffset * bpf, halves + half + s->frames[1] * bpf);
+            }
+            ReturnCustomStreamFrames(s->source, s->block, rest + after);
+            s->block = nullptr;
+            s->halves = nullptr;
+        }
     }
-    ReturnCustomStreamFrames(s->source, s->block, rest + after);
-    s->block = nullptr;
-    s->halves = nullptr;
+    ReturnHeldFrames(s, held);
 }
 
 }  // namespace
@@ -292,7 +344,7 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
         if (!c->adapterChannel) error = ERR_ALLOCCHANNEL;
     } else {
         qzAudioFormat format = {source->bits, source->bytesPerFrame, source->channels, source->flags};
-        error = AttachBus(c, n, &format, static_cast<int32_t>(source->rate), c->volume, -1);
+        error = AttachBus(c, n, &format, static_cast<int32_t>(source->rate), c->volume, c->pan);
     }
     if (error) {
         c->stream = nullptr;
@@ -306,18 +358,27 @@ void StopStreamChannel(int32_t n, qzAudioChannel* c, int keepPosition, int32_t* 
         if (c->adapterChannel && adapter->plugin->FreeAudioChannel)
             adapter->plugin->FreeAudioChannel(adapter->output, c->adapterChannel);
         c->adapterChannel = nullptr;
-    } else {
-        MacDetachChannelBus(c, n);
     }
     StreamState* s = StateOf(c);
+    // The frames handed out last that the bus converter still holds for its rate conversion
+    // were never heard (the silence it was handed after them aside).
+    uint32_t held = 0;
+    if (!GetAudioAdapter()) {
+        held = AudioConverterHeldFrames(c->converter);
+        MacDetachChannelBus(c, n);
+        if (s) {
+            held = held > s->trailingSilence ? held - s->trailingSilence : 0;
+            held = static_cast<uint32_t>(std::min<uint64_t>(held, s->handed.load()));
+        }
+    }
     qzSoundSource* source = c->source;
     if (s) StopRefillThread(s);
-    // Where the stream stands: the frames handed out since the start, counted from the start
-    // frame and pass.
+    // Where the stream stands: the frames heard since the start, counted from the start frame and
+    // pass.
     int32_t pass = c->pass.load();
     uint32_t frame = 0;
     if (s && source && source->frames) {
-        uint64_t total = static_cast<uint64_t>(c->startFrame) + s->handed.load();
+        uint64_t total = static_cast<uint64_t>(c->startFrame) + s->handed.load() - held;
         uint64_t passes = total / source->frames;
         pass = static_cast<int32_t>(s->startPass + (passes > INT32_MAX ? INT32_MAX : passes));
         frame = static_cast<uint32_t>(total % source->frames);
@@ -326,7 +387,7 @@ void StopStreamChannel(int32_t n, qzAudioChannel* c, int keepPosition, int32_t* 
             frame = 0;
         }
     }
-    if (s && keepPosition && source && source->kind == QZ_SOURCE_CUSTOM) ReturnUnheardFrames(s);
+    if (s && keepPosition && source && source->kind == QZ_SOURCE_CUSTOM) ReturnUnheardFrames(s, held);
     FreeState(s);
     c->stream = nullptr;
     if (passOut) *passOut = pass;
@@ -359,14 +420,19 @@ void StreamNativeInput(qzAudioChannel* c, uint32_t* packets, const void** data) 
     if (!s->ready[half].load(std::memory_order_acquire)) {
         *packets = *packets < kSilenceFrames ? *packets : kSilenceFrames;
         *data = s->silence;
+        s->trailingSilence += *packets;
         return;
     }
     uint32_t available = s->frames[half] - s->playOffset;
     uint32_t n = *packets < available ? *packets : available;
-    *data = s->halves + (static_cast<size_t>(half) * s->framesPerHalf + s->playOffset) * s->bytesPerFrame;
+    const unsigned char* out =
+        s->halves + (static_cast<size_t>(half) * s->framesPerHalf + s->playOffset) * s->bytesPerFrame;
+    *data = out;
     *packets = n;
     s->playOffset += n;
     s->handed.fetch_add(n, std::memory_order_relaxed);
+    if (n) s->trailingSilence = 0;
+    KeepHandedFrames(s, out, n);
     if (s->playOffset < s->frames[half]) return;
     if (s->last[half]) {
         s->done.store(1, std::memory_order_relaxed);

@@ -17,16 +17,18 @@
 
 struct qzAudioChannel;
 
-// Starts channel n, already set to state 4 with its owner, volume, passes, pass, music and source
-// (the source's position is where it starts): the first half is decoded at once, a refill thread
-// is started unless the whole stream fits into it, and the bus (or the adapter's channel) is
-// attached. 0, ERR_MEM, ERR_SEMAPHORE, ERR_THREAD, ERR_AUDIOCONVERTER, ERR_RENDERCALLBACK or
+// Starts channel n, already set to state 4 with its owner, volume, pan, passes, pass, music and
+// source (the source's position is where it starts): the first half is decoded at once, a refill
+// thread is started unless the whole stream fits into it, and the bus (or the adapter's channel)
+// is attached. 0, ERR_MEM, ERR_SEMAPHORE, ERR_THREAD, ERR_AUDIOCONVERTER, ERR_RENDERCALLBACK or
 // ERR_ALLOCCHANNEL; on an error everything is freed and the caller clears the channel.
 int StartStreamChannel(int32_t n, qzAudioChannel* channel);
 // Stops channel n and clears it. The pass playing goes to *passOut (optional). With keepPosition
-// the source is left at the frame reached, which also goes to *positionOut (optional); without, the
-// source goes back to its start, and a custom stream is refilled by the script on its next start.
-// The audio mutex may be held by the caller.
+// the source is left at the first frame not heard, which also goes to *positionOut (optional):
+// what the bus converter took ahead for its rate conversion and holds is not counted, and a custom
+// stream gets those frames back into its queue with those decoded and not handed out. Without,
+// the source goes back to its start, and a custom stream is refilled by the script on its next
+// start. The caller holds the audio mutex: the render side then neither converts nor hands out.
 void StopStreamChannel(int32_t n, qzAudioChannel* channel, int keepPosition, int32_t* passOut, uint32_t* positionOut);
 // The native output's converter input for a stream channel (render thread, audio mutex held): the
 // next frames of the half that plays; silence while it is not ready, 0 packets once the last half

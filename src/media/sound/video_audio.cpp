@@ -126,7 +126,7 @@ int OpenVideoAudioChannel(qzVideoAudio* v) {
         ClearChannelRecord(c);
         c->video = v;
         c->volume = v->volume.load();
-        c->pan = 128;
+        c->pan = QZ_PAN_CENTRE;
         // Taken: no other search finds it, and the render side, seeing no converter, stays silent.
         c->state.store(QZ_CHANNEL_VIDEO);
     }
