@@ -101,6 +101,51 @@ TEST(SoundDecoders, FilesFromSoxAndFfmpegDecodeAsFfmpegDecodesThem) {
     }
 }
 
+namespace {
+
+size_t gLargestRequest = 0;
+// Notes the largest allocation asked for and refuses anything above 64 MB, so that a loader that
+// trusts a huge header fails here instead of taking the machine's memory.
+int NoteRequest(size_t size) {
+    gLargestRequest = std::max(gLargestRequest, size);
+    return size > (size_t{64} << 20) ? 1 : 0;
+}
+
+}  // namespace
+
+// Lengths the system decoder only estimates from a header: an AIFF of a tenth of a second whose
+// frame count claims 2^31 loads its 2205 frames in a block of their size, never asking for the
+// gigabytes claimed; and a FLAC of 30 seconds, longer than the first block, loads whole.
+TEST(SoundDecoders, EstimatedLengthsTakeTheMemoryOfWhatIsDecoded) {
+    TempDir dir;
+    const std::string made = dir.File("made.aiff"), claims = dir.File("claims.aiff");
+    ASSERT_TRUE(Shell("sox -n -r 22050 -b 16 -c 1 '" + made + "' synth 0.1 sine 440"));
+    std::string bytes = ReadFile(made);
+    const size_t comm = bytes.find("COMM");
+    ASSERT_NE(comm, std::string::npos);
+    ASSERT_EQ(bytes.substr(comm + 10, 4), std::string("\0\0\x08\x9D", 4));  // 2205 frames
+    bytes.replace(comm + 10, 4, "\x7F\xFF\xFF\xF0");
+    WriteFile(claims, bytes);
+    gLargestRequest = 0;
+    OsSetAllocFailHook(NoteRequest);
+    Loaded loaded;
+    Load(claims, &loaded);
+    OsSetAllocFailHook(nullptr);
+    ASSERT_EQ(loaded.error, 0);
+    EXPECT_EQ(loaded.sound->frames, 2205u);
+    EXPECT_EQ(Levels(loaded.sound), FfmpegS16(made, 1));
+    EXPECT_LE(gLargestRequest, size_t{4} << 20);
+
+    const std::string flac = dir.File("long.flac");
+    ASSERT_TRUE(
+        Shell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=300:sample_rate=44100:duration=30 '" + flac + "'"));
+    Loaded whole;
+    Load(flac, &whole);
+    ASSERT_EQ(whole.error, 0);
+    EXPECT_EQ(whole.sound->frames, 30u * 44100);
+    EXPECT_EQ(Levels(whole.sound), FfmpegS16(flac, 1));
+}
+
 TEST(SoundDecoders, MpegBitRatesOfConstantAndVariableFiles) {
     TempDir dir;
     std::string cbr = dir.File("cbr.mp3"), vbr = dir.File("vbr.mp3");
