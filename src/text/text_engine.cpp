@@ -184,7 +184,9 @@ Reach ReachOfRun(const qzTextRun& run) {
     const StyleUse use = UseOfStyle(font, run.style.style);
     const qzFontStyle& s = run.style;
     Reach reach{2, 1};
-    if (use.italic) reach.columns += std::max<int64_t>(std::abs((int64_t)font->baseline), font->height) / 2 + 2;
+    // The shear moves row r by baseline / 2 less one for every second row: at most half the
+    // baseline and half the line (and its extra row) either way.
+    if (use.italic) reach.columns += std::abs((int64_t)font->baseline) / 2 + std::max(font->height, 1) / 2 + 3;
     if (s.style & FONTSTYLE_EDGE) {
         reach.columns += std::clamp(s.edgeSize, 1, 64);
         reach.rows += std::clamp(s.edgeSize, 1, 64);
