@@ -1,4 +1,4 @@
-// A font file's bytes given to the font engine: opened as a linked font by the system engine or
+// A font file's bytes given to the font engine: opened from memory by the system engine or
 // by FreeType at a pixel size, then text measured, drawn into small bitmaps through clips and at
 // places off them, scaled, and drawn through the text engine with emulated styles, an edge and a
 // shadow into a window of its block, as text drawn onto the output is. Damaged fonts (outlines cut
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "font_fuzz_util.h"
 #include "gfx/bitmap.h"
 #include "image_fuzz_util.h"
-#include "text/font_cache.h"
 #include "text/font_engine.h"
 #include "text/text_engine.h"
 
@@ -72,12 +72,7 @@ void DrawRuns(qzFont* font, uint32_t bits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    if (!started) {
-        qzFont* topaz = nullptr;
-        if (InitFontSystem(&topaz) != 0) std::abort();
-        started = true;
-    }
+    fontfuzz::StartFontSystem();
     if (size < 3) return 0;
     imagefuzz::CapAllocations();
     static const int kSizes[8] = {1, 3, 9, 16, 24, 48, 100, 700};

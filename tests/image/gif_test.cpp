@@ -13,6 +13,7 @@
 #include "image/gif_writer.h"
 #include "image/image_test_util.h"
 #include "platform/os_alloc.h"
+#include "support/largest_allocation.h"
 
 namespace gif_test {
 
@@ -315,18 +316,6 @@ TEST(GifReader, SignaturesScreenAndTransparency) {
     EXPECT_EQ(count, -5);
 }
 
-namespace {
-
-size_t gLargestRequest = 0;
-// Notes the largest allocation asked for and refuses anything above 64 MB, so that a reader that
-// trusts a huge header fails here instead of taking the machine's memory.
-int NoteRequest(size_t size) {
-    gLargestRequest = std::max(gLargestRequest, size);
-    return size > (size_t{64} << 20) ? 1 : 0;
-}
-
-}  // namespace
-
 // A logical screen of more pixels than a bitmap may hold (a few bytes that claim 65535 x 65535,
 // or one pixel row too many) is refused as memory the picture cannot have, before a canvas of
 // that size is asked for; the largest screen of one bitmap still opens with the info mode.
@@ -336,15 +325,18 @@ TEST(GifReader, AScreenLargerThanABitmapIsRefusedBeforeItsCanvas) {
     const std::vector<uint32_t> colours = {kRed, kGreen};
     for (const auto& [width, height] : {std::pair{65535, 65535}, std::pair{32768, 16384}}) {
         WriteFile(dir / "huge.gif", Screen(width, height, colours) + frame);
-        gLargestRequest = 0;
-        OsSetAllocFailHook(NoteRequest);
         int error = -1, w = 0, h = 0, count = 0;
-        qzGifReader* r = OpenGifAnim(OpenRead(dir / "huge.gif"), &w, &h, &count, 0, 0, 0, &error);
-        OsSetAllocFailHook(nullptr);
+        size_t asked = 0;
+        qzGifReader* r = nullptr;
+        {
+            LargestAllocation largest;
+            r = OpenGifAnim(OpenRead(dir / "huge.gif"), &w, &h, &count, 0, 0, 0, &error);
+            asked = largest.Asked();
+        }
         EXPECT_EQ(r, nullptr) << width << " x " << height;
         CloseGifAnim(r);
         EXPECT_EQ(error, ERR_MEM) << width << " x " << height;
-        EXPECT_LT(gLargestRequest, size_t{1} << 20) << width << " x " << height;
+        EXPECT_LT(asked, size_t{1} << 20) << width << " x " << height;
     }
     int w = 0, h = 0;
     WriteFile(dir / "huge.gif", Screen(32768, 16383, colours) + frame);

@@ -18,6 +18,7 @@
 #include "platform/plugin_api.h"
 #include "runtime/plugin_manager.h"
 #include "sound_test_util.h"
+#include "support/largest_allocation.h"
 
 namespace sound_decoder_test {
 
@@ -101,18 +102,6 @@ TEST(SoundDecoders, FilesFromSoxAndFfmpegDecodeAsFfmpegDecodesThem) {
     }
 }
 
-namespace {
-
-size_t gLargestRequest = 0;
-// Notes the largest allocation asked for and refuses anything above 64 MB, so that a loader that
-// trusts a huge header fails here instead of taking the machine's memory.
-int NoteRequest(size_t size) {
-    gLargestRequest = std::max(gLargestRequest, size);
-    return size > (size_t{64} << 20) ? 1 : 0;
-}
-
-}  // namespace
-
 // Lengths the system decoder only estimates from a header: an AIFF of a tenth of a second whose
 // frame count claims 2^31 loads its 2205 frames in a block of their size, never asking for the
 // gigabytes claimed; and a FLAC of 30 seconds, longer than the first block, loads whole.
@@ -126,15 +115,17 @@ TEST(SoundDecoders, EstimatedLengthsTakeTheMemoryOfWhatIsDecoded) {
     ASSERT_EQ(bytes.substr(comm + 10, 4), std::string("\0\0\x08\x9D", 4));  // 2205 frames
     bytes.replace(comm + 10, 4, "\x7F\xFF\xFF\xF0");
     WriteFile(claims, bytes);
-    gLargestRequest = 0;
-    OsSetAllocFailHook(NoteRequest);
     Loaded loaded;
-    Load(claims, &loaded);
-    OsSetAllocFailHook(nullptr);
+    size_t asked = 0;
+    {
+        LargestAllocation largest;
+        Load(claims, &loaded);
+        asked = largest.Asked();
+    }
     ASSERT_EQ(loaded.error, 0);
     EXPECT_EQ(loaded.sound->frames, 2205u);
     EXPECT_EQ(Levels(loaded.sound), FfmpegS16(made, 1));
-    EXPECT_LE(gLargestRequest, size_t{4} << 20);
+    EXPECT_LE(asked, size_t{4} << 20);
 
     const std::string flac = dir.File("long.flac");
     ASSERT_TRUE(
