@@ -26,6 +26,8 @@ PACKAGES = cmake ninja-build g++ make pkg-config python3 libgtest-dev libgmock-d
            libsdl2-dev libx11-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev \
            libavutil-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev ttf-bitstream-vera \
            fonts-dejavu-core
+# Fonts that tests cut short into damaged copies.
+PACKAGES += fonts-freefont-ttf
 # Independent tools and libraries that tests and benchmarks compare the player with.
 PACKAGES += libpixman-1-dev libcairo2-dev python3-cairo imagemagick netpbm xvfb xauth xdotool \
            x11-utils xclip ffmpeg gifsicle sox libsox-fmt-all libjpeg-turbo-progs pngcheck pngquant openmpt123 \

@@ -17,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -212,13 +213,20 @@ void MutateOnce(std::vector<uint8_t>& b, const std::vector<uint8_t>& other, std:
     if (b.size() > maxLen) b.resize(maxLen);
 }
 
+// The longest an input ran, in milliseconds, so that a run shows how near its inputs come to the
+// timeout.
+double gSlowest = 0;
+
 void Run(const std::vector<uint8_t>& input, unsigned timeout) {
     // An empty input still comes with a valid pointer, as the fuzzing engine gives it.
     static const uint8_t kNoBytes[1] = {0};
     gCurrent = input;
+    const auto start = std::chrono::steady_clock::now();
     alarm(timeout);
     LLVMFuzzerTestOneInput(gCurrent.empty() ? kNoBytes : gCurrent.data(), gCurrent.size());
     alarm(0);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    gSlowest = std::max(gSlowest, took.count());
 }
 
 }  // namespace
@@ -261,6 +269,7 @@ int main(int argc, char** argv) {
         for (unsigned n = 1 + rng() % 4; n > 0; n--) MutateOnce(input, other, rng, o.maxLen);
         Run(input, o.timeout);
     }
-    printf("%s: %zu corpus inputs and %ld mutated ones (seed %u)\n", name, files.size(), o.runs, o.seed);
+    printf("%s: %zu corpus inputs and %ld mutated ones (seed %u), the slowest in %.0f ms (timeout %u s)\n", name,
+           files.size(), o.runs, o.seed, gSlowest, o.timeout);
     return 0;
 }

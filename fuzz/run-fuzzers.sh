@@ -4,8 +4,11 @@
 # build found, kept in BUILD/corpus/NAME) with a fixed random seed, and stops after a number of
 # runs or after SECONDS, whichever comes first, so a short run does the same work every time.
 # FUZZ_SEED changes the seed; FUZZ_RUNS changes the run bound (-1: time bound only). A target that
-# crashes, leaks, runs out of memory or hangs on one input (FUZZ_TIMEOUT seconds) fails the whole
-# run, and the input that did it is printed with the command that replays it.
+# crashes, leaks, runs out of memory or runs longer than FUZZ_TIMEOUT seconds on one input fails
+# the whole run, and the input that did it is printed with the command that replays it. The budget
+# is a few seconds, many times what any input of a target takes (the replays in the tests print
+# their slowest), so that an input whose cost runs away, a damaged header that makes a reader or
+# the text engine loop or allocate without end, is a finding.
 # FUZZ_JOBS targets run at a time (default: the number of processors this script may use), each
 # in one process with the bounds above, so running them side by side changes no target's work.
 set -e
@@ -14,7 +17,7 @@ build=$(cd "$1" && pwd); seconds=$2
 source=$(cd "$(dirname "$0")/.." && pwd)
 seed=${FUZZ_SEED:-1}
 runs=${FUZZ_RUNS:-$((seconds * 3000))}
-timeout=${FUZZ_TIMEOUT:-60}
+timeout=${FUZZ_TIMEOUT:-5}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
 
 # One target (run by the pool below): its failure report goes to standard output in one piece.

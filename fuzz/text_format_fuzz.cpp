@@ -6,16 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "text/font_cache.h"
+#include "font_fuzz_util.h"
 #include "text/formatted_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    if (!started) {
-        qzFont* topaz = nullptr;
-        if (InitFontSystem(&topaz) != 0) std::abort();
-        started = true;
-    }
+    fontfuzz::StartFontSystem();
     if (size < 2 || size > 4096) return 0;
     ResetFontStyleState();
     qzTextStyle ts;

@@ -1,5 +1,6 @@
 #include "anim/iff_anim.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -394,8 +395,9 @@ bool IsForm(qzVfsFile* file, int64_t position) {
 
 // The frames of a file without a "DPAN" count: 1 for the first picture and 1 for each FORM from
 // the first delta on; 2 fewer when the deltas code fields. -1 when a chunk other than "FORM"
-// stands at the top level.
-int32_t CountFrames(qzIffAnimReader* r) {
+// stands at the top level. With present, the frames whose FORMs the file holds: 1 and 1 for each
+// FORM up to the end or the first other chunk, fields or not.
+int32_t CountFrames(qzIffAnimReader* r, bool present = false) {
     int32_t count = 1;
     int64_t at = r->firstDelta;
     bool fields = false;
@@ -403,11 +405,14 @@ int32_t CountFrames(qzIffAnimReader* r) {
         uint8_t id[4];
         uint32_t size = 0;
         if (!SeekTo(r->file, at) || !ReadExact(r->file, id, 4) || !ReadU32(r->file, &size)) break;
-        if (LoadBE32(id) != IffId("FORM")) return -1;
+        if (LoadBE32(id) != IffId("FORM")) {
+            if (present) break;
+            return -1;
+        }
         if (count == INT32_MAX) break;
         ++count;
         at += 8 + Padded(size);
-        if (form == 0) {
+        if (form == 0 && !present) {
             // The first chunk inside the next FORM tells whether the deltas code fields.
             uint8_t head[21];
             if (SeekTo(r->file, at) && ReadExact(r->file, head, sizeof head) && LoadBE32(head) == IffId("FORM") &&
@@ -518,7 +523,9 @@ qzIffAnimReader* OpenIffAnim(qzVfsFile* file, int deinterlace, int* outWidth, in
     }
     r->firstDelta = delta;
 
-    r->frameCount = dpanFrames ? (int32_t)dpanFrames : CountFrames(r);
+    // A "DPAN" count holds as far as the file has a FORM for each of its frames: one damaged
+    // upwards gives the frames there.
+    r->frameCount = dpanFrames ? std::min((int32_t)dpanFrames, CountFrames(r, true)) : CountFrames(r);
     if (r->frameCount < 1) return Fail(r, outError);
 
     // The first delta: its operation must be known; field animations find their field order.

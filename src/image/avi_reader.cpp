@@ -242,6 +242,32 @@ bool ParseHeaders(qzAviReader* r, bool* foundMovi, uint32_t* moviSize) {
     return true;
 }
 
+// The video frames the file holds, up to the main header's count: the entries of the video
+// stream's index, or when it lists fewer, the video chunks a scan of the "movi" list (and of the
+// continuation parts after it) finds, whichever is more. A count damaged to millions is then cut
+// to what is there before anyone allocates for it. Leaves the file anywhere.
+int32_t FramesPresent(qzAviReader* r) {
+    const int v = r->videoStream;
+    const int32_t indexed = r->index[v] ? r->indexCount[v] : 0;
+    if (indexed >= r->total) return r->total;
+    char db[4] = {(char)('0' + v / 10), (char)('0' + v % 10), 'd', 'b'}, dc[4] = {db[0], db[1], 'd', 'c'};
+    int32_t found = 0;
+    if (!SeekTo(r, r->moviData)) return indexed;
+    while (found < r->total && !AtEnd(r)) {
+        char id[4];
+        if (!ReadBytes(r, id, 4)) break;
+        const uint32_t size = ReadU32(r);
+        if (Is(id, "LIST") || Is(id, "RIFF")) {
+            char type[4];
+            if (!ReadBytes(r, type, 4)) break;
+            continue;
+        }
+        if (Is(id, db) || Is(id, dc)) ++found;
+        if (!Skip(r, (int64_t)size + (size & 1))) break;
+    }
+    return found > indexed ? found : indexed;
+}
+
 bool Open(qzAviReader* r) {
     char head[12];
     if (!ReadBytes(r, head, 12) || !Is(head, "RIFF") || !Is(head + 8, "AVI ")) return false;
@@ -266,7 +292,8 @@ bool Open(qzAviReader* r) {
     char id[4];
     if (!ReadBytes(r, id, 4)) return false;
     if (Is(id, "idx1") && !BuildIndexes(r)) return false;
-    if (!SeekTo(r, r->moviData)) return false;
+    r->total = FramesPresent(r);
+    if (r->total <= 0 || !SeekTo(r, r->moviData)) return false;
     r->bufferSize = (size_t)r->width * (size_t)r->height * 3;
     r->buffer = static_cast<uint8_t*>(ReaderAlloc(r, r->bufferSize));
     return r->buffer != nullptr;

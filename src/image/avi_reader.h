@@ -11,8 +11,9 @@ struct qzAviReader;
 
 // Opens an AVI from an open file at offset 0, which the reader takes over (CloseAviAnim closes
 // it; a failed open closes it at once). Reports the frame size and count (each pointer may be
-// null). Null when the file is no AVI the reader can play, memory runs out (*outError, when given,
-// is then ERR_MEM, else 0) or the headers are broken.
+// null): the main header's frame count, or the frames the index and the data hold when they hold
+// fewer (a file without any is refused). Null when the file is no AVI the reader can play, memory runs out (*outError,
+// when given, is then ERR_MEM, else 0) or the headers are broken.
 qzAviReader* OpenAviAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* outFrameCount, int* outError = nullptr);
 
 // Frame n (0-based) in a new OsAlloc block of width x height words (rows top to bottom) that the

@@ -4,6 +4,7 @@
 
 #include "base/error_codes.h"
 #include "platform/os_alloc.h"
+#include "platform/os_bitmap.h"
 #include "platform/vfs.h"
 
 namespace {
@@ -462,6 +463,12 @@ qzGifReader* OpenGifAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* ou
         return nullptr;
     }
     const size_t pixels = (size_t)r->width * (size_t)r->height;
+    // A screen larger than a bitmap may be makes no frame that could be shown: refused as memory
+    // the picture cannot have, before its canvas is allocated and filled.
+    if ((int64_t)pixels > QZ_MAX_BITMAP_BYTES / 4) {
+        r->outOfMemory = 1;
+        return fail();
+    }
     r->frames = static_cast<qzGifFrameEntry*>(OsAlloc(sizeof(qzGifFrameEntry) * kTableGrowth, 1));
     r->capacity = kTableGrowth;
     r->canvas = pixels ? static_cast<uint32_t*>(OsAlloc(pixels * 4, 0)) : nullptr;

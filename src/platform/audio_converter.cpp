@@ -93,12 +93,17 @@ int BuildConverter(const qzAudioFormat* from, double fromRate, double toRate, qz
         Ffmpeg().av_channel_layout_uninit(&layout);
         c->swr = swr;
         // One full step of silence, and every frame it produces taken out again, grows the
-        // resampler's buffers to their final size here instead of on the device's thread.
+        // resampler's buffers to their final size here instead of on the device's thread. A step
+        // takes at most the source frames of the largest output block (AudioConverterFill), and
+        // no more are given here: a source rate of a few hertz would otherwise make the stage's
+        // frames millions of output frames to take out.
+        const double stepFrames = std::ceil(QZ_CONVERTER_MAX_FRAMES * fromRate / toRate) + 1.0;
+        const int prime = static_cast<int>(std::min<double>(kStageFrames, stepFrames));
         std::vector<float> sink(static_cast<size_t>(QZ_CONVERTER_MAX_FRAMES) * from->channels);
         std::fill(c->stage.begin(), c->stage.end(), 0.0f);
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(c->stage.data())};
         uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(sink.data())};
-        int got = Ffmpeg().swr_convert(swr, outp, QZ_CONVERTER_MAX_FRAMES, in, static_cast<int>(kStageFrames));
+        int got = Ffmpeg().swr_convert(swr, outp, QZ_CONVERTER_MAX_FRAMES, in, prime);
         while (got > 0) got = Ffmpeg().swr_convert(swr, outp, QZ_CONVERTER_MAX_FRAMES, in, 0);
         if (got < 0) return ERR_AUDIOCONVERTER;
     }

@@ -273,7 +273,9 @@ qzSystemFont* OsOpenSystemFont(const char* fullName, unsigned char* data, size_t
 
     // The point size whose "A" is as tall as the pixel size: start from the size that fits the
     // face's ascent and descent and step by one point until the height matches or the step would
-    // turn back. The steps are bounded: a face without a usable "A" ends at the start size.
+    // turn back. The steps are bounded: a face without a usable "A" ends at the start size, and so
+    // does one whose "A" has no height at all (a damaged face whose outlines are cut off), which
+    // no size could make as tall as asked.
     double extent = (double)(face->ascender - face->descender) / face->units_per_EM;
     long points = extent > 0 ? (long)(pixelSize / extent) : pixelSize;
     points = std::clamp(points, 1L, 4096L);
@@ -281,7 +283,7 @@ qzSystemFont* OsOpenSystemFont(const char* fullName, unsigned char* data, size_t
     for (int step = 0; step < 4096; step++) {
         if (FT_Set_Char_Size(face, 0, points * 64, 72, 72) != 0) break;
         int h = CapitalHeight(face);
-        if (h < 0 || h == pixelSize) break;
+        if (h <= 0 || h == pixelSize) break;
         int next = h < pixelSize ? 1 : -1;
         if ((direction && next != direction) || points + next < 1 || points + next > 4096) break;
         direction = next;
@@ -355,22 +357,35 @@ void OsMeasureSystemText(qzSystemFont* font, const uint32_t* codes, size_t count
 }
 
 void OsRenderSystemText(qzSystemFont* font, const uint32_t* codes, size_t count, int style, double scalex,
-                        double scaley, qzSystemTextImage* out) {
+                        double scaley, qzSystemTextImage* out, const qzSystemTextWindow* window) {
     qzSystemTextBox box;
     OsMeasureSystemText(font, codes, count, style, scalex, scaley, &box);
     out->coverage.clear();
-    out->left = box.minx;
-    out->top = box.miny;
-    out->width = box.maxx - box.minx + 1;
-    out->height = box.maxy - box.miny + 1;
-    if (box.maxx < box.minx || box.maxy < box.miny || (int64_t)out->width * out->height > (1 << 28)) {
+    int64_t x0 = box.minx, y0 = box.miny, x1 = (int64_t)box.maxx + 1, y1 = (int64_t)box.maxy + 1;
+    if (window) {
+        x0 = std::max(x0, window->x0), y0 = std::max(y0, window->y0);
+        x1 = std::min(x1, window->x1), y1 = std::min(y1, window->y1);
+    }
+    if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > (1 << 28)) {
         out->width = out->height = 0;
         return;
     }
+    out->left = (int)x0;
+    out->top = (int)y0;
+    out->width = (int)(x1 - x0);
+    out->height = (int)(y1 - y0);
     out->coverage.assign((size_t)out->width * out->height, 0);
     GlyphWalk w = StartWalk(font, style, scalex, scaley);
     FT_Render_Mode mode = w.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
     WalkText(w, codes, count, [&](FT_GlyphSlot slot, FT_Pos penX) {
+        // A glyph whose outline box lies wholly outside the image is not rendered.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_BBox cbox;
+            FT_Outline_Get_CBox(&slot->outline, &cbox);
+            const int64_t gx0 = (penX >> 6) + (cbox.xMin >> 6) - 1, gx1 = (penX >> 6) + ((cbox.xMax + 63) >> 6) + 1;
+            const int64_t gy0 = -((cbox.yMax + 63) >> 6) - 1, gy1 = -(cbox.yMin >> 6) + 1;
+            if (gx1 <= x0 || gx0 >= x1 || gy1 <= y0 || gy0 >= y1) return;
+        }
         if (FT_Render_Glyph(slot, mode) != 0) return;
         const FT_Bitmap& b = slot->bitmap;
         int64_t gx = (penX >> 6) + slot->bitmap_left - out->left;
@@ -391,12 +406,9 @@ void OsRenderSystemText(qzSystemFont* font, const uint32_t* codes, size_t count,
     if (style & SYSFONT_UNDERLINE) {
         int top, rows;
         UnderlineRows(w.face, scaley > 0 ? scaley : 1.0, &top, &rows);
-        for (int y = top; y < top + rows; y++)
-            for (int x = 0; x < box.advance; x++) {
-                int64_t ix = x - out->left, iy = y - out->top;
-                if (ix >= 0 && iy >= 0 && ix < out->width && iy < out->height)
-                    out->coverage[(size_t)(iy * out->width + ix)] = 255;
-            }
+        const int64_t from = std::max<int64_t>(0, x0), to = std::min<int64_t>(box.advance, x1);
+        for (int64_t y = std::max<int64_t>(top, y0); y < std::min<int64_t>((int64_t)top + rows, y1); y++)
+            for (int64_t x = from; x < to; x++) out->coverage[(size_t)((y - y0) * out->width + (x - x0))] = 255;
     }
     FT_Set_Transform(w.face, nullptr, nullptr);
 }

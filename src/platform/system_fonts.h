@@ -63,6 +63,9 @@ void OsMeasureSystemText(qzSystemFont* font, const uint32_t* codes, size_t count
 
 // Renders text into a coverage image (one byte a pixel, 0..255; 0 or 255 only without
 // SYSFONT_ANTIALIAS) whose top-left pixel lies at (left, top) from the pen origin on the baseline.
+// With a window (columns x0..x1-1 and rows y0..y1-1 from the pen origin) the image holds only the
+// part of the text inside it, so that text far larger than where it is drawn costs no more than
+// that place; glyphs wholly outside it are not rendered.
 struct qzSystemTextImage {
     std::vector<uint8_t> coverage;
     int width = 0;
@@ -70,5 +73,8 @@ struct qzSystemTextImage {
     int left = 0;
     int top = 0;
 };
+struct qzSystemTextWindow {
+    int64_t x0, y0, x1, y1;
+};
 void OsRenderSystemText(qzSystemFont* font, const uint32_t* codes, size_t count, int style, double scalex,
-                        double scaley, qzSystemTextImage* out);
+                        double scaley, qzSystemTextImage* out, const qzSystemTextWindow* window = nullptr);

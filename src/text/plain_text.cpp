@@ -22,6 +22,7 @@
 #include "display/display_blit.h"
 #include "display/output_delivery.h"
 #include "gfx/blit.h"
+#include "gfx/clip_region.h"
 #include "gfx/position.h"
 #include "layers/layer_filters.h"
 #include "text/font_engine.h"
@@ -119,21 +120,6 @@ int DrawPlainText(VmState* state, qzTextStyle* ts, int mode, const qzTransformTa
                 return 0;
     const int32_t width = (int32_t)std::clamp<int64_t>(right - left, 1, INT32_MAX);
     const int32_t height = (int32_t)std::clamp<int64_t>(lastY + lineHeight + 1, 1, INT32_MAX);
-    if ((int64_t)width * height > QZ_MAX_BITMAP_BYTES / 4) return 0;
-    *taken = true;
-
-    const int32_t rows = lineHeight + 1;
-    Strips strips;
-    strips.colour = CreateBitMap(width, rows, 0, nullptr);
-    if (!strips.colour) return ERR_BITMAP;
-    if (alphaMode)
-        strips.alpha = CreateAlphaBitMap(width, rows, 1, nullptr, 0);
-    else
-        strips.mask = CreateMaskBitMap(strips.colour, width, rows, 1, nullptr, 0);
-    qzBitMap* cover = alphaMode ? strips.alpha : strips.mask;
-    if (!cover) return ERR_MEM;
-    FillBitMapRect(strips.colour, 0, 0, width, rows, style.color & 0xFFFFFF);
-
     int32_t x = 0, top = 0;
     if (mode == TEXTMODE_PRINT) {
         x = ts->cursorX + (int32_t)left;
@@ -147,24 +133,54 @@ int DrawPlainText(VmState* state, qzTextStyle* ts, int mode, const qzTransformTa
         x = ResolveXPosition(ts->x, width, info.targetWidth, transform->anchorx, 0) + (int32_t)left;
         top = ResolveYPosition(ts->y, height, info.targetHeight, transform->anchory, 0);
     }
+    // Only the columns and rows of the block that the output's clip box shows are drawn: the
+    // strips are as wide as that part, and lines outside it are left out.
+    const qzClipBox box = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);
+    const int64_t c0 = std::max<int64_t>(0, (int64_t)box.x - x);
+    const int64_t c1 = std::min<int64_t>(width, (int64_t)box.x + box.width - x);
+    const int64_t r0 = std::max<int64_t>(0, (int64_t)box.y - top);
+    const int64_t r1 = std::min<int64_t>(height, (int64_t)box.y + box.height - top);
+    const int32_t rows = lineHeight + 1;
+    const bool visible = c0 < c1 && r0 < r1;
+    const int32_t stripWidth = visible ? (int32_t)(c1 - c0) : 0;
+    const int32_t stripRows = visible ? (int32_t)std::min<int64_t>(rows, r1 - r0) : 0;
+    if ((int64_t)stripWidth * stripRows > QZ_MAX_BITMAP_BYTES / 4) return 0;
+    *taken = true;
+
+    Strips strips;
+    if (visible) {
+        strips.colour = CreateBitMap(stripWidth, stripRows, 0, nullptr);
+        if (!strips.colour) return ERR_BITMAP;
+        if (alphaMode)
+            strips.alpha = CreateAlphaBitMap(stripWidth, stripRows, 1, nullptr, 0);
+        else
+            strips.mask = CreateMaskBitMap(strips.colour, stripWidth, stripRows, 1, nullptr, 0);
+        if (!(alphaMode ? strips.alpha : strips.mask)) return ERR_MEM;
+        FillBitMapRect(strips.colour, 0, 0, stripWidth, stripRows, style.color & 0xFFFFFF);
+    }
+    qzBitMap* cover = alphaMode ? strips.alpha : strips.mask;
     for (const PlainLine& line : lines) {
-        if (!ClearStrip(cover, rows)) return ERR_MEM;
-        const int error = FontEngineRenderText(font, nullptr, cover, (int)-left, 0, line.text, line.length,
-                                               (int)style.style, ts->encoding, nullptr, FONT_NO_COLOR);
+        // The rows of the line's strip that the clip box shows.
+        const int64_t skip = std::max<int64_t>(0, r0 - line.y);
+        const int64_t shown = std::min<int64_t>(rows, r1 - line.y) - skip;
+        if (!visible || shown <= 0) continue;
+        if (!ClearStrip(cover, stripRows)) return ERR_MEM;
+        const int error = FontEngineRenderText(font, nullptr, cover, (int)(-left - c0), (int)-skip, line.text,
+                                               line.length, (int)style.style, ts->encoding, nullptr, FONT_NO_COLOR);
         if (error) return error;
         DeliverToOutput(state, {.bitmap = strips.colour,
                                 .mask = strips.mask,
                                 .alpha = strips.alpha,
-                                .bitmapWidth = width,
-                                .bitmapHeight = rows,
-                                .x = x,
-                                .y = top + line.y,
-                                .width = width,
-                                .height = rows,
+                                .bitmapWidth = stripWidth,
+                                .bitmapHeight = stripRows,
+                                .x = (int32_t)(x + c0),
+                                .y = (int32_t)(top + line.y + skip),
+                                .width = stripWidth,
+                                .height = (int32_t)shown,
                                 .strip = true});
     }
     qzDisplay* display = CurrentDisplay();
-    RecordOutputChange(display, x, top, width, height);
+    if (visible) RecordOutputChange(display, (int32_t)(x + c0), (int32_t)(top + r0), stripWidth, (int32_t)(r1 - r0));
     if (mode == TEXTMODE_PRINT && display) {
         display->textCursorX = ts->leftMargin + (endsWithFeed ? 0 : startOffset + lines[0].extents.advance);
         display->textCursorY = ts->cursorY + (endsWithFeed ? font->height : 0);

@@ -2,6 +2,7 @@
 #include "text/system_font_engine.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "platform/chunk_name.h"
@@ -79,14 +80,18 @@ int MacRenderText(qzFont* font, qzBitMap* bitmap, qzBitMap* mask, int x, int y, 
     qzCodepoints codes(text, length, encoding);
     int error = TextCodes(text, length, encoding, &codes);
     if (error) return error;
-    qzSystemTextImage image;
-    OsRenderSystemText(SystemFontOf(font), codes.codes, codes.count, PlatformStyle(style), font->scalex, font->scaley,
-                       &image);
-    if (image.width <= 0 || image.height <= 0) return 0;
     qzGlyphTarget target;
     if (!BeginGlyphTarget(&target, bitmap, mask, clip, colour)) return 0;
+    // The target is unlocked on every way out, also when rendering runs out of memory and unwinds.
+    std::unique_ptr<qzGlyphTarget, void (*)(qzGlyphTarget*)> end(&target, EndGlyphTarget);
+    // Only what lands in the target's drawable area is rendered.
+    const int64_t ox = x, oy = (int64_t)y + font->baseline;
+    const qzSystemTextWindow window{target.x0 - ox, target.y0 - oy, target.x1 - ox, target.y1 - oy};
+    qzSystemTextImage image;
+    OsRenderSystemText(SystemFontOf(font), codes.codes, codes.count, PlatformStyle(style), font->scalex, font->scaley,
+                       &image, &window);
+    if (image.width <= 0 || image.height <= 0) return 0;
     qzGlyphImage glyph{image.coverage.data(), image.width, 0, image.width, image.height, 0};
-    DrawGlyphImage(&target, (int64_t)x + image.left, (int64_t)y + font->baseline + image.top, glyph);
-    EndGlyphTarget(&target);
+    DrawGlyphImage(&target, ox + image.left, oy + image.top, glyph);
     return 0;
 }

@@ -57,9 +57,13 @@ StyleUse UseOfStyle(const qzFont* font, uint32_t style) {
 int32_t Transparency(uint32_t colour) { return (int32_t)(colour >> 24); }
 
 // The output block while it is drawn: a colour plane and a coverage plane (0/255 in mask mode).
+// The canvas may hold only a part of the block: its column 0 and row 0 are the block's originX
+// and originY, and what is stamped outside it is left out.
 struct Canvas {
     int32_t width = 0;
     int32_t height = 0;
+    int64_t originX = 0;
+    int64_t originY = 0;
     bool alphaMode = false;
     std::vector<uint32_t> rgb;
     std::vector<uint8_t> cover;
@@ -103,10 +107,12 @@ struct Plane {
     std::vector<uint32_t> rgb;  // colour fonts: the glyph colours
 };
 
-// Lays a plane onto the canvas with its column 0 at x, row 0 at y, clipped to the canvas. With a
-// colour plane the plane's own colours are used.
+// Lays a plane onto the canvas with its column 0 at block column x, row 0 at block row y, clipped
+// to the canvas. With a colour plane the plane's own colours are used.
 void Stamp(Canvas* canvas, const Plane& plane, int64_t x, int64_t y, uint32_t colour, bool paint, bool merge,
            uint32_t transparency) {
+    x -= canvas->originX;
+    y -= canvas->originY;
     for (int32_t r = 0; r < plane.height; r++) {
         const int64_t cy = y + r;
         if (cy < 0 || cy >= canvas->height) continue;
@@ -167,16 +173,51 @@ Plane GrowPlane(const Plane& plane, int32_t e, bool alphaMode) {
     return grown;
 }
 
-// Renders a run's slice into a plane one line high plus one row, with the emulated styles.
-int RenderRunPlane(const qzTextRun& run, Plane* out) {
+// How far a run's pixels may land from where its plane has them: columns (the emulated bold and
+// italic shear, the edge and the shadow) and rows (the edge and the shadow). A canvas column or
+// row comes out of a plane that reaches this far beyond it as it does from the whole plane.
+struct Reach {
+    int64_t columns, rows;
+};
+Reach ReachOfRun(const qzTextRun& run) {
+    const qzFont* font = RunFont(&run.style);
+    const StyleUse use = UseOfStyle(font, run.style.style);
+    const qzFontStyle& s = run.style;
+    Reach reach{2, 1};
+    // The shear moves row r by baseline / 2 less one for every second row: at most half the
+    // baseline and half the line (and its extra row) either way.
+    if (use.italic) reach.columns += std::abs((int64_t)font->baseline) / 2 + std::max(font->height, 1) / 2 + 3;
+    if (s.style & FONTSTYLE_EDGE) {
+        reach.columns += std::clamp(s.edgeSize, 1, 64);
+        reach.rows += std::clamp(s.edgeSize, 1, 64);
+    }
+    if (s.style & FONTSTYLE_SHADOW) {
+        int32_t dx = 0, dy = 0;
+        ShadowOffset(std::clamp(s.shadowSize, 1, 64), s.shadowDirection, &dx, &dy);
+        reach.columns += std::abs(dx);
+        reach.rows += std::abs(dy);
+    }
+    return reach;
+}
+
+// Renders a run's slice into a plane one line high plus one row, with the emulated styles: the
+// columns from pen x `from` up to `to` of it (the whole slice when they span it). An empty plane
+// when those columns hold none of it.
+int RenderRunPlane(const qzTextRun& run, Plane* out, int64_t from = INT64_MIN, int64_t to = INT64_MAX) {
     qzFont* font = RunFont(&run.style);
     const StyleUse use = UseOfStyle(font, run.style.style);
     const int32_t lineHeight = std::max(font->height, 1);
     const int32_t baseline = font->baseline;
     Plane strip;
-    strip.x0 = std::min(run.extents.minx, 0) - lineHeight - 2;
-    const int32_t right = std::max(run.extents.fullwidth, run.extents.maxx + 1) + lineHeight + 2;
-    strip.width = right - strip.x0;
+    const int64_t left = std::max<int64_t>((int64_t)std::min(run.extents.minx, 0) - lineHeight - 2, from);
+    const int64_t right =
+        std::min<int64_t>((int64_t)std::max(run.extents.fullwidth, run.extents.maxx + 1) + lineHeight + 2, to);
+    if (right <= left) {
+        *out = Plane{};
+        return 0;
+    }
+    strip.x0 = (int32_t)left;
+    strip.width = (int32_t)(right - left);
     strip.height = lineHeight + 1;
     const bool colourFont = font->kind == FONTKIND_COLOR;
     // The planes' memory is taken before the bitmaps: running out of it then leaves none behind.
@@ -429,7 +470,6 @@ int DrawTextRuns(std::vector<qzTextRun>& runs, int32_t startOffset, int32_t maxW
     }
     int64_t leftReach = 0, rightReach = 0, rightInk = INT64_MIN, lastY = 0;
     int32_t topGrowth = 0, bottomGrowth = 0, lineHeight = 1;
-    bool alphaMode = false;
     for (const qzTextRun& run : runs) {
         const qzTextExtents& x = run.extents;
         leftReach = std::min<int64_t>(leftReach, (int64_t)run.x + std::min(x.minx, 0) + x.leftgrowth);
@@ -440,7 +480,6 @@ int DrawTextRuns(std::vector<qzTextRun>& runs, int32_t startOffset, int32_t maxW
         lastY = std::max<int64_t>(lastY, run.y);
         const qzFont* font = RunFont(&run.style);
         lineHeight = std::max(lineHeight, font ? font->height : 1);
-        alphaMode = alphaMode || RunNeedsAlpha(run);
     }
     // Each line is shifted as a whole within the width of the widest one.
     if (alignment == TEXT_ALIGN_CENTER || alignment == TEXT_ALIGN_RIGHT) {
@@ -462,20 +501,51 @@ int DrawTextRuns(std::vector<qzTextRun>& runs, int32_t startOffset, int32_t maxW
     out->width = (int32_t)std::clamp<int64_t>(width, 1, INT32_MAX);
     out->height = (int32_t)std::clamp<int64_t>(height, 1, INT32_MAX);
     if (sizesOnly) return 0;
+    const qzTextBlock placed = *out;
+    return PaintTextRuns(runs, placed, {0, 0, placed.width, placed.height}, out);
+}
+
+int PaintTextRuns(const std::vector<qzTextRun>& runs, const qzTextBlock& placed, const qzTextWindow& window,
+                  qzTextBlock* out) {
+    *out = qzTextBlock{};
+    out->startOffset = placed.startOffset;
+    const int64_t x0 = std::max<int64_t>(window.x, 0), y0 = std::max<int64_t>(window.y, 0);
+    const int64_t x1 = std::min<int64_t>(window.x + window.width, placed.width);
+    const int64_t y1 = std::min<int64_t>(window.y + window.height, placed.height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    out->left = (int32_t)(placed.left + x0);
+    out->top = (int32_t)(placed.top + y0);
+    out->width = (int32_t)(x1 - x0);
+    out->height = (int32_t)(y1 - y0);
     if ((int64_t)out->width * out->height > QZ_MAX_BITMAP_BYTES / 4) return ERR_BITMAP;
+    const bool whole = x0 == 0 && y0 == 0 && x1 == placed.width && y1 == placed.height;
 
     Canvas canvas;
     canvas.width = out->width;
     canvas.height = out->height;
-    canvas.alphaMode = alphaMode;
+    canvas.originX = x0;
+    canvas.originY = y0;
+    for (const qzTextRun& run : runs) canvas.alphaMode = canvas.alphaMode || RunNeedsAlpha(run);
     canvas.rgb.assign((size_t)canvas.width * canvas.height, 0);
     canvas.cover.assign((size_t)canvas.width * canvas.height, 0);
     for (const qzTextRun& run : runs) {
         if (!run.length) continue;
+        // The run's pen origin in the block.
+        const int64_t bx = (int64_t)run.x - placed.left, by = (int64_t)run.y - placed.top;
         Plane plane;
-        const int error = RenderRunPlane(run, &plane);
-        if (error) return error;
-        CompositeRun(&canvas, run, plane, (int64_t)run.x - leftReach, (int64_t)run.y - topGrowth);
+        if (whole) {
+            const int error = RenderRunPlane(run, &plane);
+            if (error) return error;
+        } else {
+            // Only the columns of the run that reach the canvas, and no run whose line, edge and
+            // shadow lie wholly above or below it.
+            const Reach reach = ReachOfRun(run);
+            if (by + std::max(RunFont(&run.style)->height, 1) + 1 + reach.rows <= y0 || by - reach.rows >= y1) continue;
+            const int error = RenderRunPlane(run, &plane, x0 - bx - reach.columns, x1 - bx + reach.columns);
+            if (error) return error;
+            if (!plane.width) continue;
+        }
+        CompositeRun(&canvas, run, plane, bx, by);
     }
     return WriteBlock(canvas, out);
 }

@@ -82,6 +82,19 @@ void FreeTextBlock(qzTextBlock* block);
 int DrawTextRuns(std::vector<qzTextRun>& runs, int32_t startOffset, int32_t maxWidth, int32_t alignment, int sizesOnly,
                  qzTextBlock* out);
 
+// A part of a block in the block's own coordinates: columns x .. x + width - 1, rows y .. y +
+// height - 1.
+struct qzTextWindow {
+    int64_t x, y, width, height;
+};
+// Draws runs that DrawTextRuns placed (with sizesOnly: `placed` is the block it reported) into new
+// bitmaps that hold only the window's part of the block, each pixel as the whole block has it;
+// *out is that part (its left and top offsets from the text origin, its size). A window that
+// holds nothing of the block gives an empty *out without bitmaps. Text far larger than where it
+// is drawn then costs no more than that place. Errors as DrawTextRuns.
+int PaintTextRuns(const std::vector<qzTextRun>& runs, const qzTextBlock& placed, const qzTextWindow& window,
+                  qzTextBlock* out);
+
 // The anti-aliased edge: sums the source coverage (width x height bytes) over every offset of the
 // (2e+1) x (2e+1) square into a 32-bit accumulator, divides each sum by 2e + 1 and clamps it to
 // 255. The result has (width + 2e) x (height + 2e) bytes; source pixel (x, y) lands at (x + e, y + e).

@@ -11,6 +11,7 @@
 #include "display/layer.h"
 #include "display/layer_records.h"
 #include "display/output_delivery.h"
+#include "gfx/clip_region.h"
 #include "gfx/position.h"
 #include "image/brush_bitmaps.h"
 #include "image/image_display.h"
@@ -150,11 +151,18 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
         }
     }
 
+    // Text drawn straight onto the output (no layer, no block handed back, no turn of the block and
+    // no filter that reads neighbouring pixels) is laid out and placed first, and then only the
+    // part of it that the output's clip box shows is drawn.
+    const bool clipToOutput = haveOutput && !layersOn && mode != TEXTMODE_TEXTOBJECT &&
+                              !(flags & (TEXTRENDER_RETURN | TEXTRENDER_RERENDER)) && IsIdentityMatrix(residual) &&
+                              !HasEnabledFilter(tags.filters);
     qzTextBlock block;
     qzTextLayout layout;
     // Kept tables are followed by every later rendering; the first one records them.
     const bool record = (flags & TEXTRENDER_KEEPTABLES) && !ts->hasLineBreaks;
-    int error = RenderTextBlock(state, &work, mode, literal, record, layerRenders ? 1 : 0, &block, &layout);
+    int error =
+        RenderTextBlock(state, &work, mode, literal, record, layerRenders || clipToOutput ? 1 : 0, &block, &layout);
     if (error) return error;
     // The block's bitmaps go on every way out until they are handed on, also when copying the
     // tables or showing the block runs out of memory and unwinds through here.
@@ -184,13 +192,14 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
 
     int32_t x = 0, y = 0;
     qzDisplay* display = CurrentDisplay();
+    // Print moves the display's text cursor to the end of the text; a drawing that fails first
+    // leaves it where it was.
+    const bool movesCursor = mode == TEXTMODE_PRINT && display && !rerender;
+    const int32_t cursorX = ts->leftMargin + layout.endX, cursorY = ts->cursorY + layout.endY;
     if (mode == TEXTMODE_PRINT) {
         x = ts->leftMargin + block.startOffset + block.left;
         y = ts->cursorY + block.top;
-        if (display && !rerender) {
-            display->textCursorX = ts->leftMargin + layout.endX;
-            display->textCursorY = ts->cursorY + layout.endY;
-        }
+        if (movesCursor && !clipToOutput) display->textCursorX = cursorX, display->textCursorY = cursorY;
     } else {
         x = ResolveXPosition(ts->x, block.width, info.targetWidth, transform.anchorx, 0) + block.left;
         y = ResolveYPosition(ts->y, block.height, info.targetHeight, transform.anchory, 0) + block.top;
@@ -223,6 +232,19 @@ int RenderFormattedText(VmState* state, qzTextStyle* ts, int mode, int literal, 
                                    .insertPos = insertPos},
                                   nullptr);
         return error;
+    }
+    if (clipToOutput) {
+        const qzClipBox box = ClipBoxOf(info.clipRegion, info.targetWidth, info.targetHeight);
+        const qzTextWindow window{(int64_t)box.x - x, (int64_t)box.y - y, box.width, box.height};
+        const qzTextBlock placed = block;
+        // Text without runs keeps its one-pixel block of the line's height.
+        error = layout.runs.empty() ? RenderTextBlock(state, &work, mode, literal, 0, 0, &block, &layout)
+                                    : PaintTextRuns(layout.runs, placed, window, &block);
+        if (error) return error;
+        if (movesCursor) display->textCursorX = cursorX, display->textCursorY = cursorY;
+        if (!block.bitmap) return 0;
+        x += block.left - placed.left;
+        y += block.top - placed.top;
     }
     if (HasEnabledFilter(tags.filters) || tags.transparency) {
         error = ApplyDrawTagFilters(&tags, block.bitmap, &block.mask, &block.alpha, block.width, block.height);

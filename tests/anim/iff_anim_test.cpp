@@ -407,6 +407,22 @@ TEST(IffAnimReader, FilesThatLieFailToOpenOrKeepWhatTheyHold) {
     std::string dltaPastEnd = good.substr(0, good.size() - 2);
     const size_t last = dltaPastEnd.rfind("DLTA");
     dltaPastEnd[last + 4] = '\x7F';
+    // A "DPAN" chunk with the frame count first in the first ILBM (the FORM sizes grow with it).
+    auto withDpan = [](std::string bytes, uint16_t frames) {
+        std::string dpan = "DPAN";
+        PutBe32(dpan, 8);
+        PutBe16(dpan, 0);
+        PutBe16(dpan, frames);
+        PutBe32(dpan, 0);
+        bytes.insert(24, dpan);
+        for (size_t at : {size_t{4}, size_t{16}}) {
+            uint32_t size = 0;
+            for (int i = 0; i < 4; ++i) size = size << 8 | (uint8_t)bytes[at + i];
+            size += (uint32_t)dpan.size();
+            for (int i = 0; i < 4; ++i) bytes[at + i] = (char)(size >> (24 - 8 * i));
+        }
+        return bytes;
+    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -420,6 +436,9 @@ TEST(IffAnimReader, FilesThatLieFailToOpenOrKeepWhatTheyHold) {
         {"a chunk other than FORM at the top", strayChunk, -1, 0},
         {"a first FORM whose size lies", lyingFormSize, 3, 3},
         {"a DLTA past the file", dltaPastEnd, 3, 2},
+        {"a frame count below the FORMs", withDpan(good, 2), 2, 2},
+        {"a frame count beyond the FORMs", withDpan(good, 65535), 3, 3},
+        {"a frame count beyond the FORMs before a stray chunk", withDpan(strayChunk, 9), 3, 3},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -521,6 +521,22 @@ TEST_F(AnimE2E, AviFilesLoadAndStreamsWriteThem) {
     EXPECT_EQ(Shell(probe + "open.avi"), "mjpeg,16,8,25/1,1\n");
 }
 
+// A Motion-JPEG AVI of ten frames whose main header claims 16,711,690: loaded in memory and from
+// disk at once, each anim has the ten frames the file holds, and its last frame draws.
+TEST_F(AnimE2E, AnAviThatClaimsMoreFramesThanItHoldsLoadsTheFramesThere) {
+    ASSERT_EQ(Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v mjpeg made.avi && "
+                    "python3 -c \"import sys; d = bytearray(open('made.avi', 'rb').read()); a = d.find(b'avih') + 24; "
+                    "assert d[a:a + 4] == (10).to_bytes(4, 'little'); d[a:a + 4] = (0x00FF000A).to_bytes(4, 'little'); "
+                    "open('claims.avi', 'wb').write(d)\""),
+              "");
+    const std::string body =
+        Call("LoadAnim", {"1", "\"claims.avi\""}) + Call("LoadAnim", {"2", "\"claims.avi\""}, {{"fromdisk", "true"}}) +
+        Print("GetAttribute", {std::to_string(kAnim), "1", std::to_string(kAttrNumFrames)}) +
+        Print("GetAttribute", {std::to_string(kAnim), "2", std::to_string(kAttrNumFrames)}) +
+        Call("DisplayAnimFrame", {"1", "0", "0", "10"}) + Call("DisplayAnimFrame", {"2", "0", "0", "10"});
+    EXPECT_EQ(Play(body), "10\n10\n");
+}
+
 }  // namespace
 
 // Anim directives: the two that cut frames out of one picture share it (the first keeps it in the

@@ -400,6 +400,50 @@ TEST(AviReader, EveryCutAndSizeChangeOfAFileIsReadSafely) {
     EXPECT_GT(opened, 0);
 }
 
+// A main header whose frame count was damaged upwards (ten frames claimed as 16,711,690): the
+// reader reports the frames its index and its data hold, with the index and without it, and every
+// one of them decodes. A count below the frames there stays as the header says; a file with no
+// frame at all is refused.
+TEST(AviReader, AFrameCountBeyondTheDataGivesTheFramesThere) {
+    TempDir dir;
+    const std::string path = dir / "clip.avi";
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v mjpeg '" + path + "'");
+    const std::string made = ReadFile(path);
+    const size_t avih = made.find("avih");
+    ASSERT_NE(avih, std::string::npos);
+    ASSERT_EQ(made.substr(avih + 24, 4), U32(10));  // the total frames
+    const size_t idx1 = made.rfind("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    const struct {
+        const char* what;
+        uint32_t total;
+        bool index;
+        size_t frames;
+    } cases[] = {{"damaged count, index", 0x00FF000A, true, 10},
+                 {"damaged count, no index", 0x00FF000A, false, 10},
+                 {"count of all there is", 0x7FFFFFFF, false, 10},
+                 {"count below the frames", 4, true, 4},
+                 {"count below the frames, no index", 4, false, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = made;
+        bytes.replace(avih + 24, 4, U32(c.total));
+        if (!c.index) bytes.replace(idx1, 4, "JUNK");
+        WriteFile(dir / "c.avi", bytes);
+        Frames f = ReadAvi(dir / "c.avi");
+        ASSERT_TRUE(f.opened);
+        ASSERT_EQ(f.frames.size(), c.frames);
+        for (size_t i = 0; i < c.frames; ++i) EXPECT_EQ(f.frames[i].size(), 64u * 48) << "frame " << i;
+    }
+    // The movi list emptied of its frames: nothing to read.
+    std::string empty = made;
+    for (size_t at = empty.find("00dc"); at != std::string::npos && at < idx1; at = empty.find("00dc", at + 4))
+        empty.replace(at, 4, "JUNK");
+    empty.replace(idx1, 4, "JUNK");
+    WriteFile(dir / "e.avi", empty);
+    EXPECT_FALSE(ReadAvi(dir / "e.avi").opened);
+}
+
 TEST(AviWriter, WrittenFilesPlayInFfmpegAndTheReader) {
     TempDir dir;
     struct Case {

@@ -13,6 +13,7 @@
 #include "image/gif_writer.h"
 #include "image/image_test_util.h"
 #include "platform/os_alloc.h"
+#include "support/largest_allocation.h"
 
 namespace gif_test {
 
@@ -313,6 +314,35 @@ TEST(GifReader, SignaturesScreenAndTransparency) {
     EXPECT_EQ(OpenGifAnim(OpenRead(dir / "t.gif"), &width, &height, &count, 1, 0, 0), nullptr);
     EXPECT_EQ(width * 10 + height, 43);
     EXPECT_EQ(count, -5);
+}
+
+// A logical screen of more pixels than a bitmap may hold (a few bytes that claim 65535 x 65535,
+// or one pixel row too many) is refused as memory the picture cannot have, before a canvas of
+// that size is asked for; the largest screen of one bitmap still opens with the info mode.
+TEST(GifReader, AScreenLargerThanABitmapIsRefusedBeforeItsCanvas) {
+    TempDir dir;
+    const std::string frame = Image(0, 0, 1, 1, {1}) + "\x3B";
+    const std::vector<uint32_t> colours = {kRed, kGreen};
+    for (const auto& [width, height] : {std::pair{65535, 65535}, std::pair{32768, 16384}}) {
+        WriteFile(dir / "huge.gif", Screen(width, height, colours) + frame);
+        int error = -1, w = 0, h = 0, count = 0;
+        size_t asked = 0;
+        qzGifReader* r = nullptr;
+        {
+            LargestAllocation largest;
+            r = OpenGifAnim(OpenRead(dir / "huge.gif"), &w, &h, &count, 0, 0, 0, &error);
+            asked = largest.Asked();
+        }
+        EXPECT_EQ(r, nullptr) << width << " x " << height;
+        CloseGifAnim(r);
+        EXPECT_EQ(error, ERR_MEM) << width << " x " << height;
+        EXPECT_LT(asked, size_t{1} << 20) << width << " x " << height;
+    }
+    int w = 0, h = 0;
+    WriteFile(dir / "huge.gif", Screen(32768, 16383, colours) + frame);
+    EXPECT_EQ(OpenGifAnim(OpenRead(dir / "huge.gif"), &w, &h, nullptr, 1, 0, 0), nullptr);
+    EXPECT_EQ(w, 32768);
+    EXPECT_EQ(h, 16383);
 }
 
 TEST(GifReader, DisposalOnHandBuiltFrames) {

@@ -18,6 +18,7 @@
 #include "platform/plugin_api.h"
 #include "runtime/plugin_manager.h"
 #include "sound_test_util.h"
+#include "support/largest_allocation.h"
 
 namespace sound_decoder_test {
 
@@ -99,6 +100,41 @@ TEST(SoundDecoders, FilesFromSoxAndFfmpegDecodeAsFfmpegDecodesThem) {
         EXPECT_EQ(GetSoundFileFormatName(path.c_str(), nullptr, nullptr, &name), 1);
         EXPECT_STREQ(name, r.formatName);
     }
+}
+
+// Lengths the system decoder only estimates from a header: an AIFF of a tenth of a second whose
+// frame count claims 2^31 loads its 2205 frames in a block of their size, never asking for the
+// gigabytes claimed; and a FLAC of 30 seconds, longer than the first block, loads whole.
+TEST(SoundDecoders, EstimatedLengthsTakeTheMemoryOfWhatIsDecoded) {
+    TempDir dir;
+    const std::string made = dir.File("made.aiff"), claims = dir.File("claims.aiff");
+    ASSERT_TRUE(Shell("sox -n -r 22050 -b 16 -c 1 '" + made + "' synth 0.1 sine 440"));
+    std::string bytes = ReadFile(made);
+    const size_t comm = bytes.find("COMM");
+    ASSERT_NE(comm, std::string::npos);
+    ASSERT_EQ(bytes.substr(comm + 10, 4), std::string("\0\0\x08\x9D", 4));  // 2205 frames
+    bytes.replace(comm + 10, 4, "\x7F\xFF\xFF\xF0");
+    WriteFile(claims, bytes);
+    Loaded loaded;
+    size_t asked = 0;
+    {
+        LargestAllocation largest;
+        Load(claims, &loaded);
+        asked = largest.Asked();
+    }
+    ASSERT_EQ(loaded.error, 0);
+    EXPECT_EQ(loaded.sound->frames, 2205u);
+    EXPECT_EQ(Levels(loaded.sound), FfmpegS16(made, 1));
+    EXPECT_LE(asked, size_t{4} << 20);
+
+    const std::string flac = dir.File("long.flac");
+    ASSERT_TRUE(
+        Shell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=300:sample_rate=44100:duration=30 '" + flac + "'"));
+    Loaded whole;
+    Load(flac, &whole);
+    ASSERT_EQ(whole.error, 0);
+    EXPECT_EQ(whole.sound->frames, 30u * 44100);
+    EXPECT_EQ(Levels(whole.sound), FfmpegS16(flac, 1));
 }
 
 TEST(SoundDecoders, MpegBitRatesOfConstantAndVariableFiles) {

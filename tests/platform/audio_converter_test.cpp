@@ -1,10 +1,12 @@
 // Rate conversion over a long sound, block by block as the device pulls it: a click deep into the
 // source comes out where its time says, so the sound never falls behind what was pulled from the
-// source, and the source is pulled only as fast as the output needs it.
+// source, and the source is pulled only as fast as the output needs it. Sources of a few hertz
+// set up as fast as any.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "platform/audio_converter.h"
@@ -63,6 +65,23 @@ TEST(AudioConverter, LongSoundsKeepTheirTimeBlockAfterBlock) {
         EXPECT_NEAR(static_cast<double>(peakAt), source.click * r.to / r.from, 32 * r.to / r.from);
         AudioConverterDispose(c);
     }
+}
+
+// A source of a few frames a second (a damaged header's rate): the converter is made at once, not
+// after draining millions of frames of its start-up silence, and gives full blocks from then on.
+TEST(AudioConverter, SourcesOfAFewHertzSetUpAtOnce) {
+    const qzAudioFormat format = {16, 2, 1, 3};
+    const std::clock_t start = std::clock();
+    for (double from : {1.0, 3.0}) {
+        qzAudioConverter* c = nullptr;
+        ASSERT_EQ(AudioConverterNew(&format, from, 48000, &c), 0) << from;
+        Source source;
+        std::vector<float> out(4096);
+        EXPECT_EQ(AudioConverterFill(c, Input, &source, out.data(), 4096), 4096) << from;
+        AudioConverterDispose(c);
+    }
+    // Draining the whole stage of 8192 frames took seconds of processor time.
+    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 0.5);
 }
 
 }  // namespace

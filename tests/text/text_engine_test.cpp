@@ -3,6 +3,7 @@
 // emulated styles, the edge and the shadow).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,6 +278,76 @@ TEST(TextEngine, DilationSumsDoNotWrap) {
         for (int32_t x = e; x < e + w; x++) EXPECT_EQ(out[(size_t)(h / 2 + e) * ow + x], 255) << "e " << e;
         EXPECT_EQ(out[0], 255 / (2 * e + 1)) << "e " << e;  // one source pixel in the corner's window
     }
+}
+
+// A window of a placed block holds the block's own pixels there, whatever the styles reach across
+// its sides (bold, the italic shear, the edge and the shadow, in mask and in alpha mode, on several
+// aligned lines and with an anti-aliased system font), and a window beside the block holds none.
+TEST(TextEngine, WindowsOfABlockHoldTheBlocksPixels) {
+    TempDir folder;
+    fs::copy_file(kVeraDir + "/Vera.ttf", folder / "Vera.ttf");
+    FontSystem system(folder.path);
+    qzFont* vera = nullptr;
+    ASSERT_EQ(FontEngineOpen("Bitstream Vera Sans", 21, FONTENGINE_NATIVE, 1, 1, &vera), 0);
+    qzFontStyle styled = Style(FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_UNDERLINED | FONTSTYLE_SHADOW);
+    styled.shadowDirection = QZ_SHDWNORTHWEST, styled.shadowSize = 5, styled.shadowColor = 0x0000FF;
+    qzFontStyle edged = Style(FONTSTYLE_EDGE | FONTSTYLE_SHADOW);
+    edged.edgeSize = 3, edged.edgeColor = 0x8000FF00, edged.shadowSize = 2;
+    qzFontStyle smooth = Style(FONTSTYLE_ANTIALIAS | FONTSTYLE_ITALIC);
+    smooth.font = vera;
+    const struct {
+        const char* what;
+        std::vector<qzTextRun> runs;
+        int32_t align;
+    } blocks[] = {
+        {"styled, mask", {MakeRun("Wide Hg!", styled)}, TEXT_ALIGN_LEFT},
+        {"edged, alpha, centred lines",
+         {MakeRun("ab", edged, 0, 0), MakeRun("Quarnelix", edged, 0, 8), MakeRun("q", styled, 72, 8)},
+         TEXT_ALIGN_CENTER},
+        {"system font", {MakeRun("Italic Wq", smooth), MakeRun("j", smooth, 0, 30)}, TEXT_ALIGN_RIGHT},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.what);
+        std::vector<qzTextRun> runs = b.runs;
+        qzTextBlock placed, whole;
+        ASSERT_EQ(DrawTextRuns(runs, 0, 0, b.align, 1, &placed), 0);
+        ASSERT_EQ(PaintTextRuns(runs, placed, {0, 0, placed.width, placed.height}, &whole), 0);
+        const Pixels all = Read(whole);
+        FreeTextBlock(&whole);
+        const int64_t w = placed.width, h = placed.height;
+        // Windows that cut the block anywhere, run off its sides or hold all of it.
+        const qzTextWindow windows[] = {{3, 2, 5, 4},
+                                        {w / 2, 0, 1, h},
+                                        {-9, -3, w / 3 + 9, h / 2 + 3},
+                                        {w - 7, h - 5, 40, 40},
+                                        {-100, -100, w + 200, h + 200},
+                                        {1, h / 3, w - 2, 3}};
+        for (const qzTextWindow& win : windows) {
+            qzTextBlock part;
+            ASSERT_EQ(PaintTextRuns(runs, placed, win, &part), 0);
+            const int64_t x0 = std::max<int64_t>(win.x, 0), y0 = std::max<int64_t>(win.y, 0);
+            ASSERT_EQ(part.left, placed.left + x0);
+            ASSERT_EQ(part.top, placed.top + y0);
+            ASSERT_EQ(part.width, std::min<int64_t>(win.x + win.width, w) - x0);
+            ASSERT_EQ(part.height, std::min<int64_t>(win.y + win.height, h) - y0);
+            const Pixels p = Read(part);
+            FreeTextBlock(&part);
+            for (int y = 0; y < p.height; y++)
+                for (int x = 0; x < p.width; x++) {
+                    const int bx = (int)x0 + x, by = (int)y0 + y;
+                    ASSERT_EQ(p.C(x, y), all.C(bx, by))
+                        << "window " << win.x << "," << win.y << " at " << bx << "," << by;
+                    if (p.C(x, y)) {
+                        ASSERT_EQ(p.P(x, y), all.P(bx, by)) << bx << "," << by;
+                    }
+                }
+        }
+        qzTextBlock beside;
+        ASSERT_EQ(PaintTextRuns(runs, placed, {w, 0, 10, h}, &beside), 0);
+        EXPECT_EQ(beside.bitmap, nullptr);
+        EXPECT_EQ(beside.width, 0);
+    }
+    FontEngineClose(vera);
 }
 
 }  // namespace

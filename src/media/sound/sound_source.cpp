@@ -1,5 +1,6 @@
 #include "media/sound/sound_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr size_t kSniffBytes = 1084;
+// The first block of the samples of a sound whose length a decoder only estimates.
+constexpr uint64_t kFirstSampleBlock = uint64_t{4} << 20;
 constexpr size_t kModuleMagicAt = 1080;
 constexpr int kSoundFileMode = QZ_VFS_READ | QZ_VFS_ADAPTERS | QZ_VFS_SEEKEMU;
 constexpr int32_t kModuleRate = 48000;
@@ -363,18 +366,24 @@ int LoadSoundAsSample(const char* name, const char* loaderList, const char* adap
     std::unique_ptr<qzSoundSource, void (*)(qzSoundSource*)> sourceOwner(source, CloseSoundSource);
     if (!IsSampleSource(source)) return ERR_STREAMASSAMPLE;
     if (source->format == -1) return ERR_8OR16BITONLY;
+    const uint32_t bpf = source->bytesPerFrame;
+    // The system decoder and the plugins only estimate the length, from what the file's headers
+    // claim (or not at all): their samples start in a block of at most kFirstSampleBlock bytes
+    // that grows as they deliver, so that a header claiming hours of a file of milliseconds costs
+    // nothing.
+    const bool estimated = source->kind == QZ_SOURCE_SYSTEM || source->kind == QZ_SOURCE_PLUGIN;
+    uint64_t capacity = source->frames;
+    if (estimated) capacity = std::clamp<uint64_t>(capacity, 4096, kFirstSampleBlock / bpf);
     qzSound* sound = static_cast<qzSound*>(OsAlloc(sizeof(qzSound), 1));
     std::unique_ptr<qzSound, void (*)(void*)> soundOwner(sound, OsFree);
-    unsigned char* data = static_cast<unsigned char*>(OsAlloc(source->totalBytes, 0));
+    unsigned char* data = static_cast<unsigned char*>(OsAlloc(static_cast<size_t>(capacity * bpf), 0));
     std::unique_ptr<unsigned char, void (*)(void*)> dataOwner(data, OsFree);
     if (!sound || !data) return ERR_MEM;
     int end = 0;
-    uint32_t frames = DecodeSoundSource(source, data, source->frames, &end);
-    const uint32_t bpf = source->bytesPerFrame;
-    if (source->kind == QZ_SOURCE_SYSTEM || source->kind == QZ_SOURCE_PLUGIN) {
-        // A length these decoders only estimate: what they deliver beyond it is kept, and a
-        // shorter sound keeps only what was decoded.
-        uint64_t capacity = source->totalBytes / bpf;
+    uint32_t frames = DecodeSoundSource(source, data, static_cast<uint32_t>(capacity), &end);
+    if (estimated) {
+        // What these decoders deliver beyond the estimate is kept, and a shorter sound keeps only
+        // what was decoded.
         while (!end && frames == capacity && capacity < 0xFFFFFFFFu / bpf) {
             uint64_t grown = capacity + capacity / 2 + 4096;
             if (grown * bpf > 0xFFFFFFFFu) grown = 0xFFFFFFFFu / bpf;
@@ -387,6 +396,14 @@ int LoadSoundAsSample(const char* name, const char* loaderList, const char* adap
             capacity = grown;
         }
         if (frames == 0) return ERR_STREAMASSAMPLE;
+        // The sound keeps a block of its own size (a smaller block stays as it is when memory
+        // runs out for the new one).
+        if (static_cast<uint64_t>(frames) < capacity) {
+            if (void* fitted = OsRealloc(data, static_cast<size_t>(frames) * bpf)) {
+                dataOwner.release();
+                dataOwner.reset(static_cast<unsigned char*>(fitted));
+            }
+        }
     }
     sound->data = dataOwner.release();
     sound->bits = source->bits;
