@@ -7,6 +7,7 @@
 
 #include "base/error_codes.h"
 #include "display/display.h"
+#include "display/display_monitors.h"
 #include "display/display_parts.h"
 #include "display/menus.h"
 #include "gfx/bitmap.h"
@@ -218,6 +219,7 @@ int DisplayHasWindow(const qzDisplay* display) {
 }
 
 int SizeMoveDisplayWindow(qzDisplay* display) {
+    if (int error = FollowDisplayMonitor(display)) return error;
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
         if (!display->nativeHandle || !adapter->SizeMoveDisplay) return 0;
         return adapter->SizeMoveDisplay(display->nativeHandle, display->x, display->y, display->width, display->height);
@@ -228,13 +230,15 @@ int SizeMoveDisplayWindow(qzDisplay* display) {
     return 0;
 }
 
-void MoveDisplayWindow(qzDisplay* display) {
+int MoveDisplayWindow(qzDisplay* display) {
+    if (int error = FollowDisplayMonitor(display)) return error;
     if (const qzPluginInfo* adapter = DisplayAdapterPlugin()) {
         if (display->nativeHandle && adapter->SizeMoveDisplay)
             adapter->SizeMoveDisplay(display->nativeHandle, display->x, display->y, 0, 0);
-        return;
+        return 0;
     }
     if (display->window) MacMoveDisplay(display->window, FrameOf(display));
+    return 0;
 }
 
 void UpdateDisplayTitle(qzDisplay* display) {
@@ -495,6 +499,24 @@ int IsDisplayWindowActive(const qzDisplay* display) {
     if (DisplayAdapterPlugin()) return display->state == QZ_DISPSTATE_OPEN && display->nativeHandle ? 1 : 0;
     const qzHostWindow* window = HostWindowOf(display);
     return window && window->active ? 1 : 0;
+}
+
+bool GetDisplayWindowArea(const qzDisplay* display, int32_t* width, int32_t* height, int32_t* originX,
+                          int32_t* originY) {
+    const qzHostWindow* window = DisplayAdapterPlugin() ? nullptr : HostWindowOf(display);
+    if (!window) return false;
+    *width = window->frame.width;
+    *height = window->frame.height;
+    *originX = display->window->offsetX;
+    *originY = display->window->offsetY;
+    return true;
+}
+
+int32_t GetDisplayState(const qzDisplay* display) {
+    // A display adapter reports a minimised window as hidden through its events.
+    if (display->state != QZ_DISPSTATE_OPEN || DisplayAdapterPlugin()) return display->state;
+    const qzHostWindow* window = HostWindowOf(display);
+    return window && window->windowState == 2 ? QZ_DISPSTATE_HIDDEN : QZ_DISPSTATE_OPEN;
 }
 
 void GetDisplayMousePos(const qzDisplay* display, int32_t* x, int32_t* y) {

@@ -63,7 +63,9 @@ int DisplayHasWindow(const qzDisplay* display);
 // The window follows the record's position and size, or only its position. SizeMoveDisplayWindow:
 // 0, or ERR_MEM or the adapter's error when the window cannot take the size (it stays as it was).
 int SizeMoveDisplayWindow(qzDisplay* display);
-void MoveDisplayWindow(qzDisplay* display);
+// Moves the window to the display's place (and the display to the monitor the place lies on). 0,
+// or ERR_MEM.
+int MoveDisplayWindow(qzDisplay* display);
 void UpdateDisplayTitle(qzDisplay* display);
 // show 1 shows a minimised window again, 0 minimises it. 0 or an error.
 int ShowHideDisplayWindow(qzDisplay* display, int show);
@@ -137,6 +139,14 @@ void SetDisplayPointer(qzDisplay* display, void* pointer);
 void SetDisplayPointerOfKind(qzDisplay* display, void* pointer, int kind);
 // 1 when the display's window has the keyboard focus.
 int IsDisplayWindowActive(const qzDisplay* display);
+// The size of the display's window in its own pixels and the place in it of display position
+// 0, 0 (a full screen larger than its display shows it in its middle): false with a display
+// adapter or without a window.
+bool GetDisplayWindowArea(const qzDisplay* display, int32_t* width, int32_t* height, int32_t* originX,
+                          int32_t* originY);
+// The state the display is in as its user sees it (QZ_DISPSTATE_*): hidden also while the user
+// has minimised its window.
+int32_t GetDisplayState(const qzDisplay* display);
 // The mouse position over the display, its last known one while it is not open.
 void GetDisplayMousePos(const qzDisplay* display, int32_t* x, int32_t* y);
 uint32_t GetDisplayQualifiers(const qzDisplay* display);

@@ -170,6 +170,14 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
         work->height = outputChange ? work->scaledHeight : d->height;
     }
 
+    // The size the display shows at before the commit, for a new scaled size the window refuses.
+    const struct {
+        int32_t width, height, scaledWidth, scaledHeight;
+        int32_t letterboxLeft, letterboxTop, letterboxRight, letterboxBottom;
+        double scaleX, scaleY;
+    } shown = {d->width,        d->height,         d->scaledWidth,     d->scaledHeight, d->letterboxLeft,
+               d->letterboxTop, d->letterboxRight, d->letterboxBottom, d->scaleX,       d->scaleY};
+
     // Commit. The pending video frames stay the display's: the video engine appends to them under
     // the repaint mutex meanwhile.
     if (d->repaintMutex) OsLockMutex(d->repaintMutex);
@@ -214,7 +222,22 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
         if (error) return error;
     }
     if (outputChange) {
+        const struct { int32_t width, height; } resizedFrom = {d->width, d->height};
         error = ResizeDisplay(state, d, 0, 0, outputWidth, outputHeight, 0, d->smoothScale, notShown, 0);
+        if (error && d->width == resizedFrom.width && d->height == resizedFrom.height) {
+            // A scaled size the window could not take is not kept: the display reports the size
+            // it shows at.
+            d->width = shown.width;
+            d->height = shown.height;
+            d->scaledWidth = shown.scaledWidth;
+            d->scaledHeight = shown.scaledHeight;
+            d->letterboxLeft = shown.letterboxLeft;
+            d->letterboxTop = shown.letterboxTop;
+            d->letterboxRight = shown.letterboxRight;
+            d->letterboxBottom = shown.letterboxBottom;
+            d->scaleX = shown.scaleX;
+            d->scaleY = shown.scaleY;
+        }
         if (error) return error;
     }
     const bool sizeChanged = d->width != old->width || d->height != old->height;
@@ -262,7 +285,8 @@ int ApplyDisplaySettings(VmState* state, qzDisplay* d, int noRefresh, ReadSettin
                 error = ApplyDisplayGeometry(d, pictureResize || outputChange || scaleOffPass ? 1 : 0);
                 if (error) return error;
             } else {
-                if (d->x != old->x || d->y != old->y) MoveDisplayWindow(d);
+                if (d->x != old->x || d->y != old->y) error = MoveDisplayWindow(d);
+                if (error) return error;
                 if (regionsChanged) ApplyDisplayGeometry(d, 1);
             }
             if (std::strcmp(old->title, d->title) != 0) UpdateDisplayTitle(d);

@@ -1,6 +1,7 @@
 #include "display/display_monitors.h"
 
 #include <algorithm>
+#include <new>
 
 #include "base/error_codes.h"
 #include "display/display.h"
@@ -10,19 +11,44 @@ int32_t CountMonitors() {
     return GetMonitorRects(&monitors) ? int32_t(monitors.size()) : 0;
 }
 
-int32_t GetMonitorOfDisplay(const qzDisplay* display) {
-    std::vector<qzMonitorRect> monitors;
-    if (!GetMonitorRects(&monitors)) return 0;
+namespace {
+
+// Whether the display's window, its borders included, meets the monitor's rectangle.
+bool WindowMeets(const qzDisplay* display, const qzMonitorRect& m) {
     const int64_t left = display->x, top = display->y;
     const int64_t right = left + display->width + display->borderHorizontal;
     const int64_t bottom = top + display->height + display->borderVertical;
+    return left < int64_t(m.x) + m.width && right > m.x && top < int64_t(m.y) + m.height && bottom > m.y;
+}
+
+}  // namespace
+
+int32_t GetMonitorOfDisplay(const qzDisplay* display) {
+    std::vector<qzMonitorRect> monitors;
+    if (!GetMonitorRects(&monitors)) return 0;
     int32_t found = 0;
-    for (size_t i = 0; i < monitors.size(); i++) {
-        const qzMonitorRect& m = monitors[i];
-        if (left < int64_t(m.x) + m.width && right > m.x && top < int64_t(m.y) + m.height && bottom > m.y)
-            found = int32_t(i);
-    }
+    for (size_t i = 0; i < monitors.size(); i++)
+        if (WindowMeets(display, monitors[i])) found = int32_t(i);
     return found;
+}
+
+int FollowDisplayMonitor(qzDisplay* display) {
+    if (display->fullScreen || display->backfillDisplay || (display->flags & QZ_DISPF_FAKEFULLSCREEN)) return 0;
+    // Its callers move windows and answer errors: running out of memory is answered, not unwound.
+    try {
+        std::vector<qzMonitorRect> monitors;
+        if (!GetMonitorRects(&monitors)) return 0;
+        if (display->monitor >= 0 && size_t(display->monitor) < monitors.size() &&
+            WindowMeets(display, monitors[size_t(display->monitor)]))
+            return 0;
+        int32_t found = 0;
+        for (size_t i = 0; i < monitors.size(); i++)
+            if (WindowMeets(display, monitors[i])) found = int32_t(i);
+        display->monitor = found;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ERR_MEM;
+    }
 }
 
 int GetDisplayMonitorRect(const qzDisplay* display, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {

@@ -210,9 +210,11 @@ int OpenDisplayCore(VmState* state, qzDisplay* d, int modeWord) {
         if (options.screenHeight <= 0) options.screenHeight = needHeight;
     }
 
-    // The backdrop.
+    // The backdrop: it lives as long as its display's full screen, and a window has none.
     qzBackfillSettings backfill = options.backfill;
-    if (!adapter && !options.desktop && !(d->flags & QZ_DISPF_NOBACKDROP)) {
+    if (!goingFull && mode != QZ_DISPMODE_FAKEFULLSCREEN) {
+        backfill.type = 0;
+    } else if (!adapter && !options.desktop && !(d->flags & QZ_DISPF_NOBACKDROP)) {
         if (backfill.type <= 0 && (goingFull || mode == QZ_DISPMODE_FAKEFULLSCREEN)) {
             InitBackfillSettings(&backfill);
             backfill.type = 1;
@@ -356,6 +358,8 @@ int RealizeDisplay(VmState* state, qzDisplay* d, int activate, int restoreObject
     d->x = int32_t(int64_t(ResolveDisplayX(d->x, d->width + d->borderHorizontal, mw)) + (d->centerOnMonitorX ? mx : 0));
     d->y = int32_t(int64_t(ResolveDisplayY(d->y, d->height + d->borderVertical, mh)) + (d->centerOnMonitorY ? my : 0));
     d->centerOnMonitorX = d->centerOnMonitorY = 0;
+    error = FollowDisplayMonitor(d);
+    if (error) return error;
     ApplyDefaultRegions(d);
 
     const qzBitMap* shapeMask = d->shapeMask;

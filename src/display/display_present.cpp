@@ -1,10 +1,12 @@
 #include "display/display_present.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
+#include "display/display_monitors.h"
 #include "display/display_parts.h"
 #include "display/display_pixels.h"
 #include "display/display_refresh.h"
@@ -62,6 +64,45 @@ void SendPresentMessage(qzDisplay* display, const qzBitMap* source, int32_t sx, 
     if (locked) UnlockBitMapPixels(&lock);
     if (maskLocked) UnlockBitMapPixels(&maskLock);
     DeleteMaskBitMap(videoMask);
+}
+
+// A full screen whose window is larger than its display shows its backdrop around the display,
+// as the backdrop's own window shows it behind: the window's pixels outside the display's (its
+// letterbox strips included) are the backdrop picture's where the backdrop lies, black elsewhere.
+void FillFullScreenSurround(qzDisplay* display) {
+    int32_t windowWidth = 0, windowHeight = 0, originX = 0, originY = 0;
+    if (!display->fullScreen || display->state != QZ_DISPSTATE_OPEN ||
+        !GetDisplayWindowArea(display, &windowWidth, &windowHeight, &originX, &originY))
+        return;
+    const int32_t left = originX - display->letterboxLeft, top = originY - display->letterboxTop;
+    const int32_t right = left + display->width, bottom = top + display->height;
+    if (left <= 0 && top <= 0 && right >= windowWidth && bottom >= windowHeight) return;
+    // The backdrop's picture, where the backdrop's window lies in the full screen's.
+    qzDisplay* backdrop = nullptr;
+    if (display->backdropDisplay.number || display->backdropDisplay.pointer)
+        FindDisplayById(display->backdropDisplay, &backdrop);
+    const qzBitMap* picture = backdrop && backdrop->bgpic ? backdrop->bgpic->bitmap : nullptr;
+    int32_t mx = 0, my = 0, mw = 0, mh = 0;
+    if (picture && GetDisplayMonitorRect(display, &mx, &my, &mw, &mh) != 0) picture = nullptr;
+    const int64_t pictureX = picture ? int64_t(backdrop->x) - mx : 0,
+                  pictureY = picture ? int64_t(backdrop->y) - my : 0;
+    const struct {
+        int32_t x, y, width, height;
+    } strips[4] = {{0, 0, windowWidth, top},
+                   {0, bottom, windowWidth, windowHeight - bottom},
+                   {0, top, left, display->height},
+                   {right, top, windowWidth - right, display->height}};
+    for (const auto& s : strips) {
+        if (s.width <= 0 || s.height <= 0) continue;
+        RectFillDisplayWindow(display, s.x - originX, s.y - originY, s.width, s.height, 0);
+        if (!picture) continue;
+        const int64_t x0 = std::max<int64_t>(s.x, pictureX), y0 = std::max<int64_t>(s.y, pictureY);
+        const int64_t x1 = std::min<int64_t>(int64_t(s.x) + s.width, pictureX + picture->width);
+        const int64_t y1 = std::min<int64_t>(int64_t(s.y) + s.height, pictureY + picture->height);
+        if (x0 >= x1 || y0 >= y1) continue;
+        BlitToDisplayWindow(picture, int32_t(x0 - pictureX), int32_t(y0 - pictureY), display, int32_t(x0 - originX),
+                            int32_t(y0 - originY), int32_t(x1 - x0), int32_t(y1 - y0), 0, 0, 0, nullptr, nullptr);
+    }
 }
 
 }  // namespace
@@ -173,6 +214,7 @@ void FillDisplayBorders(qzDisplay* display) {
     if (top) DisplayRectFill(display, -left, -top, w, top, 0);
     if (right) DisplayRectFill(display, w - left - right, -top, right, h, 0);
     if (bottom) DisplayRectFill(display, -left, h - top - bottom, w, bottom, 0);
+    FillFullScreenSurround(display);
 }
 
 void SendDisplayHookMessage(qzDisplay* display, int32_t code, const intptr_t* message) {

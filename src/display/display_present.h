@@ -82,7 +82,8 @@ void GetScaledPresentationBufferSize(int32_t* width, int32_t* height);
 void DisplayRectFill(qzDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
 void DisplayWritePixel(qzDisplay* display, int32_t x, int32_t y, uint32_t colour);
 void DisplayLine(qzDisplay* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
-// Fills each non-empty letterbox strip with black.
+// Fills each non-empty letterbox strip with black, and the window of a full screen larger than
+// its display around it with the backdrop (black where the backdrop does not reach).
 void FillDisplayBorders(qzDisplay* display);
 
 // Sends a message to every hook of the display (only the hook being refreshed when one is named);

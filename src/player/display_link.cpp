@@ -8,6 +8,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_scale.h"
+#include "platform/host/window_events.h"
 
 namespace {
 
@@ -25,6 +26,18 @@ bool Known(const qzDisplay* display) {
 void LinkedRefreshDisplay(VmState* state, qzDisplay* display) {
     // The window system lost what the window showed: all of it, straight to the back end.
     if (Known(display)) RefreshDisplay(state, display, QZ_REFRESH_CURRENTHOOK | uint32_t(QZ_PRESENT_BYPASS));
+}
+
+void LinkedDisplayRestored(VmState* state, qzDisplay* display) {
+    if (!Known(display)) return;
+    // The user showed a window that the script had hidden: the display is shown again, as
+    // ShowDisplay would have it.
+    if (display->state == QZ_DISPSTATE_HIDDEN) {
+        display->state = QZ_DISPSTATE_OPEN;
+        display->activateOnOpen = 1;
+    }
+    // Nothing drawn while the window was minimised reached it.
+    RefreshDisplay(state, display, QZ_REFRESH_CURRENTHOOK | uint32_t(QZ_PRESENT_BYPASS));
 }
 
 int LinkedReopenDisplay(VmState* state, qzDisplay* display, int32_t mode, int32_t width, int32_t height) {
@@ -49,6 +62,8 @@ void LinkedMoveDisplay(qzDisplay* display, int32_t x, int32_t y) {
     // The display's position is its window's outer corner: the content's less the borders.
     display->x = Saturate(int64_t(x) - display->borderLeft);
     display->y = Saturate(int64_t(y) - display->borderTop);
+    // The waiting command hears of a monitor that could not be looked up.
+    if (FollowDisplayMonitor(display)) NoteEventLostToMemory();
 }
 
 int LinkedDisplayUnobstructed(qzDisplay* display) {

@@ -81,6 +81,7 @@ void LinkEventLoop() {
     host.quitFlag = QuitFlag;
     host.flushPendingRepaints = LinkedFlushPendingRepaints;
     host.refreshDisplay = LinkedRefreshDisplay;
+    host.displayRestored = LinkedDisplayRestored;
     host.displayUnobstructed = LinkedDisplayUnobstructed;
     host.reopenDisplay = LinkedReopenDisplay;
     host.resizeDisplay = LinkedResizeDisplay;

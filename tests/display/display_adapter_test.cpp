@@ -125,7 +125,9 @@ TEST_F(AdapterTest, WindowOperationsGoToThePlugin) {
     DisplayRectFill(d, 2, 3, 4, 5, 0x123456);
     vm->Ok("CloseDisplay", {1});
     EXPECT_EQ(d->nativeHandle, nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"title U", "hide", "show", "fill 2,3 4x5 1193046", "close"}));
+    // Shown again, the window gets the whole picture: nothing was presented while it was hidden.
+    EXPECT_EQ(calls, (std::vector<std::string>{"title U", "hide", "show", "blt 0,0 to 0,0 80x40 scaled 0x0",
+                                               "fill 2,3 4x5 1193046", "close"}));
 
     // An adapter that does not open the window: "Unable to open window!".
     refuseOpen = true;

@@ -190,7 +190,7 @@ TEST_F(DisplayE2E, ScaledPresentation) {
 }
 
 // A full screen smaller than its screen mode has a backdrop display behind it, in the backdrop's
-// colour; the display itself shows centred.
+// colour; the display itself shows centred, with the backdrop around it.
 TEST_F(DisplayE2E, FullScreenBackdrop) {
     Play(Call("createdisplay", {2, Fields{{"width", 600},
                                           {"height", 400},
@@ -200,8 +200,26 @@ TEST_F(DisplayE2E, FullScreenBackdrop) {
          Call("opendisplay", {2}));
     ASSERT_EQ(Shell("convert -size 640x480 xc:#008000 backdrop.png"), "");
     EXPECT_EQ(Differing("display-0.png", "backdrop.png"), "0");
-    ASSERT_EQ(Shell("convert -size 640x480 xc:black -fill yellow -draw \"rectangle 20,40 619,439\" full.png"), "");
+    ASSERT_EQ(Shell("convert -size 640x480 xc:#008000 -fill yellow -draw \"rectangle 20,40 619,439\" full.png"), "");
     EXPECT_EQ(Differing("display-2.png", "full.png"), "0");
+}
+
+// A backdrop given to ChangeDisplayMode shows on the monitor around the full screen, and goes with
+// it: back in a window, no part of the desktop shows it.
+TEST_F(DisplayE2E, ABackdropLivesAsLongAsItsFullScreen) {
+    Play(
+        Call("createdisplay", {2, Fields{{"width", 96}, {"height", 72}, {"color", 0xFFFF00}, {"borderless", 1}}}) +
+        Call("opendisplay", {2}) + Call("selectdisplay", {2}) +
+        Call("changedisplaymode", {2, 800, 600, Fields{{"backfill", Fields{{"type", "color"}, {"color", 0x008000}}}}}) +
+        Call("savesnapshot", {"full.png", 2, 1}) + Call("changedisplaymode", {1}) +
+        Call("savesnapshot", {"desktop.png", 2, 1}));
+    ASSERT_EQ(Shell("convert -size 800x600 xc:#008000 -fill yellow -draw \"rectangle 352,264 447,335\" full-ref.png"),
+              "");
+    EXPECT_EQ(Differing("full.png", "full-ref.png"), "0");
+    // No pixel of the desktop is the backdrop's green.
+    EXPECT_EQ(Shell("convert desktop.png -fill white +opaque '#008000' -fill black -opaque '#008000' -format "
+                    "'%[fx:mean]' info:"),
+              "1");
 }
 
 // A window that the window system moves: the display's position follows it (its window's outer

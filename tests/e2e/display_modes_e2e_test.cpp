@@ -33,7 +33,8 @@ constexpr uint32_t kBackground = 0x102030;
 
 // GetAttribute of display 2, printed.
 std::string PrintAttribute(int attribute) { return "= GetAttribute 21 2 " + N(attribute) + "\n"; }
-constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleHeight = 45;
+constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleWidth = 44,
+              kAttrScaleHeight = 45;
 
 // Display 2 of the size, borderless, on a dark blue picture, with the table entries given, opened.
 std::string OpenDisplay(int width, int height, const std::string& options = "") {
@@ -256,6 +257,32 @@ TEST_F(DisplayModesE2E, AFullScreenShowsAPictureOfAnotherSizeInItsMiddle) {
     EXPECT_EQ(Off(fullScreen, 304, 228, 32, 24, 0x00FF00, 0), 0);
     // Back as a window, the monitor has its own mode again.
     EXPECT_EQ(windowed.width, 1920);
+}
+
+// A change the display refuses leaves what it reports as it was: a switch to full screen refused
+// because another display is full screen on the monitor keeps the display a window, saying so, and
+// it goes full screen once the monitor is free; a scaled size the window cannot take (over 2 GB of
+// pixels) keeps the size the window has, through later size and mode changes.
+TEST_F(DisplayModesE2E, ARefusedChangeLeavesWhatTheDisplayReports) {
+    const std::string other = "CreateDisplay 3 {width = 32, height = 24, borderless = true}\nOpenDisplay 3\n";
+    EXPECT_EQ(Run(OpenDisplay(64, 48) + "ExitOnError 0\n" + other + "SelectDisplay 3\nChangeDisplayMode 2\n" +
+                  "SelectDisplay 2\nChangeDisplayMode 2\n= GetLastError\n" + PrintAttribute(kAttrMode) +
+                  "ChangeDisplayMode 1\n= GetLastError\nSelectDisplay 3\nChangeDisplayMode 1\nSelectDisplay 2\n"
+                  "ChangeDisplayMode 2\n= GetLastError\n" +
+                  PrintAttribute(kAttrMode) + "ChangeDisplayMode 1\n" + PrintAttribute(kAttrMode)),
+              "1556\n1\n0\n0\n2\n1\n");
+    for (const char* mode : {"scalemode = 1", "scalemode = 2"}) {
+        const std::string size = PrintAttribute(kAttrScaleWidth) + PrintAttribute(kAttrScaleHeight);
+        const std::string printed =
+            Run(OpenDisplay(64, 48, std::string(mode) + ", scalewidth = 128, scaleheight = 96") + "ExitOnError 0\n" +
+                "SetDisplayAttributes {scalewidth = 30000, scaleheight = 30000}\n= GetLastError\n" + size +
+                "ChangeDisplaySize 32 24\n" + size + "ChangeDisplayMode 2\nChangeDisplayMode 1\n" + size +
+                "Box 0 0 8 8 0xFF0000\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "1000\n128\n96\n128\n96\n128\n96\n") << mode;
+        const PngImage window = Read("w.png");
+        EXPECT_EQ(window.width, 128) << mode;
+        EXPECT_EQ(Off(window, 0, 0, 32, 32, 0xFF0000, kBackground), 0) << mode;
+    }
 }
 
 // A display that scales its layers draws a layer's transition at the window's size, and its picture

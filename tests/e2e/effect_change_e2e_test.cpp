@@ -219,27 +219,6 @@ private:
     int labels = 0;
 };
 
-// How many pixels of a window differ from those of another window (-1 when their sizes differ), or
-// from the display's picture (each picture pixel against the first window pixel that shows it).
-long Differing(const PngImage& window, const PngImage& other) {
-    if (window.pixels.empty() || window.width != other.width || window.height != other.height) return -1;
-    long count = 0;
-    for (size_t i = 0; i < window.pixels.size(); i++) count += window.pixels[i] != other.pixels[i];
-    return count;
-}
-long DifferingFromPicture(const PngImage& window, const PngImage& picture) {
-    if (window.pixels.empty() || picture.pixels.empty()) return -1;
-    // The first window position that shows picture position p, where window position i shows
-    // picture position floor(i * picture / window).
-    const auto first = [](long p, long size, long shown) { return (p * shown + size - 1) / size; };
-    long count = 0;
-    for (int y = 0; y < picture.height; y++)
-        for (int x = 0; x < picture.width; x++)
-            count += window.At(first(x, picture.width, window.width), first(y, picture.height, window.height)) !=
-                     picture.At(x, y);
-    return count;
-}
-
 class EffectChangeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -318,12 +297,13 @@ TEST_P(EffectChangeE2E, ChangesUnderAnAsynchronousEffectShowAsWithoutIt) {
             if (printed[i] != r.errors)
                 wrong += cell + "printed \"" + printed[i] + "\" instead of \"" + r.errors + "\"\n";
             for (const std::string name : {"mid", "end"}) {
-                const long fromPicture = DifferingFromPicture(Read(name + row + "-w.png"), Read(name + row + "-p.png"));
+                const long fromPicture =
+                    WindowDifferingFromPicture(Read(name + row + "-w.png"), Read(name + row + "-p.png"));
                 if (fromPicture)
                     wrong += cell + name + ": SaveSnapshot of the display differs from the window in " +
                              N(fromPicture) + " pixels\n";
             }
-            const long fromControl = Differing(Read("end" + row + "-w.png"), Read("ctl" + row + "-w.png"));
+            const long fromControl = WindowPixelsDiffering(Read("end" + row + "-w.png"), Read("ctl" + row + "-w.png"));
             if (fromControl) wrong += cell + "the window differs from the control's in " + N(fromControl) + " pixels\n";
         }
         std::istringstream controlLines(controlOut);
@@ -518,13 +498,14 @@ TEST_P(EffectSituationE2E, TheWindowShowsThePictureWhateverTheEffectMeets) {
             wrong += name + "printed \"" + printed[i] + "\" instead of \"" + c.expected + "\"\n";
         for (const std::string snap : {"in", "end"}) {
             if (snap == "in" && !situation.current) continue;
-            const long fromPicture = DifferingFromPicture(Read(snap + cell + "-w.png"), Read(snap + cell + "-p.png"));
+            const long fromPicture =
+                WindowDifferingFromPicture(Read(snap + cell + "-w.png"), Read(snap + cell + "-p.png"));
             if (fromPicture)
                 wrong += name + snap + ": SaveSnapshot of the display differs from the window in " + N(fromPicture) +
                          " pixels\n";
         }
         if (c.control == "?") continue;
-        const long fromControl = Differing(Read("end" + cell + "-w.png"), Read("ctl" + cell + "-w.png"));
+        const long fromControl = WindowPixelsDiffering(Read("end" + cell + "-w.png"), Read("ctl" + cell + "-w.png"));
         if (fromControl) wrong += name + "the window differs from the control's in " + N(fromControl) + " pixels\n";
     }
     std::istringstream controlLines(controlOut);
@@ -578,10 +559,10 @@ TEST_P(EffectFinishedEarlyE2E, EndsAsItsLastFrame) {
     const PngImage want = Read("ctl-w.png");
     for (size_t i = 0; i < cells.size(); i++) {
         const std::string name = cells[i] + (layers ? ", layers on: " : ", layers off: "), end = "end" + N(i);
-        const long fromPicture = DifferingFromPicture(Read(end + "-w.png"), Read(end + "-p.png"));
+        const long fromPicture = WindowDifferingFromPicture(Read(end + "-w.png"), Read(end + "-p.png"));
         if (fromPicture)
             wrong += name + "SaveSnapshot of the display differs from the window in " + N(fromPicture) + " pixels\n";
-        const long fromControl = Differing(Read(end + "-w.png"), want);
+        const long fromControl = WindowPixelsDiffering(Read(end + "-w.png"), want);
         if (fromControl) wrong += name + "the window differs from DisplayBrush's in " + N(fromControl) + " pixels\n";
     }
     EXPECT_EQ(controlOut, "cell 0\n");

@@ -1,5 +1,6 @@
 // Reading a PNG that the player wrote (a headless snapshot, SaveSnapshot) back as pixels, through
-// cairo, which tests use as an independent PNG reader.
+// cairo, which tests use as an independent PNG reader, and holding a window's image against another
+// window's or against the display's picture.
 #pragma once
 
 #include <cairo.h>
@@ -52,4 +53,26 @@ inline PngImage ReadPng(const std::string& path) {
     }
     cairo_surface_destroy(png);
     return image;
+}
+
+// How many pixels of a window differ from those of another window (-1 when their sizes differ or one
+// is missing), or from the display's picture (each picture pixel against the first window pixel that
+// shows it).
+inline long WindowPixelsDiffering(const PngImage& window, const PngImage& other) {
+    if (window.pixels.empty() || window.width != other.width || window.height != other.height) return -1;
+    long count = 0;
+    for (size_t i = 0; i < window.pixels.size(); i++) count += window.pixels[i] != other.pixels[i];
+    return count;
+}
+inline long WindowDifferingFromPicture(const PngImage& window, const PngImage& picture) {
+    if (window.pixels.empty() || picture.pixels.empty()) return -1;
+    // The first window position that shows picture position p, where window position i shows
+    // picture position floor(i * picture / window).
+    const auto first = [](long p, long size, long shown) { return (p * shown + size - 1) / size; };
+    long count = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            count += window.At(first(x, picture.width, window.width), first(y, picture.height, window.height)) !=
+                     picture.At(x, y);
+    return count;
 }

@@ -6,8 +6,11 @@
 // display, into background pictures and brushes selected as outputs
 // (shown afterwards), layer commands, clip regions, double buffering (the adapter's hardware form
 // too), synchronous effects, asynchronous effects, moves and anims left mid-way and changed under
-// while they run, display resizes, and switches between window and full screen and window options
-// that open the window anew (the adapter's hardware double buffer living on through them), chosen
+// while they run, display resizes, switches between window and full screen and window options
+// that open the window anew (the adapter's hardware double buffer living on through them), and what
+// the user does to the window (minimises and restores it, moves it to the other monitor and back,
+// from the headless input script in step with the applet) or the script does (HideDisplay and
+// ShowDisplay), chosen
 // from a model of the display's state so that most of them are accepted (the applet runs with
 // ExitOnError off, so a refused command leaves its error and the sequence goes on). At the end the
 // display goes back to a window, the picture is saved with SaveSnapshot(SNAPDISPLAY) and the
@@ -32,9 +35,10 @@
 // (or a list, "5,17,40-45") runs those seeds instead of the fixed set, spread over the batches;
 // QZ_RANDOM_REDUCE=1 drops steps of each failing sequence while it still fails and prints what is
 // left; QZ_RANDOM_SCRIPT=FILE runs the sequence a failure printed (see ParseScript);
-// QZ_RANDOM_KEEP=DIR writes every applet's text and what its player printed to DIR (batch-B-P.qzs
-// and .out; qzasm DIR/batch-B-P.qzs -o a.qza, then run it headless; an adapter's batch beside a
-// copy of the player with the adapter under its name).
+// QZ_RANDOM_KEEP=DIR writes every applet's text, its input script and what its player printed to
+// DIR (batch-B-P.qzs, .input and .out; qzasm DIR/batch-B-P.qzs -o a.qza, then run it headless with
+// QUARNELIX_INPUT naming the .input; an adapter's batch beside a copy of the player with the adapter
+// under its name).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -907,6 +911,25 @@ struct Generator {
     }
 };
 
+// What is done to the window between the other steps, drawn apart from them so that they stay as
+// they were: the user minimises and restores it or moves it to the other monitor and back (not on
+// a display that an adapter shows: the input script reaches the player's own windows), or the
+// script hides and shows it. "User..." steps come from the input script (UserStepCode).
+struct WindowSteps {
+    Rng rng;
+    bool minimized = false, hidden = false, onSecond = false;
+
+    std::string Step(bool userWindow) {
+        switch (rng.Below(userWindow ? 3 : 1)) {
+        case 0: hidden = !hidden; return hidden ? "HideDisplay" : "ShowDisplay";
+        case 1: minimized = !minimized; return minimized ? "UserMinimize" : "UserRestore";
+        default: onSecond = !onSecond; return onSecond ? "UserMove 2200 100" : "UserMove 300 200";
+        }
+    }
+};
+
+bool IsUserStep(const std::string& step) { return step.compare(0, 4, "User") == 0; }
+
 // A patterned picture: a colour and three boxes.
 std::vector<std::string> PatternedPicture(Rng& rng, int id) {
     std::vector<std::string> lines = {
@@ -973,16 +996,23 @@ Sequence Generate(uint64_t seed, int index) {
     g.m.layerScaled = ScaleOf(s.scale).mode == 2;
     g.m.shown = o.picture1;
     const int count = rng.Range(8, 36);
-    while ((int)s.steps.size() < count) {
+    WindowSteps window{Rng(seed ^ 0x77696E646F77ull)};
+    int windowSteps = 0;
+    while ((int)s.steps.size() - windowSteps < count) {
         const std::string step = g.Step();
         if (!step.empty()) s.steps.push_back(step);
         for (const std::string& next : g.followUps) s.steps.push_back(next);
         g.followUps.clear();
+        if (window.rng.Chance(10)) {
+            s.steps.push_back(window.Step(s.adapter.empty()));
+            windowSteps++;
+        }
     }
     // The end does not follow the model, so that it still fits when steps are dropped: a step that
     // has nothing to end is refused and changes nothing. The adapter's hardware double buffer is
     // ended: SaveSnapshot cannot read it.
     s.finish = {"ChangeDisplayMode 1", "EndSelect"};
+    if (windowSteps > 0) s.finish.insert(s.finish.begin(), {"UserRestore", "ShowDisplay"});
     if (!s.adapter.empty()) {
         if (rng.Chance(50)) s.finish.push_back("Flip");
         s.finish.push_back("EndDoubleBuffer");
@@ -1021,6 +1051,54 @@ std::string WindowFile(const Sequence& s, bool refreshed) {
     return std::string(named ? "display-" : "window-") + N(s.ids.display) + (s.adapter.empty() ? ".png" : ".frame");
 }
 
+// The code of a step of the user (IsUserStep): the applet sets its window's title, the input script
+// waits for that title and then acts (UserInput), and the applet waits (two seconds at most) until
+// the display reports what the user did: the window minimised, shown again, or on the monitor it
+// went to (a full screen stays where it is). The answer is what it reports then.
+std::string UserStepCode(int display, const std::string& step, const std::string& label) {
+    const std::vector<std::string> words = Tokens(step);
+    const bool move = words[0] == "UserMove";
+    const int attribute = move ? 86 : 40;  // ATTRMONITOR, ATTRSTATE
+    const int value = move ? (std::atoi(words[1].c_str()) >= 1920 ? 2 : 1) : words[0] == "UserMinimize" ? 2 : 1;
+    const auto read = [&](int a) {
+        return "    GETGLOBAL r0 \"getattribute\"\n    LOADK r1 21\n    LOADK r2 " + N(display) + "\n    LOADK r3 " +
+               N(a) + "\n    CALL r0 4 2\n";
+    };
+    const std::string at = "user" + label, done = at + "done", wait = at + "wait";
+    // The wait lets the script see the title, also when the display reports the state already.
+    std::string code = CallCode("SetTitle \"u" + label + "\"") + CallCode("Wait 1 1") + "    LOADK r229 2000\n" + at +
+                       ":\n" + read(attribute) + "    LOADK r228 " + N(value) + "\n    EQ 1 r0 r228\n    JMP " + done +
+                       "\n";
+    if (move) code += read(42) + "    LOADK r228 2\n    EQ 1 r0 r228\n    JMP " + done + "\n";  // ATTRMODE
+    code += "    SUB r229 r229 1\n    LT 1 0 r229\n    JMP " + wait + "\n    JMP " + done + "\n" + wait + ":\n" +
+            CallCode("Wait 1 1") + "    JMP " + at + "\n" + done + ":\n" + read(attribute) +
+            "    SETGLOBAL r0 \"result\"\n";
+    return code;
+}
+
+// The input script's lines of a step of the user.
+std::string UserInput(int display, const std::string& step, const std::string& label) {
+    const std::vector<std::string> words = Tokens(step);
+    const std::string to = "+0 @" + N(display) + " ";
+    const std::string act = words[0] == "UserMinimize"  ? "minimize"
+                            : words[0] == "UserRestore" ? "restore"
+                                                        : "windowmove " + words[1] + " " + words[2];
+    return to + "waittitle \"u" + label + "\"\n" + to + act + "\n";
+}
+
+// The input script of the sequences of a player: the lines of their users' steps, in turn.
+std::string InputText(const std::vector<Sequence>& sequences) {
+    std::string text;
+    for (const Sequence& s : sequences) {
+        const int d = s.ids.display;
+        for (size_t i = 0; i < s.steps.size(); i++)
+            if (IsUserStep(s.steps[i])) text += UserInput(d, s.steps[i], N(d) + "." + N(i + 1));
+        for (const std::string& line : s.finish)
+            if (IsUserStep(line) && s.adapter.empty()) text += UserInput(d, line, N(d) + ".finish");
+    }
+    return text;
+}
+
 // The code of one sequence: the display, the objects and each step, each followed by what it left
 // ("D.setup CODE", "D.I CODE RESULT"), the end, SaveSnapshot of the picture as picture-D.png, the
 // window as display-D (for a layer-scaled display first kept as window-D, then written again after
@@ -1037,9 +1115,16 @@ std::string SequenceCode(const Sequence& s) {
     };
     std::string code = CallCode(CreateDisplayLine(s)) + CallCode("OpenDisplay " + N(d));
     for (const std::string& line : s.setup) code += CallCode(line) + PrintErrorCode(N(d) + ".setup");
-    for (size_t i = 0; i < s.steps.size(); i++)
-        code += StepCode(s.steps[i], scope, N(d) + "." + N(i + 1), "skip" + N(d) + "_" + N(i + 1));
-    for (const std::string& line : s.finish) code += CallCode(line);
+    for (size_t i = 0; i < s.steps.size(); i++) {
+        const std::string label = N(d) + "." + N(i + 1);
+        code += IsUserStep(s.steps[i]) ? UserStepCode(d, s.steps[i], label) + PrintStepAnswer(label)
+                                       : StepCode(s.steps[i], scope, label, "skip" + N(d) + "_" + N(i + 1));
+    }
+    for (const std::string& line : s.finish)
+        if (!IsUserStep(line))
+            code += CallCode(line);
+        else if (s.adapter.empty())
+            code += UserStepCode(d, line, N(d) + ".finish");
     code += CallCode("SaveSnapshot \"picture-" + N(d) + ".png\" 1 1") + PrintErrorCode(N(d) + ".snapshot") +
             PrintScaledSize(d, N(d) + ".scaled") + CallCode("CloseDisplay " + N(d)) + keepWindow(false);
     if (ScaleOf(s.scale).mode == 2)
@@ -1615,11 +1700,14 @@ protected:
         const std::vector<uint8_t> bytes = QzAssemble(text, &error);
         EXPECT_FALSE(bytes.empty()) << error;
         WriteBytes(run + "/random.qza", bytes);
+        const std::string input = InputText(sequences);
+        keepFile(".input", input);
+        WriteBytes(run + "/input.txt", std::vector<uint8_t>(input.begin(), input.end()));
         const std::string player = adapter.empty() ? BinaryDir() + "/bin/qzplayer" : run + "/qzplayer";
         int status = 0;
         const std::string output = CaptureOutput(
             "cd '" + run + "' && rm -f *.png *.frame *.qzp.flip* *.qzp.log && QUARNELIX_DRIVER=headless " +
-                "QUARNELIX_SNAPSHOT_DIR='" + run + "' " + PlayerTimeout() + "'" + player +
+                "QUARNELIX_INPUT=input.txt QUARNELIX_SNAPSHOT_DIR='" + run + "' " + PlayerTimeout() + "'" + player +
                 "' -QUIET -DEBUGDEVICE stdout random.qza 2>&1",
             &status);
         keepFile(".out", output);

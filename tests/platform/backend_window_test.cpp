@@ -208,6 +208,8 @@ TEST_F(BackendWindow, MinimisingAndActivatingGoThroughTheWindowSystem) {
     Drain();
     EXPECT_EQ(HostWindow(a)->windowState, 2);
     EXPECT_EQ(MacShowHideDisplay(a, 0), 0);
+    // Shown by the program, the window takes drawing at once, before the window system's events.
+    EXPECT_EQ(HostWindow(a)->windowState, 1);
     int refreshes = Hooks().refreshes;
     Drain();
     EXPECT_EQ(HostWindow(a)->windowState, 1);

@@ -263,7 +263,9 @@ TEST_F(HostEvents, MouseButtonsWheelAndRegions) {
 TEST_F(HostEvents, WindowChanges) {
     qzHostWindow* window = Open(1);
     // Minimised, the window loses the keyboard focus (no other window is there to take it); shown
-    // again, it takes the focus back.
+    // again, it takes the focus back, and the display draws it whole again: what it drew meanwhile
+    // was not drawn into the window. The window system asks for the content of the window shown
+    // again as of one uncovered; a second restore changes nothing.
     Script("0 windowmove 30 40\n0 resize 400 300\n0 minimize\n0 restore\n0 restore\n0 expose\n0 focus");
     EXPECT_EQ(Hooks().posted,
               Events({Plain(QZ_EVENT_MOVEWINDOW), Plain(QZ_EVENT_SIZEWINDOW), Plain(QZ_EVENT_HIDEWINDOW),
@@ -275,7 +277,8 @@ TEST_F(HostEvents, WindowChanges) {
     EXPECT_EQ(Hooks().resizeWidth, 400);
     EXPECT_EQ(Hooks().resizeHeight, 300);
     EXPECT_EQ(window->windowState, 1);
-    EXPECT_EQ(Hooks().refreshes, 1);
+    EXPECT_EQ(Hooks().restores, 1);
+    EXPECT_EQ(Hooks().refreshes, 2);
     EXPECT_EQ(window->active, 1);
 
     // Events go to the window they name; the focused one gets the rest.

@@ -64,6 +64,16 @@ TEST(InputScript, TimesTargetsAndEvents) {
     EXPECT_TRUE(events[4].waitForWindow);
     EXPECT_EQ(events[4].display, 0);
     EXPECT_EQ(events[4].atMicros, 105000u);
+    EXPECT_EQ(events[4].title, "");
+
+    // So is a wait for a title, which the line gives in UTF-8 and the window has in Latin-1.
+    events = Parse("0 @3 waittitle \"step 1\"\n+5 waittitle Caf\xC3\xA9\n");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].waitForWindow);
+    EXPECT_EQ(events[0].display, 3);
+    EXPECT_EQ(events[0].title, "step 1");
+    EXPECT_EQ(events[1].display, 0);
+    EXPECT_EQ(events[1].title, "Caf\xe9");
 }
 
 TEST(InputScript, BadLinesNameTheirLine) {
@@ -89,6 +99,9 @@ TEST(InputScript, BadLinesNameTheirLine) {
         {"0", "in.txt:1: missing event"},
         {"99999999999999 quit", "in.txt:1: bad time \"99999999999999\""},
         {"0 @1 waitwindow 5", "in.txt:1: unexpected \"5\""},
+        {"0 waittitle", "in.txt:1: missing title"},
+        {"0 waittitle \"\"", "in.txt:1: empty title"},
+        {"0 waittitle a b", "in.txt:1: unexpected \"b\""},
     };
     for (const Case& c : cases) {
         std::vector<qzScriptedEvent> events;
@@ -180,6 +193,30 @@ TEST_F(InputScriptRun, WaitwindowHoldsTheScriptUntilTheWindowOpens) {
         ASSERT_EQ(Hooks().posted.size(), 3u) << wait;
         EXPECT_EQ(Hooks().posted[0].p3, 'x') << wait;
         EXPECT_EQ(Hooks().posted[2].type, QZ_EVENT_CLOSEWINDOW) << wait;
+        MacShutdownPlatform();
+        started = false;
+    }
+}
+
+// A line that waits for a title holds the script until the window has it (any window without a
+// display named), and the lines after it come at once: the program marks the moment for them.
+TEST_F(InputScriptRun, WaittitleHoldsTheScriptUntilTheWindowHasTheTitle) {
+    for (const char* wait : {"0 @1 waittitle \"step 2\"\n", "0 waittitle \"step 2\"\n"}) {
+        StartPlatform("headless");
+        qzHostWindow* window = Open(1);
+        std::vector<qzScriptedEvent> events;
+        std::string message;
+        ASSERT_TRUE(ParseInputScript(std::string(wait) + "+0 @1 key x\n", "test", &events, &message)) << message;
+        HeadlessSetInputScript(events);
+        for (const char* title : {"step 1", "step 2"}) {
+            Drain();
+            EXPECT_TRUE(Hooks().posted.empty()) << wait << title;
+            window->title = title;
+            HostDriver()->setTitle(window);
+        }
+        Drain();
+        ASSERT_EQ(Hooks().posted.size(), 2u) << wait;
+        EXPECT_EQ(Hooks().posted[0].p3, 'x') << wait;
         MacShutdownPlatform();
         started = false;
     }

@@ -48,6 +48,7 @@ struct HookRecord {
     int32_t resizeWidth = 0;
     int32_t resizeHeight = 0;
     int refreshes = 0;
+    int restores = 0;  // windows shown again after a minimise
     int audioPasses = 0;
     std::vector<std::string> menus;
 };
@@ -89,6 +90,7 @@ inline void InstallCaptureHooks() {
         return 0;
     };
     hooks.refreshDisplay = [](VmState*, qzDisplay*) { Hooks().refreshes++; };
+    hooks.displayRestored = [](VmState*, qzDisplay*) { Hooks().restores++; };
     hooks.postAudioEvents = []() { Hooks().audioPasses++; };
     hooks.menuSelected = [](qzDisplay*, const std::string& id, int32_t selected) {
         Hooks().menus.push_back(id + (selected ? " on" : ""));

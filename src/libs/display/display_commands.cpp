@@ -8,6 +8,7 @@
 #include "display/display_life.h"
 #include "display/display_monitors.h"
 #include "display/display_parts.h"
+#include "display/display_refresh.h"
 #include "display/display_scale.h"
 #include "display/display_tags.h"
 #include "libs/display/display_lib.h"
@@ -127,18 +128,22 @@ int DispSetTitle(VmState* state) {
 int DispShowDisplay(VmState* state) {
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
     qzDisplay* d = CheckCurrentDisplay(state);
-    if (d->state != QZ_DISPSTATE_HIDDEN) return ERR_WRONGUSAGE;
+    // Hidden by the script, or minimised by the user.
+    if (GetDisplayState(d) != QZ_DISPSTATE_HIDDEN) return ERR_WRONGUSAGE;
     int error = ShowHideDisplayWindow(d, 1);
     if (error) return error;
     d->state = QZ_DISPSTATE_OPEN;
     d->activateOnOpen = 1;
-    return 0;
+    // Nothing drawn while the window was hidden reached it (the back end draws nothing into a
+    // minimised window, and a hidden display presents nothing to an adapter): it shows the display
+    // whole at once.
+    return RefreshDisplay(state, d, 0);
 }
 
 int DispHideDisplay(VmState* state) {
     if (IsVideoRecording()) return ERR_WRONGCMDRECVIDEO;
     qzDisplay* d = CheckCurrentDisplay(state);
-    if (d->state != QZ_DISPSTATE_OPEN) return ERR_WRONGUSAGE;
+    if (GetDisplayState(d) != QZ_DISPSTATE_OPEN) return ERR_WRONGUSAGE;
     int error = ShowHideDisplayWindow(d, 0);
     if (error) return error;
     d->state = QZ_DISPSTATE_HIDDEN;
@@ -159,8 +164,8 @@ int DispMoveDisplay(VmState* state) {
     d->x = int32_t(int64_t(ResolveDisplayX(x, d->width + d->borderHorizontal, mw)) + mx);
     d->y = int32_t(int64_t(ResolveDisplayY(y, d->height + d->borderVertical, mh)) + my);
     d->centerOnMonitorX = d->centerOnMonitorY = 0;
-    if (d->state == QZ_DISPSTATE_OPEN) MoveDisplayWindow(d);
-    return 0;
+    // A hidden window moves too: it is shown again at the display's place.
+    return d->state != QZ_DISPSTATE_CLOSED ? MoveDisplayWindow(d) : 0;
 }
 
 int DispActivateDisplay(VmState* state) {

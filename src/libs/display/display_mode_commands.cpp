@@ -72,6 +72,10 @@ int DispChangeDisplayMode(VmState* state) {
     }
     if (mode == QZ_DISPMODE_FULLSCREEN && (width < 1 || height < 1 || width < d->width || height < d->height))
         return ERR_WRONGUSAGE;
+    // What the switch asks for, put back when it is refused with the display as it was.
+    const qzScreenOptions options = d->modeOptions;
+    const int32_t oldMonitor = d->monitor, oldX = d->x, oldY = d->y, oldState = d->state, oldFull = d->fullScreen;
+    const int32_t oldCenterX = d->centerOnMonitorX, oldCenterY = d->centerOnMonitorY;
     d->modeOptions.displayMode = mode;
     d->modeOptions.backfill = backfill;
     if (monitorGiven && monitor != d->monitor) {
@@ -89,6 +93,16 @@ int DispChangeDisplayMode(VmState* state) {
     }
     int error = OpenDisplayCore(state, d, modeWord);
     d->previousMonitor = 0;
+    if (error && d->state == oldState && d->fullScreen == oldFull) {
+        // Refused before the display changed (another full screen on its monitor): it reports the
+        // mode, monitor and place it has.
+        d->modeOptions = options;
+        d->monitor = oldMonitor;
+        d->x = oldX;
+        d->y = oldY;
+        d->centerOnMonitorX = oldCenterX;
+        d->centerOnMonitorY = oldCenterY;
+    }
     return error;
 }
 

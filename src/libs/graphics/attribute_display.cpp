@@ -120,7 +120,7 @@ int ReadDisplayAttribute(VmState* state, const qzAttributeQuery& q) {
     case ATTRPOINTER:
         return PushOwnedId(state,
                            d->pointerObject ? &static_cast<const qzPointerImage*>(d->pointerObject)->header : nullptr);
-    case ATTRSTATE: return PushAttrNumber(state, d->state);
+    case ATTRSTATE: return PushAttrNumber(state, GetDisplayState(d));
     case ATTRACTIVE: return PushAttrNumber(state, IsDisplayWindowActive(d));
     case ATTRMODE:
         return PushAttrNumber(state, d->modeOptions.displayMode ? d->modeOptions.displayMode : QZ_DISPMODE_WINDOWED);

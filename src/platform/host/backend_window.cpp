@@ -206,7 +206,11 @@ void MacSetDisplayTitle(qzMacWindow* record, const std::string& title) {
 int MacShowHideDisplay(qzMacWindow* record, int minimize) {
     qzHostWindow* window = HostWindow(record);
     const qzHostDriver* driver = HostDriver();
-    if (window && driver && !window->settings.fullScreen) driver->minimize(window, minimize ? 1 : 0);
+    if (!window || !driver || window->settings.fullScreen) return 0;
+    // The state follows at once: drawing after a show reaches the window before the window
+    // system's events about it pass.
+    window->windowState = minimize ? 2 : 1;
+    driver->minimize(window, minimize ? 1 : 0);
     return 0;
 }
 

@@ -44,9 +44,9 @@ int DefaultMenu(qzDisplay*, const std::string&, int32_t) { return 0; }
 void DefaultAudio() {}
 int DefaultAdapterWake() { return 0; }
 
-const qzHostHooks kDefaultHooks = {DefaultPost,         DefaultSetQuit, DefaultQuitFlag,   DefaultFlush, DefaultRefresh,
-                                   DefaultUnobstructed, DefaultReopen,  DefaultResize,     DefaultMove,  DefaultMenu,
-                                   DefaultAudio,        DefaultAudio,   DefaultAdapterWake};
+const qzHostHooks kDefaultHooks = {
+    DefaultPost,   DefaultSetQuit, DefaultQuitFlag, DefaultFlush, DefaultRefresh, DefaultUnobstructed, DefaultReopen,
+    DefaultResize, DefaultMove,    DefaultMenu,     DefaultAudio, DefaultAudio,   DefaultAdapterWake,  DefaultRefresh};
 qzHostHooks gHooks = kDefaultHooks;
 // The two hooks other threads call, readable without a lock.
 std::atomic<void (*)(int)> gAsyncSetQuit{DefaultSetQuit};
@@ -189,6 +189,7 @@ void SetHostHooks(const qzHostHooks* hooks) {
         QZ_TAKE(postAudioEvents)
         QZ_TAKE(soundHousekeeping)
         QZ_TAKE(adapterWake)
+        QZ_TAKE(displayRestored)
 #undef QZ_TAKE
     }
     gAsyncSetQuit.store(gHooks.setQuitFlag);

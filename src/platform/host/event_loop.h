@@ -50,6 +50,10 @@ struct qzHostHooks {
     void (*soundHousekeeping)();
     // A display-adapter plugin's own wake-up: 1 when it took the call. Any thread. Default: 0.
     int (*adapterWake)();
+    // The display's window is shown again after it was minimised (by the user, or by the
+    // program): the display is open, and draws all of its window again, since nothing drawn
+    // meanwhile reached it. Default: nothing.
+    void (*displayRestored)(VmState* state, qzDisplay* display);
 };
 
 // Installs the hooks (copied); null restores the defaults.

@@ -181,7 +181,11 @@ struct qzHostWindow {
     int32_t mouseMoved = 0;       // set on movement; the event code clears it
     qzTimeVal moveTime = {0, 0};  // monotonic time of the last movement
     int32_t active = 0;           // has the keyboard focus
-    int32_t windowState = 1;      // 1 normal, 2 minimised
+    // 1 normal, 2 minimised: what drawing into the window follows. The program's own minimise and
+    // show set it at once; the window system's events set it when they come.
+    int32_t windowState = 1;
+    // The script heard that the window was minimised and not yet that it is shown again.
+    int32_t minimizeReported = 0;
 
     // Requests that the next event pass serves.
     int32_t closeRequest = 0;

@@ -458,6 +458,16 @@ bool ParseInputScript(const std::string& text, const std::string& name, std::vec
             events.push_back({static_cast<uint64_t>(ms) * 1000u, display, lineNumber, qzHostEvent(), true});
             continue;
         }
+        if (reader.words[0] == "waittitle" && !quoted[at]) {
+            if (reader.words.size() < 2) return fail("missing title");
+            if (reader.words.size() > 2) return fail("unexpected \"" + reader.words[2] + "\"");
+            if (reader.words[1].empty()) return fail("empty title");
+            if (events.size() >= kMaxEvents)
+                return fail("too many events (more than " + std::to_string(kMaxEvents) + ")");
+            events.push_back({static_cast<uint64_t>(ms) * 1000u, display, lineNumber, qzHostEvent(), true,
+                              ConvertUtf8ToLatin1(reader.words[1])});
+            continue;
+        }
         std::vector<qzHostEvent> made;
         if (!ReadEvent(&reader, &held, &made)) return fail(reader.error);
         if (events.size() + made.size() > kMaxEvents)

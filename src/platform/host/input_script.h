@@ -16,7 +16,10 @@ struct qzScriptedEvent {
     qzHostEvent event;
     // A `waitwindow` line: no event; the script stands still until the display's window is open
     // (display 0: until a window has the keyboard focus), and its later times count on from then.
+    // A `waittitle` line is one too, that waits until the window (display 0: any window) also has
+    // the title `title` (Latin-1, as the program sets it).
     bool waitForWindow = false;
+    std::string title = std::string();
 };
 
 // Splits a line into words: blanks separate them, and "quoted text" is one word with \" \\ \n

@@ -225,14 +225,18 @@ void HandleWindow(VmState* state, qzHostWindow* window, const qzHostEvent& event
     case QZ_HWIN_MINIMIZED:
         Post(window, QZ_EVENT_HIDEWINDOW);
         window->windowState = 2;
+        window->minimizeReported = 1;
         break;
-    case QZ_HWIN_RESTORED:
-        // Also sent when a maximised window is restored, which is no show event.
-        if (window->windowState == 2) {
-            Post(window, QZ_EVENT_SHOWWINDOW);
-            window->windowState = 1;
-        }
+    case QZ_HWIN_RESTORED: {
+        // Also sent when a maximised window is restored, which is no show event. The program's
+        // own show has set the state already, and drawn the window again.
+        const bool minimized = window->windowState == 2;
+        if (window->minimizeReported) Post(window, QZ_EVENT_SHOWWINDOW);
+        window->minimizeReported = 0;
+        window->windowState = 1;
+        if (minimized) HostHooks().displayRestored(state, window->display);
         break;
+    }
     case QZ_HWIN_EXPOSED: HostHooks().refreshDisplay(state, window->display); break;
     default: break;
     }

@@ -16,5 +16,6 @@ void PostClipboardChanged();
 // Whether an engine event was lost since the last call because memory ran out while it was
 // queued; clears the mark.
 bool TakeEventLostToMemory();
-// Marks an engine event posted elsewhere (a menu choice) as lost for want of memory.
+// Marks an engine event posted elsewhere (a menu choice), or a window's move that its display could
+// not follow, as lost for want of memory.
 void NoteEventLostToMemory();

@@ -65,6 +65,7 @@ struct HeadlessWindow {
     uint32_t id;
     int32_t scriptId;
     bool minimized = false;
+    std::string title;  // Latin-1
 };
 
 struct State {
@@ -137,9 +138,9 @@ uint32_t FocusTarget() {
 }
 
 // A window that is minimised gives the keyboard focus to the topmost window still shown (none
-// when there is none), and one shown again takes it back, as on a desktop. The state's mutex is
-// held.
-void SetMinimized(uint32_t id, bool minimized) {
+// when there is none), and one shown again takes it back, as on a desktop. Whether the window
+// changed. The state's mutex is held.
+bool SetMinimized(uint32_t id, bool minimized) {
     bool changed = false;
     uint32_t below = 0;
     for (HeadlessWindow& w : gState.windows) {
@@ -149,7 +150,7 @@ void SetMinimized(uint32_t id, bool minimized) {
         }
         if (w.id != id && !w.minimized) below = w.id;
     }
-    if (!changed) return;
+    if (!changed) return false;
     if (!minimized) {
         Focus(id);
     } else if (gState.focusId == id && below) {
@@ -158,6 +159,7 @@ void SetMinimized(uint32_t id, bool minimized) {
         QueueWindowEvent(id, QZ_HWIN_FOCUS_LOST);
         gState.focusId = 0;
     }
+    return true;
 }
 
 // Queues an event that the user made (a line of the input script, an injected event). Giving a
@@ -171,7 +173,11 @@ void QueueFromOutside(qzHostEvent event) {
     gState.cond.notify_all();
     if (sub == QZ_HWIN_FOCUS_GAINED) gState.focusId = target;
     if (sub == QZ_HWIN_FOCUS_LOST && gState.focusId == target) gState.focusId = 0;
-    if (sub == QZ_HWIN_MINIMIZED || sub == QZ_HWIN_RESTORED) SetMinimized(target, sub == QZ_HWIN_MINIMIZED);
+    // A window shown again must be drawn again: the window system asks for its content, as it
+    // does for a window the program shows.
+    if ((sub == QZ_HWIN_MINIMIZED || sub == QZ_HWIN_RESTORED) && SetMinimized(target, sub == QZ_HWIN_MINIMIZED) &&
+        sub == QZ_HWIN_RESTORED)
+        QueueWindowEvent(target, QZ_HWIN_EXPOSED);
 }
 
 // Writes what the window shows as DIR/display-<id>.png. It runs while the window closes, so
@@ -191,11 +197,12 @@ void WriteSnapshot(const qzHostWindow* window, const std::string& dir) {
 }
 
 // Whether the window a `waitwindow` line waits for is there: the display's window, or for no
-// display a window with the keyboard focus. The state's mutex is held.
+// display a window with the keyboard focus; for a `waittitle` line, the display's window (any
+// window for no display) with the title. The state's mutex is held.
 bool WaitedWindowOpen(const qzScriptedEvent& s) {
-    if (!s.display) return gState.focusId != 0;
+    if (!s.display && s.title.empty()) return gState.focusId != 0;
     for (const HeadlessWindow& w : gState.windows)
-        if (w.scriptId == s.display) return true;
+        if ((!s.display || w.scriptId == s.display) && (s.title.empty() || w.title == s.title)) return true;
     return false;
 }
 
@@ -344,7 +351,7 @@ int OpenWindow(qzHostWindow* window, const qzHostWindowSpec* spec) {
         window->borderTop = titled ? kTitleBarHeight : 0;
     }
     window->id = gState.nextWindowId++;
-    gState.windows.push_back({window->id, spec->scriptId});
+    gState.windows.push_back({window->id, spec->scriptId, false, spec->title});
     // A window that opens active takes the focus, as on a desktop.
     if (spec->activate && !(spec->settings.flags & QZ_DISPLAYFLAG_HIDDEN)) Focus(window->id);
     return 0;
@@ -434,8 +441,11 @@ void AllowScreenSaver(int allowed) {
     gState.record.screenSaverAllowed = allowed;
 }
 
-void SetTitle(qzHostWindow*) {
-    // The window record holds the title.
+void SetTitle(qzHostWindow* window) {
+    // The window record holds the title; the script's `waittitle` lines read this copy.
+    std::lock_guard<std::mutex> lock(gState.mutex);
+    for (HeadlessWindow& w : gState.windows)
+        if (w.id == window->id) w.title = window->title;
 }
 
 void SetBounds(qzHostWindow* window, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -516,11 +526,12 @@ int GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* ou
     std::vector<uint32_t> order;
     {
         std::lock_guard<std::mutex> lock(gState.mutex);
-        for (const HeadlessWindow& w : gState.windows) order.push_back(w.id);
+        for (const HeadlessWindow& w : gState.windows)
+            if (!w.minimized) order.push_back(w.id);
     }
     for (uint32_t id : order) {
         const qzHostWindow* window = HostFindWindow(id);
-        if (!window || window->windowState == 2) continue;
+        if (!window) continue;
         const qzHostFrame& frame = window->frame;
         int64_t left = std::max<int64_t>(x, window->x), top = std::max<int64_t>(y, window->y);
         int64_t right = std::min<int64_t>(int64_t(x) + width, int64_t(window->x) + frame.width);
