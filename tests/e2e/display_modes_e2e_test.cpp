@@ -3,8 +3,8 @@
 // display; a software double buffer follows a new display size; a letterboxed display given its
 // own size again stays as it is, and one given a new picture fits it anew; a full screen that
 // changes its size or picture stays a full screen showing only the new picture, in the middle of
-// its monitor; positions (of drawing and of layer commands), clip regions, pixel reads and anim
-// frames are the picture's on every scale. Each applet runs headless;
+// its monitor; positions (of drawing and of layer commands), clip regions, pixel reads, anim
+// frames and the steps of a moved layer are the picture's on every scale. Each applet runs headless;
 // what it prints, the window (SaveSnapshot of the window), the picture (of the display) and the
 // monitor (of the desktop) are checked.
 #include <gtest/gtest.h>
@@ -447,6 +447,31 @@ TEST_F(DisplayModesE2E, LayerCommandsPlaceByThePicturesSizeOnEveryScale) {
         EXPECT_EQ(printed, "") << row.name;
         EXPECT_EQ(OffPatches(Read("p.png"), placed, kBackground, 1), 0) << row.name;
         EXPECT_EQ(OffPatches(Read("w.png"), placed, kBackground, row.scale), 0) << row.name;
+    }
+}
+
+// A diagonal move steps the axis along which the object is longer by the speed, in the picture's
+// pixels: a layer 20 x 30 moved from 0, 0 to 40, 20 at 10 a frame steps y by 10 and x by 20, however
+// a display that scales its layers stretches it (at 4 x 1 it is drawn 80 x 30 in the window).
+TEST_F(DisplayModesE2E, AMovedLayerStepsByItsSizeInThePicture) {
+    const struct {
+        const char* name;
+        const char* options;
+        int width, height;  // the layer's
+        const char* first;  // its place after one frame
+    } rows[] = {
+        {"plain, tall", "layers = true", 20, 30, "20\n10\n"},
+        {"plain, wide", "layers = true", 30, 20, "10\n5\n"},
+        {"layer-scaled 4 x 1, tall", "scalemode = 2, scalewidth = 256, scaleheight = 48", 20, 30, "20\n10\n"},
+        {"layer-scaled 1 x 4, wide", "scalemode = 2, scalewidth = 64, scaleheight = 192", 30, 20, "10\n5\n"},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) + "CreateBrush 1 " + N(row.width) + " " + N(row.height) +
+                " 0xFF0000\nDisplayBrush 1 0 0\nAsync MoveLayer 1 0 0 40 20 {speed=10,async=1}\nFrames 1\n"
+                "= GetAttribute 22 1 7\n= GetAttribute 22 1 8\nFinish\n= GetAttribute 22 1 7\n"
+                "= GetAttribute 22 1 8\n");
+        EXPECT_EQ(printed, std::string(row.first) + "40\n20\n") << row.name;
     }
 }
 

@@ -561,9 +561,11 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
     m->fx = fx;
     m->async = async;
     if (layer) {
+        // The layer's size in the picture's pixels (its transform applied), as the script sees it:
+        // its display state holds it at the scale of a display that scales its layers.
         m->layer = layer;
-        m->width = layer->display ? layer->display->width : 0;
-        m->height = layer->display ? layer->display->height : 0;
+        m->width = layer->transformed ? layer->transformed->width : 0;
+        m->height = layer->transformed ? layer->transformed->height : 0;
     } else {
         error = TakeObject(state, m);
         if (error) return error;
