@@ -475,4 +475,32 @@ TEST_F(DisplayModesE2E, AMovedLayerStepsByItsSizeInThePicture) {
     }
 }
 
+// The scroll effects move a layer in from outside the picture, or out of it: outside is reckoned in
+// the picture's pixels with the layer's size in them, on a display that scales its layers as on a
+// plain one. A 16 x 8 layer at 24, 20 moved at 8 pixels a frame: where it stands after the first
+// frame, and the frame on which the effect ends.
+TEST_F(DisplayModesE2E, ScrollEffectsMoveALayerFromOutsideThePicture) {
+    const char* const modes[] = {"layers = true", "scalemode = 2, scalewidth = 128, scaleheight = 96"};
+    const struct {
+        const char* name;
+        const char* effect;
+        const char* first;  // the layer's place after the first frame
+        int frames;
+    } rows[] = {
+        {"in from the right", "ShowLayerFX 1 {type=48,speed=8,async=1}", "56\n20\n", 5},
+        {"in from the bottom", "ShowLayerFX 1 {type=50,speed=8,async=1}", "24\n40\n", 4},
+        {"out to the left", "HideLayerFX 1 {type=47,speed=8,async=1}", "16\n20\n", 5},
+    };
+    for (const char* mode : modes)
+        for (const auto& row : rows) {
+            const bool show = row.effect[0] == 'S';
+            const std::string printed =
+                Run(OpenDisplay(64, 48, mode) + "CreateBrush 1 16 8 0xFF0000\nDisplayBrush 1 24 20\n" +
+                    (show ? "HideLayer 1\n" : "") + "Async " + row.effect +
+                    "\nFrames 1\n= GetAttribute 22 1 7\n= GetAttribute 22 1 8\nFrames " + N(row.frames - 2) +
+                    "\n= AsyncDrawFrame $fx\n= AsyncDrawFrame $fx\n");
+            EXPECT_EQ(printed, std::string(row.first) + "0\n1\n") << mode << ", " << row.name;
+        }
+}
+
 }  // namespace display_modes_e2e_test
