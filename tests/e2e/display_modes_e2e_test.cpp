@@ -297,6 +297,40 @@ TEST_F(DisplayModesE2E, StripesOfALayerScaledDisplayReachThePicture) {
     }
 }
 
+// The line effects and the interlaced push draw lines of one pixel: on a display that scales its
+// layers 2x, a line is one pixel of the picture (two of the window), so that the picture, which takes
+// one window pixel for each of its own, shows every line the window shows. Mid-way through the
+// effect the window shows the picture scaled, pixel for pixel.
+TEST_F(DisplayModesE2E, LinesOfALayerScaledDisplayReachThePicture) {
+    const struct {
+        const char* name;
+        int type, frames;
+    } rows[] = {
+        {"vertical double lines", 34, 2}, {"horizontal double lines", 35, 2}, {"horizontal lines", 36, 3},
+        {"vertical lines", 37, 3},        {"interlaced push", 99, 2},         {"vertical interlaced push", 100, 2},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, "scalemode = 2, scalewidth = 128, scaleheight = 96") +
+                "CreateBGPic 5 64 48 0x00FF00\nSelectBGPic 5 0\nBox 0 0 24 48 0xFF0000\nEndSelect\n"
+                "Async DisplayBGPicPartFX 5 8 8 40 30 {type=" +
+                N(row.type) + ",speed=4,async=1}\nFrames " + N(row.frames) +
+                "\nSaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        const PngImage picture = Read("p.png"), window = Read("w.png");
+        ASSERT_EQ(window.width, 128) << row.name;
+        ASSERT_EQ(picture.width, 64) << row.name;
+        long off = 0, shown = 0;
+        for (int y = 0; y < 96; y++)
+            for (int x = 0; x < 128; x++) {
+                off += window.At(x, y) != picture.At(x / 2, y / 2);
+                shown += window.At(x, y) != kBackground;
+            }
+        EXPECT_EQ(off, 0) << row.name;
+        EXPECT_GT(shown, 0) << row.name;
+    }
+}
+
 // Positions, clip regions and pixel reads are the script's, in the picture's 64 x 48 pixels, however
 // large the display's buffers and window are: #CENTER and the other constants place a box, a brush
 // and text where a plain display places them, whole; a clip region larger than the picture is
