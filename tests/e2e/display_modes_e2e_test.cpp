@@ -4,7 +4,9 @@
 // own size again stays as it is, and one given a new picture fits it anew; a full screen that
 // changes its size or picture stays a full screen showing only the new picture, in the middle of
 // its monitor; positions (of drawing and of layer commands), clip regions, pixel reads, anim
-// frames and the steps of a moved layer are the picture's on every scale. Each applet runs headless;
+// frames, the steps of a moved layer and the outside a scroll effect starts from are the picture's
+// on every scale, and lines that effects draw on a layer-scaled display reach the picture. Each
+// applet runs headless;
 // what it prints, the window (SaveSnapshot of the window), the picture (of the display) and the
 // monitor (of the desktop) are checked.
 #include <gtest/gtest.h>
