@@ -252,6 +252,10 @@ void RestoreDisplayOutputState(qzDisplay* display);
 // without them).
 qzSize DisplayPictureSize(const qzDisplay* display);
 qzSize DisplayBufferSize(const qzDisplay* display);
+// The part of the window that shows the picture, in window pixels from the picture's corner: the
+// scaled size on a scaled display (the letterbox strips left out), else the window's size. What
+// is drawn straight into the window (video frames) is cut to it.
+qzSize DisplayShownSize(const qzDisplay* display);
 // Whether the display shows the layers of its picture: its layers flag, or the flag it had before
 // an output selection put it aside. With layers off the picture's layer records stay but are not
 // drawn: the display shows the pixels of its buffer.

@@ -186,6 +186,12 @@ qzSize DisplayBufferSize(const qzDisplay* display) {
     return {};
 }
 
+qzSize DisplayShownSize(const qzDisplay* display) {
+    if ((display->autoScale || display->layerScale) && display->scaledWidth > 0 && display->scaledHeight > 0)
+        return {display->scaledWidth, display->scaledHeight};
+    return {display->width, display->height};
+}
+
 bool DisplayShowsLayers(const qzDisplay* display) {
     return display->outputStateSaved ? display->savedLayersEnabled : display->layersEnabled;
 }

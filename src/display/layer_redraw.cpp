@@ -6,6 +6,7 @@
 
 #include "base/error_codes.h"
 #include "base/out_of_memory.h"
+#include "base/scaled_axis.h"
 #include "display/display.h"
 #include "display/display_pixels.h"
 #include "display/layer.h"
@@ -176,6 +177,71 @@ void DrawEffectFrameBody(VmState* state, qzLayer* layer, const qzBGPic* pic, qzB
     if (sampleError) return;
     BlitLayerBitmap(state, sampled, 0, 0, dst, common.x, common.y, common.width, common.height, layer->transparency,
                     st->clipRegion);
+}
+
+// The picture positions [first, end) along an axis whose first window position (the one the
+// picture takes for each of its own) lies in the window positions [from, from + size).
+struct Span {
+    int32_t first, end;
+};
+Span PictureSpan(int32_t from, int32_t size, int32_t picture, int32_t scaled) {
+    const auto firstAtLeast = [picture, scaled](int64_t a) {
+        int64_t p = a >= 0 ? a * picture / scaled : -((-a * picture + scaled - 1) / scaled);
+        while (FirstScaledPosition(p, picture, scaled) < a) p++;
+        while (FirstScaledPosition(p - 1, picture, scaled) >= a) p--;
+        return int32_t(p);
+    };
+    return {firstAtLeast(from), firstAtLeast(int64_t(from) + size)};
+}
+
+// Draws a trio that stands at window position (wx, wy) of a display that scales its layers into
+// the picture-resolution dst within work, as the window shows it: each picture position takes the
+// first window position that shows it.
+void DrawSampledFromWindow(VmState* state, const qzBGPic* pic, const qzBitMapTrio& trio, int32_t wx, int32_t wy,
+                           qzBitMap* dst, const Box& work, int32_t transparency, const qzClipRegion* clip) {
+    if (!trio.bitmap) return;
+    const Span columns = PictureSpan(wx, trio.bitmap->width, pic->scaledWidth, pic->width);
+    const Span rows = PictureSpan(wy, trio.bitmap->height, pic->scaledHeight, pic->height);
+    Box common;
+    if (!Intersect({columns.first, rows.first, columns.end - columns.first, rows.end - rows.first}, work, &common))
+        return;
+    qzBitMapTrio sampled = {};
+    const int error = SampleShownPixels(trio.bitmap, trio.mask, trio.alpha, wx, wy, common.x, common.y, common.width,
+                                        common.height, pic->scaledWidth, pic->scaledHeight, pic->width, pic->height,
+                                        &sampled.bitmap, &sampled.mask, &sampled.alpha);
+    // The sampled pixels go also when memory runs out while they are drawn.
+    std::unique_ptr<qzBitMapTrio, void (*)(qzBitMapTrio*)> owner(&sampled, FreeBitMapTrio);
+    ThrowIfOutOfMemory(error);
+    if (error) return;
+    BlitLayerBitmap(state, sampled, 0, 0, dst, common.x, common.y, common.width, common.height, transparency, clip);
+}
+
+// The shadow and border of a layer at the picture's resolution while an effect's frame stands in
+// its display state: the window shows them as the display state has them, made around the frame
+// (what the effect has revealed so far), so the picture takes them from there too.
+void DrawSampledDecoration(VmState* state, qzLayer* layer, const qzDisplay* display, const qzBGPic* pic, qzBitMap* dst,
+                           const Box& work) {
+    qzLayerState* frame = layer->display;
+    double scaleX, scaleY;
+    GetLayerDrawScale(display, 0, &scaleX, &scaleY);
+    PrepareLayerDecoration(state, layer, frame, scaleX, scaleY);
+    const int32_t transparency = DecorationTransparency(layer);
+    if (transparency >= 255) return;
+    const qzClipRegion* clip = layer->transformed->clipRegion;
+    if (layer->shadow.shadow && frame->shadowAlpha) {
+        int32_t x, y, width, height;
+        GetLayerShadowBox(layer, frame, scaleX, scaleY, &x, &y, &width, &height);
+        std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> block(CreateBitMap(width, height, 0, nullptr), DeleteBitMap);
+        if (!block) throw std::bad_alloc();
+        FillBitmapColor(block.get(), 0, 0, width, height, layer->shadow.shadowcolor & 0xFFFFFF);
+        DrawSampledFromWindow(state, pic, {block.get(), nullptr, frame->shadowAlpha}, x, y, dst, work, transparency,
+                              clip);
+    }
+    if (layer->border.border && frame->border.bitmap) {
+        int32_t x, y, width, height;
+        GetLayerBorderBox(layer, frame, &x, &y, &width, &height);
+        DrawSampledFromWindow(state, pic, frame->border, x, y, dst, work, transparency, clip);
+    }
 }
 
 }  // namespace
@@ -391,15 +457,20 @@ void RedrawLayersRect(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap
             if (const qzClipRegion* clip = st->clipRegion) {
                 if (!Intersect(rect, {clip->x, clip->y, clip->width, clip->height}, &work)) continue;
             }
-            PrepareLayerDecoration(state, layer, st, scaleX, scaleY);
-            if (layer->shadow.shadow) DrawShadow(state, layer, st, dst, work, scaleX, scaleY);
-            if (layer->border.border) DrawBorder(state, layer, st, dst, work, scaleX, scaleY);
+            const bool effectFrame = pictureResolution && DisplayStateShowsEffectFrame(layer);
+            if (effectFrame) {
+                DrawSampledDecoration(state, layer, display, pic, dst, work);
+            } else {
+                PrepareLayerDecoration(state, layer, st, scaleX, scaleY);
+                if (layer->shadow.shadow) DrawShadow(state, layer, st, dst, work, scaleX, scaleY);
+                if (layer->border.border) DrawBorder(state, layer, st, dst, work, scaleX, scaleY);
+            }
             // A layer that its border alone draws shows its body while an effect fades the border:
             // the effect reveals the body, and the border comes or goes around it.
             const qzLayerKindOps& ops = LayerKindOps(layer->type);
             const bool fading = layer->effectFade[0] || layer->effectFade[1];
             if (layer->border.border && !fading && ops.drawnByBorder && ops.drawnByBorder(layer, st)) continue;
-            if (pictureResolution && DisplayStateShowsEffectFrame(layer))
+            if (effectFrame)
                 DrawEffectFrameBody(state, layer, pic, dst, work);
             else
                 DrawBody(state, layer, st, dst, work);

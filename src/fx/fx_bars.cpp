@@ -20,28 +20,39 @@ struct QuartersState {
 struct LinesState {
     int32_t back;   // double lines: the odd line moving back from the end
     int32_t front;  // double lines: the even line; single lines: the counter
+    int32_t unit;   // the pixels of a line across: one pixel of the layer's picture
 };
 
-void CopyLine(qzEffectContext* context, bool columns, int line) {
+// Lines are bands `unit` pixels across, the last one cut to the area: a line narrower than one
+// pixel of the picture, drawn at a layer-scaled window's size, would leave every other line out
+// of the picture, which takes one window pixel for each of its own.
+void CopyLine(qzEffectContext* context, bool columns, int32_t unit, int32_t line) {
     if (columns)
-        CopyEffectBand(context, line, 0, 1, context->height);
+        CopyEffectBand(context, line * unit, 0, unit, context->height);
     else
-        CopyEffectBand(context, 0, line, context->width, 1);
+        CopyEffectBand(context, 0, line * unit, context->width, unit);
+}
+
+// How many lines the area has across.
+int32_t LineCount(const qzEffectContext* context, bool columns, int32_t unit) {
+    const int32_t extent = columns ? context->width : context->height;
+    return (extent + unit - 1) / unit;
 }
 
 int SetUpLines(qzEffectContext* context) {
     const bool columns = context->type == 37;
-    const int32_t extent = columns ? context->width : context->height;
     const int error = AllocEffectState(context, sizeof(LinesState));
     if (error) return error;
-    context->total = GetEffectStepCount(2 * extent, 2, 0);
+    LinesState* state = static_cast<LinesState*>(context->state);
+    state->unit = EffectPixelsPerPicturePixel(context, !columns);
+    context->total = GetEffectStepCount(2 * LineCount(context, columns, state->unit), 2, 0);
     return 0;
 }
 
 int NextLinesFrame(qzEffectContext* context, int32_t* done) {
     const bool columns = context->type == 37;
-    const int32_t extent = columns ? context->width : context->height;
     LinesState* state = static_cast<LinesState*>(context->state);
+    const int32_t extent = LineCount(context, columns, state->unit);
     ShowEffectLayer(context);
     if (context->current == 0) state->front = 0;
     const int32_t k = state->front;
@@ -50,7 +61,7 @@ int NextLinesFrame(qzEffectContext* context, int32_t* done) {
     int32_t line = k < extent ? k : 2 * extent - k + 1;
     if (line > extent - 1) line = extent - 1;
     if (line < 0) line = 0;
-    CopyLine(context, columns, line);
+    CopyLine(context, columns, state->unit, line);
     state->front = k + 2;
     EndEffectFrame(context);
     return 0;
@@ -58,17 +69,18 @@ int NextLinesFrame(qzEffectContext* context, int32_t* done) {
 
 int SetUpDoubleLines(qzEffectContext* context) {
     const bool columns = context->type == 34;
-    const int32_t extent = columns ? context->width : context->height;
     const int error = AllocEffectState(context, sizeof(LinesState));
     if (error) return error;
-    context->total = GetEffectStepCount(extent, 2, 0);
+    LinesState* state = static_cast<LinesState*>(context->state);
+    state->unit = EffectPixelsPerPicturePixel(context, !columns);
+    context->total = GetEffectStepCount(LineCount(context, columns, state->unit), 2, 0);
     return 0;
 }
 
 int NextDoubleLinesFrame(qzEffectContext* context, int32_t* done) {
     const bool columns = context->type == 34;
-    const int32_t extent = columns ? context->width : context->height;
     LinesState* state = static_cast<LinesState*>(context->state);
+    const int32_t extent = LineCount(context, columns, state->unit);
     ShowEffectLayer(context);
     if (context->current == 0) {
         state->front = 0;
@@ -77,8 +89,8 @@ int NextDoubleLinesFrame(qzEffectContext* context, int32_t* done) {
     if (state->front >= extent) *done = 1;
     if (state->back < 0) state->back = 0;
     if (state->front > extent - 1) state->front = extent - 1;
-    CopyLine(context, columns, state->front);
-    CopyLine(context, columns, state->back);
+    CopyLine(context, columns, state->unit, state->front);
+    CopyLine(context, columns, state->unit, state->back);
     state->front += 2;
     state->back -= 2;
     EndEffectFrame(context);

@@ -1,5 +1,7 @@
 #include "fx/fx_strangepush.h"
 
+#include <algorithm>
+
 #include "base/error_codes.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -15,11 +17,15 @@ namespace {
 struct InterlacedPushState {
     int32_t travelled;  // how far the halves have come
     qzBitMap* work;     // drawing straight onto the screen: the frame is put together here
-    // Comb k hides the rows k, k + 2, ...: the pictures without an alpha channel have the comb as
-    // a mask; those with one have it as an alpha channel, and drawn into the layer also as a mask
-    // of the rows alone, through which their colour is copied.
+    // Comb k hides the rows k, k + 2, ... (rows of `unit` pixels): the pictures without an alpha
+    // channel have the comb as a mask; those with one have it as an alpha channel, and drawn into
+    // the layer also as a mask of the rows alone, through which their colour is copied.
     qzBitMap* mask[2];
     qzBitMap* alpha[2];
+    // The height of a comb's row: one pixel of the layer's picture, so that a window that scales
+    // the layers shows no row that the picture, which takes one window pixel for each of its own,
+    // leaves out.
+    int32_t unit;
 };
 
 void DeleteCombs(InterlacedPushState* state) {
@@ -31,17 +37,24 @@ void DeleteCombs(InterlacedPushState* state) {
     }
 }
 
+// Calls fill(y, rows) for each of comb k's hidden rows, unit pixels high (the last cut to the area).
+template <typename Fill>
+void HideCombRows(int32_t k, int32_t unit, int32_t h, Fill fill) {
+    for (int32_t y = k * unit; y < h; y += 2 * unit) fill(y, std::min(unit, h - y));
+}
+
 // Comb k: the picture's alpha channel, or its mask (all set without one), with the rows k,
 // k + 2, ... made invisible. So comb 0 shows the odd rows and comb 1 the even rows.
 int BuildCombs(const qzEffectContext* context, InterlacedPushState* state) {
-    const int32_t w = context->width, h = context->height;
+    const int32_t w = context->width, h = context->height, unit = state->unit;
     DeleteCombs(state);
     for (int k = 0; k < 2; k++) {
         if (context->imageAlpha) {
             state->alpha[k] = CreateAlphaBitMap(w, h, 1, nullptr, 0);
             if (!state->alpha[k]) return ERR_ALLOCALPHA;
             BlitAlphaRect(context->imageAlpha, 0, 0, state->alpha[k], 0, 0, w, h, 0, 0);
-            for (int32_t y = k; y < h; y += 2) FillAlphaRect(state->alpha[k], 0, y, w, 1, 0);
+            HideCombRows(k, unit, h,
+                         [&](int32_t y, int32_t rows) { FillAlphaRect(state->alpha[k], 0, y, w, rows, 0); });
         }
         if (!context->imageAlpha || context->viaLayer) {
             state->mask[k] = CreateMaskBitMap(nullptr, w, h, 1, nullptr, 0);
@@ -50,7 +63,8 @@ int BuildCombs(const qzEffectContext* context, InterlacedPushState* state) {
                 BlitMaskPlane(context->imageMask, 0, 0, state->mask[k], 0, 0, w, h, MASKVANILLACOPY, nullptr, 0);
             else
                 FillMaskRect(state->mask[k], 0, 0, w, h, MASKVISIBLE);
-            for (int32_t y = k; y < h; y += 2) FillMaskRect(state->mask[k], 0, y, w, 1, MASKINVISIBLE);
+            HideCombRows(k, unit, h,
+                         [&](int32_t y, int32_t rows) { FillMaskRect(state->mask[k], 0, y, w, rows, MASKINVISIBLE); });
         }
     }
     return 0;
@@ -107,6 +121,7 @@ int SetUpInterlacedPush(qzEffectContext* context) {
     int error = AllocEffectState(context, sizeof(InterlacedPushState));
     if (error) return error;
     InterlacedPushState* state = static_cast<InterlacedPushState*>(context->state);
+    state->unit = EffectPixelsPerPicturePixel(context, true);
     int32_t speed = GetEffectStepSize(context->speed, extent, 60, 30, 120);
     if (speed & 1) speed++;
     context->speed = speed;

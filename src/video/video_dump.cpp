@@ -86,8 +86,10 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
         dy = 0;
     }
     if (display) {
-        if (w > display->width - dx) w = display->width - dx;
-        if (h > display->height - dy) h = display->height - dy;
+        // The window's part that shows the picture: a letterbox strip stays black.
+        const qzSize shown = DisplayShownSize(display);
+        if (w > shown.width - dx) w = shown.width - dx;
+        if (h > shown.height - dy) h = shown.height - dy;
     }
     // What the dump holds goes on every way out, memory running out or the event pump's script
     // raising an error included. The WAVE file is written under a name of its own beside its

@@ -173,15 +173,16 @@ int Differing(const AdapterFrame& a, const std::vector<uint32_t>& b, int x, int 
     return count;
 }
 
-// Creates display 2 (64 x 48, black), scaled automatically to scaleWidth x scaleHeight when they
-// are not 0, and opens it.
-std::string OpenDisplay64x48(int scaleWidth = 0, int scaleHeight = 0) {
+// Creates display 2 (64 x 48, black), scaled to scaleWidth x scaleHeight when they are not 0 (the
+// scale mode given, keeping the picture's proportions when asked), and opens it.
+std::string OpenDisplay64x48(int scaleWidth = 0, int scaleHeight = 0, int scaleMode = 1, bool keepProportions = false) {
     std::string code =
-        "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    NEWTABLE r2 0 5\n"
+        "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    NEWTABLE r2 0 6\n"
         "    SETTABLE r2 \"width\" 64\n    SETTABLE r2 \"height\" 48\n    SETTABLE r2 \"color\" 0\n";
     if (scaleWidth)
-        code += "    SETTABLE r2 \"scalemode\" 1\n    SETTABLE r2 \"scalewidth\" " + std::to_string(scaleWidth) +
-                "\n    SETTABLE r2 \"scaleheight\" " + std::to_string(scaleHeight) + "\n";
+        code += "    SETTABLE r2 \"scalemode\" " + std::to_string(scaleMode) + "\n    SETTABLE r2 \"scalewidth\" " +
+                std::to_string(scaleWidth) + "\n    SETTABLE r2 \"scaleheight\" " + std::to_string(scaleHeight) + "\n";
+    if (keepProportions) code += "    SETTABLE r2 \"keepproportions\" 1\n";
     return code + "    CALL r0 3 1\n" + Call("opendisplay", {"2"});
 }
 
@@ -385,6 +386,48 @@ TEST(AdapterE2E, AScalingAdapterShowsWhatTheBuiltInDriverShows) {
         EXPECT_EQ(screen.width, width);
         EXPECT_EQ(Differing(screen, ReadPngPixels(builtIn.dir + "/display-2.png", width, height), 0, 0, 0, 0, false), 0)
             << width << "x" << height;
+    }
+}
+
+// A letterboxed display (64 x 48 kept in proportion in a window of 160 x 96) shows through each
+// adapter as through the built-in driver: the picture at its scaled size in the middle of the
+// window, black strips beside it. The player hands over every coordinate from the picture's corner
+// and the strips at negative ones; the adapter centres the picture. A hardware double buffer's
+// Flip shows there too.
+TEST(AdapterE2E, ALetterboxedDisplayShowsThroughAnAdapterAsThroughTheBuiltInDriver) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    const std::string drawing =
+        Call("createbrush", {"5", "4", "4", "0x00FF00"}) + Call("setfillstyle", {"1"}) +
+        Call("box", {"0", "0", "10", "8", "0xFF0000"}) + Call("box", {"54", "40", "10", "8", "0x0000FF"}) +
+        Call("box", {"40", "5", "3", "3", "0xFFFFFF"}) + Call("displaybrush", {"5", "50", "30"});
+    const std::string flipped =
+        "    GETGLOBAL r0 \"begindoublebuffer\"\n    LOADBOOL r1 1 0\n    CALL r0 2 1\n" + drawing + Call("flip", {});
+    const struct {
+        const char* name;
+        const char* adapter;
+        int scaleMode;
+        const std::string& body;
+    } rows[] = {
+        {"drawing, auto-scaled", "drawadapter", 1, drawing},
+        {"drawing, layer-scaled", "drawadapter", 2, drawing},
+        {"drawing, an adapter that scales", "scaleadapter", 1, drawing},
+        {"a hardware double buffer flipped", "drawadapter", 1, flipped},
+    };
+    for (const auto& row : rows) {
+        const std::string applet = AppletOf(OpenDisplay64x48(160, 96, row.scaleMode, true) + row.body);
+        AdapterRun adapter, builtIn;
+        ASSERT_TRUE(adapter.Play(row.adapter, applet));
+        ASSERT_TRUE(builtIn.Play("", applet));
+        EXPECT_EQ(adapter.output, "") << row.name;
+        EXPECT_EQ(builtIn.output, "") << row.name;
+        const AdapterFrame screen = ReadAdapterFrame(adapter.dir + "/" + row.adapter + ".qzp.frame");
+        const std::vector<uint32_t> window = ReadPngPixels(builtIn.dir + "/display-2.png", 160, 96);
+        ASSERT_EQ(screen.width, 160) << row.name;
+        ASSERT_FALSE(window.empty()) << row.name;
+        // The picture stands at 16, 0 in both; the red box in its corner, the blue one in the opposite.
+        EXPECT_EQ(window[size_t(5) * 160 + 20], 0xFF0000u) << row.name;
+        EXPECT_EQ(window[size_t(90) * 160 + 140], 0x0000FFu) << row.name;
+        EXPECT_EQ(Differing(screen, window, 0, 0, 0, 0, false), 0) << row.name;
     }
 }
 

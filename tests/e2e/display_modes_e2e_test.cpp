@@ -3,8 +3,10 @@
 // display; a software double buffer follows a new display size; a letterboxed display given its
 // own size again stays as it is, and one given a new picture fits it anew; a full screen that
 // changes its size or picture stays a full screen showing only the new picture, in the middle of
-// its monitor; positions (of drawing and of layer commands), clip regions, pixel reads and anim
-// frames are the picture's on every scale. Each applet runs headless;
+// its monitor; positions (of drawing and of layer commands), clip regions, pixel reads, anim
+// frames, the steps of a moved layer and the outside a scroll effect starts from are the picture's
+// on every scale, and lines that effects draw on a layer-scaled display reach the picture. Each
+// applet runs headless;
 // what it prints, the window (SaveSnapshot of the window), the picture (of the display) and the
 // monitor (of the desktop) are checked.
 #include <gtest/gtest.h>
@@ -324,6 +326,40 @@ TEST_F(DisplayModesE2E, StripesOfALayerScaledDisplayReachThePicture) {
     }
 }
 
+// The line effects and the interlaced push draw lines of one pixel: on a display that scales its
+// layers 2x, a line is one pixel of the picture (two of the window), so that the picture, which takes
+// one window pixel for each of its own, shows every line the window shows. Mid-way through the
+// effect the window shows the picture scaled, pixel for pixel.
+TEST_F(DisplayModesE2E, LinesOfALayerScaledDisplayReachThePicture) {
+    const struct {
+        const char* name;
+        int type, frames;
+    } rows[] = {
+        {"vertical double lines", 34, 2}, {"horizontal double lines", 35, 2}, {"horizontal lines", 36, 3},
+        {"vertical lines", 37, 3},        {"interlaced push", 99, 2},         {"vertical interlaced push", 100, 2},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, "scalemode = 2, scalewidth = 128, scaleheight = 96") +
+                "CreateBGPic 5 64 48 0x00FF00\nSelectBGPic 5 0\nBox 0 0 24 48 0xFF0000\nEndSelect\n"
+                "Async DisplayBGPicPartFX 5 8 8 40 30 {type=" +
+                N(row.type) + ",speed=4,async=1}\nFrames " + N(row.frames) +
+                "\nSaveSnapshot \"p.png\" 1 1\nSaveSnapshot \"w.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        const PngImage picture = Read("p.png"), window = Read("w.png");
+        ASSERT_EQ(window.width, 128) << row.name;
+        ASSERT_EQ(picture.width, 64) << row.name;
+        long off = 0, shown = 0;
+        for (int y = 0; y < 96; y++)
+            for (int x = 0; x < 128; x++) {
+                off += window.At(x, y) != picture.At(x / 2, y / 2);
+                shown += window.At(x, y) != kBackground;
+            }
+        EXPECT_EQ(off, 0) << row.name;
+        EXPECT_GT(shown, 0) << row.name;
+    }
+}
+
 // Positions, clip regions and pixel reads are the script's, in the picture's 64 x 48 pixels, however
 // large the display's buffers and window are: #CENTER and the other constants place a box, a brush
 // and text where a plain display places them, whole; a clip region larger than the picture is
@@ -475,6 +511,59 @@ TEST_F(DisplayModesE2E, LayerCommandsPlaceByThePicturesSizeOnEveryScale) {
         EXPECT_EQ(OffPatches(Read("p.png"), placed, kBackground, 1), 0) << row.name;
         EXPECT_EQ(OffPatches(Read("w.png"), placed, kBackground, row.scale), 0) << row.name;
     }
+}
+
+// A diagonal move steps the axis along which the object is longer by the speed, in the picture's
+// pixels: a layer 20 x 30 moved from 0, 0 to 40, 20 at 10 a frame steps y by 10 and x by 20, however
+// a display that scales its layers stretches it (at 4 x 1 it is drawn 80 x 30 in the window).
+TEST_F(DisplayModesE2E, AMovedLayerStepsByItsSizeInThePicture) {
+    const struct {
+        const char* name;
+        const char* options;
+        int width, height;  // the layer's
+        const char* first;  // its place after one frame
+    } rows[] = {
+        {"plain, tall", "layers = true", 20, 30, "20\n10\n"},
+        {"plain, wide", "layers = true", 30, 20, "10\n5\n"},
+        {"layer-scaled 4 x 1, tall", "scalemode = 2, scalewidth = 256, scaleheight = 48", 20, 30, "20\n10\n"},
+        {"layer-scaled 1 x 4, wide", "scalemode = 2, scalewidth = 64, scaleheight = 192", 30, 20, "10\n5\n"},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) + "CreateBrush 1 " + N(row.width) + " " + N(row.height) +
+                " 0xFF0000\nDisplayBrush 1 0 0\nAsync MoveLayer 1 0 0 40 20 {speed=10,async=1}\nFrames 1\n"
+                "= GetAttribute 22 1 7\n= GetAttribute 22 1 8\nFinish\n= GetAttribute 22 1 7\n"
+                "= GetAttribute 22 1 8\n");
+        EXPECT_EQ(printed, std::string(row.first) + "40\n20\n") << row.name;
+    }
+}
+
+// The scroll effects move a layer in from outside the picture, or out of it: outside is reckoned in
+// the picture's pixels with the layer's size in them, on a display that scales its layers as on a
+// plain one. A 16 x 8 layer at 24, 20 moved at 8 pixels a frame: where it stands after the first
+// frame, and the frame on which the effect ends.
+TEST_F(DisplayModesE2E, ScrollEffectsMoveALayerFromOutsideThePicture) {
+    const char* const modes[] = {"layers = true", "scalemode = 2, scalewidth = 128, scaleheight = 96"};
+    const struct {
+        const char* name;
+        const char* effect;
+        const char* first;  // the layer's place after the first frame
+        int frames;
+    } rows[] = {
+        {"in from the right", "ShowLayerFX 1 {type=48,speed=8,async=1}", "56\n20\n", 5},
+        {"in from the bottom", "ShowLayerFX 1 {type=50,speed=8,async=1}", "24\n40\n", 4},
+        {"out to the left", "HideLayerFX 1 {type=47,speed=8,async=1}", "16\n20\n", 5},
+    };
+    for (const char* mode : modes)
+        for (const auto& row : rows) {
+            const bool show = row.effect[0] == 'S';
+            const std::string printed =
+                Run(OpenDisplay(64, 48, mode) + "CreateBrush 1 16 8 0xFF0000\nDisplayBrush 1 24 20\n" +
+                    (show ? "HideLayer 1\n" : "") + "Async " + row.effect +
+                    "\nFrames 1\n= GetAttribute 22 1 7\n= GetAttribute 22 1 8\nFrames " + N(row.frames - 2) +
+                    "\n= AsyncDrawFrame $fx\n= AsyncDrawFrame $fx\n");
+            EXPECT_EQ(printed, std::string(row.first) + "0\n1\n") << mode << ", " << row.name;
+        }
 }
 
 }  // namespace display_modes_e2e_test

@@ -88,6 +88,8 @@ std::vector<Row> Rows() {
         {"the layer shows a part of its brush", "SetLayerStyle 1 {partx=6,party=4,partwidth=24,partheight=12}", "0",
          "="},
         {"the layer turned", "RotateLayer 1 90", "0", "="},
+        // A border made around what the effect revealed so far.
+        {"the layer given a border", "SetLayerBorder 1 1 65535 4", "0", "="},
         {"the layer to the front", "DisplayBrush @2 30 14; LayerToFront 1", "0 0", "="},
         // The layer's own bitmaps stand aside while the effect draws into it.
         {"drawn into the layer", "SelectLayer 1; Box 0 0 10 10 16777215; EndSelect", "1404 0 1055",

@@ -200,4 +200,33 @@ TEST_F(VideoDisplayE2E, WindowMadeAnewKeepsTheVideoGoing) {
 
 }  // namespace
 
+// A letterboxed display (64 x 48 kept in proportion in 160 x 96: the picture at 128 x 96 between
+// strips of 16) shows a video that crosses the picture's right edge up to that edge: the strip
+// beside it stays black, whether the video plays (at 50, 30 in the picture, scaled) or is dumped
+// frame by frame (at 110, 62 of the window's part that shows the picture, as the frames are).
+TEST_F(VideoDisplayE2E, AVideoAcrossTheEdgeOfALetterboxedPictureLeavesTheStripBlack) {
+    const struct {
+        const char* name;
+        std::string body;
+    } rows[] = {
+        {"played", Call("PlayVideo", {"1", "50", "30"}) + Call("Wait", {"50"}) + Print("IsVideoPlaying", {"1"})},
+        {"dumped", Call("DumpVideo", {"1", "110", "62"}) + Print("GetLastError", {})},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(
+            Play(row.body, {"\"scalemode\" 1", "\"scalewidth\" 160", "\"scaleheight\" 96", "\"keepproportions\" 1"}),
+            "0\n")
+            << row.name;
+        const std::vector<uint32_t> pixels = Snapshot(160, 96);
+        ASSERT_EQ(pixels.size(), 160u * 96u) << row.name;
+        long video = 0, strip = 0;
+        for (int y = 64; y < 76; y++) {
+            for (int x = 128; x < 144; x++) video += pixels[size_t(y) * 160 + size_t(x)] != kBackground;
+            for (int x = 144; x < 160; x++) strip += pixels[size_t(y) * 160 + size_t(x)] != 0;
+        }
+        EXPECT_EQ(video, 16 * 12) << row.name << ": the video up to the picture's edge";
+        EXPECT_EQ(strip, 0) << row.name << ": the strip";
+    }
+}
+
 }  // namespace video_display_e2e_test

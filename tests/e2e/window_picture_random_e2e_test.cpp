@@ -952,7 +952,6 @@ Sequence Generate(uint64_t seed, int index) {
                             : rng.Pick<Scale>({Scale::kLayer2, Scale::kLayer15, Scale::kLayerBoxed});
     s.layers = rng.Chance(60) || ScaleOf(s.scale).mode == 2;  // a layer-scaled display has layers on
     s.adapter = rng.Chance(20) ? rng.Pick(kAdapters) : "";
-    if (ScaleOf(s.scale).boxed) s.adapter = "";  // the test adapter shows no letterbox strips
     s.ids = ObjectsOf(index);
     const Objects& o = s.ids;
     std::vector<std::string>& setup = s.setup;

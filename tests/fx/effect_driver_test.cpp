@@ -392,6 +392,46 @@ TEST_F(EffectDriverTest, ScaledDisplay) {
     }
 }
 
+// What a transition to a new picture works on, as its set-up sees it: the area, the new picture
+// and the screen before it, each of the size the display's buffers hold the picture at.
+struct SeenSizes {
+    int32_t area[2], image[2], oldScreen[2];
+} seen;
+int RecordingSetUp(qzEffectContext* c) {
+    seen = {{c->width, c->height},
+            {c->image ? c->image->width : 0, c->image ? c->image->height : 0},
+            {c->oldImage ? c->oldImage->width : 0, c->oldImage ? c->oldImage->height : 0}};
+    return FxTest::WipeSetUp(c);
+}
+const qzEffectRoutines kRecording = {RecordingSetUp, FxTest::WipeNext, nullptr, nullptr};
+
+// A display that scales its layers holds a new picture at its scaled size: a transition to it
+// works on the whole of that size (the old screen and the new picture alike), not on the
+// picture's own size in the top left corner of the window.
+TEST_F(EffectDriverTest, NewPictureOnALayerScaledDisplayIsTheWholeWindow) {
+    // Opening gates need the old screen: the recording stands in for them.
+    OverrideEffectRoutines(74, &kRecording);
+    screen = 1;
+    OpenCurrent(screen, qztest::Arg::Table({{"width", 64},
+                                            {"height", 48},
+                                            {"color", double(kBackground)},
+                                            {"scalemode", 2},
+                                            {"scalewidth", 128},
+                                            {"scaleheight", 96}}));
+    ASSERT_EQ(Window(screen)->frame.width, 128);
+    qzBGPic* picture = nullptr;
+    ASSERT_EQ(CreateBlankBGPic({7, nullptr}, 64, 48, 0x00FF00, &picture), 0);
+    qzEffectContext t = Template(QZ_EFFECT_BGPIC, 74, {7, nullptr});
+    seen = {};
+    ASSERT_EQ(RunEffect(&t), 0);
+    EXPECT_EQ(CurrentDisplay()->bgpic, picture);
+    EXPECT_EQ(std::vector<int32_t>(seen.area, seen.area + 2), (std::vector<int32_t>{128, 96}));
+    EXPECT_EQ(std::vector<int32_t>(seen.image, seen.image + 2), (std::vector<int32_t>{128, 96}));
+    EXPECT_EQ(std::vector<int32_t>(seen.oldScreen, seen.oldScreen + 2), (std::vector<int32_t>{128, 96}));
+    EXPECT_EQ(Pixel(screen, 127, 95), 0x00FF00u);
+    OverrideEffectRoutines(74, nullptr);
+}
+
 TEST_F(EffectDriverTest, DoubleBufferingEndsFirst) {
     OpenScreen(64, 48, false);
     vm->Ok("CreateBrush", {3, 12, 10, 0xFF0000});

@@ -488,17 +488,19 @@ int PrepareTransitionMove(VmState* state, qzObjectMove* m) {
     if (error) return error;
     m->state = state;
     m->type = QZ_MOVE_TRANSITION;
-    const int32_t pictureWidth = display->bgpic->width, pictureHeight = display->bgpic->height;
-    m->fromX = ResolveXPosition(m->fromX, m->width, pictureWidth, 0.0, 0);
-    m->fromY = ResolveYPosition(m->fromY, m->height, pictureHeight, 0.0, 0);
-    m->toX = ResolveXPosition(m->toX, m->width, pictureWidth, 0.0, 0);
-    m->toY = ResolveYPosition(m->toY, m->height, pictureHeight, 0.0, 0);
+    // A layer moves in the picture's pixels; a bitmap is drawn over a snapshot of the display's
+    // buffer, in its pixels (the picture at its scaled size on a display that scales its layers).
+    const qzSize area = m->layer ? DisplayPictureSize(display) : DisplayBufferSize(display);
+    m->fromX = ResolveXPosition(m->fromX, m->width, area.width, 0.0, 0);
+    m->fromY = ResolveYPosition(m->fromY, m->height, area.height, 0.0, 0);
+    m->toX = ResolveXPosition(m->toX, m->width, area.width, 0.0, 0);
+    m->toY = ResolveYPosition(m->toY, m->height, area.height, 0.0, 0);
     if (m->fromX == m->toX && m->fromY == m->toY) {
         // The effect waits for an arrival: a move that starts where it ends comes from nearby.
         m->fromX -= 10;
         m->fromY -= 10;
     }
-    SetUpMovePath(m, pictureHeight);
+    SetUpMovePath(m, area.height);
     m->step = TransitionStep;
     m->free = TransitionFree;
     if (m->layer) {
@@ -561,9 +563,11 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
     m->fx = fx;
     m->async = async;
     if (layer) {
+        // The layer's size in the picture's pixels (its transform applied), as the script sees it:
+        // its display state holds it at the scale of a display that scales its layers.
         m->layer = layer;
-        m->width = layer->display ? layer->display->width : 0;
-        m->height = layer->display ? layer->display->height : 0;
+        m->width = layer->transformed ? layer->transformed->width : 0;
+        m->height = layer->transformed ? layer->transformed->height : 0;
     } else {
         error = TakeObject(state, m);
         if (error) return error;

@@ -119,11 +119,11 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     pic->locked++;
     c->x = 0;
     c->y = 0;
-    c->width = pic->width;
-    c->height = pic->height;
-    c->oldScreen = NewBlackBitMap(pic->width, pic->height);
+    // What the window shows before the switch, at the size the display's buffers have then.
+    const qzSize before = DisplayBufferSize(d);
+    c->oldScreen = NewBlackBitMap(before.width, before.height);
     if (!c->oldScreen) return ERR_BITMAP;
-    error = GrabScreenRect(c, c->oldScreen, 0, 0, pic->width, pic->height);
+    error = GrabScreenRect(c, c->oldScreen, 0, 0, before.width, before.height);
     if (error) return error;
 
     VmState* vm = c->vm;
@@ -146,6 +146,19 @@ int ShowNewPicture(qzEffectContext* c, qzDisplay* d) {
     if (error) return error;
     if (d->bgpic != pic) return ERR_WRONGUSAGE;
 
+    // The effect's area is the new picture as the buffers hold it: at the display's scaled size on
+    // a display that scales its layers, which the switch brought it to. The old screen is cut to
+    // it, or stands on black where the new picture is larger.
+    c->width = pic->width;
+    c->height = pic->height;
+    if (c->oldScreen->width != pic->width || c->oldScreen->height != pic->height) {
+        qzBitMap* fitted = NewBlackBitMap(pic->width, pic->height);
+        if (!fitted) return ERR_BITMAP;
+        ClippedBlit(c->oldScreen, 0, 0, fitted, 0, 0, before.width, before.height, before.width, before.height,
+                    pic->width, pic->height);
+        DeleteBitMap(c->oldScreen);
+        c->oldScreen = fitted;
+    }
     c->image = NewBlackBitMap(pic->width, pic->height);
     if (!c->image) return ERR_BITMAP;
     c->owns.image = 1;
@@ -297,9 +310,11 @@ int PrepareLayerEffect(qzEffectContext* c, qzDisplay* d) {
         if (error) return error;
     }
     if (IsScrollEffect(c->type)) {
+        // The scroll moves the layer, in the picture's pixels: its place and size are those of its
+        // transformed state, which a display that scales its layers keeps at the picture's scale.
         c->x = c->layerSwap.layerX = layer->transformed->left;
         c->y = c->layerSwap.layerY = layer->transformed->top;
-        const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
+        const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->transformed);
         c->width = bounds.width;
         c->height = bounds.height;
         if (c->emu.on) {

@@ -378,8 +378,10 @@ int VideoDumpVideo(VmState* state) {
     if (video->state.load() != QZ_VIDEO_STOPPED || format < 0 || format >= 5) return ERR_WRONGUSAGE;
     qzDisplay* display = CurrentDisplay();
     if (display && display->state == QZ_DISPSTATE_CLOSED) display = nullptr;
-    x = ResolveXPosition(x, video->setWidth, display ? display->width : 0, 0.0);
-    y = ResolveYPosition(y, video->setHeight, display ? display->height : 0, 0.0);
+    // The frames go straight into the window: positions are its part that shows the picture.
+    const qzSize shown = display ? DisplayShownSize(display) : qzSize{};
+    x = ResolveXPosition(x, video->setWidth, shown.width, 0.0);
+    y = ResolveYPosition(y, video->setHeight, shown.height, 0.0);
     return DumpVideoPlayer(state, video->player, display, x, y, baseName.empty() ? nullptr : baseName.c_str(), format);
 }
 

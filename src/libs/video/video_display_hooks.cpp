@@ -86,14 +86,16 @@ int ResumeVideosOfDisplay(VmState*, qzDisplay* display, int) {
     return 0;
 }
 
-// The part of the video's rectangle that lies on the display; false when none does.
+// The part of the video's rectangle that lies on the window's part that shows the picture; false
+// when none does.
 bool ClippedRect(const qzVideo* video, const qzDisplay* display, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
     int64_t left = video->screenX, top = video->screenY;
     int64_t right = left + video->screenWidth, bottom = top + video->screenHeight;
     if (left < 0) left = 0;
     if (top < 0) top = 0;
-    if (right > display->width) right = display->width;
-    if (bottom > display->height) bottom = display->height;
+    const qzSize shown = DisplayShownSize(display);
+    if (right > shown.width) right = shown.width;
+    if (bottom > shown.height) bottom = shown.height;
     if (right <= left || bottom <= top) return false;
     *x = static_cast<int32_t>(left);
     *y = static_cast<int32_t>(top);

@@ -90,8 +90,10 @@ void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels,
         sy = -y;
         y = 0;
     }
-    if (!toLayer && w > display->width - x) w = display->width - x;
-    if (!toLayer && h > display->height - y) h = display->height - y;
+    // Cut to the window's part that shows the picture: a letterbox strip stays black.
+    const qzSize shown = DisplayShownSize(display);
+    if (!toLayer && w > shown.width - x) w = shown.width - x;
+    if (!toLayer && h > shown.height - y) h = shown.height - y;
     if (w < 1 || h < 1) return;
     qzBitMap* bitmap = CreateBitMap(w, h, 0, nullptr);
     if (!bitmap) return;

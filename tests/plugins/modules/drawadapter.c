@@ -15,6 +15,12 @@
  * the player's bitmaps with 0, drawing nothing. A Flip shows the front bitmap scaled to
  * the display's size, as its own double buffer is the picture's size.
  *
+ * A letterboxed display (one larger than the scaled picture it shows) has the picture in its
+ * middle, its top left corner at ((width - scaled width) / 2, (height - scaled height) / 2) rounded
+ * down, the scaled size asked of the player: every coordinate the player hands over for a display
+ * counts from that corner, and the strips around it are drawn at negative coordinates and beyond
+ * the scaled size.
+ *
  * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
  * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
  * frame: its width and height as two 32-bit words, then its pixels row by row. Each Flip that
@@ -79,7 +85,24 @@ typedef struct Surface {
     uint8_t* pixels;
     int width, height, bytesPerRow, kind;
     void* hostLock;
+    int originX, originY; /* a display's: where position 0, 0 of the player's coordinates lies */
 } Surface;
+
+/* Where the player's coordinates for the display start in its frame, and the size of the picture
+ * it shows there (the frame's own size when the display is not scaled). */
+static void PictureRect(const Display* d, int* x, int* y, int* width, int* height) {
+    int32_t scaledWidth = 0, scaledHeight = 0;
+    const qzTagItem tags[] = {{6, (intptr_t)&scaledWidth}, {7, (intptr_t)&scaledHeight}, {0, 0}};
+    *x = *y = 0;
+    *width = d->width;
+    *height = d->height;
+    if (host->gfx->GetAdapterDisplayAttrs((void*)d, tags) != 2 || scaledWidth < 1 || scaledHeight < 1) return;
+    if (scaledWidth > d->width || scaledHeight > d->height) return;
+    *x = (d->width - scaledWidth) / 2;
+    *y = (d->height - scaledHeight) / 2;
+    *width = scaledWidth;
+    *height = scaledHeight;
+}
 
 static int OpenSurface(void* handle, int isDisplay, Surface* out) {
     memset(out, 0, sizeof *out);
@@ -87,10 +110,12 @@ static int OpenSurface(void* handle, int isDisplay, Surface* out) {
     if (isDisplay) {
         Display* d = (Display*)handle;
         if (d->magic != kDisplayMagic) return 0;
+        int width, height;
         out->pixels = (uint8_t*)d->frame;
         out->width = d->width;
         out->height = d->height;
         out->bytesPerRow = d->width * 4;
+        PictureRect(d, &out->originX, &out->originY, &width, &height);
         return 1;
     }
     BitMap* b = (BitMap*)handle;
@@ -124,13 +149,18 @@ static void CloseSurface(Surface* s) {
     s->hostLock = NULL;
 }
 
+/* Whether position x, y (in the player's coordinates) lies on the surface. */
+static int Inside(const Surface* s, int x, int y) {
+    x += s->originX, y += s->originY;
+    return x >= 0 && y >= 0 && x < s->width && y < s->height;
+}
+
 static uint32_t* ColourAt(const Surface* s, int x, int y) {
-    return (uint32_t*)(s->pixels + (size_t)y * (size_t)s->bytesPerRow + (size_t)x * 4);
+    return (uint32_t*)(s->pixels + (size_t)(y + s->originY) * (size_t)s->bytesPerRow + (size_t)(x + s->originX) * 4);
 }
 
 static void Put(const Surface* s, int x, int y, uint32_t colour) {
-    if (s->kind == QZ_BITMAPKIND_COLOR && x >= 0 && y >= 0 && x < s->width && y < s->height)
-        *ColourAt(s, x, y) = colour;
+    if (s->kind == QZ_BITMAPKIND_COLOR && Inside(s, x, y)) *ColourAt(s, x, y) = colour;
 }
 
 static uint32_t Blend(uint32_t d, uint32_t s, unsigned a) {
@@ -263,19 +293,20 @@ static void ShowScaled(const Surface* from, const qzBlitRect* b, const Surface* 
         for (int i = 0; i < b->scaledWidth; i++) {
             int sx = b->sx + (int)((int64_t)i * b->width / b->scaledWidth);
             int sy = b->sy + (int)((int64_t)j * b->height / b->scaledHeight);
-            if (sx >= 0 && sy >= 0 && sx < from->width && sy < from->height)
-                Put(to, b->dx + i, b->dy + j, *ColourAt(from, sx, sy));
+            if (Inside(from, sx, sy)) Put(to, b->dx + i, b->dy + j, *ColourAt(from, sx, sy));
         }
 }
 
-/* Shows a colour bitmap of its own as the display's whole frame, scaled to the frame's size by
- * nearest pixel as a window scales a picture: frame column x shows bitmap column
- * x * bitmap width / frame width (rows alike). */
+/* Shows a colour bitmap of its own as the display's picture, scaled to the picture's size in the
+ * frame by nearest pixel as a window scales a picture: picture column x shows bitmap column
+ * x * bitmap width / picture width (rows alike). */
 static void ShowBitMap(const BitMap* b, Display* d) {
-    for (int y = 0; y < d->height; y++)
-        for (int x = 0; x < d->width; x++) {
-            int bx = (int)((int64_t)x * b->width / d->width), by = (int)((int64_t)y * b->height / d->height);
-            d->frame[(size_t)y * (size_t)d->width + (size_t)x] =
+    int left, top, width, height;
+    PictureRect(d, &left, &top, &width, &height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            int bx = (int)((int64_t)x * b->width / width), by = (int)((int64_t)y * b->height / height);
+            d->frame[(size_t)(top + y) * (size_t)d->width + (size_t)(left + x)] =
                 *(const uint32_t*)(b->pixels + (size_t)by * (size_t)b->bytesPerRow + (size_t)bx * 4);
         }
 }
@@ -308,14 +339,12 @@ QZ_PLUGIN_EXPORT int BltBitMap(void* source, void* destination, const qzBlitRect
     for (int y = 0; copy && y < block->height; y++)
         for (int x = 0; x < block->width; x++) {
             int sx = block->sx + x, sy = block->sy + y;
-            copy[(size_t)y * block->width + x] =
-                sx >= 0 && sy >= 0 && sx < from.width && sy < from.height ? *ColourAt(&from, sx, sy) : 0;
+            copy[(size_t)y * block->width + x] = Inside(&from, sx, sy) ? *ColourAt(&from, sx, sy) : 0;
         }
     for (int y = 0; copy && y < block->height; y++)
         for (int x = 0; x < block->width; x++) {
             int sx = block->sx + x, sy = block->sy + y, dx = block->dx + x, dy = block->dy + y;
-            if (sx < 0 || sy < 0 || sx >= from.width || sy >= from.height) continue;
-            if (dx < 0 || dy < 0 || dx >= to.width || dy >= to.height) continue;
+            if (!Inside(&from, sx, sy) || !Inside(&to, dx, dy)) continue;
             uint32_t s = copy[(size_t)y * block->width + x];
             if (haveMask) {
                 const uint8_t* row = mask.pixels + (size_t)sy * (size_t)mask.bytesPerRow;
@@ -614,7 +643,8 @@ QZ_PLUGIN_EXPORT int Cls(void* handle, uint32_t colour) {
     counts[CLEARS]++;
     Surface s;
     if (!d || d->magic != kDisplayMagic || !OpenSurface(d->back ? (void*)d->back : handle, !d->back, &s)) return 0;
-    for (int y = 0; y < s.height; y++)
-        for (int x = 0; x < s.width; x++) Put(&s, x, y, colour);
+    /* The whole frame, the letterbox strips too. */
+    for (int y = -s.originY; y < s.height - s.originY; y++)
+        for (int x = -s.originX; x < s.width - s.originX; x++) Put(&s, x, y, colour);
     return 0;
 }
