@@ -52,6 +52,12 @@ qzTimeVal Elapsed(const qzTimeVal& since) {
     return now;
 }
 
+// After a progress callback: whether it removed the connection at work or the other one that
+// the transfer holds. The send or receive then ends at once, whatever it would have done next.
+bool ProgressConnectionLost(const qzConnection* connection) {
+    return connection->removed || (connection->progressPeer && connection->progressPeer->removed);
+}
+
 // Holds a connection for one send or receive. A removal meanwhile only marks the record; the
 // release at the end of the scope frees it, also when the scope is left by unwinding.
 class HeldConnection {
@@ -190,6 +196,9 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
             if (c->progress && moved) {
                 c->progressCount += static_cast<int64_t>(moved);
                 *progressResult = NetProgressCallback(r.state, c);
+                // What the callback itself returned comes first; else the receive failed on a
+                // closed connection, also where the data was complete or ends with the close.
+                if (ProgressConnectionLost(c)) return *progressResult ? *progressResult : ERR_RECVCLOSED;
             }
         }
         if (*result == QZ_SOCK_TIMEOUT && wait) {
@@ -237,6 +246,10 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
             if (connection->progress && done) {
                 connection->progressCount += static_cast<int64_t>(done);
                 *callbackResult = NetProgressCallback(state, connection);
+                // A send on the removed connection fails as on a closed socket; the removed
+                // control connection of the transfer fails its next reply as a closed receive.
+                if (ProgressConnectionLost(connection))
+                    result = connection->removed ? int{QZ_SOCK_CLOSED} : int{ERR_RECVCLOSED};
             }
             if (result) break;
         }

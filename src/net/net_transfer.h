@@ -79,8 +79,10 @@ struct qzTransfer {
     int redirects = 0;
     std::string redirectTarget;  // set by the HTTP exchange when it asks to follow a redirect
     // The transfer holds its connections (HoldConnection) from their opening to DropConnection: a
-    // progress callback that closes one only takes it out of the list, and the engine then reads
-    // it as closed.
+    // progress callback that closes one only takes it out of the list, and the engine ends the
+    // send or receive during which it ran (the data connection's progress peer is the control
+    // connection): a send on the closed connection as closed (ERR_SOCKET), anything else with
+    // ERR_RECVCLOSED.
     qzConnection* control = nullptr;
     qzConnection* data = nullptr;                // FTP
     qzConnection* progressConnection = nullptr;  // the one whose progress count counts

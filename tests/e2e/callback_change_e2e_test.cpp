@@ -117,6 +117,14 @@ constexpr const char* kVirtualSource =
     "!CALL r2 2 2\n!LOADK r3 \"v.bin\"\n!CALL r1 3 2\n!SETGLOBAL r1 \"vname\"\n!GETGLOBAL r2 \"form\"\n"
     "!GETTABLE r2 r2 \"formdata\"\n!GETTABLE r2 r2 0\n!SETTABLE r2 \"file\" r1\n!LOADNIL r2 r3";
 
+// Setup that opens "calls" in the patch folder as file 5, into which a callback writes a byte
+// per call.
+constexpr const char* kCallCount = "OpenFile 5 \"{patched}/calls\" 1006";
+
+// A progress callback that closes the control connection once the count reaches the total.
+constexpr const char* kCloseControlAtLastPiece =
+    "!GETTABLE r1 r0 \"count\"\n!GETTABLE r2 r0 \"total\"\n!EQ 0 r1 r2\n!JMP notlast\nCloseClient 0\n!notlast:";
+
 // A callback that changes the current directory moves neither the temporary nor the destination
 // names of a copy or a download: both are resolved before the callback runs.
 const Row kRows[] = {
@@ -179,7 +187,12 @@ const Row kRows[] = {
      "ReceiveData 1 0 true @cb", "CloseConnection 1", "0\n", ""},
     // Transfers whose progress callback closes the transfer's own connection (entry 0 of the
     // connection list is the first it opened, the control connection; entry 1 an FTP data
-    // connection), another connection, or frees what the transfer reads or writes.
+    // connection), another connection, or frees what the transfer reads or writes. The transfer
+    // ends right after that callback: with 1410 when it was sending on the closed connection,
+    // else with 1423 (a receive, or an FTP transfer whose control connection went, so that its
+    // final reply cannot come). The control rows count the callback's calls in "calls"; the
+    // LastPiece rows close at the callback of the last piece sent (a 3-byte upload is one piece),
+    // after which the transfer would have gone on to read the reply.
     {"DownloadConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {} @cb", "CloseClient 0", "1423\n", ""},
     {"DownloadFileConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
      "1423\n", ""},
@@ -193,10 +206,15 @@ const Row kRows[] = {
     {"FtpDownloadDataClosed", "", "DownloadFile \"{ftp}/data.bin\" {} @cb", "CloseClient 1", "1423\n", ""},
     {"FtpDownloadFileDataClosed", "", "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 1",
      "1423\n", ""},
-    {"FtpDownloadControlClosed", "", "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
-     "1423\n", ""},
+    {"FtpDownloadControlClosed", kCallCount, "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb",
+     "CloseClient 0\nWriteChr 5 99", "1423\n", "+patched/calls:1"},
     {"FtpUploadDataClosed", "", "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "CloseClient 1", "1410\n", ""},
-    {"FtpUploadControlClosed", "", "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "CloseClient 0", "1423\n", ""},
+    {"FtpUploadControlClosed", kCallCount, "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb",
+     "CloseClient 0\nWriteChr 5 99", "1423\n", "+patched/calls:1"},
+    {"UploadLastPieceConnectionClosed", "", "UploadFile \"{upload}/up\" $form @cb", kCloseControlAtLastPiece, "1410\n",
+     ""},
+    {"FtpUploadLastPieceDataClosed", "", "UploadFile \"{ftp}/up.bin\" {data=\"abc\"} @cb", "CloseClient 1", "1410\n",
+     ""},
     {"FtpUploadSourceFreed", kVirtualSource, "UploadFile \"{ftp}/up.bin\" {file=$vname} @cb",
      "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", ""},
     {"CopySourceFreed", kVirtualSource, "CopyFile $vname \"out\" nil @cb",
