@@ -52,10 +52,17 @@ qzTimeVal Elapsed(const qzTimeVal& since) {
     return now;
 }
 
-// After a progress callback: whether it removed the connection at work or the other one that
-// the transfer holds. The send or receive then ends at once, whatever it would have done next.
-bool ProgressConnectionLost(const qzConnection* connection) {
+// Whether script code that ran in the event pump or in a progress callback removed the
+// connection, or the other one that its transfer holds. The send or receive then ends at once,
+// whatever it would have done next.
+bool ConnectionGone(const qzConnection* connection) {
     return connection->removed || (connection->progressPeer && connection->progressPeer->removed);
+}
+
+// The result of a send on a gone connection: a send on the removed connection fails as on a
+// closed socket; without the transfer's control connection, its next reply cannot come.
+int GoneSendResult(const qzConnection* connection) {
+    return connection->removed ? int{QZ_SOCK_CLOSED} : int{ERR_RECVCLOSED};
 }
 
 // Holds a connection for one send or receive. A removal meanwhile only marks the record; the
@@ -178,7 +185,7 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
         while (*result == 0 && !done) {
             int pumpError = 0;
             if (NetPumpEvents(r.state, &pumpError)) return pumpError;
-            if (c->removed) {
+            if (ConnectionGone(c)) {
                 *result = QZ_SOCK_CLOSED;
                 break;
             }
@@ -196,9 +203,10 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
             if (c->progress && moved) {
                 c->progressCount += static_cast<int64_t>(moved);
                 *progressResult = NetProgressCallback(r.state, c);
-                // What the callback itself returned comes first; else the receive failed on a
-                // closed connection, also where the data was complete or ends with the close.
-                if (ProgressConnectionLost(c)) return *progressResult ? *progressResult : ERR_RECVCLOSED;
+                if (ConnectionGone(c)) {
+                    *result = QZ_SOCK_CLOSED;
+                    break;
+                }
             }
         }
         if (*result == QZ_SOCK_TIMEOUT && wait) {
@@ -238,6 +246,10 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
                 result = pumpError;
                 break;
             }
+            if (ConnectionGone(connection)) {
+                result = GoneSendResult(connection);
+                break;
+            }
             size_t left = count - total - inPass;
             size_t piece = left < socket->buffer.sendPiece ? left : socket->buffer.sendPiece;
             size_t done = 0;
@@ -246,10 +258,7 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
             if (connection->progress && done) {
                 connection->progressCount += static_cast<int64_t>(done);
                 *callbackResult = NetProgressCallback(state, connection);
-                // A send on the removed connection fails as on a closed socket; the removed
-                // control connection of the transfer fails its next reply as a closed receive.
-                if (ProgressConnectionLost(connection))
-                    result = connection->removed ? int{QZ_SOCK_CLOSED} : int{ERR_RECVCLOSED};
+                if (ConnectionGone(connection)) result = GoneSendResult(connection);
             }
             if (result) break;
         }

@@ -161,8 +161,9 @@ private:
     qzTransfer* t_;
 };
 
-// Whether a progress callback closed the control or the data connection: the transfer holds
-// them, so they are only marked removed until it drops them.
+// Whether script code (a progress callback, or code run in the event pump) closed the control or
+// the data connection: the transfer holds them, so they are only marked removed until it drops
+// them.
 bool TransferConnectionLost(const qzTransfer* t) {
     return (t->control && t->control->removed) || (t->data && t->data->removed);
 }
@@ -301,13 +302,16 @@ int ReceiveBody(qzTransfer* t, qzConnection* connection, int shape, int64_t leng
         while (true) {
             rc = NetReceiveInto(state, connection, QZ_RECEIVE_BYTES, kFtpPiece, 1, &target, &got);
             count += got;
-            // The server's close ends the data; a progress callback that closed either connection
-            // of the transfer does not.
+            // The server's close ends the data; script code that closed either connection of the
+            // transfer does not.
             if (rc == ERR_RECVCLOSED && !TransferConnectionLost(t)) rc = 0;
             if (rc || got < kFtpPiece) break;
         }
         break;
     }
+    // A body whose connection script code closed is not whole, also where the engine took the
+    // close for the end of the data.
+    if (!rc && TransferConnectionLost(t)) rc = ERR_RECVCLOSED;
     int flushed = NetFlushFileStage(&target);
     return rc ? rc : flushed;
 }
