@@ -22,6 +22,9 @@ struct qzConnection {
     int progressAction;     // the "action" reported
     int busy;               // holds on the node: sends and receives running on it, a transfer using it
     int removed;            // taken out of the list while held: freed when the last hold ends
+    // The other connection that the transfer holds while this one reports progress (an FTP
+    // transfer's control connection while its data connection moves the file), else null.
+    qzConnection* progressPeer;
 };
 
 // A node of the server list (type QZ_TYPE_SERVER).

@@ -52,6 +52,19 @@ qzTimeVal Elapsed(const qzTimeVal& since) {
     return now;
 }
 
+// Whether script code that ran in the event pump or in a progress callback removed the
+// connection, or the other one that its transfer holds. The send or receive then ends at once,
+// whatever it would have done next.
+bool ConnectionGone(const qzConnection* connection) {
+    return connection->removed || (connection->progressPeer && connection->progressPeer->removed);
+}
+
+// The result of a send on a gone connection: a send on the removed connection fails as on a
+// closed socket; without the transfer's control connection, its next reply cannot come.
+int GoneSendResult(const qzConnection* connection) {
+    return connection->removed ? int{QZ_SOCK_CLOSED} : int{ERR_RECVCLOSED};
+}
+
 // Holds a connection for one send or receive. A removal meanwhile only marks the record; the
 // release at the end of the scope frees it, also when the scope is left by unwinding.
 class HeldConnection {
@@ -172,7 +185,7 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
         while (*result == 0 && !done) {
             int pumpError = 0;
             if (NetPumpEvents(r.state, &pumpError)) return pumpError;
-            if (c->removed) {
+            if (ConnectionGone(c)) {
                 *result = QZ_SOCK_CLOSED;
                 break;
             }
@@ -190,6 +203,10 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
             if (c->progress && moved) {
                 c->progressCount += static_cast<int64_t>(moved);
                 *progressResult = NetProgressCallback(r.state, c);
+                if (ConnectionGone(c)) {
+                    *result = QZ_SOCK_CLOSED;
+                    break;
+                }
             }
         }
         if (*result == QZ_SOCK_TIMEOUT && wait) {
@@ -229,6 +246,10 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
                 result = pumpError;
                 break;
             }
+            if (ConnectionGone(connection)) {
+                result = GoneSendResult(connection);
+                break;
+            }
             size_t left = count - total - inPass;
             size_t piece = left < socket->buffer.sendPiece ? left : socket->buffer.sendPiece;
             size_t done = 0;
@@ -237,6 +258,7 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
             if (connection->progress && done) {
                 connection->progressCount += static_cast<int64_t>(done);
                 *callbackResult = NetProgressCallback(state, connection);
+                if (ConnectionGone(connection)) result = GoneSendResult(connection);
             }
             if (result) break;
         }

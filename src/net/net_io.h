@@ -37,7 +37,9 @@ struct qzReceiveTarget {
 };
 
 // Sends count bytes in pieces: a socket-layer result (or the pump's error code) with the bytes
-// sent; *callbackResult gets the last progress callback's result.
+// sent; *callbackResult gets the last progress callback's result. Script code that removed the
+// connection (in a progress callback or in the event pump) ends the send at once as closed
+// (QZ_SOCK_CLOSED); code that removed the connection's progress peer ends it with ERR_RECVCLOSED.
 int NetSend(VmState* state, qzConnection* connection, const void* data, size_t count, size_t* sent,
             int* callbackResult);
 // NetSend as an error code: 1003 while quitting, the callback's result, ERR_SOCKET with the text,
@@ -49,7 +51,10 @@ int NetFlushFileStage(const qzReceiveTarget* target);
 
 // Receives for internal use into the target: 0, ERR_RECVTIMEOUT, ERR_RECVCLOSED, ERR_SOCKET
 // with the text, 1003, a delivery error (ERR_MEM, ERR_WRITE) or a callback's error. *received
-// (optional) gets the bytes delivered, also on failure.
+// (optional) gets the bytes delivered, also on failure. Script code that removed the connection
+// or its progress peer (in a progress callback or in the event pump) ends the receive at once as
+// closed: the callback's own result, else ERR_RECVCLOSED (in mode QZ_RECEIVE_ALL, 0 once bytes
+// arrived).
 int NetReceiveInto(VmState* state, qzConnection* connection, int mode, int64_t count, int wait,
                    const qzReceiveTarget* target, int64_t* received);
 // Receives for a script: pushes the data (an empty string when the packet callback took it), the

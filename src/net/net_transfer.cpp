@@ -161,6 +161,13 @@ private:
     qzTransfer* t_;
 };
 
+// Whether script code (a progress callback, or code run in the event pump) closed the control or
+// the data connection: the transfer holds them, so they are only marked removed until it drops
+// them.
+bool TransferConnectionLost(const qzTransfer* t) {
+    return (t->control && t->control->removed) || (t->data && t->data->removed);
+}
+
 int Exchange(qzTransfer* t) {
     int rc = 0;
     while (true) {
@@ -213,6 +220,7 @@ int SendText(qzTransfer* t, qzConnection* connection, const std::string& text) {
 }
 
 void StartProgress(qzTransfer* t, qzConnection* connection, int action, int64_t total) {
+    connection->progressPeer = connection == t->data ? t->control : nullptr;
     connection->userData = t->request->userData;
     connection->progressCount = 0;
     connection->progress = t->request->progress;
@@ -294,15 +302,16 @@ int ReceiveBody(qzTransfer* t, qzConnection* connection, int shape, int64_t leng
         while (true) {
             rc = NetReceiveInto(state, connection, QZ_RECEIVE_BYTES, kFtpPiece, 1, &target, &got);
             count += got;
-            // The server's close ends the data; a close by the script does not.
-            if (rc == ERR_RECVCLOSED && !connection->removed) rc = 0;
+            // The server's close ends the data; script code that closed either connection of the
+            // transfer does not.
+            if (rc == ERR_RECVCLOSED && !TransferConnectionLost(t)) rc = 0;
             if (rc || got < kFtpPiece) break;
         }
         break;
     }
-    // A body whose connection a progress callback closed is not whole, even where the engine
-    // took the close for the end of the data.
-    if (!rc && connection->removed) rc = ERR_RECVCLOSED;
+    // A body whose connection script code closed is not whole, also where the engine took the
+    // close for the end of the data.
+    if (!rc && TransferConnectionLost(t)) rc = ERR_RECVCLOSED;
     int flushed = NetFlushFileStage(&target);
     return rc ? rc : flushed;
 }

@@ -78,9 +78,11 @@ struct qzTransfer {
     qzUrlParts parts;
     int redirects = 0;
     std::string redirectTarget;  // set by the HTTP exchange when it asks to follow a redirect
-    // The transfer holds its connections (HoldConnection) from their opening to DropConnection: a
-    // progress callback that closes one only takes it out of the list, and the engine then reads
-    // it as closed.
+    // The transfer holds its connections (HoldConnection) from their opening to DropConnection:
+    // script code that closes one (in a progress callback or in the event pump) only takes it out
+    // of the list, and the engine ends the send or receive that was running (the data
+    // connection's progress peer is the control connection): a send on the closed connection as
+    // closed (ERR_SOCKET), anything else with ERR_RECVCLOSED.
     qzConnection* control = nullptr;
     qzConnection* data = nullptr;                // FTP
     qzConnection* progressConnection = nullptr;  // the one whose progress count counts

@@ -1,7 +1,9 @@
 // End to end: every command that calls back into the script, with a callback that closes, frees
 // or replaces what the command works on (its files, its music, its display, its table, its
-// connection) or changes the current directory. The command ends with the error of the object
-// that went, or cleanly, without a sanitizer report and without leaving a half-made file.
+// connection) or changes the current directory; and commands that pump events while they work,
+// with the script's timer run inside the pump by a timer adapter doing the same. The command ends
+// with the error of the object that went, or cleanly, without a sanitizer report and without
+// leaving a half-made file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -38,7 +40,7 @@ struct Row {
 };
 
 // The working folder of each run: two files to patch with, a larger one, a tree to copy and one to delete, a
-// folder to change to, an empty destination folder and a short sound.
+// folder to change to, an empty destination folder, a short sound and a long one.
 void MakeFixture(const std::string& dir) {
     nettest::WriteFile(dir + "/src.bin", std::string(140000, 'a'));
     nettest::WriteFile(dir + "/patch.bin", std::string(70000, 'b'));
@@ -48,8 +50,11 @@ void MakeFixture(const std::string& dir) {
     nettest::WriteFile(dir + "/dirA/y", "y");
     nettest::WriteFile(dir + "/dirB/1", "1");
     nettest::WriteFile(dir + "/dirB/2", "2");
-    const std::string sox = "sox -n -r 48000 -c 1 -b 16 '" + dir + "/tone.wav' synth 0.2 sine 440 2>/dev/null";
-    ASSERT_EQ(std::system(sox.c_str()), 0);
+    for (const auto& [name, seconds] : {std::pair{"tone", "0.2"}, std::pair{"long", "3"}}) {
+        const std::string sox =
+            "sox -n -r 48000 -c 1 -b 16 '" + dir + "/" + name + ".wav' synth " + seconds + " sine 440 2>/dev/null";
+        ASSERT_EQ(std::system(sox.c_str()), 0);
+    }
 }
 
 // The entries below dir, one relative path a line, in name order.
@@ -117,6 +122,14 @@ constexpr const char* kVirtualSource =
     "!CALL r2 2 2\n!LOADK r3 \"v.bin\"\n!CALL r1 3 2\n!SETGLOBAL r1 \"vname\"\n!GETGLOBAL r2 \"form\"\n"
     "!GETTABLE r2 r2 \"formdata\"\n!GETTABLE r2 r2 0\n!SETTABLE r2 \"file\" r1\n!LOADNIL r2 r3";
 
+// Setup that opens "calls" in the patch folder as file 5, into which a callback writes a byte
+// per call.
+constexpr const char* kCallCount = "OpenFile 5 \"{patched}/calls\" 1006";
+
+// A progress callback that closes the control connection once the count reaches the total.
+constexpr const char* kCloseControlAtLastPiece =
+    "!GETTABLE r1 r0 \"count\"\n!GETTABLE r2 r0 \"total\"\n!EQ 0 r1 r2\n!JMP notlast\nCloseClient 0\n!notlast:";
+
 // A callback that changes the current directory moves neither the temporary nor the destination
 // names of a copy or a download: both are resolved before the callback runs.
 const Row kRows[] = {
@@ -179,7 +192,12 @@ const Row kRows[] = {
      "ReceiveData 1 0 true @cb", "CloseConnection 1", "0\n", ""},
     // Transfers whose progress callback closes the transfer's own connection (entry 0 of the
     // connection list is the first it opened, the control connection; entry 1 an FTP data
-    // connection), another connection, or frees what the transfer reads or writes.
+    // connection), another connection, or frees what the transfer reads or writes. The transfer
+    // ends right after that callback: with 1410 when it was sending on the closed connection,
+    // else with 1423 (a receive, or an FTP transfer whose control connection went, so that its
+    // final reply cannot come). The control rows count the callback's calls in "calls"; the
+    // LastPiece rows close at the callback of the last piece sent (a 3-byte upload is one piece),
+    // after which the transfer would have gone on to read the reply.
     {"DownloadConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {} @cb", "CloseClient 0", "1423\n", ""},
     {"DownloadFileConnectionClosed", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
      "1423\n", ""},
@@ -193,10 +211,15 @@ const Row kRows[] = {
     {"FtpDownloadDataClosed", "", "DownloadFile \"{ftp}/data.bin\" {} @cb", "CloseClient 1", "1423\n", ""},
     {"FtpDownloadFileDataClosed", "", "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 1",
      "1423\n", ""},
-    {"FtpDownloadControlClosed", "", "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb", "CloseClient 0",
-     "1423\n", ""},
+    {"FtpDownloadControlClosed", kCallCount, "DownloadFile \"{ftp}/data.bin\" {file=\"out/dl.bin\"} @cb",
+     "CloseClient 0\nWriteChr 5 99", "1423\n", "+patched/calls:1"},
     {"FtpUploadDataClosed", "", "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "CloseClient 1", "1410\n", ""},
-    {"FtpUploadControlClosed", "", "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "CloseClient 0", "1423\n", ""},
+    {"FtpUploadControlClosed", kCallCount, "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb",
+     "CloseClient 0\nWriteChr 5 99", "1423\n", "+patched/calls:1"},
+    {"UploadLastPieceConnectionClosed", "", "UploadFile \"{upload}/up\" $form @cb", kCloseControlAtLastPiece, "1410\n",
+     ""},
+    {"FtpUploadLastPieceDataClosed", "", "UploadFile \"{ftp}/up.bin\" {data=\"abc\"} @cb", "CloseClient 1", "1410\n",
+     ""},
     {"FtpUploadSourceFreed", kVirtualSource, "UploadFile \"{ftp}/up.bin\" {file=$vname} @cb",
      "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", ""},
     {"CopySourceFreed", kVirtualSource, "CopyFile $vname \"out\" nil @cb",
@@ -205,12 +228,27 @@ const Row kRows[] = {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-class CallbackChangeE2E : public ::testing::TestWithParam<Row> {};
-
-TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
-    const Row& row = GetParam();
-    const std::string player = BinaryDir() + "/bin/qzplayer";
+// Plays the row and checks what it printed and changed. Pumped: the player runs beside the test
+// display adapter loaded as "timer", the timer adapter, which runs the script's timers whenever the
+// player pumps events; the setup ends with an interval 1 of 100 ms that runs the callback (which
+// then clears it) inside the first pump of the command after that time.
+void PlayRow(const Row& row, bool pumped) {
+    std::string player = BinaryDir() + "/bin/qzplayer";
     if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
+    nettest::TempDir players;
+    Row played = row;
+    std::string setup = std::string(row.setup) + "\nSetInterval 1 @cb 100";
+    std::string callback = std::string(row.callback) + "\nClearInterval 1";
+    if (pumped) {
+        int copied = -1;
+        CaptureOutput("cp '" + player + "' '" + players.File("qzplayer") + "' && cp '" + BinaryDir() +
+                          "/test-plugins/drawadapter.qzp' '" + players.File("timer.qzp") + "'",
+                      &copied);
+        ASSERT_EQ(copied, 0);
+        player = players.File("qzplayer");
+        played.setup = setup.c_str();
+        played.callback = callback.c_str();
+    }
     // The servers a row names.
     const std::string rowText = std::string(row.setup) + row.call + row.callback;
     const auto names = [&](const char* place) { return rowText.find(place) != std::string::npos; };
@@ -247,11 +285,11 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
         return all;
     };
 
-    std::string text = Applet(row, {{"{url}", http.Url("")},
-                                    {"{port}", std::to_string(http.port)},
-                                    {"{upload}", upload.Url("")},
-                                    {"{ftp}", ftp.Url("user:secret@", "")},
-                                    {"{patched}", patched.path}});
+    std::string text = Applet(played, {{"{url}", http.Url("")},
+                                       {"{port}", std::to_string(http.port)},
+                                       {"{upload}", upload.Url("")},
+                                       {"{ftp}", ftp.Url("user:secret@", "")},
+                                       {"{patched}", patched.path}});
     // The order function and callbacks of the table rows reach the table as the global "t"; the
     // music rows' first handler feeds nothing; "CloseClient n" closes entry n of the connection
     // list as it was at its first call (a transfer's own connections among them); an upload's form data is the global
@@ -285,7 +323,36 @@ TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) {
     EXPECT_EQ(Changes(before, entries()), row.changes);
 }
 
+class CallbackChangeE2E : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CallbackChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) { PlayRow(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(Rows, CallbackChangeE2E, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Commands that pump events while they work, with script code that runs in a pump: a timer
+// adapter's interval, which closes, frees or replaces what the command works on.
+const Row kPumpRows[] = {
+    {"WaitSampleEndFreed", "LoadSample 1 \"long.wav\"\nPlaySample 1", "WaitSampleEnd 1", "FreeSample 1", "0\n", ""},
+    {"MoveBrushLayerRemoved", "EnableLayers\nCreateBrush 1 16 16 0xFF0000", "MoveBrush 1 0 0 40 0 {speed=1}",
+     "RemoveLayer 1", "0\n", ""},
+    {"MoveBrushPictureLeft", "EnableLayers\nCreateBGPic 2 640 480 0x00FF00\nCreateBrush 1 16 16 0xFF0000",
+     "MoveBrush 1 0 0 40 0 {speed=1}", "DisplayBGPic 2\nFreeBGPic 1", "0\n", ""},
+    {"PlayAnimLayerRemoved", "EnableLayers\nCreateBrush 3 48 16 0x0000FF\nCreateAnim 1 3 16 16 3 3",
+     "PlayAnim 1 0 0 {speed=5,times=4}", "RemoveLayer 1", "0\n", ""},
+    {"PlayAnimLayerReplaced",
+     "EnableLayers\nCreateBrush 3 48 16 0x0000FF\nCreateAnim 1 3 16 16 3 3\nCreateAnim 2 3 16 16 1 1",
+     "PlayAnim 1 0 0 {speed=5,times=4}", "SetLayerStyle 1 {id=2}", "1094\n", ""},
+    {"PlayAnimPictureLeft",
+     "EnableLayers\nCreateBGPic 2 640 480 0x00FF00\nCreateBrush 3 48 16 0x0000FF\nCreateAnim 1 3 16 16 3 3",
+     "PlayAnim 1 0 0 {speed=5,times=4}", "DisplayBGPic 2\nFreeBGPic 1", "0\n", ""},
+};
+
+class PumpChangeE2E : public ::testing::TestWithParam<Row> {};
+
+TEST_P(PumpChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) { PlayRow(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PumpChangeE2E, ::testing::ValuesIn(kPumpRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "base/error_codes.h"
+#include "net/net_connection.h"
+#include "net/net_state.h"
 #include "net/net_test_util.h"
 #include "support/special_files.h"
 
@@ -106,6 +108,40 @@ TEST_F(NetFtpTest, UploadsSendPipesAndGrowingFilesToTheirEnd) {
     EXPECT_EQ(r.error, ERR_FILESIZE);
     struct stat st;
     EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// Script code that runs in the event pump while the file moves (a display adapter's event pass
+// may fire the script's timers) and closes the control connection ends a download and an upload
+// at once, with the error of the final reply that cannot come.
+TEST_F(NetFtpTest, ControlConnectionClosedInThePumpEndsTheTransferAtOnce) {
+    WriteFile(ftp.root.File("data.bin"), std::string(200000, 'd'));
+    static bool closed;
+    static int pumpsAfterClose;
+    SetNetEventPump([](VmState* state, int*) {
+        // The control connection is the first entry, the data connection the second, which names
+        // the control connection as its peer once the file moves.
+        qzConnection* control = reinterpret_cast<qzConnection*>(*NetConnectionList());
+        if (closed) {
+            pumpsAfterClose++;
+        } else if (control && control->header.next &&
+                   reinterpret_cast<qzConnection*>(control->header.next)->progressPeer == control) {
+            RemoveConnectionNode(state, control);
+            closed = true;
+        }
+        return 0;
+    });
+    for (bool upload : {false, true}) {
+        closed = false;
+        pumpsAfterClose = 0;
+        Outcome r =
+            upload ? Transfer("UploadFile", ftp.Url("user:secret@", "/up.bin"), {{"data", std::string(200000, 'u')}})
+                   : vm.Take("DownloadFile", {ftp.Url("", "/data.bin")});
+        EXPECT_TRUE(closed) << upload;
+        EXPECT_EQ(r.error, ERR_RECVCLOSED) << upload << " " << r.message;
+        EXPECT_EQ(pumpsAfterClose, 0) << upload;
+        EXPECT_EQ(*NetConnectionList(), nullptr) << upload;
+    }
+    SetNetEventPump(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 
 struct VmState;
 struct qzBitMap;
+struct qzBGPic;
+struct qzDisplayPart;
+struct qzLayer;
 
 // The "graphics" library.
 extern const qzLibraryDescriptor qzGraphicsLibrary;
@@ -109,6 +112,28 @@ int IsAsyncEffectLayer(const void* layer);
 int RenderAsyncDrawFrame(VmState* state, qzAsyncDraw* object, bool cancel);
 // Frees the object as one that did not complete.
 void CancelAsyncDraw(qzAsyncDraw* object);
+
+// ---- Layers held by commands that draw frame by frame ----------------------------------
+// A move or a playback that runs to its end inside its command keeps the layer it draws into
+// while it pumps events, and script code may run in the pump (a timer adapter's timers): it may
+// remove the layer, free its picture or show another picture on the display. The hold follows
+// what happens to the layer: the slot names the layer that takes its place, and becomes null
+// when the layer goes, when its picture is freed, or when its display shows another picture.
+struct qzLayerHold {
+    qzLayer** slot;
+    const qzBGPic* pic;
+    bool held;
+
+    // Holds the layer in *slot (null: none), of the picture pic.
+    qzLayerHold(qzLayer** slot, const qzBGPic* pic);
+    ~qzLayerHold();
+    qzLayerHold(const qzLayerHold&) = delete;
+    qzLayerHold& operator=(const qzLayerHold&) = delete;
+    // The slot held a layer that went.
+    bool Lost() const { return held && !*slot; }
+};
+// The display part of the holds (attached with the library).
+extern const qzDisplayPart qzLayerHoldPart;
 
 // ---- Pointers ---------------------------------------------------------------------------
 enum { STDPTR_SYSTEM = 0, STDPTR_BUSY = 1, STDPTR_CUSTOM = 2 };

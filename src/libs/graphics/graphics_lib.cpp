@@ -263,6 +263,7 @@ const qzDisplayPart kAsyncDrawPart = {
 int OpenGraphicsLibrary(VmState*) {
     SetBlitFallbackDisplay(true);
     AttachDisplayPart(&kAsyncDrawPart);
+    AttachDisplayPart(&qzLayerHoldPart);
     ResetDrawTagDefaults();
     int rc = RegisterObjectList(&gfxClipRegions);
     if (!rc) rc = RegisterObjectList(&gfxPointers);
@@ -272,6 +273,7 @@ int OpenGraphicsLibrary(VmState*) {
 
 void ResetGraphicsLibrary() {
     DetachDisplayPart(&kAsyncDrawPart);
+    DetachDisplayPart(&qzLayerHoldPart);
     ResetDrawModes();
     SetFrameRateLimit(0);
     SetBlitFallbackDisplay(false);

@@ -333,8 +333,10 @@ int SoundSetPanning(VmState* state) {
 }
 
 int SoundWaitSampleEnd(VmState* state) {
-    qzSample* sample = CheckSample(state, 1);
-    while (qzSoundStarted && IsSoundPlaying(sample->sound)) {
+    const qzObjectId id = CheckSample(state, 1)->header.id;
+    // Script code may run in the pump (a timer adapter's timers) and free the sample: it is looked
+    // up again every time, and a sample that went has ended.
+    for (qzSample* sample; (sample = FindSampleById(id)) && qzSoundStarted && IsSoundPlaying(sample->sound);) {
         int error = 0;
         if (PumpEvents(state, QZ_PUMP_WAIT, &error)) return error;
         OsDelay(kSampleWaitStepMs);

@@ -12,8 +12,12 @@
  * the player asks for; under a name beginning "drawscale" it owns and draws everything as without
  * a name of its own, and scales what it is shown as well; under a name beginning "refuse" it leaves
  * the bitmaps to the player, claims every drawing capability and answers each drawing into one of
- * the player's bitmaps with 0, drawing nothing. A Flip shows the front bitmap scaled to
- * the display's size, as its own double buffer is the picture's size.
+ * the player's bitmaps with 0, drawing nothing; under a name beginning "timer" it leaves the
+ * bitmaps and the drawing to the player and is the timer adapter too: it keeps the timers the
+ * player registers and, whenever the player pumps events, runs each one that is due through the
+ * host's fire service, as an adapter whose event loop drives the timers does (script code then
+ * runs inside every command that pumps events). A Flip shows the front bitmap scaled to the
+ * display's size, as its own double buffer is the picture's size.
  *
  * A letterboxed display (one larger than the scaled picture it shows) has the picture in its
  * middle, its top left corner at ((width - scaled width) / 2, (height - scaled height) / 2) rounded
@@ -21,13 +25,14 @@
  * counts from that corner, and the strips around it are drawn at negative coordinates and beyond
  * the scaled size.
  *
- * At ClosePlugin it leaves two files beside the plugin file: "<plugin>.log", one line with the
- * number of calls of each kind ("blit 3 masked 0 ..."), and "<plugin>.frame", the last display's
- * frame: its width and height as two 32-bit words, then its pixels row by row. Each Flip that
- * shows a frame leaves the frame after it in the same form as "<plugin>.flip<n>", n counting from
- * 1. */
+ * At ClosePlugin (unless it is the timer adapter) it leaves two files beside the plugin file:
+ * "<plugin>.log", one line with the number of calls of each kind ("blit 3 masked 0 ..."), and
+ * "<plugin>.frame", the last display's frame: its width and height as two 32-bit words, then its
+ * pixels row by row. Each Flip that shows a frame leaves the frame after it in the same form as
+ * "<plugin>.flip<n>", n counting from 1. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "test_plugin.h"
 
@@ -77,6 +82,7 @@ static const char* const countNames[COUNTS] = {"blit",   "masked",  "alpha",    
 static int counts[COUNTS];
 static Display* lastDisplay;
 static int inputHandedIn;
+static int timerAdapter;   /* loaded as "timer": the timer adapter, which leaves no files */
 static int mouseX, mouseY; /* where the pointer was last handed in */
 
 /* Pixels that a drawing call reaches: one of the adapter's bitmaps, a display's frame, or a
@@ -453,14 +459,58 @@ static void WriteFiles(void) {
 QZ_PLUGIN_EXPORT void CloseDisplay(void* handle) {
     Display* d = (Display*)handle;
     if (!d) return;
-    if (d == lastDisplay) WriteFiles();
+    if (d == lastDisplay && !timerAdapter) WriteFiles();
     if (d == lastDisplay) lastDisplay = NULL;
     d->magic = 0;
     free(d->frame);
     free(d);
 }
 
+/* The timers of the "timer" adapter: a slot's address is its handle. A timer runs when its period
+ * has passed since it was registered or last ran; one that runs once waits for the player's
+ * FreeTimer after it ran. */
+typedef struct Timer {
+    int used, once, ran;
+    int32_t period;
+    double due;
+} Timer;
+enum { kTimers = 16 };
+static Timer timers[kTimers];
+
+static double NowMs(void) {
+    struct timespec now;
+    timespec_get(&now, TIME_UTC);
+    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
+}
+
+QZ_PLUGIN_EXPORT void* RegisterTimer(VmState* state, int32_t milliseconds, int kind) {
+    (void)state;
+    for (int i = 0; i < kTimers; i++) {
+        if (timers[i].used) continue;
+        Timer t = {1, kind == 1, 0, milliseconds, NowMs() + milliseconds};
+        timers[i] = t;
+        return &timers[i];
+    }
+    return NULL;
+}
+
+QZ_PLUGIN_EXPORT void FreeTimer(void* handle) { ((Timer*)handle)->used = 0; }
+
+/* Runs the due timers; what the script runs may register and free timers meanwhile. */
+static int RunDueTimers(VmState* state) {
+    for (int i = 0; i < kTimers; i++) {
+        Timer* t = &timers[i];
+        if (!t->used || (t->once && t->ran) || NowMs() < t->due) continue;
+        t->ran = 1;
+        t->due = NowMs() + t->period;
+        int error = host->sys->RunTimer(state, t);
+        if (error) return error;
+    }
+    return 0;
+}
+
 QZ_PLUGIN_EXPORT int HandleEvents(VmState* state, uint32_t flags) {
+    if (timerAdapter) return RunDueTimers(state);
     if (!(flags & QZ_HANDLEEVENTS_WAITEVENT) || inputHandedIn || !lastDisplay) return 0;
     inputHandedIn = 1;
     mouseX = 3;
@@ -487,6 +537,11 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
         info->displayFeatures = 4;
     } else if (NameStartsWith("scale")) {
         /* Leaves the bitmaps and the drawing to the player and only shows, scaled. */
+    } else if (NameStartsWith("timer")) {
+        /* Leaves the bitmaps and the drawing to the player and runs the timers. */
+        info->capabilities |= QZ_PLUGINCAPS_TIMERADAPTER;
+        timerAdapter = 1;
+        if (host->sys->InstallTimerAdapter(info, 0) != 0) return 0;
     } else {
         info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS | QZ_DISPLAYF_VIDEOBITMAPS;
         info->displayFeatures = 4; /* double-buffers displays itself */
@@ -498,7 +553,7 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
 }
 
 QZ_PLUGIN_EXPORT void ClosePlugin(void) {
-    if (lastDisplay) WriteFiles();
+    if (lastDisplay && !timerAdapter) WriteFiles();
 }
 
 /* The rest of a display adapter: nothing to do in a test. */
