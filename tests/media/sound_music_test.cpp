@@ -147,6 +147,10 @@ TEST_F(SoundMusic, TheStateMachineAndItsErrors) {
     void* handle = VmToUserdata(*vm, -1);
     EXPECT_EQ(Run("StopMusic", {Arg::Pointer(handle)}), "ERR 1319");
     EXPECT_EQ(Run("CloseMusic", {Arg::Pointer(handle)}), "");
+    // A play that fails leaves the music's volume as it was.
+    ASSERT_EQ(Run("OpenMusic", {2, path}), "");
+    EXPECT_EQ(Run("PlayMusic", {2, Arg::Table({{S("volume"), N(10)}, {S("times"), N(-1)}})}), "ERR 1055");
+    EXPECT_EQ(FindMusicById(qzObjectId{2, nullptr})->volume, 64);
 }
 
 TEST_F(SoundMusic, ScriptFedStreamCommandsOutsideTheirHandler) {
