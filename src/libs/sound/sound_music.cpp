@@ -94,7 +94,7 @@ struct MusicStart {
 };
 
 // Starts the music: a stopped one as `start` asks, a paused one (start null) where it paused. A
-// start that fails leaves the music as it was.
+// start that fails leaves the music's passes, volume and position as they were.
 int StartMusicObject(VmState* state, qzMusic* music, const MusicStart* start) {
     if (IsFillMusicBufferRunning()) return ERR_NOCALLBACK;
     // A stream started again after a stop begins with fresh data: two seconds. The handler may
