@@ -134,6 +134,25 @@ void FreeDecoder(qzAudioFile* f) {
     delete f;
 }
 
+// Opens a decoder of the stream into *out: 0, ERR_MEM or ERR_OPENSOUND2 (nothing is left open).
+int OpenStreamDecoder(const AVCodec* decoder, const AVStream* stream, AVCodecContext** out) {
+    AVCodecContext* codec = Ffmpeg().avcodec_alloc_context3(decoder);
+    if (!codec) return ERR_MEM;
+    if (Ffmpeg().avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
+        Ffmpeg().avcodec_free_context(&codec);
+        return ERR_OPENSOUND2;
+    }
+    // With the packets' time base the decoder moves a frame's time stamp past the samples it trims
+    // from its start (the priming samples of Opus and MP3), so that seeks land on the sample.
+    codec->pkt_timebase = stream->time_base;
+    if (Ffmpeg().avcodec_open2(codec, decoder, nullptr) < 0) {
+        Ffmpeg().avcodec_free_context(&codec);
+        return ERR_OPENSOUND2;
+    }
+    *out = codec;
+    return 0;
+}
+
 const char* NameOfFormat(const AVInputFormat* input, const uint8_t* head, size_t headSize) {
     const char* name = input ? input->name : "";
     struct Row {
@@ -396,6 +415,99 @@ uint32_t HeaderBitRate(const uint8_t* p) {
     return 0;
 }
 
+// Makes `frame` the next frame decode delivers. The decoder is flushed, or replaced by a new one
+// when `freshDecoder` or when the decode starts at the stream's start: a flushed decoder may keep
+// state that a new one lacks (an AC-3 decoder the overlap of the blocks it decoded last, which a
+// seek further on drops with the frames before the target, while the first frames have none before
+// them). False when the demuxer cannot go there, or a new decoder asked for does not open (*error
+// then gets ERR_MEM or ERR_OPENSOUND2).
+bool SeekTo(qzAudioFile* f, uint64_t frame, bool freshDecoder, int* error) {
+    *error = 0;
+    // Until a decoded frame tells where it lies, the seek is taken to have landed on the target;
+    // a seek by blocks lands on the start of the block that holds it, others go back by a preroll.
+    uint64_t landed = frame;
+    if (f->blockStart >= 0) {
+        landed = frame / f->blockFrames * f->blockFrames;
+    } else {
+        const uint64_t preroll = static_cast<uint64_t>((f->readFromStart ? kRawStreamPreroll : kSeekPreroll) * f->rate);
+        landed = frame > preroll ? frame - preroll : 0;
+    }
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> fresh(
+        nullptr, [](AVCodecContext* codec) { Ffmpeg().avcodec_free_context(&codec); });
+    if (freshDecoder || landed == 0) {
+        AVCodecContext* codec = nullptr;
+        const int opened = OpenStreamDecoder(f->codec->codec, f->format->streams[f->stream], &codec);
+        if (opened && freshDecoder) {
+            *error = opened;
+            return false;
+        }
+        // Without a new one, the old decoder flushed.
+        fresh.reset(codec);
+    }
+    if (f->blockStart >= 0) {
+        if (!SeekToByte(f, f->blockStart + static_cast<int64_t>(landed / f->blockFrames * f->blockBytes))) return false;
+    } else if (f->readFromStart) {
+        Ffmpeg().av_packet_unref(f->packet);
+        f->packetHeld = false;
+        if (!ReadUpTo(f, landed)) return false;
+    } else {
+        AVStream* stream = f->format->streams[f->stream];
+        int64_t target = Ffmpeg().av_rescale_q(static_cast<int64_t>(landed), AVRational{1, static_cast<int>(f->rate)},
+                                               stream->time_base);
+        target += f->origin;
+        if (!(landed == 0 && SeekToStart(f)) &&
+            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
+            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
+            return false;
+    }
+    if (fresh) {
+        Ffmpeg().avcodec_free_context(&f->codec);
+        f->codec = fresh.release();
+    } else {
+        Ffmpeg().avcodec_flush_buffers(f->codec);
+    }
+    f->pending.clear();
+    f->pendingAt = 0;
+    f->ended = false;
+    f->draining = false;
+    f->decoded = static_cast<int64_t>(landed);
+    f->dropping = true;
+    f->dropUntil = frame;
+    f->placed = false;
+    f->otherEnd = -1;
+    f->position = frame;
+    return true;
+}
+
+// The length a decode gives, which the length a file states may miss: an Opus stream's counts its
+// pre-skip, an MP3 file's its encoder's delay and padding, an AAC file's leaves out the padding of
+// its last frame, and sox ends Ogg Vorbis files with a page whose time comes before the last frames.
+// Looped music counts its passes by the length, and the position goes round with it. The file is
+// decoded from a second before its stated end (from farther back, four times as far each time,
+// while that gives nothing), and then again from its start by a new decoder, as opened. 0, ERR_MEM
+// or ERR_OPENSOUND2.
+int MeasureByDecoding(qzAudioFile* f) {
+    if (!f->frames) return 0;
+    int error = 0;
+    for (uint64_t back = f->rate;; back *= 4) {
+        const uint64_t from = f->frames > back ? f->frames - back : 0;
+        SeekTo(f, from, false, &error);
+        const uint64_t before = f->position;
+        int end = 0;
+        while (!end) {
+            int16_t scratch[2 * 1024];
+            AudioFileDecode(f, scratch, 1024, &end);
+        }
+        if (f->position > before) {
+            f->frames = f->position;
+            break;
+        }
+        if (from == 0) break;
+    }
+    if (!SeekTo(f, 0, true, &error)) return error ? error : ERR_OPENSOUND2;
+    return 0;
+}
+
 }  // namespace
 
 uint32_t MpegAudioBitRate(const uint8_t* data, size_t size, uint64_t dataOffset, uint64_t fileSize, double seconds,
@@ -462,17 +574,12 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     // is not a sound file; ERR_AFILEPROP stays for a sound stream whose properties are unusable.
     if (f->stream < 0 || !decoder) return ERR_OPENSOUND2;
     AVStream* stream = f->format->streams[f->stream];
-    f->codec = Ffmpeg().avcodec_alloc_context3(decoder);
     f->packet = Ffmpeg().av_packet_alloc();
     f->frame = Ffmpeg().av_frame_alloc();
-    if (!f->codec || !f->packet || !f->frame) {
+    if (!f->packet || !f->frame) {
         return ERR_MEM;
     }
-    if (Ffmpeg().avcodec_parameters_to_context(f->codec, stream->codecpar) < 0) return ERR_OPENSOUND2;
-    // With the packets' time base the decoder moves a frame's time stamp past the samples it trims
-    // from its start (the priming samples of Opus and MP3), so that seeks land on the sample.
-    f->codec->pkt_timebase = stream->time_base;
-    if (Ffmpeg().avcodec_open2(f->codec, decoder, nullptr) < 0) return ERR_OPENSOUND2;
+    if (int error = OpenStreamDecoder(decoder, stream, &f->codec)) return error;
     int channels = f->codec->ch_layout.nb_channels;
     if (f->codec->sample_rate <= 0 || channels <= 0) {
         return ERR_AFILEPROP;
@@ -499,6 +606,7 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     // The first frame tells where frame 0 stands; it is the first the decode hands out.
     if (stream->start_time != AV_NOPTS_VALUE) f->origin = stream->start_time;
     DecodeMore(f);
+    if (int error = MeasureByDecoding(f)) return error;
 
     info->bits = 16;
     info->channels = f->channels;
@@ -563,40 +671,6 @@ uint32_t AudioFileDecode(qzAudioFile* f, void* buffer, uint32_t frames, int* end
 
 void AudioFileSeek(qzAudioFile* f, uint64_t frame) {
     if (f->frames && frame >= f->frames) return;
-    // Until a decoded frame tells where it lies, the seek is taken to have landed on the target;
-    // a seek by blocks lands on the start of the block that holds it.
-    uint64_t landed = frame;
-    if (f->blockStart >= 0) {
-        const uint64_t block = frame / f->blockFrames;
-        if (!SeekToByte(f, f->blockStart + static_cast<int64_t>(block * f->blockBytes))) return;
-        landed = block * f->blockFrames;
-    } else if (f->readFromStart) {
-        const uint64_t preroll = static_cast<uint64_t>(kRawStreamPreroll * f->rate);
-        landed = frame > preroll ? frame - preroll : 0;
-        Ffmpeg().av_packet_unref(f->packet);
-        f->packetHeld = false;
-        if (!ReadUpTo(f, landed)) return;
-    } else {
-        const uint64_t preroll = static_cast<uint64_t>(kSeekPreroll * f->rate);
-        landed = frame > preroll ? frame - preroll : 0;
-        AVStream* stream = f->format->streams[f->stream];
-        int64_t target = Ffmpeg().av_rescale_q(static_cast<int64_t>(landed), AVRational{1, static_cast<int>(f->rate)},
-                                               stream->time_base);
-        target += f->origin;
-        if (!(landed == 0 && SeekToStart(f)) &&
-            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, 0) < 0 &&
-            Ffmpeg().avformat_seek_file(f->format, f->stream, INT64_MIN, target, target, AVSEEK_FLAG_ANY) < 0)
-            return;
-    }
-    Ffmpeg().avcodec_flush_buffers(f->codec);
-    f->pending.clear();
-    f->pendingAt = 0;
-    f->ended = false;
-    f->draining = false;
-    f->decoded = static_cast<int64_t>(landed);
-    f->dropping = true;
-    f->dropUntil = frame;
-    f->placed = false;
-    f->otherEnd = -1;
-    f->position = frame;
+    int error = 0;
+    SeekTo(f, frame, false, &error);
 }

@@ -19,7 +19,7 @@ struct qzAudioFileInfo {
     uint32_t channels;       // 1 or 2
     uint32_t flags;          // 3: signed, host order
     uint32_t rate;           // frames per second
-    uint64_t frames;         // the length in frames as the file states it (or FFmpeg estimates it)
+    uint64_t frames;         // the length in frames, as a decode gives them (0 when unknown)
     uint32_t bitRate;        // kilobits per second of MPEG audio (1024 bits), else 0
 };
 

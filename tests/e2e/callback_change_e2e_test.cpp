@@ -168,7 +168,8 @@ const Row kRows[] = {
      "!SETTABLE r1 \"__index\" r2\n!SETGLOBAL r1 \"meta\"\nSetMetaTable $opts $meta",
      "DisplayBrush 1 0 0 $opts", "FreeBrush 1", "0\n", ""},
     // Script-fed music: the handler closes or replaces the music it is asked to fill while
-    // CreateMusic, PlayMusic or FlushMusicBuffer starts it.
+    // CreateMusic, PlayMusic or FlushMusicBuffer starts it. The music that replaced it starts as the
+    // command asks: played for ever, the tone (0.2 s) still plays half a second later.
     {"CreateMusicClosed", "InstallEventHandler {fillmusicbuffer=@cb}", "CreateMusic 1 48000 1", "CloseMusic 1", "0\n",
      ""},
     {"PlayMusicClosed",
@@ -182,7 +183,7 @@ const Row kRows[] = {
     {"PlayMusicReplaced",
      "InstallEventHandler {fillmusicbuffer=@nothing}\nCreateMusic 1 48000 1\nPlayMusic 1\nStopMusic 1\n"
      "InstallEventHandler {fillmusicbuffer=@cb}",
-     "PlayMusic 1", "OpenMusic 1 \"tone.wav\"", "0\n", ""},
+     "PlayMusic 1 0\nWait 25\n= IsMusicPlaying 1", "OpenMusic 1 \"tone.wav\"", "1\n0\n", ""},
     // Network: a download whose progress callback changes the current directory, and a receive
     // whose packet callback closes its connection.
     {"DownloadDirectoryChanged", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb",

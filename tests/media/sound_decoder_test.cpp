@@ -443,7 +443,11 @@ TEST(SoundDecoders, FilesWithoutASoundStreamAreOfAnUnknownFormat) {
 // it: also in Ogg files, whose pages tell times only at their ends (a Vorbis stream whose first
 // sound stands after its start time, as sox writes it at low rates, Ogg FLAC, and Vorbis frames
 // whose time stamps are a half short block off now and then), and at the start of an Opus stream,
-// whose pre-skip the decoder trims only from the first packet it reads.
+// whose pre-skip the decoder trims only from the first packet it reads. A seek near the start plays
+// what a decode from the start gives, also where a flushed decoder keeps what it decoded last
+// (AC-3, AAC). The length is the frames the decode gives, whatever the file states (an Opus
+// stream's pre-skip, an MP3 encoder's delay and padding, an AAC file's last frame, the last page of
+// an Ogg Vorbis file as sox writes it).
 TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
     TempDir dir;
     const std::string chirp = dir.File("chirp.wav");
@@ -471,6 +475,8 @@ TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
         {"flac.ogg", ffmpeg + "-c:a flac", 0},
         {"squares.ogg", "ffmpeg -nostdin -v error -i '" + squares + "' -c:a libvorbis", 16},
         {"a.opus", ffmpeg + "-ar 48000 -c:a libopus", 16},
+        {"a.m4a", ffmpeg + "-c:a aac", 16},
+        {"a.ac3", ffmpeg + "-c:a ac3", 16},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -480,7 +486,7 @@ TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
         qzSoundSource* source = nullptr;
         ASSERT_EQ(OpenSoundSource(path.c_str(), "native", nullptr, 0, 1, &source, nullptr), 0);
         EXPECT_EQ(source->kind, QZ_SOURCE_SYSTEM);
-        EXPECT_NEAR(static_cast<double>(source->frames), static_cast<double>(reference.size()), 2048) << "the length";
+        EXPECT_EQ(source->frames, reference.size()) << "the length";
         // Every tenth of a second and a few frames more, backwards, then near the start.
         std::vector<uint32_t> targets;
         for (uint32_t k = 25; k > 0; k--) targets.push_back(source->rate * k / 10 + 37 * k);

@@ -3,6 +3,7 @@
 // and the end of a music, rendered through the headless device by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -146,6 +147,10 @@ TEST_F(SoundMusic, TheStateMachineAndItsErrors) {
     void* handle = VmToUserdata(*vm, -1);
     EXPECT_EQ(Run("StopMusic", {Arg::Pointer(handle)}), "ERR 1319");
     EXPECT_EQ(Run("CloseMusic", {Arg::Pointer(handle)}), "");
+    // A play that fails leaves the music's volume as it was.
+    ASSERT_EQ(Run("OpenMusic", {2, path}), "");
+    EXPECT_EQ(Run("PlayMusic", {2, Arg::Table({{S("volume"), N(10)}, {S("times"), N(-1)}})}), "ERR 1055");
+    EXPECT_EQ(FindMusicById(qzObjectId{2, nullptr})->volume, 64);
 }
 
 TEST_F(SoundMusic, ScriptFedStreamCommandsOutsideTheirHandler) {
@@ -253,6 +258,44 @@ TEST_F(SoundMusic, PauseResumeSeekAndTheEnd) {
     ASSERT_EQ(Run("PlayMusic", {1}), "");
     left = Render(100);
     EXPECT_EQ(FirstLevel(left), ValueAt(0));
+}
+
+// A looped music of a file whose stated length is not the frames its decode gives (an Opus
+// stream's pre-skip, an MP3 encoder's delay and padding, an AAC file's last frame, the last page of
+// an Ogg Vorbis file as sox writes it at low rates) goes round by what it plays: paused a quarter
+// of a second into its second pass, it is there (less the bus converter's latency when it converts
+// the rate: some 16 frames at 8000 Hz), and its duration is what a decode gives.
+TEST_F(SoundMusic, LoopedMusicGoesRoundByTheFramesItPlays) {
+    const struct {
+        const char* name;
+        uint32_t rate;
+        const char* make;  // from n.wav
+        int tolerance;     // frames
+    } rows[] = {
+        {"a.opus", 48000, "ffmpeg -nostdin -v error -i n.wav -c:a libopus a.opus", 0},
+        {"a.mp3", 48000, "ffmpeg -nostdin -v error -i n.wav -c:a libmp3lame a.mp3", 0},
+        {"a.m4a", 48000, "ffmpeg -nostdin -v error -i n.wav -c:a aac a.m4a", 0},
+        {"sox.ogg", 8000, "sox n.wav sox.ogg", 20},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(Shell("cd '" + dir.path + "' && ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=d=1.3:r=" +
+                          std::to_string(r.rate) + ":a=0.3 -ac 1 n.wav && " + r.make));
+        const std::string path = dir.File(r.name);
+        const uint32_t length = static_cast<uint32_t>(FfmpegS16(path, 1).size());
+        ASSERT_EQ(Run("OpenMusic", {1, path}), "");
+        EXPECT_EQ(Attr(QZ_SOUNDATTR_MUSICDURATION, 1).number, length * 1000 / r.rate);
+        ASSERT_EQ(Run("PlayMusic", {1, 2}), "");
+        // One pass and a quarter of a second, in device frames.
+        const uint32_t quarter = r.rate / 4;
+        for (int32_t left = static_cast<int32_t>(uint64_t(length + quarter) * kRate / r.rate); left > 0;)
+            left -= static_cast<int32_t>(Render(std::min(left, kRate / 4)).size());
+        ASSERT_EQ(Run("PauseMusic", {1}), "");
+        const qzMusic* music = FindMusicById(qzObjectId{1, nullptr});
+        EXPECT_EQ(music->resumePass, 2);
+        EXPECT_NEAR(music->resumePosition, quarter, r.tolerance);
+        ASSERT_EQ(Run("CloseMusic", {1}), "");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // std::bad_alloc unwinding through it included (LeakSanitizer checks what is left at exit).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,11 +18,15 @@
 #include "libs/sound/sound.h"
 #include "libs/system/system.h"
 #include "media/sound/audio_channels.h"
+#include "media/sound/sound_record.h"
+#include "media/sound/sound_source.h"
 #include "oom/alloc_faults.h"
 #include "platform/chunk_memory.h"
 #include "platform/file_test_util.h"
 #include "platform/host/headless/headless.h"
 #include "platform/host/host.h"
+#include "platform/os_alloc.h"
+#include "platform/os_lock.h"
 #include "runtime/runtime.h"
 #include "support/commands.h"
 #include "support/headless_start.h"
@@ -161,6 +166,93 @@ TEST_F(FailingLibraryCommand, APlayingSamplesPitchChangesOrTheCommandRunsOutOfMe
         });
     EXPECT_GT(count, 1u);
     vm.Ok("StopSample", {1});
+}
+
+// The frames a script-fed stream's queue holds that were not read.
+uint64_t QueuedFrames(qzSoundSource* source) {
+    qzCustomStream* custom = &source->custom;
+    uint64_t frames = 0;
+    OsLockMutex(custom->mutex);
+    for (qzDoubleNode* n = custom->queue.front.next; n != &custom->queue.back; n = n->next) {
+        const qzStreamBuffer* b = reinterpret_cast<const qzStreamBuffer*>(n);
+        if (!b->consumed && b->data) frames += b->frames - b->readPosition;
+    }
+    OsUnlockMutex(custom->mutex);
+    return frames;
+}
+
+// A music whose start runs out of memory stays where it was: the start decodes its first second
+// or two before it makes the refill thread and the rate converter, and a start that failed then
+// had moved a music on by what it decoded (the next start played from there), and had taken a
+// script-fed stream's first frames out of its queue for good.
+TEST_F(FailingLibraryCommand, AMusicWhoseStartFailsStaysAtItsStart) {
+    TempDir dir;
+    const std::string path = dir / "ramp.wav";
+    std::string data;
+    for (uint32_t f = 0; f < 3 * 22050; f++) {
+        const uint16_t v = static_cast<uint16_t>(100 + f % 20000);
+        data.push_back(static_cast<char>(v & 0xFF));
+        data.push_back(static_cast<char>(v >> 8));
+    }
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(22050) + le32(44100) +
+                            std::string("\x02\x00\x10\x00", 4);
+    WriteFile(path, "RIFF" + le32(uint32_t(4 + fmt.size() + 8 + data.size())) + "WAVE" + fmt + "data" +
+                        le32(uint32_t(data.size())) + data);
+    qztest::Commands vm{&qzSoundLibrary};
+    SetRuntimeAttrs(vm, {{QZ_RTA_QUIET, 1}});
+    HeadlessSetManualAudio(1);
+    vm.Ok("OpenMusic", {1, path});
+    const qzSoundSource* music = static_cast<const qzSoundSource*>(FindMusicById(qzObjectId{1, nullptr})->object);
+    const std::string command = "PlayMusic";
+    const std::vector<Arg> args = {1};
+    int result = 0, failed = 0;
+    ForEachFailingAllocation([&] { result = CallCatching(vm, command, args); },
+                             [&](uint64_t n) {
+                                 if (result == 0) {
+                                     vm.Ok("StopMusic", {1});
+                                     return;
+                                 }
+                                 failed++;
+                                 EXPECT_EQ(music->position, 0u) << "allocation " << n;
+                             });
+    EXPECT_GT(failed, 0);
+    vm.Ok("CloseMusic", {1});
+
+    // Three seconds fed, in one buffer; a start that succeeds is paused, which gives back what
+    // was decoded and not heard.
+    qzSoundSource* stream = nullptr;
+    int32_t kind = 0;
+    ASSERT_EQ(CreateCustomStream(nullptr, 22050, QZ_SOUNDFMT_S16_MONO, &kind, &stream), 0);
+    auto* node = static_cast<qzStreamBuffer*>(OsAlloc(sizeof(qzStreamBuffer) + data.size(), 1));
+    ASSERT_NE(node, nullptr);
+    std::memcpy(node + 1, data.data(), data.size());
+    node->data = reinterpret_cast<unsigned char*>(node + 1);
+    node->bytes = static_cast<uint32_t>(data.size());
+    node->frames = 3 * 22050;
+    QueueCustomStreamBuffer(&stream->custom, node, false);
+    failed = 0;
+    ForEachFailingAllocation(
+        [&] {
+            try {
+                result = PlayMusicOnChannel(QZ_MUSIC_SOURCE, stream, qzObjectId{2, nullptr}, 1, 1, 64, nullptr);
+            } catch (const std::bad_alloc&) {
+                result = -1;
+            }
+        },
+        [&](uint64_t n) {
+            if (result == 0) {
+                int32_t pass = 0;
+                uint32_t position = 0;
+                StopMusicOnChannel(QZ_MUSIC_SOURCE, stream, 1, &pass, &position);
+            } else {
+                failed++;
+            }
+            EXPECT_EQ(QueuedFrames(stream), 3u * 22050) << "allocation " << n << ": " << result;
+            EXPECT_EQ(stream->position, 0u) << "allocation " << n;
+        });
+    EXPECT_GT(failed, 0);
+    CloseSoundSource(stream);
 }
 
 // Whether a registry entry holds the string at address.

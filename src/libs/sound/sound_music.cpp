@@ -86,26 +86,41 @@ int CallStreamHandler(VmState* state, qzMusic* music, int32_t frames, int32_t fi
     return CallFillMusicBufferHandler(state, music->header.id, slot.function, slot.userData, frames, fillPosition, 1);
 }
 
-int StartMusicObject(VmState* state, qzMusic* music) {
+// What a play command asks of the stopped music it starts: its passes, and the volume it gave
+// (-1: the music keeps its own). It plays from its first pass.
+struct MusicStart {
+    int32_t passes;
+    int32_t volume;
+};
+
+// Starts the music: a stopped one as `start` asks, a paused one (start null) where it paused. A
+// start that fails leaves the music's passes, volume and position as they were.
+int StartMusicObject(VmState* state, qzMusic* music, const MusicStart* start) {
     if (IsFillMusicBufferRunning()) return ERR_NOCALLBACK;
-    if (music->custom) {
-        // A stream started again after a stop begins with fresh data: two seconds.
+    // A stream started again after a stop begins with fresh data: two seconds. The handler may
+    // close the music, or replace it under its number: what starts is what the id names now, as
+    // this start asks (given its data first in turn, were it a stream that wants it).
+    while (music->custom && StreamOf(music)->needsPrefill) {
         qzCustomStream* custom = StreamOf(music);
-        if (custom->needsPrefill) {
-            custom->needsPrefill = 0;
-            FreeCustomStreamBuffers(static_cast<qzSoundSource*>(music->object));
-            const qzObjectId id = music->header.id;
-            if (int error = CallStreamHandler(state, music, TwoSeconds(custom->rate), 0)) return error;
-            // The handler may have closed the music, or replaced it under its number: what starts
-            // is what the id names now.
-            qzObjectHeader* found = nullptr;
-            if (int error = FindListObject(qzMusicList, id, ERR_FINDMUSIC, &found)) return error;
-            music = reinterpret_cast<qzMusic*>(found);
-        }
+        custom->needsPrefill = 0;
+        FreeCustomStreamBuffers(static_cast<qzSoundSource*>(music->object));
+        const qzObjectId id = music->header.id;
+        if (int error = CallStreamHandler(state, music, TwoSeconds(custom->rate), 0)) return error;
+        qzObjectHeader* found = nullptr;
+        if (int error = FindListObject(qzMusicList, id, ERR_FINDMUSIC, &found)) return error;
+        music = reinterpret_cast<qzMusic*>(found);
+        if (music->state == QZ_MUSIC_PLAYING) return ERR_MUSPLAYING;
+        if (music->state == QZ_MUSIC_PAUSED) return ERR_MUSPAUSED;
     }
-    int error = PlayMusicOnChannel(music->kind, music->object, music->header.id, music->passes, music->resumePass,
-                                   music->volume, music);
+    const int32_t passes = start ? start->passes : music->passes;
+    const int32_t pass = start ? 1 : music->resumePass;
+    const int32_t volume = start && start->volume >= 0 ? start->volume : music->volume;
+    int error = PlayMusicOnChannel(music->kind, music->object, music->header.id, passes, pass, volume, music);
     if (error) return error;
+    music->passes = passes;
+    music->resumePass = pass;
+    music->volume = volume;
+    if (start) music->resumePosition = 0;
     gPausedMusic = nullptr;
     gCurrentMusic = music;
     music->state = QZ_MUSIC_PLAYING;
@@ -151,19 +166,16 @@ int PlayMusicObject(VmState* state, qzMusic* music, int index) {
     }
     if (music->state == QZ_MUSIC_PLAYING) return ERR_MUSPLAYING;
     if (music->state == QZ_MUSIC_PAUSED) return ERR_MUSPAUSED;
-    int32_t passes = 1;
+    MusicStart start = {1, -1};
     if (VmType(state, index) == VM_TTABLE) {
         int32_t volume = 0;
-        if (GetTableFieldInt(state, index, "volume", &volume, nullptr)) music->volume = ClampVolume(volume);
-        GetTableFieldInt(state, index, "times", &passes, nullptr);
+        if (GetTableFieldInt(state, index, "volume", &volume, nullptr)) start.volume = ClampVolume(volume);
+        GetTableFieldInt(state, index, "times", &start.passes, nullptr);
     } else if (VmGetTop(state) >= index && VmType(state, index) > VM_TNIL) {
-        passes = VmCheckInteger(state, index);
+        start.passes = VmCheckInteger(state, index);
     }
-    if (passes < 0) return ERR_WRONGUSAGE;
-    music->passes = passes;
-    music->resumePass = 1;
-    music->resumePosition = 0;
-    return StartMusicObject(state, music);
+    if (start.passes < 0) return ERR_WRONGUSAGE;
+    return StartMusicObject(state, music, &start);
 }
 
 // The music of the optional id at index 1 that StopMusic and PauseMusic need playing, or the
@@ -355,7 +367,7 @@ int SoundResumeMusic(VmState* state) {
     if (!music) return ERR_WRONGUSAGE;
     SyncMusicStates();
     if (music->state != QZ_MUSIC_PAUSED) return ERR_MUSNOTPAUSED;
-    return StartMusicObject(state, music);
+    return StartMusicObject(state, music, nullptr);
 }
 
 int SoundSeekMusic(VmState* state) {
@@ -375,7 +387,7 @@ int SoundSeekMusic(VmState* state) {
     StopMusicObject(music, 1);
     SeekSoundSourceMs(source, static_cast<uint32_t>(ms));
     music->resumePosition = source->position;
-    return StartMusicObject(state, music);
+    return StartMusicObject(state, music, nullptr);
 }
 
 int SoundSetMusicVolume(VmState* state) {
@@ -651,10 +663,9 @@ int SoundFlushMusicBuffer(VmState* state) {
     SyncMusicStates();
     if (!music->custom || music->state != QZ_MUSIC_PLAYING) return ERR_WRONGUSAGE;
     if (IsFillMusicBufferRunning()) return ERR_NOCALLBACK;
-    int32_t passes = music->passes;
+    const MusicStart start = {music->passes, -1};
     StopMusicObject(music, 0);
-    music->passes = passes;
-    int error = StartMusicObject(state, music);
+    int error = StartMusicObject(state, music, &start);
     UpdateStreamTick(state);
     return error;
 }

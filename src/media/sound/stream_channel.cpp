@@ -316,6 +316,17 @@ void ReturnUnheardFrames(StreamState* s, uint32_t held) {
     ReturnHeldFrames(s, held);
 }
 
+// A start that failed leaves the source where it started: what the stream decoded meanwhile was
+// never heard (a script-fed stream's frames go back to its queue).
+void UndoStart(qzAudioChannel* c, StreamState* s) {
+    if (s) {
+        StopRefillThread(s);
+        if (c->source->kind == QZ_SOURCE_CUSTOM) ReturnUnheardFrames(s, 0);
+    }
+    FreeState(s);
+    SeekSoundSourceData(c->source, c->startFrame);
+}
+
 }  // namespace
 
 int StartStreamChannel(int32_t n, qzAudioChannel* c) {
@@ -326,7 +337,7 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
     StreamState* s = nullptr;
     int error = MakeState(c, &s);
     if (error) {
-        FreeState(s);
+        UndoStart(c, s);
         return error;
     }
     c->stream = s;
@@ -348,7 +359,7 @@ int StartStreamChannel(int32_t n, qzAudioChannel* c) {
     }
     if (error) {
         c->stream = nullptr;
-        FreeState(s);
+        UndoStart(c, s);
     }
     return error;
 }
