@@ -40,9 +40,11 @@ constexpr size_t kMaxPendingVideo = 512;
 // machine and then catches up takes sound in bursts, and meanwhile its samples look late (and,
 // once passed over, early) although each is heard on time. Sound brought back at once then would
 // lose the samples passed over and play silence in their place; a distance that lasts is the
-// sound's own (an output that ran dry plays on behind the pictures). What lasted is the least
-// distance measured meanwhile on the same side: a burst on top of it is not made good, and a
-// distance that changes sides starts over.
+// sound's own (an output that ran dry plays on behind the pictures). It lasts when it is seen for
+// that long both on the clock and in the sound the output played meanwhile: an output that stalls
+// takes nothing, and its reads come in its catch-ups, so that two reads a stall apart see a lateness
+// that did not last. What lasted is the least distance measured meanwhile on the same side: a burst
+// on top of it is not made good, and a distance that changes sides starts over.
 constexpr double kAudioSyncTolerance = 0.05;
 constexpr double kAudioSyncPersist = 0.25;
 // After a seek the sound is decoded from this far (seconds) before where it is heard: decoders
@@ -213,6 +215,10 @@ struct qzMovie {
     // late) measured since then.
     double offSyncSince = -1;
     double offSyncLeast = 0;
+    // Under audioMutex: seconds of sound the output played since offSyncSince; and how much it
+    // held after the last read (what it held then and what the read handed out).
+    double offSyncPlayed = 0;
+    double heardEnd = 0;
 
     qzMovieEndHandler onEnd = nullptr;
     void* endData = nullptr;
@@ -1627,18 +1633,23 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     // good (and goes on being made good, when the samples to pass over are not decoded yet, until
     // the sound is back within the tolerance).
     const double seconds = static_cast<double>(now) / 1e6;
+    const double played = std::max(0.0, movie->heardEnd - heardIn);
     if (std::fabs(drift) <= tolerance) {
         movie->offSyncSince = -1;
     } else if (restart) {
         movie->offSyncSince = seconds - kAudioSyncPersist;
         movie->offSyncLeast = drift;
+        movie->offSyncPlayed = kAudioSyncPersist;
     } else if (movie->offSyncSince < 0 || (drift < 0) != (movie->offSyncLeast < 0)) {
         movie->offSyncSince = seconds;
         movie->offSyncLeast = drift;
-    } else if (std::fabs(drift) < std::fabs(movie->offSyncLeast)) {
-        movie->offSyncLeast = drift;
+        movie->offSyncPlayed = 0;
+    } else {
+        if (std::fabs(drift) < std::fabs(movie->offSyncLeast)) movie->offSyncLeast = drift;
+        movie->offSyncPlayed += played;
     }
-    const bool resync = movie->offSyncSince >= 0 && seconds - movie->offSyncSince >= kAudioSyncPersist;
+    const bool resync = movie->offSyncSince >= 0 && seconds - movie->offSyncSince >= kAudioSyncPersist &&
+                        movie->offSyncPlayed >= kAudioSyncPersist;
     if (resync && movie->offSyncLeast < 0) {
         // Late: the samples that should have been heard already are passed over.
         size_t skip = static_cast<size_t>(std::lround(-movie->offSyncLeast * movie->rate));
@@ -1672,5 +1683,6 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     }
     movie->queueCount -= take * channels;
     movie->queueTime += static_cast<double>(take) / movie->rate;
+    movie->heardEnd = heardIn + static_cast<double>(silent + take) / movie->rate;
     return static_cast<uint32_t>(silent + take);
 }
