@@ -2,7 +2,10 @@
 // threads of this program keep every core loaded, the player (this program started anew as the
 // player, in a child process) plays each film headless to its end with its sound captured. The
 // films last 6 s, with a 440 Hz tone of amplitude 0.5 from their first to their last sample: MP4
-// and MOV with AAC, WebM with Opus, and an AVI of MPEG-4 with B-frames and MP3 sound.
+// and MOV with AAC, WebM with Opus, and an AVI of MPEG-4 with B-frames and MP3 sound. The MP4 plays
+// once more while the script starts and stops a music on the channel table all through the film
+// (an Ogg Vorbis stream of faint noise, below what counts as sound): the commands that take the
+// channels' lock meanwhile must not cost the film's sound any of its blocks.
 //
 // Reported per film over its runs: the gaps, runs of 3 ms and more of silence between the first and
 // the last sound heard (how many, in how many runs, the longest and where it begins), and the tone
@@ -57,12 +60,14 @@ struct Film {
     const char* name;
     const char* file;
     const char* codecs;  // ffmpeg's options for the film's streams
+    bool music;          // a music is started and stopped while the film plays
 };
 const Film kFilms[] = {
-    {"MP4_AAC", "film.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
-    {"MOV_AAC", "film.mov", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
-    {"WebM_Opus", "film.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus"},
-    {"AVI_BFrames_MP3", "film.avi", "-c:v mpeg4 -bf 2 -c:a libmp3lame"},
+    {"MP4_AAC", "film.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac", false},
+    {"MOV_AAC", "film.mov", "-c:v libx264 -pix_fmt yuv420p -c:a aac", false},
+    {"WebM_Opus", "film.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus", false},
+    {"AVI_BFrames_MP3", "film.avi", "-c:v mpeg4 -bf 2 -c:a libmp3lame", false},
+    {"MP4_AAC_Music", "film.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac", true},
 };
 
 // The film, made once; empty when ffmpeg cannot make it.
@@ -75,18 +80,37 @@ std::string MakeFilm(const Film& film) {
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
-// Plays the film on a display of its size and waits until it plays no more.
-std::string MakeApplet(const std::string& film, const std::string& name) {
-    const std::string text =
+// The music of the busy runs: ten seconds of faint noise, made once; empty when ffmpeg cannot make it.
+std::string MakeMusic() {
+    const std::string path = Folder() + "/music.ogg";
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=a=0.001:c=white:d=10:r=44100 -ac 2 "
+        "-c:a libvorbis '" +
+        path + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// Plays the film on a display of its size and waits until it plays no more; with a music, starts
+// it and stops it again 20 ms later, over and over, until then.
+std::string MakeApplet(const std::string& film, const std::string& name, const std::string& music) {
+    std::string text =
         ".applet\n.record 10 u8 6 u8 0\n.function main\n"
         "    GETGLOBAL r0 \"createdisplay\"\n    LOADK r1 2\n    NEWTABLE r2 0 0\n"
         "    SETTABLE r2 \"width\" 320\n    SETTABLE r2 \"height\" 240\n    CALL r0 3 1\n"
         "    GETGLOBAL r0 \"opendisplay\"\n    LOADK r1 2\n    CALL r0 2 1\n"
         "    GETGLOBAL r0 \"openvideo\"\n    LOADK r1 1\n    LOADK r2 \"" +
-        film +
-        "\"\n    CALL r0 3 1\n"
-        "    GETGLOBAL r0 \"playvideo\"\n    LOADK r1 1\n    LOADK r2 0\n    LOADK r3 0\n    CALL r0 4 1\n"
-        "wait:\n    GETGLOBAL r0 \"wait\"\n    LOADK r1 2\n    CALL r0 2 1\n"
+        film + "\"\n    CALL r0 3 1\n";
+    if (!music.empty())
+        text += "    GETGLOBAL r0 \"openmusic\"\n    LOADK r1 2\n    LOADK r2 \"" + music + "\"\n    CALL r0 3 1\n";
+    text += "    GETGLOBAL r0 \"playvideo\"\n    LOADK r1 1\n    LOADK r2 0\n    LOADK r3 0\n    CALL r0 4 1\nwait:\n";
+    if (!music.empty())
+        text +=
+            "    GETGLOBAL r0 \"playmusic\"\n    LOADK r1 2\n    CALL r0 2 1\n"
+            "    GETGLOBAL r0 \"wait\"\n    LOADK r1 1\n    CALL r0 2 1\n"
+            "    GETGLOBAL r0 \"stopmusic\"\n    LOADK r1 2\n    CALL r0 2 1\n";
+    else
+        text += "    GETGLOBAL r0 \"wait\"\n    LOADK r1 2\n    CALL r0 2 1\n";
+    text +=
         "    GETGLOBAL r0 \"isvideoplaying\"\n    LOADK r1 1\n    CALL r0 2 2\n"
         "    EQ 1 r0 1\n    JMP wait\n    RETURN r0 1\n.end\n";
     std::string error;
@@ -209,9 +233,11 @@ Heard Listen(const std::vector<float>& left) {
 
 void BM_FilmSound(benchmark::State& state, const Film& film) {
     const std::string path = MakeFilm(film);
-    const std::string applet = path.empty() ? std::string() : MakeApplet(path, film.name);
+    const std::string music = film.music ? MakeMusic() : std::string();
+    const std::string applet =
+        path.empty() || (film.music && music.empty()) ? std::string() : MakeApplet(path, film.name, music);
     if (applet.empty()) {
-        state.SkipWithError("ffmpeg made no film");
+        state.SkipWithError("ffmpeg made no film or music");
         return;
     }
     const int runs = Setting("QZ_FILM_SOUND_RUNS", 4);

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -35,6 +36,8 @@ struct Graph {
     Bus* buses = nullptr;
     std::atomic<qzRenderNotifyProc> notify{nullptr};
     std::atomic<void*> notifyRefCon{nullptr};
+    // Counts the starts and ends of rendered blocks: odd while a block is being rendered.
+    std::atomic<uint64_t> renderCount{0};
     // Scratch of the device's thread, allocated with the graph.
     std::vector<float> busBuffer;
     std::vector<float> sum;
@@ -46,6 +49,8 @@ struct Graph {
     bool wakerRunning = false;
 };
 Graph gGraph;
+// Set on the device's thread while it renders a block.
+thread_local bool tRendering = false;
 
 void WakerThread() {
     for (;;) {
@@ -92,6 +97,12 @@ Bus* BusAt(int32_t bus) {
 }
 
 void RenderStep(float* out, int32_t frames) {
+    // The count is odd from here to the end of the notification after the buses. The fence orders
+    // it before the callbacks are read, as AudioGraphWaitRender's orders a cleared callback before
+    // the count is read: either the block finds the callback cleared, or the wait finds it started.
+    gGraph.renderCount.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    tRendering = true;
     qzRenderNotifyProc notify = gGraph.notify.load(std::memory_order_acquire);
     void* notifyRefCon = gGraph.notifyRefCon.load(std::memory_order_acquire);
     if (notify) notify(notifyRefCon, 0);
@@ -124,6 +135,8 @@ void RenderStep(float* out, int32_t frames) {
         }
     }
     if (notify) notify(notifyRefCon, 1);
+    tRendering = false;
+    gGraph.renderCount.fetch_add(1, std::memory_order_release);
     for (size_t s = 0; s < samples; s++) {
         float v = sum[s];
         out[s] = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
@@ -235,6 +248,20 @@ float AudioGraphBusGain(int32_t bus) {
 float AudioGraphBusPan(int32_t bus) {
     Bus* b = BusAt(bus);
     return b ? b->pan.load() : 0.0f;
+}
+
+void AudioGraphWaitRender() {
+    if (tRendering) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const uint64_t seen = gGraph.renderCount.load(std::memory_order_acquire);
+    if (!(seen & 1)) return;
+    // A block takes a fraction of a millisecond, unless the device's thread lost the processor.
+    for (int spins = 0; gGraph.renderCount.load(std::memory_order_acquire) == seen; ++spins) {
+        if (spins < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 void AudioGraphWakeMainThread() {

@@ -11,7 +11,8 @@
 //
 // Opening, closing and installing callbacks happen on the main thread; the gains, pans and bus
 // callbacks may be changed while the device plays. Rendering runs on the device's thread and
-// neither blocks nor allocates.
+// neither blocks nor allocates. A bus callback may still run once more for the block under way
+// after it was cleared: AudioGraphWaitRender waits for that block.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,12 @@ void AudioGraphSetBusGain(int32_t bus, float gain);
 void AudioGraphSetBusPan(int32_t bus, float pan);
 float AudioGraphBusGain(int32_t bus);
 float AudioGraphBusPan(int32_t bus);
+
+// Waits until the block being rendered when it is called, if any, has been rendered, so that a bus
+// callback cleared before the call no longer runs, and what a callback read before the call may be
+// freed. Returns at once on the device's thread. The caller must hold nothing that the callbacks
+// wait for.
+void AudioGraphWaitRender();
 
 // Wakes the main thread's event loop (MacForceEventLoopIteration) from the device's thread
 // without blocking: a helper thread of the graph makes the call.

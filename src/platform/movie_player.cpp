@@ -40,7 +40,11 @@ constexpr size_t kMaxPendingVideo = 512;
 // machine and then catches up takes sound in bursts, and meanwhile its samples look late (and,
 // once passed over, early) although each is heard on time. Sound brought back at once then would
 // lose the samples passed over and play silence in their place; a distance that lasts is the
-// sound's own (an output that ran dry plays on behind the pictures).
+// sound's own (an output that ran dry plays on behind the pictures). It lasts when it is seen for
+// that long both on the clock and in the sound the output played meanwhile: an output that stalls
+// takes nothing, and its reads come in its catch-ups, so that two reads a stall apart see a lateness
+// that did not last. What lasted is the least distance measured meanwhile on the same side: a burst
+// on top of it is not made good, and a distance that changes sides starts over.
 constexpr double kAudioSyncTolerance = 0.05;
 constexpr double kAudioSyncPersist = 0.25;
 // After a seek the sound is decoded from this far (seconds) before where it is heard: decoders
@@ -207,8 +211,14 @@ struct qzMovie {
     bool soundRestart = false;
     double soundLag = 0;
     // Under audioMutex: since when (monotonic seconds) the sound has been further from the pictures
-    // than the tolerance, -1: it is not.
+    // than the tolerance on one side, -1: it is not; and the least distance (seconds, negative:
+    // late) measured since then.
     double offSyncSince = -1;
+    double offSyncLeast = 0;
+    // Under audioMutex: seconds of sound the output played since offSyncSince; and how much it
+    // held after the last read (what it held then and what the read handed out).
+    double offSyncPlayed = 0;
+    double heardEnd = 0;
 
     qzMovieEndHandler onEnd = nullptr;
     void* endData = nullptr;
@@ -1623,31 +1633,47 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     // good (and goes on being made good, when the samples to pass over are not decoded yet, until
     // the sound is back within the tolerance).
     const double seconds = static_cast<double>(now) / 1e6;
-    if (std::fabs(drift) <= tolerance)
+    const double played = std::max(0.0, movie->heardEnd - heardIn);
+    if (std::fabs(drift) <= tolerance) {
         movie->offSyncSince = -1;
-    else if (restart)
+    } else if (restart) {
         movie->offSyncSince = seconds - kAudioSyncPersist;
-    else if (movie->offSyncSince < 0)
+        movie->offSyncLeast = drift;
+        movie->offSyncPlayed = kAudioSyncPersist;
+    } else if (movie->offSyncSince < 0 || (drift < 0) != (movie->offSyncLeast < 0)) {
         movie->offSyncSince = seconds;
-    const bool resync = movie->offSyncSince >= 0 && seconds - movie->offSyncSince >= kAudioSyncPersist;
-    if (resync && drift < -tolerance) {
+        movie->offSyncLeast = drift;
+        movie->offSyncPlayed = 0;
+    } else {
+        if (std::fabs(drift) < std::fabs(movie->offSyncLeast)) movie->offSyncLeast = drift;
+        movie->offSyncPlayed += played;
+    }
+    const bool resync = movie->offSyncSince >= 0 && seconds - movie->offSyncSince >= kAudioSyncPersist &&
+                        movie->offSyncPlayed >= kAudioSyncPersist;
+    if (resync && movie->offSyncLeast < 0) {
         // Late: the samples that should have been heard already are passed over.
-        size_t skip = static_cast<size_t>(std::lround(-drift * movie->rate));
+        size_t skip = static_cast<size_t>(std::lround(-movie->offSyncLeast * movie->rate));
         if (skip > available) skip = available;
         movie->queueStart = (movie->queueStart + skip * channels) % movie->queueCapacity;
         movie->queueCount -= skip * channels;
         movie->queueTime += static_cast<double>(skip) / movie->rate;
+        movie->offSyncLeast += static_cast<double>(skip) / movie->rate;
         available -= skip;
     }
     uint32_t silent = 0;
-    if (resync && drift > tolerance) {
+    if (resync && movie->offSyncLeast > 0) {
         // Early: silence until the samples are due.
-        const double wait = std::round(drift * movie->rate);
+        const double wait = std::round(movie->offSyncLeast * movie->rate);
         silent = wait >= frames ? frames : static_cast<uint32_t>(wait);
         std::memset(out, 0, static_cast<size_t>(silent) * channels * sizeof(int16_t));
         out += static_cast<size_t>(silent) * channels;
         frames -= silent;
+        movie->offSyncLeast -= static_cast<double>(silent) / movie->rate;
     }
+    // Made good: a distance measured later must last again before it is made good. What is left
+    // (samples to pass over that are not decoded yet, silence longer than this read) goes on
+    // being made good.
+    if (resync && std::fabs(movie->offSyncLeast) <= kAudioSyncTolerance) movie->offSyncSince = -1;
     const size_t take = frames < available ? frames : available;
     const int32_t volume = movie->volume.load();
     for (size_t i = 0; i < take * channels; ++i) {
@@ -1657,5 +1683,6 @@ uint32_t ReadMovieAudio(qzMovie* movie, int16_t* out, uint32_t frames, double he
     }
     movie->queueCount -= take * channels;
     movie->queueTime += static_cast<double>(take) / movie->rate;
+    movie->heardEnd = heardIn + static_cast<double>(silent + take) / movie->rate;
     return static_cast<uint32_t>(silent + take);
 }

@@ -255,7 +255,9 @@ TEST_F(SoundMixer, PendingSamplesWaitForTheirStart) {
     EXPECT_NEAR(out[0], 3000 / 32768.0f, 1e-6);
 }
 
-TEST_F(SoundMixer, ABusyAudioMutexGivesSilenceAndChangesNothing) {
+// The audio mutex held by a command (stopping a stream holds it while its refill thread ends) costs
+// the output nothing: the block renders whole, and the channel moves on.
+TEST_F(SoundMixer, ABusyAudioMutexCostsTheOutputNoSound) {
     TestSound s(4800, 1000);
     int32_t n = -1;
     ASSERT_EQ(PlaySoundOnChannel(s.sound, qzObjectId{1, nullptr}, 4, 0, kRate, 64, 128, -1, 1, &n), 0);
@@ -275,9 +277,9 @@ TEST_F(SoundMixer, ABusyAudioMutexGivesSilenceAndChangesNothing) {
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [&] { return locked; });
     }
-    EXPECT_EQ(Sounding(Render(512)), 0u);
-    EXPECT_EQ(GetSoundChannels()[n].position.load(), 0u);
-    EXPECT_EQ(GetSoundChannels()[n].needsStartStamp.load(), 1);
+    EXPECT_EQ(Sounding(Render(512)), 512u);
+    EXPECT_EQ(GetSoundChannels()[n].position.load(), 512u);
+    EXPECT_EQ(GetSoundChannels()[n].needsStartStamp.load(), 0);
     {
         std::lock_guard<std::mutex> lock(m);
         release = true;
@@ -285,6 +287,7 @@ TEST_F(SoundMixer, ABusyAudioMutexGivesSilenceAndChangesNothing) {
     cv.notify_all();
     holder.join();
     EXPECT_EQ(Sounding(Render(512)), 512u);
+    EXPECT_EQ(GetSoundChannels()[n].position.load(), 1024u);
 }
 
 // A module whose voice 1 (the left side) plays a constant looped sample on two positions.

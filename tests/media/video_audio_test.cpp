@@ -1,17 +1,20 @@
 // The sound channels of videos, on the native output rendered through the headless device by
 // hand: a video's PCM reaches the mixer sample for sample through its FIFO, an ended video's
-// channel falls silent, the channel goes back to the table, every channel can be taken, and the
-// films of the platform's movie player take channels of their own behind the table.
+// channel falls silent (also while a block renders it), the channel goes back to the table, every
+// channel can be taken, and the films of the platform's movie player take channels of their own
+// behind the table.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/error_codes.h"
 #include "media/sound/audio_channels.h"
 #include "media/sound/video_audio.h"
+#include "platform/audio_graph.h"
 #include "platform/os_lock.h"
 #include "sound_test_util.h"
 #include "support/wait_until.h"
@@ -160,6 +163,34 @@ TEST_F(VideoAudio, SoundStartedAfreshRefillsTheFifoWithoutWhatCameBefore) {
     fake.stop.store(1);
     WakeVideoAudioFeeder(&audio);
     server.join();
+    FreeVideoAudioFifo(fifo);
+}
+
+// The output renders without the audio mutex: a video that ends while a block is rendering its
+// channel (here the block has taken its frames and waits to wake the audio server) is taken off
+// its bus at once, while the converter and buffers the block uses stay until the block is done.
+// The block is the video's sound; the next one is silent.
+TEST_F(VideoAudio, AChannelStoppedWhileABlockRendersItStaysUntilTheBlockIsDone) {
+    ASSERT_EQ(OpenVideoAudioChannel(&audio), 0);
+    qzVideoAudioFifo* fifo = AllocVideoAudioFifo(&audio);
+    ASSERT_NE(fifo, nullptr);
+    ASSERT_EQ(FeedVideoAudio(nullptr, fifo), 0);  // fills the FIFO and attaches the bus
+    const uint32_t full = FifoFill(fifo);
+    qzAudioChannel* channel = audio.channel;
+    auto converter = [channel] { return std::atomic_ref<qzAudioConverter*>(channel->converter).load(); };
+    std::unique_lock<std::mutex> wake(audio.feedMutex);
+    std::vector<float> block;
+    std::thread render([&] { block = Render(512); });
+    EXPECT_TRUE(qztest::WaitUntil([&] { return audio.fifoBytes.load() < full; })) << "the block took its frames";
+    std::thread stop([&] { StopVideoAudioChannel(&audio); });
+    EXPECT_TRUE(qztest::WaitUntil([&] { return converter() == nullptr; })) << "taken off its bus";
+    EXPECT_FALSE(AudioGraphBusHasCallback(audio.channelIndex));
+    wake.unlock();
+    render.join();
+    stop.join();
+    ASSERT_EQ(block.size(), 1024u);
+    for (size_t f = 0; f < 512; f++) ASSERT_NEAR(block[2 * f], ValueAt(f) / 32768.0f, 1e-4f) << "frame " << f;
+    for (float s : Render(512)) ASSERT_EQ(s, 0.0f);
     FreeVideoAudioFifo(fifo);
 }
 

@@ -695,6 +695,20 @@ TEST_F(MovieInWindow, SoundIsHandedOutWholeWhileTheOutputCatchesUp) {
         {"falls behind by 120 ms, then catches up", "r p50 r s120 c50 r c70 p40 r p100 r", {0, 100, 200, 300, 400}},
         {"falls behind twice", "r p50 r s100 c40 r c60 p20 s90 c30 r c60 p100 r", {0, 100, 200, 300, 400}},
         {"runs dry for 100 ms", "r p50 r p250 r p100 r p100 r p100 r", {0, 100, 200, 300, 400, 600}},
+        // Late by 60 ms for a while, then stalled 100 ms more: only the 60 ms that lasted are
+        // passed over, once the output has played on after the stall, and the sound is on time
+        // after its catch-up, not early.
+        {"runs dry for 60 ms, then stalls",
+         "r p50 r p210 r p100 r p100 r s100 r c100 p100 r",
+         {0, 100, 200, 300, 400, 500, 660}},
+        // Read first 300 ms after the start: the sound starts where the clock stands. A stall right
+        // after is a moment, not a lateness that lasted since the start.
+        {"comes late, then stalls", "s300 r s100 r c100 p100 r", {300, 400, 500}},
+        // Read twice while catching up, a long stall between: the output played too little
+        // meanwhile for the lateness seen to have lasted.
+        {"read in two catch-ups a stall apart",
+         "r p50 r p100 r s80 c20 r c60 s250 c150 r c100 p20 r",
+         {0, 100, 200, 300, 400, 500}},
     };
     ManualClock clock;
     qzMacWindow* window = OpenedWindow(1, 80, 60);

@@ -4,9 +4,11 @@
 // mixer bus i) or by an audio-adapter plugin, which owns the output and pulls each channel's PCM
 // through MixerFeed.
 //
-// The global audio mutex guards the table against the thread that renders it; that thread only
-// ever tries the mutex. Words the render side changes without the command side's knowledge are
-// atomic.
+// The global audio mutex guards the table between the commands and the render notification, which
+// only ever tries the mutex. The bus callbacks that render the channels take no lock: a command
+// takes a channel off its bus, and waits for the block under way, before it changes or frees what
+// they read (MacDetachChannelBus). Words the render side changes without the command side's
+// knowledge are atomic.
 #pragma once
 
 #include <atomic>

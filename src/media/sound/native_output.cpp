@@ -56,7 +56,7 @@ void NoteEvent(int32_t code, const qzAudioChannel* channel, int32_t pass) {
 }
 
 // The converter's input of a sample channel: the sound's frames from the channel's position,
-// pass after pass; the last pass ends at its last frame. Render thread, audio mutex held.
+// pass after pass; the last pass ends at its last frame. Render thread.
 void SampleInput(qzAudioChannel* c, uint32_t* packets, const void** data) {
     const qzSound* sound = c->sound;
     if (c->finished.load(std::memory_order_relaxed) || !sound || sound->frames == 0) {
@@ -130,15 +130,16 @@ void ConverterInput(void* user, uint32_t* packets, const void** data) {
     *data = nullptr;
 }
 
-// The bus render callback: the channel's next frames through its converter. A busy audio mutex
-// gives silence for this block and changes nothing.
+// The bus render callback: the channel's next frames through its converter. It takes no lock, so
+// that a command holding the audio mutex costs no sound: what it reads is set up before the bus
+// gets its callback, and taken down only once the bus has lost it and the block under way has been
+// rendered (MacDetachChannelBus); a converter replaced meanwhile goes after that block as well.
 void BusRender(void* refCon, float* out, int32_t frames) {
     qzAudioChannel* c = static_cast<qzAudioChannel*>(refCon);
     int32_t state = c->state.load(std::memory_order_acquire);
     if (state < QZ_CHANNEL_SAMPLE || state > QZ_CHANNEL_VIDEO) return;
-    if (!OsTryLockMutex(gAudioMutex)) return;
-    if (c->converter) AudioConverterFill(c->converter, ConverterInput, c, out, frames);
-    OsUnlockMutex(gAudioMutex);
+    if (qzAudioConverter* converter = std::atomic_ref<qzAudioConverter*>(c->converter).load(std::memory_order_acquire))
+        AudioConverterFill(converter, ConverterInput, c, out, frames);
 }
 
 // Before and after every block: finished channels get their end noted and their bus silenced.
@@ -265,8 +266,12 @@ int MacOpenStreamBus(qzAudioChannel* channel, int32_t n) {
 
 void MacDetachChannelBus(qzAudioChannel* channel, int32_t n) {
     AudioGraphClearBusCallback(n);
-    AudioConverterDispose(channel->converter);
-    channel->converter = nullptr;
+    qzAudioConverter* converter = channel->converter;
+    std::atomic_ref<qzAudioConverter*>(channel->converter).store(nullptr, std::memory_order_release);
+    // The block under way may still render the bus: the channel's converter and what its input
+    // reads stay until that block is done.
+    AudioGraphWaitRender();
+    AudioConverterDispose(converter);
 }
 
 void MacDetachChannelBusByIndex(int32_t n) {
@@ -300,8 +305,8 @@ int MacSetChannelAttributes(int32_t n, int32_t rate, int32_t volume, int32_t pan
         MacSetBusPan(n, pan);
     }
     if (rate == -1 || rate == c->pitch || !c->sound || !c->converter) return 0;
-    // A new converter for the new rate, made here and swapped in under the mutex; the position
-    // in the sound goes on.
+    // A new converter for the new rate, made here and swapped in; the position in the sound goes
+    // on. The block under way may still render through the old one, which goes after it.
     const qzSound* sound = c->sound;
     qzAudioFormat format = {sound->bits, sound->bytesPerFrame, sound->channels, sound->flags};
     qzAudioConverter* converter = nullptr;
@@ -309,9 +314,10 @@ int MacSetChannelAttributes(int32_t n, int32_t rate, int32_t volume, int32_t pan
         return error == ERR_MEM ? ERR_MEM : ERR_AUDIOCONVERTER;
     OsLockMutex(gAudioMutex);
     qzAudioConverter* old = c->converter;
-    c->converter = converter;
+    std::atomic_ref<qzAudioConverter*>(c->converter).store(converter, std::memory_order_release);
     c->pitch = rate;
     OsUnlockMutex(gAudioMutex);
+    AudioGraphWaitRender();
     AudioConverterDispose(old);
     return 0;
 }

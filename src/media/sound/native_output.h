@@ -44,7 +44,8 @@ int MacOpenSampleBus(qzAudioChannel* channel, int32_t n, int32_t pitch, int32_t 
 // A module channel's bus: a render buffer of one second and 16-bit stereo at 48000 Hz. 0, ERR_MEM,
 // ERR_AUDIOCONVERTER or ERR_RENDERCALLBACK.
 int MacOpenStreamBus(qzAudioChannel* channel, int32_t n);
-// Clears the bus callback and disposes of the converter.
+// Clears the bus callback, waits for the block under way and disposes of the converter: the render
+// side reads nothing of the channel afterwards. Not on the render thread.
 void MacDetachChannelBus(qzAudioChannel* channel, int32_t n);
 void MacDetachChannelBusByIndex(int32_t n);
 // Detaches, frees the channel's buffer and clears the channel.

@@ -30,7 +30,7 @@ int StartStreamChannel(int32_t n, qzAudioChannel* channel);
 // the source goes back to its start, and a custom stream is refilled by the script on its next
 // start. The caller holds the audio mutex: the render side then neither converts nor hands out.
 void StopStreamChannel(int32_t n, qzAudioChannel* channel, int keepPosition, int32_t* passOut, uint32_t* positionOut);
-// The native output's converter input for a stream channel (render thread, audio mutex held): the
+// The native output's converter input for a stream channel (render thread): the
 // next frames of the half that plays; silence while it is not ready, 0 packets once the last half
 // has been handed out.
 void StreamNativeInput(qzAudioChannel* channel, uint32_t* packets, const void** data);

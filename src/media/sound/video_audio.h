@@ -99,7 +99,7 @@ void RestartVideoAudio(qzVideoAudio* video);
 // Wakes the audio server where it waits for room in the FIFO; any thread (the video calls it after
 // asking the audio server to stop).
 void WakeVideoAudioFeeder(qzVideoAudio* video);
-// The channel's PCM for the native output's converter (render thread, audio mutex held).
+// The channel's PCM for the native output's converter (render thread).
 void VideoAudioNativeInput(qzAudioChannel* channel, uint32_t* packets, const void** data);
 // The channel's PCM for an audio adapter: always `frames` frames, silence past what the FIFO holds.
 int VideoAudioAdapterFeed(qzAudioChannel* channel, void* buffer, int frames);
