@@ -46,7 +46,7 @@ std::string N(long long v) { return std::to_string(v); }
 constexpr int kW = 96, kH = 72;
 constexpr uint32_t kBackground = 0x102030, kBackdrop = 0x00FF00;
 // Attributes of GetAttribute.
-constexpr int kAttrScaleWidth = 44, kAttrMode = 42, kAttrState = 40, kAttrMonitor = 86;
+constexpr int kAttrXPos = 7, kAttrScaleWidth = 44, kAttrMode = 42, kAttrState = 40, kAttrMonitor = 86;
 
 struct Mode {
     const char* name;
@@ -65,14 +65,18 @@ const Mode kModes[] = {
 // the halves of the action, and that end it. "#" stands for the cell's objects. A synchronous
 // runner's step runs while the user acts. Layers: 0 off, 1 on, 2 both. A film draws its frames
 // into the window alone, at their own pace: the window is held against the picture once it has
-// closed (and shows what a run shows whatever the pace).
+// closed (and shows what a run shows whatever the pace). A paused film shows its frame (one colour,
+// kStill) over the picture's rectangle kStillArea, on the display or in its layer, all along.
 struct Runner {
     const char* name;
     int layers;
     std::string start, step, end;
     bool sync = false;
     bool film = false;
+    bool still = false;
 };
+constexpr uint32_t kStill = 0xFF00FF;
+constexpr PictureArea kStillArea = {40, 30, videotest::kWidth, videotest::kHeight};
 
 std::vector<Runner> Runners() {
     const std::string way = " 0 10 70 40 {speed=2,async=1}";
@@ -89,6 +93,13 @@ std::vector<Runner> Runners() {
         // Drawn band by band: bands drawn while the window is minimised are not drawn again.
         {"a synchronous effect", 2, "", "DisplayBrushFX # 30 20 {type=30,speed=1,parameter=4}", "", true},
         {"a film", 2, "OpenVideo # \"film.cdxl\"; PlayVideo # 40 30", "Wait 60 1", "CloseVideo #", false, true},
+        // Paused at once; the seek shows the frame of its position (on the display once events pass).
+        // A film in a layer is stopped before it closes: its layer keeps it.
+        {"a paused film", 2, "OpenVideo # \"still.cdxl\"; PlayVideo # 40 30; PauseVideo #; SeekVideo # 0; Wait 1 1", "",
+         "CloseVideo #", false, false, true},
+        {"a paused film in a layer", 1,
+         "OpenVideo # \"still.cdxl\"; PlayVideo # 40 30 {uselayer=1}; PauseVideo #; SeekVideo # 0", "",
+         "StopVideo #; CloseVideo #", false, false, true},
         {"a sprite", 0, "DisplaySprite # 40 30", "DisplaySprite # 50 36", "RemoveSprite #"},
         {"double buffering", 0,
          "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; Flip",
@@ -96,8 +107,8 @@ std::vector<Runner> Runners() {
     };
 }
 
-// One half of what the user does: the script's commands, the user's line of the input script (""
-// for none), and the attribute that tells when it has happened with its value then (-1: nothing
+// One half of what the user does: the script's commands, the user's lines of the input script
+// (separated by ";", "" for none), and the attribute that tells when it has happened with its value then (-1: nothing
 // to wait for). `check`: the window is checked after it as well.
 struct Half {
     std::string commands, input;
@@ -154,6 +165,9 @@ std::vector<Action> Actions() {
          {"ShowDisplay", "", -1},
          2,
          false},
+        // The window system asks for the window's content; the move after it tells the applet that
+        // it has passed.
+        {"exposed", "Exposed", {"", "expose; windowmove 300 200", kAttrXPos, 300}, {}, 1, false},
         {"resized by the user", "Resized", {"", "resize 150 110", kAttrScaleWidth, 150}, {}, 1, false},
         {"full screen and back",
          "FullScreen",
@@ -381,6 +395,15 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
             videotest::AppendCdxlFrame(film, f, videotest::kChunk, frame);
         }
         WriteBytes(dir + "/film.cdxl", std::vector<uint8_t>(film.begin(), film.end()));
+        std::string still;
+        for (int f = 0; f < 10; f++) {
+            videotest::CdxlFrame frame;
+            frame.palette = {0, 0xF0F};
+            frame.planes = 1;
+            frame.index = [](int, int) { return 1; };
+            videotest::AppendCdxlFrame(still, f, videotest::kChunk, frame);
+        }
+        WriteBytes(dir + "/still.cdxl", std::vector<uint8_t>(still.begin(), still.end()));
     }
     Applet applet(mode);
     // Every command must succeed: the first error ends the applet (and a run of the
@@ -416,7 +439,10 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
                     applet.Add("SetTitle \"" + marker + "\"");
                     applet.Input("+0 @" + N(display) + " waittitle \"" + marker + "\"");
                 }
-                applet.Input(std::string(during && second ? "+100" : "+0") + " @" + N(display) + " " + h.input);
+                std::istringstream lines(h.input);
+                std::string prefix = during && second ? "+100" : "+0";
+                for (std::string line; std::getline(lines, line, ';'); prefix = "+0")
+                    applet.Input(prefix + " @" + N(display) + " " + line.substr(line.find_first_not_of(' ')));
             }
             applet.Add(h.commands);
             if (h.attribute >= 0) applet.Add("Until " + N(h.attribute) + " " + N(h.value));
@@ -458,11 +484,26 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
         for (const std::string when : {"-half", "-mid", "-end"}) {
             if ((when == "-half" && !a.first.check) || (when != "-end" && c.runner->film)) continue;
             const PngImage window = Read(cell + when + "-w.png");
-            const long off = mode.scalesLayers ? WindowPixelsDiffering(window, Read(cell + when + "-r.png"))
-                                               : WindowDifferingFromPicture(window, Read(cell + when + "-p.png"));
+            // A paused film's frame lies over the picture (in a layer, or on the display only):
+            // every window pixel that shows the film's rectangle shows the frame.
+            const bool covered = c.runner->still && when != "-end";
+            const long off =
+                mode.scalesLayers ? WindowPixelsDiffering(window, Read(cell + when + "-r.png"))
+                : covered ? WindowDifferingFromCoveredPicture(window, Read(cell + when + "-p.png"), kStillArea, kStill)
+                          : WindowDifferingFromPicture(window, Read(cell + when + "-p.png"));
             if (off)
                 wrong += where + when.substr(1) + ": the window differs from " +
                          (mode.scalesLayers ? "its whole refresh" : "the picture") + " in " + N(off) + " pixels\n";
+            // A display that scales its layers draws them at the window's size: only at a whole
+            // scale are they the picture's pixels sampled by nearest pixel.
+            const bool wholeScale = window.width % kW == 0 && window.height % kH == 0;
+            const long offFilm =
+                covered && mode.scalesLayers && wholeScale
+                    ? WindowDifferingFromCoveredPicture(window, Read(cell + when + "-p.png"), kStillArea, kStill)
+                    : 0;
+            if (offFilm)
+                wrong += where + when.substr(1) + ": the window differs from the picture under the paused film in " +
+                         N(offFilm) + " pixels\n";
         }
         if (&*c.runner == &runners[0] && a.first.check) {
             // The backdrop shows around the full screen; no window shows it before or after.
@@ -478,7 +519,7 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
     EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WindowActionsE2E, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 9)),
+INSTANTIATE_TEST_SUITE_P(Modes, WindowActionsE2E, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 10)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return std::string(kModes[std::get<0>(info.param)].test) + "_" +
                                     Actions()[size_t(std::get<1>(info.param))].test;
