@@ -1,18 +1,20 @@
 // End to end: what the user does to a window, crossed with what runs on it. Each cell opens a
 // display of its own (plain, auto-scaled or layer-scaled 2x; one player for each action on each),
 // draws a scene, sets something going on it (nothing: the still picture; a mover of each kind; an
-// asynchronous and a synchronous effect; a film; a sprite; double buffering; with layers on and
-// off where the runner allows both), and then the window goes through an action in two halves:
-// minimised and restored by the user, or shown again by ShowDisplay; hidden and shown by the
-// script (with a box drawn right after ShowDisplay); moved to the second monitor by the user or by
-// MoveDisplay, also while hidden; resized by the user; switched to full screen and back, with and
-// without a backfill. Between the halves the runner moves on (the user restores the window during
-// a synchronous effect). After the action and again once the runner has ended, the window must
-// show what the display's picture holds (each picture pixel against the first window pixel that
-// shows it; on a layer-scaled display, what a whole refresh of the display shows), and the display
-// must report the state and monitor it has. In full screen the window is checked as well; with a
-// backfill the monitor shows the backdrop around the display (black without one), and no backdrop
-// otherwise.
+// asynchronous and a synchronous effect; a film; a paused film on the display and in a layer; a
+// sprite; double buffering; with layers on and off where the runner allows both), and then the
+// window goes through an action in two halves: minimised and restored by the user, or shown again
+// by ShowDisplay; hidden and shown by the script (with a box drawn right after ShowDisplay); moved
+// to the second monitor by the user or by MoveDisplay, also while hidden; exposed; resized by the
+// user; switched to full screen and back, with and without a backfill. Between the halves the
+// runner moves on (while the window is minimised or hidden; the user restores the window during a
+// synchronous effect). After the action and again once the runner has ended, the window must show
+// what the display's picture holds (each picture pixel against the first window pixel that shows
+// it, and a paused film's frame in every window pixel that shows its rectangle; on a layer-scaled
+// display, what a whole refresh of the display shows), and the display must report the state and
+// monitor it has. In full screen the window is checked as well; with a backfill the monitor shows
+// the backdrop around the display (black without one), and no backdrop otherwise. A loop of frames
+// while the user has minimised the window keeps the frame rate.
 //
 // The user's actions come from the headless input script, in step with the applet: the applet sets
 // its window's title before each one, and the script waits for that title (`waittitle`), then
@@ -344,8 +346,8 @@ long Counted(const PngImage& image, uint32_t colour) {
     return count;
 }
 
-// One player for each action on each mode: its cells, one display after another.
-class WindowActionsE2E : public ::testing::TestWithParam<std::tuple<int, int>> {
+// A player of its own for each test, in a folder of its own.
+class WindowApplet : public ::testing::Test {
 protected:
     void SetUp() override {
         char dirTemplate[] = "/tmp/qzwindowXXXXXX";
@@ -380,6 +382,9 @@ protected:
 
     std::string dir;
 };
+
+// One player for each action on each mode: its cells, one display after another.
+class WindowActionsE2E : public WindowApplet, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
     const Mode& mode = kModes[std::get<0>(GetParam())];
@@ -524,6 +529,48 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowActionsE2E, ::testing::Combine(::testing::
                              return std::string(kModes[std::get<0>(info.param)].test) + "_" +
                                     Actions()[size_t(std::get<1>(info.param))].test;
                          });
+
+// Frames waited for while the user has minimised the window keep the frame rate: a loop of VWait,
+// or of Flip on a double-buffered display, neither runs on without waiting nor stops. What it drew
+// meanwhile shows once the window is restored.
+TEST_F(WindowApplet, FramesWhileMinimisedKeepThePace) {
+    const Mode& mode = kModes[0];
+    Applet applet(mode);
+    applet.SetDisplay(10);
+    applet.Raw(CreateDisplay(10, mode, false));
+    applet.Add("OpenDisplay 10; SelectDisplay 10; SetFillStyle 1; " + std::string(kScene));
+    applet.Input("+0 @10 waittitle \"minimise\"");
+    applet.Input("+0 @10 minimize");
+    applet.Input("+0 @10 waittitle \"restore\"");
+    applet.Input("+0 @10 restore");
+    applet.Add("SetTitle \"minimise\"; Until " + N(kAttrState) + " 2");
+    // 30 frames at the frame rate of 60 a second: half a second, never less than 29 frame times.
+    const auto frames = [&](const std::string& name, const std::string& frame) {
+        applet.Add("StartTimer 9");
+        applet.Raw("    LOADK r229 30\n" + name + ":\n" + CallLine("Box 0 0 4 4 0xFFFFFF") + CallLine(frame) +
+                   "    SUB r229 r229 1\n    LT 1 0 r229\n    JMP " + name +
+                   "\n    GETGLOBAL r0 \"gettimer\"\n    LOADK r1 9\n    CALL r0 2 2\n    LT 1 r0 480\n    JMP " +
+                   name + "fast\n    LT 0 r0 5000\n    JMP " + name + "slow\n" +
+                   CallLine("DebugPrint \"" + name + " paced\"") + "    JMP " + name + "done\n" + name + "fast:\n" +
+                   CallLine("DebugPrint \"" + name + " ran on\"") + "    JMP " + name + "done\n" + name + "slow:\n" +
+                   CallLine("DebugPrint \"" + name + " stalled\"") + name + "done:\n");
+    };
+    frames("vwait", "VWait");
+    applet.Add("BeginDoubleBuffer; Cls 0x102030; " + std::string(kScene));
+    frames("flip", "Flip");
+    applet.Add("Print " + N(kAttrState) + " 2; SetTitle \"restore\"; Until " + N(kAttrState) + " 1; Snap end");
+    const std::string expected = applet.TakeExpected();
+    // The loops' verdicts, and the rest of what the applet printed.
+    std::string verdicts, rest;
+    std::istringstream lines(Play(applet));
+    for (std::string line; std::getline(lines, line);) {
+        std::string& to = line.rfind("vwait ", 0) == 0 || line.rfind("flip ", 0) == 0 ? verdicts : rest;
+        to += (to.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(verdicts, "vwait paced flip paced");
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(WindowDifferingFromPicture(Read("end-w.png"), Read("end-p.png")), 0);
+}
 
 }  // namespace
 
