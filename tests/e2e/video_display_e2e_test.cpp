@@ -156,17 +156,17 @@ TEST_F(VideoDisplayE2E, ScaledDisplayShowsTheFilmInTheWindowPixelsOfItsPicturePi
 // picture under it until the next frame comes.
 TEST_F(VideoDisplayE2E, WholeRefreshShowsThePlayingFilmsPictureOnShow) {
     Write("slow.cdxl", SolidCdxl(2, 1228800));
+    // The window's snapshot is taken as the applet ends, right after the refresh.
     const std::string body = Call("OpenVideo", {"3", "\"slow.cdxl\""}) + Call("PlayVideo", {"3", "8", "8"}) +
                              Call("Wait", {"25"}) + Call("HideDisplay", {}) + Call("ShowDisplay", {}) +
-                             Call("SaveSnapshot", {"\"shown.png\"", "0", "1"}) + Print("IsVideoPlaying", {"3"});
-    EXPECT_EQ(Play(body, {"\"borderless\" 1"}), "1\n");
-    const PngImage window = ReadPng(dir.path + "/shown.png");
-    ASSERT_EQ(window.width, 64);
-    ASSERT_EQ(window.height, 48);
+                             Print("IsVideoPlaying", {"3"});
+    EXPECT_EQ(Play(body), "1\n");
+    const std::vector<uint32_t> window = Snapshot(64, 48);
+    ASSERT_EQ(window.size(), 64u * 48u);
     int wrong = 0;
     for (int y = 0; y < 48; y++)
         for (int x = 0; x < 64; x++) {
-            const uint32_t p = window.At(x, y);
+            const uint32_t p = window[size_t(y) * 64 + size_t(x)];
             const bool film = x >= 8 && y >= 8 && x < 8 + kWidth && y < 8 + kHeight;
             wrong += film ? p != Colour(0) && p != Colour(1) : p != kBackground;
         }
