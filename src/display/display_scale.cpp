@@ -253,6 +253,9 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
                     PresentPictureRect(d, shown, 0, 0, pic->width, pic->height,
                                        QZ_PRESENT_WHOLEPICTURE | 8 | QZ_PRESENT_NOHOOKS | QZ_PRESENT_WHILEHIDDEN);
                 }
+                // The whole window was drawn over what plays on it: a paused film shows its frame
+                // again (a display that scales has its films placed anew and drawn below).
+                if (!scaleMode) DisplayPartsRedraw(d);
             } else if (d->state != QZ_DISPSTATE_CLOSED) {
                 error = CloseDisplayCore(state, d, nullptr, QZ_CLOSE_KEEPOBJECTS);
                 if (!error) error = RealizeDisplay(state, d, d->activateOnOpen, 1);

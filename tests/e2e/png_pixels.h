@@ -76,3 +76,25 @@ inline long WindowDifferingFromPicture(const PngImage& window, const PngImage& p
                      picture.At(x, y);
     return count;
 }
+
+// A rectangle of the picture, in its pixels.
+struct PictureArea {
+    int x, y, width, height;
+    bool Holds(long px, long py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+// How many pixels of a window differ from what it must show where something of one colour lies
+// over the picture's area (a film's frame): every window pixel i shows picture position
+// floor(i * picture / window), which is the colour inside the area (-1 when an image is missing).
+inline long WindowDifferingFromCoveredPicture(const PngImage& window, const PngImage& picture, PictureArea area,
+                                              uint32_t colour) {
+    if (window.pixels.empty() || picture.pixels.empty()) return -1;
+    long count = 0;
+    for (int j = 0; j < window.height; j++) {
+        const long py = long(j) * picture.height / window.height;
+        for (int i = 0; i < window.width; i++) {
+            const long px = long(i) * picture.width / window.width;
+            count += window.At(i, j) != (area.Holds(px, py) ? colour : picture.At(int(px), int(py)));
+        }
+    }
+    return count;
+}

@@ -122,6 +122,57 @@ TEST_F(VideoDisplayE2E, PositionConstantsPlaceTheVideoInThePicture) {
             << std::hex << "at " << std::dec << p.x << ", " << p.y;
 }
 
+// On a display scaled by 1.5, a film covers the window pixels that show its picture pixels, as
+// every scaled route of the picture samples it (window position i shows picture position
+// floor(i * 64 / 96)): all of them, and none that shows a neighbouring picture pixel, at the film's
+// own size and at a size set for it, also partly off the left edge.
+TEST_F(VideoDisplayE2E, ScaledDisplayShowsTheFilmInTheWindowPixelsOfItsPicturePixels) {
+    Write("solid.cdxl", SolidCdxl());
+    const struct { int x, y, width, height; } rows[] = {{5, 3, kWidth, kHeight}, {7, 9, 21, 11}, {-3, 30, 25, 13}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.width << " x " << r.height << " at " << r.x << ", " << r.y);
+        const std::string size =
+            r.width == kWidth ? "" : Call("SetVideoSize", {"3", std::to_string(r.width), std::to_string(r.height)});
+        // Paused at once, the film shows the frame the seek reads.
+        const std::string body = Call("OpenVideo", {"3", "\"solid.cdxl\""}) + size +
+                                 Call("PlayVideo", {"3", std::to_string(r.x), std::to_string(r.y)}) +
+                                 Call("PauseVideo", {"3"}) + Call("SeekVideo", {"3", "0"}) + Call("Wait", {"1"}) +
+                                 Print("IsVideoPlaying", {"3"});
+        EXPECT_EQ(Play(body, {"\"scalemode\" 1", "\"scalewidth\" 96", "\"scaleheight\" 72"}), "0\n");
+        PngImage window;
+        window.pixels = Snapshot(96, 72);
+        window.width = 96;
+        window.height = 72;
+        PngImage picture;
+        picture.pixels.assign(64 * 48, kBackground);
+        picture.width = 64;
+        picture.height = 48;
+        EXPECT_EQ(WindowDifferingFromCoveredPicture(window, picture, {r.x, r.y, r.width, r.height}, Colour(0)), 0);
+    }
+}
+
+// A film of two frames two seconds each, playing when its display is drawn whole again (shown
+// again after a hide): the window shows the film's picture on show at once, not the display's
+// picture under it until the next frame comes.
+TEST_F(VideoDisplayE2E, WholeRefreshShowsThePlayingFilmsPictureOnShow) {
+    Write("slow.cdxl", SolidCdxl(2, 1228800));
+    // The window's snapshot is taken as the applet ends, right after the refresh.
+    const std::string body = Call("OpenVideo", {"3", "\"slow.cdxl\""}) + Call("PlayVideo", {"3", "8", "8"}) +
+                             Call("Wait", {"25"}) + Call("HideDisplay", {}) + Call("ShowDisplay", {}) +
+                             Print("IsVideoPlaying", {"3"});
+    EXPECT_EQ(Play(body), "1\n");
+    const std::vector<uint32_t> window = Snapshot(64, 48);
+    ASSERT_EQ(window.size(), 64u * 48u);
+    int wrong = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++) {
+            const uint32_t p = window[size_t(y) * 64 + size_t(x)];
+            const bool film = x >= 8 && y >= 8 && x < 8 + kWidth && y < 8 + kHeight;
+            wrong += film ? p != Colour(0) && p != Colour(1) : p != kBackground;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The script keeps the main thread busy for 150 ms without pumping events, so that a frame of the
 // playing video waits for the main thread when the rectangle changes. Errors do not end these
 // applets: when the timer cannot be started (memory ran out) the wait is skipped, as it would

@@ -1,18 +1,20 @@
 // End to end: what the user does to a window, crossed with what runs on it. Each cell opens a
 // display of its own (plain, auto-scaled or layer-scaled 2x; one player for each action on each),
 // draws a scene, sets something going on it (nothing: the still picture; a mover of each kind; an
-// asynchronous and a synchronous effect; a film; a sprite; double buffering; with layers on and
-// off where the runner allows both), and then the window goes through an action in two halves:
-// minimised and restored by the user, or shown again by ShowDisplay; hidden and shown by the
-// script (with a box drawn right after ShowDisplay); moved to the second monitor by the user or by
-// MoveDisplay, also while hidden; resized by the user; switched to full screen and back, with and
-// without a backfill. Between the halves the runner moves on (the user restores the window during
-// a synchronous effect). After the action and again once the runner has ended, the window must
-// show what the display's picture holds (each picture pixel against the first window pixel that
-// shows it; on a layer-scaled display, what a whole refresh of the display shows), and the display
-// must report the state and monitor it has. In full screen the window is checked as well; with a
-// backfill the monitor shows the backdrop around the display (black without one), and no backdrop
-// otherwise.
+// asynchronous and a synchronous effect; a film; a paused film on the display and in a layer; a
+// sprite; double buffering; with layers on and off where the runner allows both), and then the
+// window goes through an action in two halves: minimised and restored by the user, or shown again
+// by ShowDisplay; hidden and shown by the script (with a box drawn right after ShowDisplay); moved
+// to the second monitor by the user or by MoveDisplay, also while hidden; exposed; resized by the
+// user; switched to full screen and back, with and without a backfill. Between the halves the
+// runner moves on (while the window is minimised or hidden; the user restores the window during a
+// synchronous effect). After the action and again once the runner has ended, the window must show
+// what the display's picture holds (each picture pixel against the first window pixel that shows
+// it, and a paused film's frame in every window pixel that shows its rectangle; on a layer-scaled
+// display, what a whole refresh of the display shows), and the display must report the state and
+// monitor it has. In full screen the window is checked as well; with a backfill the monitor shows
+// the backdrop around the display (black without one), and no backdrop otherwise. A loop of frames
+// while the user has minimised the window keeps the frame rate.
 //
 // The user's actions come from the headless input script, in step with the applet: the applet sets
 // its window's title before each one, and the script waits for that title (`waittitle`), then
@@ -46,7 +48,7 @@ std::string N(long long v) { return std::to_string(v); }
 constexpr int kW = 96, kH = 72;
 constexpr uint32_t kBackground = 0x102030, kBackdrop = 0x00FF00;
 // Attributes of GetAttribute.
-constexpr int kAttrScaleWidth = 44, kAttrMode = 42, kAttrState = 40, kAttrMonitor = 86;
+constexpr int kAttrXPos = 7, kAttrScaleWidth = 44, kAttrMode = 42, kAttrState = 40, kAttrMonitor = 86;
 
 struct Mode {
     const char* name;
@@ -65,14 +67,18 @@ const Mode kModes[] = {
 // the halves of the action, and that end it. "#" stands for the cell's objects. A synchronous
 // runner's step runs while the user acts. Layers: 0 off, 1 on, 2 both. A film draws its frames
 // into the window alone, at their own pace: the window is held against the picture once it has
-// closed (and shows what a run shows whatever the pace).
+// closed (and shows what a run shows whatever the pace). A paused film shows its frame (one colour,
+// kStill) over the picture's rectangle kStillArea, on the display or in its layer, all along.
 struct Runner {
     const char* name;
     int layers;
     std::string start, step, end;
     bool sync = false;
     bool film = false;
+    bool still = false;
 };
+constexpr uint32_t kStill = 0xFF00FF;
+constexpr PictureArea kStillArea = {40, 30, videotest::kWidth, videotest::kHeight};
 
 std::vector<Runner> Runners() {
     const std::string way = " 0 10 70 40 {speed=2,async=1}";
@@ -89,6 +95,13 @@ std::vector<Runner> Runners() {
         // Drawn band by band: bands drawn while the window is minimised are not drawn again.
         {"a synchronous effect", 2, "", "DisplayBrushFX # 30 20 {type=30,speed=1,parameter=4}", "", true},
         {"a film", 2, "OpenVideo # \"film.cdxl\"; PlayVideo # 40 30", "Wait 60 1", "CloseVideo #", false, true},
+        // Paused at once; the seek shows the frame of its position (on the display once events pass).
+        // A film in a layer is stopped before it closes: its layer keeps it.
+        {"a paused film", 2, "OpenVideo # \"still.cdxl\"; PlayVideo # 40 30; PauseVideo #; SeekVideo # 0; Wait 1 1", "",
+         "CloseVideo #", false, false, true},
+        {"a paused film in a layer", 1,
+         "OpenVideo # \"still.cdxl\"; PlayVideo # 40 30 {uselayer=1}; PauseVideo #; SeekVideo # 0", "",
+         "StopVideo #; CloseVideo #", false, false, true},
         {"a sprite", 0, "DisplaySprite # 40 30", "DisplaySprite # 50 36", "RemoveSprite #"},
         {"double buffering", 0,
          "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; Flip",
@@ -96,8 +109,8 @@ std::vector<Runner> Runners() {
     };
 }
 
-// One half of what the user does: the script's commands, the user's line of the input script (""
-// for none), and the attribute that tells when it has happened with its value then (-1: nothing
+// One half of what the user does: the script's commands, the user's lines of the input script
+// (separated by ";", "" for none), and the attribute that tells when it has happened with its value then (-1: nothing
 // to wait for). `check`: the window is checked after it as well.
 struct Half {
     std::string commands, input;
@@ -154,6 +167,9 @@ std::vector<Action> Actions() {
          {"ShowDisplay", "", -1},
          2,
          false},
+        // The window system asks for the window's content; the move after it tells the applet that
+        // it has passed.
+        {"exposed", "Exposed", {"", "expose; windowmove 300 200", kAttrXPos, 300}, {}, 1, false},
         {"resized by the user", "Resized", {"", "resize 150 110", kAttrScaleWidth, 150}, {}, 1, false},
         {"full screen and back",
          "FullScreen",
@@ -330,8 +346,8 @@ long Counted(const PngImage& image, uint32_t colour) {
     return count;
 }
 
-// One player for each action on each mode: its cells, one display after another.
-class WindowActionsE2E : public ::testing::TestWithParam<std::tuple<int, int>> {
+// A player of its own for each test, in a folder of its own.
+class WindowApplet : public ::testing::Test {
 protected:
     void SetUp() override {
         char dirTemplate[] = "/tmp/qzwindowXXXXXX";
@@ -367,6 +383,9 @@ protected:
     std::string dir;
 };
 
+// One player for each action on each mode: its cells, one display after another.
+class WindowActionsE2E : public WindowApplet, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
 TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
     const Mode& mode = kModes[std::get<0>(GetParam())];
     const std::vector<Runner> runners = Runners();
@@ -381,6 +400,15 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
             videotest::AppendCdxlFrame(film, f, videotest::kChunk, frame);
         }
         WriteBytes(dir + "/film.cdxl", std::vector<uint8_t>(film.begin(), film.end()));
+        std::string still;
+        for (int f = 0; f < 10; f++) {
+            videotest::CdxlFrame frame;
+            frame.palette = {0, 0xF0F};
+            frame.planes = 1;
+            frame.index = [](int, int) { return 1; };
+            videotest::AppendCdxlFrame(still, f, videotest::kChunk, frame);
+        }
+        WriteBytes(dir + "/still.cdxl", std::vector<uint8_t>(still.begin(), still.end()));
     }
     Applet applet(mode);
     // Every command must succeed: the first error ends the applet (and a run of the
@@ -416,7 +444,10 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
                     applet.Add("SetTitle \"" + marker + "\"");
                     applet.Input("+0 @" + N(display) + " waittitle \"" + marker + "\"");
                 }
-                applet.Input(std::string(during && second ? "+100" : "+0") + " @" + N(display) + " " + h.input);
+                std::istringstream lines(h.input);
+                std::string prefix = during && second ? "+100" : "+0";
+                for (std::string line; std::getline(lines, line, ';'); prefix = "+0")
+                    applet.Input(prefix + " @" + N(display) + " " + line.substr(line.find_first_not_of(' ')));
             }
             applet.Add(h.commands);
             if (h.attribute >= 0) applet.Add("Until " + N(h.attribute) + " " + N(h.value));
@@ -458,11 +489,26 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
         for (const std::string when : {"-half", "-mid", "-end"}) {
             if ((when == "-half" && !a.first.check) || (when != "-end" && c.runner->film)) continue;
             const PngImage window = Read(cell + when + "-w.png");
-            const long off = mode.scalesLayers ? WindowPixelsDiffering(window, Read(cell + when + "-r.png"))
-                                               : WindowDifferingFromPicture(window, Read(cell + when + "-p.png"));
+            // A paused film's frame lies over the picture (in a layer, or on the display only):
+            // every window pixel that shows the film's rectangle shows the frame.
+            const bool covered = c.runner->still && when != "-end";
+            const long off =
+                mode.scalesLayers ? WindowPixelsDiffering(window, Read(cell + when + "-r.png"))
+                : covered ? WindowDifferingFromCoveredPicture(window, Read(cell + when + "-p.png"), kStillArea, kStill)
+                          : WindowDifferingFromPicture(window, Read(cell + when + "-p.png"));
             if (off)
                 wrong += where + when.substr(1) + ": the window differs from " +
                          (mode.scalesLayers ? "its whole refresh" : "the picture") + " in " + N(off) + " pixels\n";
+            // A display that scales its layers draws them at the window's size: only at a whole
+            // scale are they the picture's pixels sampled by nearest pixel.
+            const bool wholeScale = window.width % kW == 0 && window.height % kH == 0;
+            const long offFilm =
+                covered && mode.scalesLayers && wholeScale
+                    ? WindowDifferingFromCoveredPicture(window, Read(cell + when + "-p.png"), kStillArea, kStill)
+                    : 0;
+            if (offFilm)
+                wrong += where + when.substr(1) + ": the window differs from the picture under the paused film in " +
+                         N(offFilm) + " pixels\n";
         }
         if (&*c.runner == &runners[0] && a.first.check) {
             // The backdrop shows around the full screen; no window shows it before or after.
@@ -478,11 +524,53 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
     EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WindowActionsE2E, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 9)),
+INSTANTIATE_TEST_SUITE_P(Modes, WindowActionsE2E, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 10)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return std::string(kModes[std::get<0>(info.param)].test) + "_" +
                                     Actions()[size_t(std::get<1>(info.param))].test;
                          });
+
+// Frames waited for while the user has minimised the window keep the frame rate: a loop of VWait,
+// or of Flip on a double-buffered display, neither runs on without waiting nor stops. What it drew
+// meanwhile shows once the window is restored.
+TEST_F(WindowApplet, FramesWhileMinimisedKeepThePace) {
+    const Mode& mode = kModes[0];
+    Applet applet(mode);
+    applet.SetDisplay(10);
+    applet.Raw(CreateDisplay(10, mode, false));
+    applet.Add("OpenDisplay 10; SelectDisplay 10; SetFillStyle 1; " + std::string(kScene));
+    applet.Input("+0 @10 waittitle \"minimise\"");
+    applet.Input("+0 @10 minimize");
+    applet.Input("+0 @10 waittitle \"restore\"");
+    applet.Input("+0 @10 restore");
+    applet.Add("SetTitle \"minimise\"; Until " + N(kAttrState) + " 2");
+    // 30 frames at the frame rate of 60 a second: half a second, never less than 29 frame times.
+    const auto frames = [&](const std::string& name, const std::string& frame) {
+        applet.Add("StartTimer 9");
+        applet.Raw("    LOADK r229 30\n" + name + ":\n" + CallLine("Box 0 0 4 4 0xFFFFFF") + CallLine(frame) +
+                   "    SUB r229 r229 1\n    LT 1 0 r229\n    JMP " + name +
+                   "\n    GETGLOBAL r0 \"gettimer\"\n    LOADK r1 9\n    CALL r0 2 2\n    LT 1 r0 480\n    JMP " +
+                   name + "fast\n    LT 0 r0 5000\n    JMP " + name + "slow\n" +
+                   CallLine("DebugPrint \"" + name + " paced\"") + "    JMP " + name + "done\n" + name + "fast:\n" +
+                   CallLine("DebugPrint \"" + name + " ran on\"") + "    JMP " + name + "done\n" + name + "slow:\n" +
+                   CallLine("DebugPrint \"" + name + " stalled\"") + name + "done:\n");
+    };
+    frames("vwait", "VWait");
+    applet.Add("BeginDoubleBuffer; Cls 0x102030; " + std::string(kScene));
+    frames("flip", "Flip");
+    applet.Add("Print " + N(kAttrState) + " 2; SetTitle \"restore\"; Until " + N(kAttrState) + " 1; Snap end");
+    const std::string expected = applet.TakeExpected();
+    // The loops' verdicts, and the rest of what the applet printed.
+    std::string verdicts, rest;
+    std::istringstream lines(Play(applet));
+    for (std::string line; std::getline(lines, line);) {
+        std::string& to = line.rfind("vwait ", 0) == 0 || line.rfind("flip ", 0) == 0 ? verdicts : rest;
+        to += (to.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(verdicts, "vwait paced flip paced");
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(WindowDifferingFromPicture(Read("end-w.png"), Read("end-p.png")), 0);
+}
 
 }  // namespace
 

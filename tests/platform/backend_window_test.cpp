@@ -238,6 +238,51 @@ TEST_F(BackendWindow, MinimisingAndActivatingGoThroughTheWindowSystem) {
     EXPECT_EQ(HostWindow(full)->windowState, 1);
 }
 
+// The program hides and shows a window (or shows and hides it) before the window system's events
+// about the first change pass: at every event pass after it the window is in the state the second
+// change left, takes drawing as that state says, and is not drawn again as one shown after a
+// minimise; the script still hears of both changes.
+TEST_F(BackendWindow, LateEventsOfAChangeTheProgramUndidLeaveTheWindowsState) {
+    const struct {
+        const char* name;
+        bool startHidden;
+        int first, second;  // MacShowHideDisplay's argument: 1 minimises, 0 shows
+        int32_t state;
+        std::vector<int32_t> heard;
+    } rows[] = {
+        {"hidden and shown", false, 1, 0, 1, {QZ_EVENT_HIDEWINDOW, QZ_EVENT_SHOWWINDOW}},
+        {"shown and hidden", true, 0, 1, 2, {QZ_EVENT_SHOWWINDOW, QZ_EVENT_HIDEWINDOW}},
+    };
+    int32_t id = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qzMacWindow* r = Opened(id++, 8, 8);
+        if (row.startHidden) {
+            MacShowHideDisplay(r, 1);
+            Drain();
+            ASSERT_EQ(HostWindow(r)->windowState, 2);
+        }
+        Hooks().posted.clear();
+        const int restores = Hooks().restores;
+        MacShowHideDisplay(r, row.first);
+        MacShowHideDisplay(r, row.second);
+        int passes = 0;
+        for (uint32_t colour = 1; HostDriver()->pendingEvents() > 0 && passes < 100; colour++, passes++) {
+            int error = 0;
+            MacHandleEvents(nullptr, &error);
+            EXPECT_EQ(HostWindow(r)->windowState, row.state) << "after pass " << passes;
+            MacWritePixel(r, 0, 0, colour);
+            EXPECT_EQ(At(r, 0, 0) == (0xFF000000u | colour), row.state == 1) << "after pass " << passes;
+        }
+        EXPECT_GT(passes, 1);
+        EXPECT_EQ(Hooks().restores, restores);
+        std::vector<int32_t> heard;
+        for (const PostedEvent& e : Hooks().posted)
+            if (e.type == QZ_EVENT_HIDEWINDOW || e.type == QZ_EVENT_SHOWWINDOW) heard.push_back(e.type);
+        EXPECT_EQ(heard, row.heard);
+    }
+}
+
 TEST_F(BackendWindow, DrawingLandsAtTheOffsetAndMarksWhatItChanged) {
     qzMacWindow* r = Opened(1, 50, 40);
     r->offsetX = 5;

@@ -266,7 +266,9 @@ TEST_F(HostEvents, WindowChanges) {
     // again, it takes the focus back, and the display draws it whole again: what it drew meanwhile
     // was not drawn into the window. The window system asks for the content of the window shown
     // again as of one uncovered; a second restore changes nothing.
-    Script("0 windowmove 30 40\n0 resize 400 300\n0 minimize\n0 restore\n0 restore\n0 expose\n0 focus");
+    Script("0 windowmove 30 40\n0 resize 400 300\n0 minimize");
+    EXPECT_EQ(window->windowState, 2);
+    Script("0 restore\n0 restore\n0 expose\n0 focus");
     EXPECT_EQ(Hooks().posted,
               Events({Plain(QZ_EVENT_MOVEWINDOW), Plain(QZ_EVENT_SIZEWINDOW), Plain(QZ_EVENT_HIDEWINDOW),
                       Plain(QZ_EVENT_INACTIVEWINDOW), Plain(QZ_EVENT_SHOWWINDOW), Plain(QZ_EVENT_ACTIVEWINDOW),

@@ -1,6 +1,7 @@
 // The video library's commands.
 #include "libs/video/video_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "base/pixel_format_codes.h"
+#include "base/scaled_axis.h"
 #include "display/display.h"
 #include "display/display_refresh.h"
 #include "display/display_scale.h"
@@ -120,11 +122,21 @@ void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display) {
     video->screenY = video->y;
     video->screenWidth = video->setWidth;
     video->screenHeight = video->setHeight;
-    if (display->scaledWidth > 0 && display->scaledHeight > 0) {
-        video->screenX = static_cast<int32_t>(video->x * display->scaleX);
-        video->screenY = static_cast<int32_t>(video->y * display->scaleY);
-        video->screenWidth = static_cast<int32_t>(video->setWidth * display->scaleX);
-        video->screenHeight = static_cast<int32_t>(video->setHeight * display->scaleY);
+    const qzSize picture = DisplayPictureSize(display);
+    if (display->scaledWidth > 0 && display->scaledHeight > 0 && picture.width > 0 && picture.height > 0) {
+        // The window pixels that show the film's picture pixels: window position i shows picture
+        // position floor(i * picture / scaled), as every scaled route of the picture samples it.
+        const auto shown = [](int64_t p, int64_t size, int64_t scaled) {
+            return std::clamp<int64_t>(FirstScaledPosition(p, size, scaled), INT32_MIN, INT32_MAX);
+        };
+        const int64_t left = shown(video->x, picture.width, display->scaledWidth);
+        const int64_t top = shown(video->y, picture.height, display->scaledHeight);
+        video->screenX = int32_t(left);
+        video->screenY = int32_t(top);
+        video->screenWidth = int32_t(std::min<int64_t>(
+            shown(int64_t(video->x) + video->setWidth, picture.width, display->scaledWidth) - left, INT32_MAX));
+        video->screenHeight = int32_t(std::min<int64_t>(
+            shown(int64_t(video->y) + video->setHeight, picture.height, display->scaledHeight) - top, INT32_MAX));
         video->smooth = display->smoothScale;
     }
     if (video->screenWidth < 1) video->screenWidth = 1;
@@ -171,12 +183,9 @@ void ApplyScreenRect(VmState* state, qzVideo* video) {
     const bool open = video->display->state == QZ_DISPSTATE_OPEN;
     if (inWindow && open) RefreshDisplay(state, video->display, 0);
     ApplyVideoScreenRect(video, video->display, false);
-    if (!inWindow && open) {
-        RefreshDisplay(state, video->display, 0);
-        // A playing video may have shown its last picture already: the picture on show is drawn
-        // at the new place until a newer one replaces it.
-        RedrawVideoPlayer(video->player);
-    }
+    // A playing video may have shown its last picture already: the refresh draws the picture on
+    // show at the new place until a newer one replaces it.
+    if (!inWindow && open) RefreshDisplay(state, video->display, 0);
 }
 
 }  // namespace

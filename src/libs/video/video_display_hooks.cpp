@@ -48,12 +48,13 @@ void PresentWaitingFrame(const qzVideo* video, qzDisplay* display) {
     delete entry;
 }
 
+// The display was drawn over its videos: each shows its picture on show again at once, a playing
+// one too, whose next picture may be far off (a newer one then replaces it).
 void RedrawVideosOnDisplay(qzDisplay* display) {
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
-        const int32_t s = video->state.load();
         if (video->display != display || VideoPlayerDrawsInWindow(video->player) || !PlaysDirectly(video)) continue;
-        if (s != QZ_VIDEO_PAUSED && s != QZ_VIDEO_FINISHED) continue;
+        if (!IsActiveState(video->state.load())) continue;
         RedrawVideoPlayer(video->player);
         PresentWaitingFrame(video, display);
     }
@@ -166,16 +167,9 @@ void RescaleVideosOnDisplay(VmState* state, qzDisplay* display, uint32_t refresh
         ApplyVideoScreenRect(video, display, true);
         if (!VideoPlayerDrawsInWindow(video->player)) presented = true;
     }
-    // The display is drawn again under the videos whose frames it presents; paused and ended ones
-    // then show their frame, and playing ones too, which may have shown their last one already.
-    if (!presented) return;
-    RefreshDisplay(state, display, refreshFlags);
-    for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
-        qzVideo* video = VideoOf(h);
-        if (video->display == display && video->state.load() == QZ_VIDEO_PLAYING && PlaysDirectly(video) &&
-            !VideoPlayerDrawsInWindow(video->player))
-            RedrawVideoPlayer(video->player);
-    }
+    // The display is drawn again under the videos whose frames it presents, which then show their
+    // picture on show at the new place (a playing one may have shown its last one already).
+    if (presented) RefreshDisplay(state, display, refreshFlags);
 }
 
 // The videos that play on a display. Last: a closing window saves its hardware brushes before

@@ -286,6 +286,9 @@ struct qzHostDriver {
     void (*setBounds)(qzHostWindow* window, int32_t x, int32_t y, int32_t width, int32_t height);
     void (*minimize)(qzHostWindow* window, int minimize);
     void (*activate)(qzHostWindow* window);
+    // Whether the window is minimised now, as the window system has it (1 or 0). Its events about a
+    // minimise or a show may come after a later change of the state: the state of the moment holds.
+    int (*minimized)(qzHostWindow* window);
     // Shows the rectangle `dirty` of the window's framebuffer on the screen (the whole window is
     // shown again where the window system lost it).
     void (*present)(qzHostWindow* window, const qzFrameRect& dirty);

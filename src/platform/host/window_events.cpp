@@ -190,6 +190,13 @@ void ForgetKeys(qzHostWindow* window) {
     window->keyPending = false;
 }
 
+// Whether the window system has the window minimised now; `told` (what the event says) without a
+// driver that answers.
+bool WindowMinimizedNow(qzHostWindow* window, bool told) {
+    const qzHostDriver* driver = HostDriver();
+    return driver && driver->minimized ? driver->minimized(window) != 0 : told;
+}
+
 void HandleWindow(VmState* state, qzHostWindow* window, const qzHostEvent& event) {
     switch (event.sub) {
     case QZ_HWIN_CLOSE:
@@ -224,8 +231,10 @@ void HandleWindow(VmState* state, qzHostWindow* window, const qzHostEvent& event
         break;
     case QZ_HWIN_MINIMIZED:
         Post(window, QZ_EVENT_HIDEWINDOW);
-        window->windowState = 2;
         window->minimizeReported = 1;
+        // The event may come after the window was shown again (the program's show right after its
+        // hide): the window's state of the moment holds, not the event's.
+        if (WindowMinimizedNow(window, true)) window->windowState = 2;
         break;
     case QZ_HWIN_RESTORED: {
         // Also sent when a maximised window is restored, which is no show event. The program's
@@ -233,6 +242,8 @@ void HandleWindow(VmState* state, qzHostWindow* window, const qzHostEvent& event
         const bool minimized = window->windowState == 2;
         if (window->minimizeReported) Post(window, QZ_EVENT_SHOWWINDOW);
         window->minimizeReported = 0;
+        // A show that a minimise has followed since leaves the window minimised.
+        if (WindowMinimizedNow(window, false)) break;
         window->windowState = 1;
         if (minimized) HostHooks().displayRestored(state, window->display);
         break;

@@ -474,6 +474,14 @@ void Activate(qzHostWindow* window) {
     Focus(window->id);
 }
 
+// The driver's record changes when the minimise or show is asked for, before its events pass.
+int Minimized(qzHostWindow* window) {
+    std::lock_guard<std::mutex> lock(gState.mutex);
+    for (const HeadlessWindow& w : gState.windows)
+        if (w.id == window->id) return w.minimized ? 1 : 0;
+    return 0;
+}
+
 void Present(qzHostWindow*, const qzFrameRect& dirty) {
     // The framebuffer is what the user would see; presenting only counts.
     std::lock_guard<std::mutex> lock(gState.mutex);
@@ -582,6 +590,7 @@ const qzHostDriver kDriver = {
     .setBounds = SetBounds,
     .minimize = Minimize,
     .activate = Activate,
+    .minimized = Minimized,
     .present = Present,
     .mousePosition = MousePosition,
     .borderSizes = BorderSizes,

@@ -637,6 +637,12 @@ void Activate(qzHostWindow* window) {
     if (SDL_Window* w = SdlWindow(window)) TakeFocus(w);
 }
 
+// SDL's flags follow the window system's events as SDL takes them, ahead of those still queued.
+int Minimized(qzHostWindow* window) {
+    SDL_Window* w = SdlWindow(window);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) ? 1 : 0;
+}
+
 Uint8 FadeModulation() { return Uint8(std::clamp(1.0 - gFade, 0.0, 1.0) * 255.0 + 0.5); }
 
 // Makes the framebuffer's texture when there is none of the framebuffer's size; a new one is
@@ -945,6 +951,7 @@ const qzHostDriver kDriver = {
     .setBounds = SetBounds,
     .minimize = Minimize,
     .activate = Activate,
+    .minimized = Minimized,
     .present = Present,
     .mousePosition = MousePosition,
     .borderSizes = BorderSizes,
