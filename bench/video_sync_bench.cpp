@@ -103,7 +103,7 @@ uint32_t Nibbles(uint32_t argb) {
     return ((argb >> 16) & 255) / 17 << 8 | ((argb >> 8) & 255) / 17 << 4 | (argb & 255) / 17;
 }
 
-void Draw(void* user, qzVideoEngine*, const uint32_t* pixels, int32_t width, int32_t, int32_t) {
+int Draw(void* user, qzVideoEngine*, const uint32_t* pixels, int32_t width, int32_t, int32_t) {
     auto* run = static_cast<Run*>(user);
     double now = VideoWallTime();
     uint32_t frame = Nibbles(pixels[0]) << 12 | Nibbles(pixels[width - 1]);
@@ -112,6 +112,7 @@ void Draw(void* user, qzVideoEngine*, const uint32_t* pixels, int32_t width, int
         if (frame < run->shownAt.size() && run->shownAt[frame] < 0) run->shownAt[frame] = now;
     }
     if (run->drawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(run->drawDelayMs));
+    return 0;
 }
 
 void Ended(void*, qzVideoEngine*) {}

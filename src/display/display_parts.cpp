@@ -102,7 +102,13 @@ int DisplayPartsResume(VmState* state, qzDisplay* display, int restoreObjects) {
     return 0;
 }
 
-void DisplayPartsRedraw(qzDisplay* display) { Tell(&qzDisplayPart::redraw, display); }
+int DisplayPartsRedraw(qzDisplay* display) {
+    int first = 0;
+    for (size_t i = 0; i < parts.size(); i++)
+        if (const auto fn = parts[i]->redraw)
+            if (int error = fn(display); error && !first) first = error;
+    return first;
+}
 
 void DisplayPartsRescale(VmState* state, qzDisplay* display, uint32_t refreshFlags) {
     Tell(&qzDisplayPart::rescale, state, display, refreshFlags);

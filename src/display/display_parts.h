@@ -67,7 +67,8 @@ struct qzDisplayPart {
     // at the first error.
     int (*resume)(VmState* state, qzDisplay* display, int restoreObjects) = nullptr;
     // The display was drawn again over what the part drew on it: the part draws its own again.
-    void (*redraw)(qzDisplay* display) = nullptr;
+    // 0 or an error; every row draws, and the walk gives the first error.
+    int (*redraw)(qzDisplay* display) = nullptr;
     // The display's scale changed: what the part draws on it takes its place and size at the
     // new scale (refreshFlags for a refresh of the display it needs).
     void (*rescale)(VmState* state, qzDisplay* display, uint32_t refreshFlags) = nullptr;
@@ -123,7 +124,7 @@ void DisplayPartsLeave(VmState* state, qzDisplay* display, qzBGPic* previous);
 void DisplayPartsForget(qzDisplay* display);
 int DisplayPartsSuspend(VmState* state, qzDisplay* display, int keepObjects);
 int DisplayPartsResume(VmState* state, qzDisplay* display, int restoreObjects);
-void DisplayPartsRedraw(qzDisplay* display);
+int DisplayPartsRedraw(qzDisplay* display);
 void DisplayPartsRescale(VmState* state, qzDisplay* display, uint32_t refreshFlags);
 int DisplayPartsEndSelect(VmState* state, qzDisplay* display);
 void DisplayPartsInputReset(qzDisplay* display);

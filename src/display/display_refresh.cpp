@@ -17,6 +17,5 @@ int RefreshDisplay(VmState* state, qzDisplay* display, uint32_t flags) {
         int error = PresentDoubleBuffer(state, display, flags);
         if (error) return error;
     }
-    DisplayPartsRedraw(display);
-    return 0;
+    return DisplayPartsRedraw(display);
 }

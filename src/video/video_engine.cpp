@@ -763,16 +763,17 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
     for (qzVideoPicture& p : old) OsFree(p.pixels);
 }
 
-void EngineRedraw(qzVideoPlayer* handle) {
+int EngineRedraw(qzVideoPlayer* handle) {
     qzVideoEngine* e = handle->engine;
-    if (!e->started || !e->refresh.output.draw) return;
+    if (!e->started || !e->refresh.output.draw) return 0;
     // While the video plays, the video server fills the pictures under the engine mutex.
     std::lock_guard<std::mutex> engineLock(e->engineMutex);
     std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
-    if (e->refresh.suspended.load()) return;
+    if (e->refresh.suspended.load()) return 0;
     const qzVideoPicture* shown = &e->refresh.shownPicture;
-    if (shown->pixels && e->refresh.drawn)
-        e->refresh.output.draw(e->refresh.output.user, e, shown->pixels, e->dstWidth, e->dstHeight, shown->rowLength);
+    if (!shown->pixels || !e->refresh.drawn) return 0;
+    return e->refresh.output.draw(e->refresh.output.user, e, shown->pixels, e->dstWidth, e->dstHeight,
+                                  shown->rowLength);
 }
 
 void EngineShowFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength) {
@@ -892,7 +893,7 @@ void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t wid
     if (width >= 1 && height >= 1) handle->ops->setRect(handle, x, y, width, height, smooth);
 }
 
-void RedrawVideoPlayer(qzVideoPlayer* handle) { handle->ops->redraw(handle); }
+int RedrawVideoPlayer(qzVideoPlayer* handle) { return handle->ops->redraw(handle); }
 
 void ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
                           int32_t rowLength) {

@@ -64,10 +64,12 @@ struct qzVideoPicture {
 
 // Where the frames go and who hears of the end: installed by the engine's user before a start.
 // draw runs on the refresh thread (under the engine's suspend mutex), also with the shown frame
-// redrawn on the main thread; ended on the refresh thread once, when the video has played out.
+// redrawn on the main thread; 0, or ERR_MEM when the frame could not be handed on (the refresh
+// thread's next frame tries again; the main thread's redraw reports it). ended on the refresh
+// thread once, when the video has played out.
 struct qzVideoOutput {
-    void (*draw)(void* user, qzVideoEngine* engine, const uint32_t* pixels, int32_t width, int32_t height,
-                 int32_t rowLength);
+    int (*draw)(void* user, qzVideoEngine* engine, const uint32_t* pixels, int32_t width, int32_t height,
+                int32_t rowLength);
     void (*ended)(void* user, qzVideoEngine* engine);
     void* user;
 };
@@ -289,7 +291,8 @@ struct qzVideoPlayerOps {
     int (*frame)(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
                  uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength);
     void (*setRect)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
-    void (*redraw)(qzVideoPlayer* handle);
+    // Draws the picture on show again: 0 or ERR_MEM.
+    int (*redraw)(qzVideoPlayer* handle);
     // A paused engine video takes a frame of its file at the source size as its picture on show
     // and draws it (null for a kind that draws its frames itself).
     void (*showFrame)(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength);
@@ -385,7 +388,7 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
 // to the new size.
 void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
 // Copies the frame shown last (paused or ended) to the output again; main thread.
-void RedrawVideoPlayer(qzVideoPlayer* handle);
+int RedrawVideoPlayer(qzVideoPlayer* handle);
 // A paused video whose position moved shows the frame there: the pixels (ARGB words, the video's
 // frame size, rows rowLength words apart) become its picture on show, drawn at once; kept until
 // playback goes on. Nothing for a kind that draws its frames itself, or a video that is not

@@ -187,7 +187,7 @@ void MovieSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, in
 }
 
 // The movie draws itself into its window: nothing to draw again.
-void MovieRedraw(qzVideoPlayer*) {}
+int MovieRedraw(qzVideoPlayer*) { return 0; }
 
 // The clock and the sound stop together, as for a pause: what the channel holds is heard when
 // the movie comes back, where the clock goes on, so that the sound stays with the pictures.

@@ -189,20 +189,26 @@ struct VideoEngine : ::testing::Test {
         ASSERT_EQ(InitSoundChannels(8, 30), 0);
     }
 
-    static void Draw(void* user, qzVideoEngine* e, const uint32_t* pixels, int32_t width, int32_t height,
-                     int32_t rowLength) {
+    static int Draw(void* user, qzVideoEngine* e, const uint32_t* pixels, int32_t width, int32_t height,
+                    int32_t rowLength) {
         auto* t = static_cast<VideoEngine*>(user);
-        ASSERT_EQ(width, kWidth);
-        ASSERT_EQ(height, kHeight);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        if (width != kWidth || height != kHeight) return 0;
         uint32_t colour = pixels[0];
         for (int32_t y = 0; y < height; y++)
-            for (int32_t x = 0; x < width; x++) ASSERT_EQ(pixels[y * rowLength + x], colour);
+            for (int32_t x = 0; x < width; x++)
+                if (pixels[y * rowLength + x] != colour) {
+                    ADD_FAILURE() << "a frame of more than one colour at " << x << ", " << y;
+                    return 0;
+                }
         double lead = AudioClock(e) - (colour & 0xFFFF) * script.frameDuration;
         {
             std::lock_guard<std::mutex> lock(t->mutex);
             t->shown.push_back({colour & 0xFFFF, VideoWallTime(), lead});
         }
         if (script.drawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(script.drawDelayMs));
+        return 0;
     }
     static void Ended(void* user, qzVideoEngine*) { static_cast<VideoEngine*>(user)->endedCalls++; }
 

@@ -49,15 +49,18 @@ void PresentWaitingFrame(const qzVideo* video, qzDisplay* display) {
 }
 
 // The display was drawn over its videos: each shows its picture on show again at once, a playing
-// one too, whose next picture may be far off (a newer one then replaces it).
-void RedrawVideosOnDisplay(qzDisplay* display) {
+// one too, whose next picture may be far off (a newer one then replaces it). 0, or ERR_MEM when a
+// video's picture could not be made (the others are drawn all the same).
+int RedrawVideosOnDisplay(qzDisplay* display) {
+    int first = 0;
     for (qzObjectHeader* h = qzVideoList; h; h = h->next) {
         qzVideo* video = VideoOf(h);
         if (video->display != display || VideoPlayerDrawsInWindow(video->player) || !PlaysDirectly(video)) continue;
         if (!IsActiveState(video->state.load())) continue;
-        RedrawVideoPlayer(video->player);
+        if (int error = RedrawVideoPlayer(video->player); error && !first) first = error;
         PresentWaitingFrame(video, display);
     }
+    return first;
 }
 
 int SuspendVideosOfDisplay(VmState*, qzDisplay* display, int) {

@@ -72,11 +72,11 @@ void SetVideoIdentifier(qzVideo* video, const qzObjectId& id) {
 // display's format and joins the display's pending frames, replacing an older frame of the same
 // video, for the main thread to present. A frame for the video's layer names the layer by the
 // video's identifier, read under the repaint mutex.
-void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels, int32_t width, int32_t height,
-                      int32_t rowLength) {
+int DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels, int32_t width, int32_t height,
+                     int32_t rowLength) {
     auto* video = static_cast<qzVideo*>(user);
     qzDisplay* display = video->display;
-    if (!display || !display->repaintMutex) return;
+    if (!display || !display->repaintMutex) return 0;
     // A layer takes the whole frame; the main thread makes it the layer's content.
     const bool toLayer = video->layerFlag != 0;
     int32_t x = toLayer ? 0 : engine->x, y = toLayer ? 0 : engine->y, sx = 0, sy = 0, w = width, h = height;
@@ -94,13 +94,13 @@ void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels,
     const qzSize shown = DisplayShownSize(display);
     if (!toLayer && w > shown.width - x) w = shown.width - x;
     if (!toLayer && h > shown.height - y) h = shown.height - y;
-    if (w < 1 || h < 1) return;
+    if (w < 1 || h < 1) return 0;
     qzBitMap* bitmap = CreateBitMap(w, h, 0, nullptr);
-    if (!bitmap) return;
+    if (!bitmap) return ERR_MEM;
     qzLockInfo lock;
     if (!LockBitMapPixels(bitmap, 0, &lock)) {
         DeleteBitMap(bitmap);
-        return;
+        return ERR_MEM;
     }
     for (int32_t row = 0; row < h; row++) {
         const uint32_t* src = pixels + static_cast<size_t>(sy + row) * rowLength + sx;
@@ -120,7 +120,7 @@ void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels,
     auto* request = new (std::nothrow) qzPendingRepaint{nullptr, video, bitmap, x, y, w, h, toLayer ? 1 : 0, {}};
     if (!request) {
         DeleteBitMap(bitmap);
-        return;
+        return ERR_MEM;
     }
     RemoveVideoDrawRequests(video, display);
     {
@@ -131,6 +131,7 @@ void DrawVideoPicture(void* user, qzVideoEngine* engine, const uint32_t* pixels,
         *link = request;
     }
     MacForceEventLoopIteration();
+    return 0;
 }
 
 // The end of a video (refresh thread for engine videos, the movie timer for movies).
