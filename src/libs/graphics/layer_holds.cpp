@@ -28,7 +28,10 @@ void HoldPictureFreed(VmState*, qzBGPic* pic) {
         if (hold->pic == pic) *hold->slot = nullptr;
 }
 
-void HoldDisplayLeaves(VmState*, qzDisplay*, qzBGPic* previous) { HoldPictureFreed(nullptr, previous); }
+void HoldDisplayLeaves(VmState*, qzDisplay*, qzBGPic* previous) {
+    for (qzLayerHold* hold : gHolds)
+        if (hold->pic == previous && !hold->keptOnLeave) *hold->slot = nullptr;
+}
 
 }  // namespace
 
@@ -41,7 +44,8 @@ const qzDisplayPart qzLayerHoldPart = {
     .layerReplaced = HoldLayerReplaced,
 };
 
-qzLayerHold::qzLayerHold(qzLayer** slot, const qzBGPic* pic) : slot(slot), pic(pic), held(*slot != nullptr) {
+qzLayerHold::qzLayerHold(qzLayer** slot, const qzBGPic* pic, bool keptOnLeave)
+    : slot(slot), pic(pic), held(*slot != nullptr), keptOnLeave(keptOnLeave) {
     gHolds.push_back(this);
 }
 
