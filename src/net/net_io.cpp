@@ -81,6 +81,24 @@ private:
     qzConnection* connection_;
 };
 
+// A script's own send or receive on a connection that a transfer reports the progress of (the
+// script runs inside the transfer's progress callback or its event pump): the bytes are not the
+// transfer's, and the progress callback is an argument of the transfer's command, not of this
+// one. Progress stays off while the script's command runs. Lives inside a HeldConnection.
+class ScriptTransferScope {
+public:
+    explicit ScriptTransferScope(qzConnection* connection) : connection_(connection), progress_(connection->progress) {
+        connection->progress = 0;
+    }
+    ScriptTransferScope(const ScriptTransferScope&) = delete;
+    ScriptTransferScope& operator=(const ScriptTransferScope&) = delete;
+    ~ScriptTransferScope() { connection_->progress = progress_; }
+
+private:
+    qzConnection* connection_;
+    int progress_;
+};
+
 // One receive in progress: where the bytes go and how many went.
 struct Receive {
     VmState* state;
@@ -279,6 +297,15 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
     return result;
 }
 
+size_t NetSendForScript(VmState* state, qzConnection* connection, const void* data, size_t count) {
+    HeldConnection hold(state, connection);
+    const ScriptTransferScope scriptOwn(connection);
+    size_t sent = 0;
+    int callbackResult = 0;
+    NetSend(state, connection, data, count, &sent, &callbackResult);
+    return sent;
+}
+
 int NetSendChecked(VmState* state, qzConnection* connection, const void* data, size_t count) {
     size_t sent = 0;
     int callbackResult = 0;
@@ -333,6 +360,7 @@ int NetReceiveForScript(VmState* state, qzConnection* connection, int mode, int6
     NetBytesScope textScope(&text);
     Receive r{state, connection, mode, count, nullptr, packet, &text};
     HeldConnection hold(state, connection);
+    const ScriptTransferScope scriptOwn(connection);
     int result = 0, progressResult = 0;
     int rc = ReceiveLoop(r, wait, &result, &progressResult);
     if (!rc) rc = progressResult;

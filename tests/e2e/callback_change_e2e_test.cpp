@@ -222,6 +222,13 @@ const Row kRows[] = {
      ""},
     {"FtpUploadSourceFreed", kVirtualSource, "UploadFile \"{ftp}/up.bin\" {file=$vname} @cb",
      "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", ""},
+    // A receive of the script's own on the download's connection, inside the download's progress
+    // callback: it gets a byte of the body (the download then ends short, closed) without running
+    // the download's progress callback with its own arguments.
+    {"DownloadReceiveOnOwnConnection", "", "DownloadFile \"{url}/data.bin\" {} @cb",
+     "!GETGLOBAL r1 \"getobjects\"\n!LOADK r2 54\n!CALL r1 2 2\n!GETTABLE r1 r1 0\n"
+     "!SETGLOBAL r1 \"conn\"\nOnce = ReceiveData $conn 1 1",
+     "d\n1423\n", ""},
     {"CopySourceFreed", kVirtualSource, "CopyFile $vname \"out\" nil @cb",
      "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", "+work/out/v.bin"},
 };
