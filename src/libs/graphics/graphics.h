@@ -114,9 +114,9 @@ int RenderAsyncDrawFrame(VmState* state, qzAsyncDraw* object, bool cancel);
 void CancelAsyncDraw(qzAsyncDraw* object);
 
 // ---- Layers held by commands that draw frame by frame ----------------------------------
-// A move or a playback that runs to its end inside its command keeps the layer it draws into
-// while it pumps events, and script code may run in the pump (a timer adapter's timers): it may
-// remove the layer, free its picture or show another picture on the display. The hold follows
+// A move, a playback or an effect that runs to its end inside its command keeps the layer it
+// draws into while it pumps events, and script code may run in the pump (a timer adapter's
+// timers): it may remove the layer, free its picture or show another picture on the display. The hold follows
 // what happens to the layer: the slot names the layer that takes its place, and becomes null
 // when the layer goes, when its picture is freed, or when its display shows another picture
 // (unless the holder keeps the layer then: it is still there, in a picture not shown).

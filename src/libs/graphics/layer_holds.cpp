@@ -1,6 +1,6 @@
-// The layers that moves and playbacks hold while they run inside their command: the display
-// part that clears or moves each hold when its layer goes, its picture goes or its display shows
-// another picture.
+// The layers that moves, playbacks and effects hold while they run inside their command: the
+// display part that clears or moves each hold when its layer goes, its picture goes or its
+// display shows another picture.
 #include <algorithm>
 #include <vector>
 
