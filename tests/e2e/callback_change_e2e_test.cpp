@@ -372,7 +372,7 @@ const Row kPumpRows[] = {
      "ShowLayerFX 1 {type=48,speed=1}", "RemoveLayer 1", "0\n", ""},
     {"ShowLayerFXScrollLayerReplaced",
      "EnableLayers\nCreateBrush 1 64 64 0xFF0000\nCreateBrush 2 32 32 0xFF\nDisplayBrush 1 0 0 {hidden=1}",
-     "ShowLayerFX 1 {type=48,speed=1}", "SetLayerStyle 1 {id=2}", "0\n", ""},
+     "ShowLayerFX 1 {type=48,speed=10}", "SetLayerStyle 1 {id=2}", "0\n", ""},
     {"HideLayerFXLayerRemoved", "EnableLayers\nCreateBrush 1 64 64 0xFF0000\nDisplayBrush 1 0 0",
      "HideLayerFX 1 {type=30,speed=1}", "RemoveLayer 1", "0\n", ""},
     {"HideLayerFXPictureShownNoLonger",
