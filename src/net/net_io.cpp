@@ -81,6 +81,13 @@ private:
     qzConnection* connection_;
 };
 
+// What a send or receive remembers of the progress callback's calls: the result of the last
+// call, so that a returned 1 (1003) holds until a later call returns 0; but an error the callback
+// raised (memory running out in it, a script error) stays, and the operation ends with it.
+int RememberProgress(int remembered, int result) {
+    return remembered && remembered != ERR_USERABORT ? remembered : result;
+}
+
 // A script's own send or receive on a connection that a transfer reports the progress of (the
 // script runs inside the transfer's progress callback or its event pump): the bytes are not the
 // transfer's, and the progress callback is an argument of the transfer's command, not of this
@@ -220,7 +227,7 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
             if (rc) return rc;
             if (c->progress && moved) {
                 c->progressCount += static_cast<int64_t>(moved);
-                *progressResult = NetProgressCallback(r.state, c);
+                *progressResult = RememberProgress(*progressResult, NetProgressCallback(r.state, c));
                 if (ConnectionGone(c)) {
                     *result = QZ_SOCK_CLOSED;
                     break;
@@ -275,7 +282,7 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
             inPass += done;
             if (connection->progress && done) {
                 connection->progressCount += static_cast<int64_t>(done);
-                *callbackResult = NetProgressCallback(state, connection);
+                *callbackResult = RememberProgress(*callbackResult, NetProgressCallback(state, connection));
                 if (ConnectionGone(connection)) result = GoneSendResult(connection);
             }
             if (result) break;

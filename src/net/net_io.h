@@ -37,9 +37,10 @@ struct qzReceiveTarget {
 };
 
 // Sends count bytes in pieces: a socket-layer result (or the pump's error code) with the bytes
-// sent; *callbackResult gets the last progress callback's result. Script code that removed the
-// connection (in a progress callback or in the event pump) ends the send at once as closed
-// (QZ_SOCK_CLOSED); code that removed the connection's progress peer ends it with ERR_RECVCLOSED.
+// sent; *callbackResult gets the last progress callback's result, or an error that one of its
+// calls raised. Script code that removed the connection (in a progress callback or in the event
+// pump) ends the send at once as closed (QZ_SOCK_CLOSED); code that removed the connection's
+// progress peer ends it with ERR_RECVCLOSED.
 int NetSend(VmState* state, qzConnection* connection, const void* data, size_t count, size_t* sent,
             int* callbackResult);
 // NetSend for a script's SendData: the bytes sent. A transfer that reports the connection's

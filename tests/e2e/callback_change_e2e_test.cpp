@@ -229,6 +229,12 @@ const Row kRows[] = {
      "!GETGLOBAL r1 \"getobjects\"\n!LOADK r2 54\n!CALL r1 2 2\n!GETTABLE r1 r1 0\n"
      "!SETGLOBAL r1 \"conn\"\nOnce = ReceiveData $conn 1 1",
      "d\n1423\n", ""},
+    // A progress callback whose first call raises an error (it calls a function that is not
+    // there): the download goes on, and ends with that error although later calls return 0.
+    {"DownloadCallbackErrorKept", "", "DownloadFile \"{url}/data.bin\" {} @cb",
+     "!GETGLOBAL r1 \"once\"\n!TEST r1 r1 1\n!JMP raised\n!SETGLOBAL r0 \"once\"\n!GETGLOBAL r1 \"nosuch\"\n"
+     "!CALL r1 1 1\n!raised:",
+     "1133\n", ""},
     {"CopySourceFreed", kVirtualSource, "CopyFile $vname \"out\" nil @cb",
      "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", "+work/out/v.bin"},
 };
