@@ -221,6 +221,8 @@ qzDisplay* FindDisplayByWindow(const void* handle);
 qzDisplay* FindDisplayOfHook(const qzDisplayHook* hook);
 // 1 when some display in the list shows the picture.
 int IsPictureOnAnyDisplay(const qzBGPic* pic);
+// 1 when the display is in the list (not freed); compares addresses only.
+int IsDisplayListed(const qzDisplay* display);
 
 // Links a new display at the list's tail under the library mutex, with its type and identifier
 // (an automatic identifier becomes the record's address).

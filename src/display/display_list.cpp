@@ -107,6 +107,12 @@ qzDisplay* FindDisplayByWindow(const void* handle) {
     return nullptr;
 }
 
+int IsDisplayListed(const qzDisplay* display) {
+    for (qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d))
+        if (d == display) return 1;
+    return 0;
+}
+
 int IsPictureOnAnyDisplay(const qzBGPic* pic) {
     for (qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d))
         if (d->bgpic == pic) return 1;

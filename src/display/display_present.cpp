@@ -387,13 +387,17 @@ int SleepForFrame(void* state, int32_t milliseconds) {
 int LimitDisplayFrameRate(VmState* state, qzDisplay* display, int32_t force) {
     if (display->state != QZ_DISPSTATE_OPEN && !force) return 0;
     if (!GetDisplayAdapter() && display->window) MacFlushDisplay(display->window);
-    return LimitFrameRate(&display->frameTime, SleepForFrame, state);
+    // The wait pumps events: script code run there (a timer adapter's timers) may free the display.
+    qzTimeVal stamp = display->frameTime;
+    const int error = LimitFrameRate(&stamp, SleepForFrame, state);
+    if (IsDisplayListed(display)) display->frameTime = stamp;
+    return error;
 }
 
 int WaitDisplayVBlank(VmState* state, qzDisplay* display, int32_t force) {
     int error = (DisplayAdapterFlags() & QZ_ADAPTER_VWAIT) ? AdapterVWait(display)
                                                            : LimitDisplayFrameRate(state, display, force);
-    if (error) return error;
+    if (error || !IsDisplayListed(display)) return error;
     // Only the hooks that asked for it hear of the wait.
     for (qzDisplayHook* h = display->hooks; h; h = h->next) h->visited = !h->wantsVWait;
     for (;;) {

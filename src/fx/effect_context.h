@@ -269,7 +269,8 @@ int PrepareEffectLayer(qzEffectContext* context);
 // content meanwhile (its own bitmaps replaced, the effect's freed with them), the new content
 // stays and what was saved goes. When the layer was turned or scaled meanwhile, so that its
 // shown states were rendered from the effect's bitmaps, they are rendered again from what was
-// saved. 0 or the error of that rendering.
+// saved. 0 or the error of that rendering. Without a layer (it went, and the effect's bitmaps
+// with it) what was saved of it goes, and the context no longer borrows the layer's picture.
 int RestoreEffectLayer(qzEffectContext* context);
 // Moves the effect from the layer it draws into to `target` (the layer that shows the object now,
 // or the same layer after a change): the layer it leaves gets back what it had, or keeps the new

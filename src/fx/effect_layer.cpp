@@ -66,6 +66,21 @@ qzLayerState* StateHoldingEffect(const qzEffectContext* context) {
     return nullptr;
 }
 
+// The layer went with the effect's bitmaps in its state: what was set aside of it goes too, and
+// the picture the context borrowed from it.
+void DropSavedState(qzEffectContext* context) {
+    for (int i = 0; i < 9; i += 3) {
+        qzBitMapTrio trio = {context->layerSwap.saved[i], context->layerSwap.saved[i + 1],
+                             context->layerSwap.saved[i + 2]};
+        FreeBitMapTrio(&trio);
+        context->layerSwap.saved[i] = context->layerSwap.saved[i + 1] = context->layerSwap.saved[i + 2] = nullptr;
+    }
+    if (!context->owns.image) context->image = nullptr;
+    if (!context->owns.mask) context->imageMask = nullptr;
+    if (!context->owns.alpha) context->imageAlpha = nullptr;
+    context->layerSwap.prepared = 0;
+}
+
 }  // namespace
 
 void InitEffectAlpha(const qzEffectContext* context, qzBitMap* bitmap, qzBitMap* alpha) {
@@ -166,7 +181,11 @@ int PrepareEffectLayer(qzEffectContext* context) {
 
 int RestoreEffectLayer(qzEffectContext* context) {
     qzLayer* layer = context->layer;
-    if (!layer || !context->layerSwap.prepared) return 0;
+    if (!context->layerSwap.prepared) return 0;
+    if (!layer) {
+        DropSavedState(context);
+        return 0;
+    }
     // The effect's bitmaps stand in the display state they were given to, or in the state that
     // became the base or transformed one when the layer was turned or scaled meanwhile: the states
     // rendered from it then show the half-drawn effect and are rendered again below.

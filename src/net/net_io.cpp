@@ -81,6 +81,31 @@ private:
     qzConnection* connection_;
 };
 
+// What a send or receive remembers of the progress callback's calls: the result of the last
+// call, so that a returned 1 (1003) holds until a later call returns 0; but an error the callback
+// raised (memory running out in it, a script error) stays, and the operation ends with it.
+int RememberProgress(int remembered, int result) {
+    return remembered && remembered != ERR_USERABORT ? remembered : result;
+}
+
+// A script's own send or receive on a connection that a transfer reports the progress of (the
+// script runs inside the transfer's progress callback or its event pump): the bytes are not the
+// transfer's, and the progress callback is an argument of the transfer's command, not of this
+// one. Progress stays off while the script's command runs. Lives inside a HeldConnection.
+class ScriptTransferScope {
+public:
+    explicit ScriptTransferScope(qzConnection* connection) : connection_(connection), progress_(connection->progress) {
+        connection->progress = 0;
+    }
+    ScriptTransferScope(const ScriptTransferScope&) = delete;
+    ScriptTransferScope& operator=(const ScriptTransferScope&) = delete;
+    ~ScriptTransferScope() { connection_->progress = progress_; }
+
+private:
+    qzConnection* connection_;
+    int progress_;
+};
+
 // One receive in progress: where the bytes go and how many went.
 struct Receive {
     VmState* state;
@@ -202,7 +227,7 @@ int ReceiveLoop(Receive& r, int wait, int* result, int* progressResult) {
             if (rc) return rc;
             if (c->progress && moved) {
                 c->progressCount += static_cast<int64_t>(moved);
-                *progressResult = NetProgressCallback(r.state, c);
+                *progressResult = RememberProgress(*progressResult, NetProgressCallback(r.state, c));
                 if (ConnectionGone(c)) {
                     *result = QZ_SOCK_CLOSED;
                     break;
@@ -257,7 +282,7 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
             inPass += done;
             if (connection->progress && done) {
                 connection->progressCount += static_cast<int64_t>(done);
-                *callbackResult = NetProgressCallback(state, connection);
+                *callbackResult = RememberProgress(*callbackResult, NetProgressCallback(state, connection));
                 if (ConnectionGone(connection)) result = GoneSendResult(connection);
             }
             if (result) break;
@@ -277,6 +302,15 @@ int NetSend(VmState* state, qzConnection* connection, const void* data, size_t c
     }
     *sent = total;
     return result;
+}
+
+size_t NetSendForScript(VmState* state, qzConnection* connection, const void* data, size_t count) {
+    HeldConnection hold(state, connection);
+    const ScriptTransferScope scriptOwn(connection);
+    size_t sent = 0;
+    int callbackResult = 0;
+    NetSend(state, connection, data, count, &sent, &callbackResult);
+    return sent;
 }
 
 int NetSendChecked(VmState* state, qzConnection* connection, const void* data, size_t count) {
@@ -333,6 +367,7 @@ int NetReceiveForScript(VmState* state, qzConnection* connection, int mode, int6
     NetBytesScope textScope(&text);
     Receive r{state, connection, mode, count, nullptr, packet, &text};
     HeldConnection hold(state, connection);
+    const ScriptTransferScope scriptOwn(connection);
     int result = 0, progressResult = 0;
     int rc = ReceiveLoop(r, wait, &result, &progressResult);
     if (!rc) rc = progressResult;

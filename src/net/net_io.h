@@ -37,11 +37,15 @@ struct qzReceiveTarget {
 };
 
 // Sends count bytes in pieces: a socket-layer result (or the pump's error code) with the bytes
-// sent; *callbackResult gets the last progress callback's result. Script code that removed the
-// connection (in a progress callback or in the event pump) ends the send at once as closed
-// (QZ_SOCK_CLOSED); code that removed the connection's progress peer ends it with ERR_RECVCLOSED.
+// sent; *callbackResult gets the last progress callback's result, or an error that one of its
+// calls raised. Script code that removed the connection (in a progress callback or in the event
+// pump) ends the send at once as closed (QZ_SOCK_CLOSED); code that removed the connection's
+// progress peer ends it with ERR_RECVCLOSED.
 int NetSend(VmState* state, qzConnection* connection, const void* data, size_t count, size_t* sent,
             int* callbackResult);
+// NetSend for a script's SendData: the bytes sent. A transfer that reports the connection's
+// progress hears nothing of them.
+size_t NetSendForScript(VmState* state, qzConnection* connection, const void* data, size_t count);
 // NetSend as an error code: 1003 while quitting, the callback's result, ERR_SOCKET with the text,
 // ERR_SENDDATA for a short send, else 0.
 int NetSendChecked(VmState* state, qzConnection* connection, const void* data, size_t count);
@@ -58,7 +62,8 @@ int NetFlushFileStage(const qzReceiveTarget* target);
 int NetReceiveInto(VmState* state, qzConnection* connection, int mode, int64_t count, int wait,
                    const qzReceiveTarget* target, int64_t* received);
 // Receives for a script: pushes the data (an empty string when the packet callback took it), the
-// bytes delivered and the done flag and returns 3, or an error code.
+// bytes delivered and the done flag and returns 3, or an error code. A transfer that reports the
+// connection's progress hears nothing of the bytes.
 int NetReceiveForScript(VmState* state, qzConnection* connection, int mode, int64_t count, int wait,
                         const qzPacketCallback* packet);
 

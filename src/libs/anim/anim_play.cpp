@@ -362,8 +362,8 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
         p.release();
         return PushNewObjectHandle(state, {0, QZ_AUTO_ID}, &object->header);
     }
-    // Script code may run in the pump (a timer adapter's timers): a layer that went there ends
-    // the playback.
+    // Script code may run in the pump (a timer adapter's timers): a layer or a display that went
+    // there ends the playback.
     const qzLayerHold hold(&p->layer, display ? display->bgpic : nullptr);
     uint64_t frameStart = NowMillis();
     for (;;) {
@@ -371,7 +371,7 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
         // The pump asking to stop (a quit, a hook or the window system failing) ends the playback
         // early, without an error of its own.
         if (PumpEvents(state, QZ_PUMP_HOOKS, &error)) return 0;
-        if (hold.Lost()) return 0;
+        if (hold.Lost() || (display && !IsDisplayListed(display))) return 0;
         // A display that changed its size shows something else under the frames now, unless
         // layers or a kept output state hold what it shows.
         if (display && !p->layered && !display->layersEnabled && !display->outputStateSaved &&

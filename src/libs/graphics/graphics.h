@@ -114,18 +114,20 @@ int RenderAsyncDrawFrame(VmState* state, qzAsyncDraw* object, bool cancel);
 void CancelAsyncDraw(qzAsyncDraw* object);
 
 // ---- Layers held by commands that draw frame by frame ----------------------------------
-// A move or a playback that runs to its end inside its command keeps the layer it draws into
-// while it pumps events, and script code may run in the pump (a timer adapter's timers): it may
-// remove the layer, free its picture or show another picture on the display. The hold follows
+// A move, a playback or an effect that runs to its end inside its command keeps the layer it
+// draws into while it pumps events, and script code may run in the pump (a timer adapter's
+// timers): it may remove the layer, free its picture or show another picture on the display. The hold follows
 // what happens to the layer: the slot names the layer that takes its place, and becomes null
-// when the layer goes, when its picture is freed, or when its display shows another picture.
+// when the layer goes, when its picture is freed, or when its display shows another picture
+// (unless the holder keeps the layer then: it is still there, in a picture not shown).
 struct qzLayerHold {
     qzLayer** slot;
     const qzBGPic* pic;
     bool held;
+    bool keptOnLeave;
 
     // Holds the layer in *slot (null: none), of the picture pic.
-    qzLayerHold(qzLayer** slot, const qzBGPic* pic);
+    qzLayerHold(qzLayer** slot, const qzBGPic* pic, bool keptOnLeave = false);
     ~qzLayerHold();
     qzLayerHold(const qzLayerHold&) = delete;
     qzLayerHold& operator=(const qzLayerHold&) = delete;

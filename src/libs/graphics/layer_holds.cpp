@@ -1,6 +1,6 @@
-// The layers that moves and playbacks hold while they run inside their command: the display
-// part that clears or moves each hold when its layer goes, its picture goes or its display shows
-// another picture.
+// The layers that moves, playbacks and effects hold while they run inside their command: the
+// display part that clears or moves each hold when its layer goes, its picture goes or its
+// display shows another picture.
 #include <algorithm>
 #include <vector>
 
@@ -28,7 +28,10 @@ void HoldPictureFreed(VmState*, qzBGPic* pic) {
         if (hold->pic == pic) *hold->slot = nullptr;
 }
 
-void HoldDisplayLeaves(VmState*, qzDisplay*, qzBGPic* previous) { HoldPictureFreed(nullptr, previous); }
+void HoldDisplayLeaves(VmState*, qzDisplay*, qzBGPic* previous) {
+    for (qzLayerHold* hold : gHolds)
+        if (hold->pic == previous && !hold->keptOnLeave) *hold->slot = nullptr;
+}
 
 }  // namespace
 
@@ -41,7 +44,8 @@ const qzDisplayPart qzLayerHoldPart = {
     .layerReplaced = HoldLayerReplaced,
 };
 
-qzLayerHold::qzLayerHold(qzLayer** slot, const qzBGPic* pic) : slot(slot), pic(pic), held(*slot != nullptr) {
+qzLayerHold::qzLayerHold(qzLayer** slot, const qzBGPic* pic, bool keptOnLeave)
+    : slot(slot), pic(pic), held(*slot != nullptr), keptOnLeave(keptOnLeave) {
     gHolds.push_back(this);
 }
 

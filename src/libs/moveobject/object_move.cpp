@@ -607,14 +607,14 @@ int RunObjectMove(VmState* state, int32_t type, const qzObjectId& id, qzLayer* l
         *asyncHandle = object->header.id.pointer;
         return 0;
     }
-    // Script code may run in the pump (a timer adapter's timers): a layer that went there ends
-    // the move where it stands.
+    // Script code may run in the pump (a timer adapter's timers): a layer or a display that went
+    // there ends the move where it stands.
     const qzLayerHold hold(&m->layer, display->bgpic);
     int32_t finished = 0;
     while (!finished) {
         int pumpError = 0;
         if (PumpEvents(state, QZ_PUMP_WAIT, &pumpError)) return pumpError;
-        if (hold.Lost()) return 0;
+        if (hold.Lost() || !IsDisplayListed(display)) return 0;
         error = StepMove(m, &finished);
         if (error) return error;
         if (!finished) WaitDisplayVBlank(state, display, 0);

@@ -107,10 +107,7 @@ int NetCmdSendData(VmState* state) {
     size_t length = 0;
     const char* data = VmCheckString(state, 2, &length);
     qzConnection* connection = CheckConnection(state, id);
-    size_t sent = 0;
-    int callbackResult = 0;
-    NetSend(state, connection, data, length, &sent, &callbackResult);
-    VmPushNumber(state, static_cast<double>(sent));
+    VmPushNumber(state, static_cast<double>(NetSendForScript(state, connection, data, length)));
     return 1;
 }
 

@@ -34,6 +34,7 @@
 #include "image/output_select.h"
 #include "layers/layer_hooks.h"
 #include "libs/graphics/graphics.h"
+#include "libs/transitionfx/effect_scroll.h"
 #include "libs/video/video.h"
 #include "platform/os_alloc.h"
 #include "platform/os_time.h"
@@ -444,6 +445,37 @@ void PresentWholeEffect(qzEffectContext* c) {
                       st->own.bitmap->height, st->own.mask, st->own.alpha, EFFECTBLIT_PRESENTBOUNDS);
 }
 
+// The layer the effect draws into after events were pumped, where script code may run (a timer
+// adapter's timers). False while it is still there on the picture its display shows. Otherwise
+// the effect ends: a layer that went took the effect's bitmaps with it; a layer that took its
+// place, or one whose picture the display no longer shows, is left as the effect's end leaves it
+// (a scroll goes on moving a layer that took the place of its own). held is the layer before the
+// pump, layerPic its picture.
+bool EffectLayerChanged(qzEffectContext* c, qzLayer* held, const qzBGPic* layerPic) {
+    if (!held) return false;
+    const bool shown = IsDisplayListed(c->display) && c->display->bgpic == layerPic;
+    if (c->layer == held && shown) return false;
+    if (c->layer != held) {
+        qzLayer* now = c->layer;
+        c->layer = nullptr;
+        RestoreEffectLayer(c);
+        if (!c->owns.image) c->image = nullptr;
+        if (!c->owns.mask) c->imageMask = nullptr;
+        if (!c->owns.alpha) c->imageAlpha = nullptr;
+        c->layer = now;
+        if (c->scrollType) RetargetScrollEffect(c, now);
+        if (!now) return true;
+        if (c->scrollType && shown) return false;
+    }
+    FinishEffect(c, 0);
+    qzLayer* layer = c->layer;
+    if (layer) {
+        const qzLayerBox bounds = GetLayerBounds(c->vm, layer, layer->display);
+        RefreshArea(c->vm, FindBGPicOfLayer(layer), bounds.x, bounds.y, bounds.width, bounds.height);
+    }
+    return true;
+}
+
 // A synchronous effect's frames on the real clock. A frame that took longer than its interval makes the
 // frames that fell due meanwhile drop: frame-rendered types jump to the due frame, the others draw
 // them without waiting (inside a layer without presenting, then the area once).
@@ -451,9 +483,16 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
     qzBGPic* pic = d->bgpic;
     int32_t picWidth = pic ? pic->width : 0, picHeight = pic ? pic->height : 0;
     const uint64_t start = OsMonotonicMicros();
+    // The layer is followed through the pumps: c->layer names the layer that took its place, or
+    // is null when it went.
+    qzLayer* held = c->layer;
+    const qzBGPic* layerPic = held ? FindBGPicOfLayer(held) : nullptr;
+    const qzLayerHold hold(&c->layer, layerPic, true);
     for (;;) {
         int error = 0;
         if (PumpEvents(c->vm, QZ_PUMP_WAIT, &error)) return error;
+        if (EffectLayerChanged(c, held, layerPic)) return 0;
+        held = c->layer;
         // The effect draws on its own display: a callback that made another one current ends it.
         d = CurrentDisplay();
         if (d != c->display) {
@@ -502,6 +541,8 @@ int RunSynchronously(qzEffectContext* c, qzEffectContext* templ, qzDisplay* d, b
         if (error) return error;
         error = WaitDisplayVBlank(c->vm, d, 0);
         if (error) return error;
+        if (EffectLayerChanged(c, held, layerPic)) return 0;
+        held = c->layer;
         if (done) {
             FinishEffect(c, 1);
             return 0;
