@@ -163,6 +163,9 @@ struct qzDisplay {
     uint32_t lastQualifiers = 0;
     qzMutex* repaintMutex = nullptr;
     qzPendingRepaint* pendingRepaints = nullptr;
+    // A redraw of the display's parts failed (a film's picture could not be made for want of
+    // memory): the next pass of the event loop, or a grab of the window, draws them again.
+    int32_t partsRedrawOwed = 0;
     int32_t fullScreen = 0;
     int32_t monitor = 0;          // 0-based
     int32_t previousMonitor = 0;  // 1-based, 0 none

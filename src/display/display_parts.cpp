@@ -107,7 +107,12 @@ int DisplayPartsRedraw(qzDisplay* display) {
     for (size_t i = 0; i < parts.size(); i++)
         if (const auto fn = parts[i]->redraw)
             if (int error = fn(display); error && !first) first = error;
+    display->partsRedrawOwed = first != 0;
     return first;
+}
+
+void DisplayPartsRedrawOwed(qzDisplay* display) {
+    if (display->partsRedrawOwed) DisplayPartsRedraw(display);
 }
 
 void DisplayPartsRescale(VmState* state, qzDisplay* display, uint32_t refreshFlags) {

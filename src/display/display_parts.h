@@ -125,6 +125,8 @@ void DisplayPartsForget(qzDisplay* display);
 int DisplayPartsSuspend(VmState* state, qzDisplay* display, int keepObjects);
 int DisplayPartsResume(VmState* state, qzDisplay* display, int restoreObjects);
 int DisplayPartsRedraw(qzDisplay* display);
+// Draws the parts again when their last redraw failed (partsRedrawOwed).
+void DisplayPartsRedrawOwed(qzDisplay* display);
 void DisplayPartsRescale(VmState* state, qzDisplay* display, uint32_t refreshFlags);
 int DisplayPartsEndSelect(VmState* state, qzDisplay* display);
 void DisplayPartsInputReset(qzDisplay* display);

@@ -333,6 +333,7 @@ void DropPendingRepaints(qzDisplay* display) {
 int FlushPendingDisplayRepaints(VmState* state) {
     for (qzDisplay* d = FirstDisplay(); d; d = NextDisplay(d)) {
         if (!d->repaintMutex) continue;
+        if (d->state == QZ_DISPSTATE_OPEN) DisplayPartsRedrawOwed(d);
         // One entry at a time: making a frame a layer's content may stop videos, which take their
         // entries off the list meanwhile. Entries that arrive meanwhile wait for the next pass.
         int32_t count = 0;

@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/display_adapter_calls.h"
 #include "display/display_monitors.h"
+#include "display/display_parts.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/draw_target.h"
@@ -141,12 +142,14 @@ int GfxSaveSnapshot(VmState* state) {
         break;
     case SNAPDESKTOP: {
         int32_t x = 0, y = 0;
+        DisplayPartsRedrawOwed(display);
         rc = GetDisplayMonitorRect(display, &x, &y, &width, &height);
         if (!rc) rc = GrabDisplayPixels(display, x, y, width, height, &grabbed);
         break;
     }
     case SNAPWINDOW:
         if (display->state != QZ_DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
+        DisplayPartsRedrawOwed(display);
         width = display->width + display->borderHorizontal;
         height = display->height + display->borderVertical;
         // The display's position is its window's outer corner, the borders' top left.
