@@ -776,18 +776,19 @@ int EngineRedraw(qzVideoPlayer* handle) {
                                   shown->rowLength);
 }
 
-void EngineShowFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength) {
+int EngineShowFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength) {
     qzVideoEngine* e = handle->engine;
-    if (!e->started || !e->paused.load() || width != e->srcWidth || height != e->srcHeight || rowLength < width) return;
+    if (!e->started || !e->paused.load() || width != e->srcWidth || height != e->srcHeight || rowLength < width)
+        return 0;
     {
         std::lock_guard<std::mutex> engineLock(e->engineMutex);
         std::lock_guard<std::mutex> lock(e->refresh.suspendMutex);
         qzVideoPicture* shown = &e->refresh.shownPicture;
-        if (!shown->pixels) return;
+        if (!shown->pixels) return 0;
         PutFrameIntoPicture(e, shown, pixels, rowLength);
         e->refresh.drawn = 1;
     }
-    EngineRedraw(handle);
+    return EngineRedraw(handle);
 }
 
 void EngineSuspend(qzVideoPlayer* handle) {
@@ -895,9 +896,9 @@ void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t wid
 
 int RedrawVideoPlayer(qzVideoPlayer* handle) { return handle->ops->redraw(handle); }
 
-void ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
-                          int32_t rowLength) {
-    if (handle->ops->showFrame) handle->ops->showFrame(handle, pixels, width, height, rowLength);
+int ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
+                         int32_t rowLength) {
+    return handle->ops->showFrame ? handle->ops->showFrame(handle, pixels, width, height, rowLength) : 0;
 }
 
 int VideoPlayerShowsGivenFrames(const qzVideoPlayer* handle) { return handle->ops->showFrame ? 1 : 0; }

@@ -294,8 +294,9 @@ struct qzVideoPlayerOps {
     // Draws the picture on show again: 0 or ERR_MEM.
     int (*redraw)(qzVideoPlayer* handle);
     // A paused engine video takes a frame of its file at the source size as its picture on show
-    // and draws it (null for a kind that draws its frames itself).
-    void (*showFrame)(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength);
+    // and draws it: 0, or ERR_MEM when the drawing ran out of memory (null for a kind that draws
+    // its frames itself).
+    int (*showFrame)(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength);
     void (*suspend)(qzVideoPlayer* handle);
     void (*resumeSuspended)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int playing);
     int (*ended)(const qzVideoPlayer* handle);
@@ -392,9 +393,10 @@ int RedrawVideoPlayer(qzVideoPlayer* handle);
 // A paused video whose position moved shows the frame there: the pixels (ARGB words, the video's
 // frame size, rows rowLength words apart) become its picture on show, drawn at once; kept until
 // playback goes on. Nothing for a kind that draws its frames itself, or a video that is not
-// paused. Main thread.
-void ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
-                          int32_t rowLength);
+// paused. 0, or ERR_MEM when drawing the picture ran out of memory (it is the picture on show all
+// the same). Main thread.
+int ShowVideoPlayerFrame(qzVideoPlayer* handle, const uint32_t* pixels, int32_t width, int32_t height,
+                         int32_t rowLength);
 // Whether the kind shows a paused video's frame from ShowVideoPlayerFrame.
 int VideoPlayerShowsGivenFrames(const qzVideoPlayer* handle);
 // The window of the video's display goes away: an engine video draws nothing until it is resumed

@@ -151,6 +151,27 @@ TEST_F(VideoDisplayE2E, ScaledDisplayShowsTheFilmInTheWindowPixelsOfItsPicturePi
     }
 }
 
+// A paused film shows the frame of the position it is sought to in the window at once: the window
+// grabbed right after the seek, with no event passing between (the line hook is off), shows it.
+TEST_F(VideoDisplayE2E, SeekWhilePausedShowsTheFrameInTheWindowAtOnce) {
+    Write("solid.cdxl", SolidCdxl());
+    const std::string body = Call("DisableLineHook", {}) + Call("OpenVideo", {"3", "\"solid.cdxl\""}) +
+                             Call("PlayVideo", {"3", "8", "8"}) + Call("PauseVideo", {"3"}) +
+                             Call("SeekVideo", {"3", "0"}) + Call("SaveSnapshot", {"\"seek.png\"", "0", "1"}) +
+                             Print("GetLastError", {});
+    EXPECT_EQ(Play(body, {"\"borderless\" 1"}), "0\n");
+    std::vector<uint32_t> window = ReadPngPixels(dir.path + "/seek.png", 64, 48);
+    ASSERT_EQ(window.size(), 64u * 48u);
+    int wrong = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++) {
+            const uint32_t p = window[size_t(y) * 64 + size_t(x)] & 0xFFFFFF;
+            const bool film = x >= 8 && y >= 8 && x < 8 + kWidth && y < 8 + kHeight;
+            wrong += p != (film ? Colour(0) : kBackground);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A film of two frames two seconds each, playing when its display is drawn whole again (shown
 // again after a hide): the window shows the film's picture on show at once, not the display's
 // picture under it until the next frame comes.

@@ -433,8 +433,10 @@ int ReadFrameAt(qzVideo* video, uint32_t ms, qzBitMap** out) {
 }
 
 // A paused video that plays on a display, not in a layer, shows the frame at its new position at
-// once (the platform's movie player shows it itself); playback later goes on from there. Only
-// running out of memory fails: a frame that cannot be read leaves the picture as it was.
+// once (the platform's movie player shows it itself): the frame that its player hands to the main
+// thread is presented here, not at the next pass of the event loop, which a short wait may end
+// before. Playback later goes on from there. Only running out of memory fails: a frame that cannot
+// be read leaves the picture as it was.
 int ShowSeekWhilePaused(qzVideo* video, uint32_t ms) {
     if (video->state.load() != QZ_VIDEO_PAUSED || video->layerFlag || !video->display ||
         !VideoPlayerShowsGivenFrames(video->player))
@@ -446,7 +448,11 @@ int ShowSeekWhilePaused(qzVideo* video, uint32_t ms) {
     int error = FrameReaderOf(video, &own, &reader);
     if (!error) error = GetVideoPlayerFrame(reader, ms, ms == 0 ? 0 : 1, 0, 0, &pixels, &width, &height, &rowLength);
     if (error) return error == ERR_MEM ? error : 0;
-    ShowVideoPlayerFrame(video->player, pixels, width, height, rowLength);
+    // A frame that could not be drawn for want of memory is the picture on show all the same: the
+    // display owes the redraw of its parts, which the next pass of the event loop, or a grab of
+    // the window, makes.
+    if (ShowVideoPlayerFrame(video->player, pixels, width, height, rowLength)) video->display->partsRedrawOwed = 1;
+    PresentWaitingFrame(video, video->display);
     return 0;
 }
 

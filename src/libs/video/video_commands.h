@@ -26,6 +26,9 @@ void SetVideoVolumeTo(qzVideo* video, double value);
 // Takes the video's frames that wait for the main thread off the display (none for a kind that
 // draws into the window itself).
 void RemoveVideoDrawRequests(const qzVideo* video, qzDisplay* display);
+// Takes the video's frame that waits for the main thread off the display and presents it now; on a
+// display that is not open it goes (the display is drawn whole, its videos with it, when shown).
+void PresentWaitingFrame(const qzVideo* video, qzDisplay* display);
 // The on-screen rectangle: the script's position and set size, times the display's scale factors
 // while it scales.
 void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display);

@@ -9,12 +9,10 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
-#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "libs/video/video.h"
 #include "libs/video/video_commands.h"
 #include "platform/os_bitmap.h"
-#include "platform/os_lock.h"
 #include "video/video_engine.h"
 
 namespace {
@@ -25,28 +23,6 @@ bool IsActiveState(int32_t s) { return s == QZ_VIDEO_PLAYING || s == QZ_VIDEO_PA
 bool PlaysDirectly(const qzVideo* video) { return !video->layerFlag; }
 
 qzVideo* VideoOf(qzObjectHeader* h) { return reinterpret_cast<qzVideo*>(h); }
-
-// Takes the video's frame that waits for the main thread off the display and presents it now.
-void PresentWaitingFrame(const qzVideo* video, qzDisplay* display) {
-    if (!display->repaintMutex) return;
-    qzPendingRepaint* entry = nullptr;
-    {
-        qzMutexLock lock(display->repaintMutex);
-        for (qzPendingRepaint** link = &display->pendingRepaints; *link; link = &(*link)->next) {
-            if ((*link)->video == video && !(*link)->toLayer) {
-                entry = *link;
-                *link = entry->next;
-                break;
-            }
-        }
-    }
-    if (!entry) return;
-    if (display->state == QZ_DISPSTATE_OPEN)
-        PresentWindowPixels(display, entry->frame, 0, 0, entry->x, entry->y, entry->width, entry->height,
-                            QZ_PRESENT_NOVIDEOMASK);
-    DeleteBitMap(entry->frame);
-    delete entry;
-}
 
 // The display was drawn over its videos: each shows its picture on show again at once, a playing
 // one too, whose next picture may be far off (a newer one then replaces it). 0, or ERR_MEM when a

@@ -11,6 +11,7 @@
 #include "display/layer.h"
 #include "display/layer_kinds.h"
 #include "display/layer_list.h"
+#include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "libs/video/video.h"
 #include "libs/video/video_commands.h"
@@ -49,6 +50,27 @@ void RemoveVideoDrawRequests(const qzVideo* video, qzDisplay* display) {
         delete dropped;
         dropped = next;
     }
+}
+
+void PresentWaitingFrame(const qzVideo* video, qzDisplay* display) {
+    if (!display->repaintMutex) return;
+    qzPendingRepaint* entry = nullptr;
+    {
+        qzMutexLock lock(display->repaintMutex);
+        for (qzPendingRepaint** link = &display->pendingRepaints; *link; link = &(*link)->next) {
+            if ((*link)->video == video && !(*link)->toLayer) {
+                entry = *link;
+                *link = entry->next;
+                break;
+            }
+        }
+    }
+    if (!entry) return;
+    if (display->state == QZ_DISPSTATE_OPEN)
+        PresentWindowPixels(display, entry->frame, 0, 0, entry->x, entry->y, entry->width, entry->height,
+                            QZ_PRESENT_NOVIDEOMASK);
+    DeleteBitMap(entry->frame);
+    delete entry;
 }
 
 namespace {
