@@ -695,7 +695,7 @@ int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t frame
     return ERR_VIDEOFRAME;
 }
 
-void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
+int EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
     qzVideoEngine* e = handle->engine;
     e->smooth = smooth;
     if (!e->started || (width == e->dstWidth && height == e->dstHeight)) {
@@ -709,7 +709,7 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
             e->dstWidth = width;
             e->dstHeight = height;
         }
-        return;
+        return 0;
     }
     std::unique_lock<std::mutex> engineLock(e->engineMutex);
     {
@@ -736,7 +736,7 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         e->refresh.shownPicture = old[2];
         e->dstWidth = oldWidth;
         e->dstHeight = oldHeight;
-        return;
+        return ERR_MEM;
     }
     // The picture on show goes on showing, at the new size: a playing video may have shown its
     // last picture already, or have its last pictures given up with the queue.
@@ -761,6 +761,7 @@ void EngineSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, i
         shown->rowLength = width;
     }
     for (qzVideoPicture& p : old) OsFree(p.pixels);
+    return 0;
 }
 
 int EngineRedraw(qzVideoPlayer* handle) {
@@ -890,8 +891,8 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
     return handle->ops->frame(handle, position, mode, framesAfterSeek, keep, pixels, width, height, rowLength);
 }
 
-void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
-    if (width >= 1 && height >= 1) handle->ops->setRect(handle, x, y, width, height, smooth);
+int SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth) {
+    return width >= 1 && height >= 1 ? handle->ops->setRect(handle, x, y, width, height, smooth) : 0;
 }
 
 int RedrawVideoPlayer(qzVideoPlayer* handle) { return handle->ops->redraw(handle); }

@@ -290,7 +290,8 @@ struct qzVideoPlayerOps {
     const char* (*formatName)(qzVideoPlayer* handle);
     int (*frame)(qzVideoPlayer* handle, int64_t position, int mode, int32_t framesAfterSeek, int keep,
                  uint32_t** pixels, int32_t* width, int32_t* height, int32_t* rowLength);
-    void (*setRect)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
+    // 0, or ERR_MEM when the pictures of a new size could not be made (the old size stays).
+    int (*setRect)(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
     // Draws the picture on show again: 0 or ERR_MEM.
     int (*redraw)(qzVideoPlayer* handle);
     // A paused engine video takes a frame of its file at the source size as its picture on show
@@ -387,7 +388,7 @@ int GetVideoPlayerFrame(qzVideoPlayer* handle, int64_t position, int mode, int32
 // Moves or resizes the pictures (main thread). An engine's refresh thread gives up its queued
 // pictures first (a paused one those it keeps for the resume); the picture on show stays, scaled
 // to the new size.
-void SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
+int SetVideoPlayerRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth);
 // Copies the frame shown last (paused or ended) to the output again; main thread.
 int RedrawVideoPlayer(qzVideoPlayer* handle);
 // A paused video whose position moved shows the frame there: the pixels (ARGB words, the video's

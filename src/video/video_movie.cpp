@@ -182,8 +182,9 @@ int MovieFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t, int, 
     return MacGetMovieFrame(handle->movie, position, mode, pixels, width, height, rowLength);
 }
 
-void MovieSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t) {
+int MovieSetRect(qzVideoPlayer* handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t) {
     if (qzDisplay* d = MovieDisplay(handle)) MacSetMovieBox(handle->movie, d->window, x, y, width, height);
+    return 0;
 }
 
 // The movie draws itself into its window: nothing to draw again.

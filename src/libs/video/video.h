@@ -35,6 +35,9 @@ struct qzVideo {
     int32_t setWidth, setHeight;        // what SetVideoSize asked for
     int32_t screenWidth, screenHeight;  // the set size times the display's scale factors
     int32_t smooth;
+    // The player's pictures could not take the screen rectangle for want of memory: the next
+    // redraw of the display's videos tries again (and draws the video only once they have).
+    int32_t rectOwed;
     uint32_t duration;           // ms
     std::atomic<int32_t> state;  // the refresh thread sets QZ_VIDEO_FINISHED
     int32_t rememberedState;

@@ -143,12 +143,14 @@ void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display) {
     if (video->screenHeight < 1) video->screenHeight = 1;
 }
 
-void ApplyVideoScreenRect(qzVideo* video, qzDisplay* display, bool displaySmoothing) {
+int ApplyVideoScreenRect(qzVideo* video, qzDisplay* display, bool displaySmoothing) {
     ComputeVideoScreenRect(video, display);
-    SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth, video->screenHeight,
-                       displaySmoothing ? display->smoothScale : video->smooth);
+    const int error = SetVideoPlayerRect(video->player, video->screenX, video->screenY, video->screenWidth,
+                                         video->screenHeight, displaySmoothing ? display->smoothScale : video->smooth);
+    video->rectOwed = error != 0;
     // A frame queued for the old rectangle would be drawn there after the display is drawn again.
     RemoveVideoDrawRequests(video, display);
+    return error;
 }
 
 namespace {
@@ -177,15 +179,36 @@ bool IsActive(const qzVideo* video) {
 // again under a video whose frames it presents. A player that draws into the window itself leaves
 // its picture there: the display is drawn again first, over the old rectangle, and the player then
 // draws its frame at the new one.
-void ApplyScreenRect(VmState* state, qzVideo* video) {
-    if (!IsActive(video) || !video->display) return;
+int ApplyScreenRect(VmState* state, qzVideo* video) {
+    if (!IsActive(video) || !video->display) return 0;
     const bool inWindow = VideoPlayerDrawsInWindow(video->player);
     const bool open = video->display->state == QZ_DISPSTATE_OPEN;
     if (inWindow && open) RefreshDisplay(state, video->display, 0);
-    ApplyVideoScreenRect(video, video->display, false);
+    const int error = ApplyVideoScreenRect(video, video->display, false);
     // A playing video may have shown its last picture already: the refresh draws the picture on
     // show at the new place until a newer one replaces it.
     if (!inWindow && open) RefreshDisplay(state, video->display, 0);
+    return error;
+}
+
+// Makes the video's place and size the script's, for a command that fails when the player's
+// pictures cannot take them: the old ones come back, and the error is the command's.
+int ChangeScreenRect(VmState* state, qzVideo* video, int32_t x, int32_t y, int32_t width, int32_t height,
+                     int32_t smooth) {
+    const int32_t before[5] = {video->x, video->y, video->setWidth, video->setHeight, video->smooth};
+    const auto set = [video](const int32_t(&to)[5]) {
+        video->x = to[0];
+        video->y = to[1];
+        video->setWidth = to[2];
+        video->setHeight = to[3];
+        video->smooth = to[4];
+    };
+    set({x, y, width, height, smooth});
+    const int error = ApplyScreenRect(state, video);
+    if (!error) return 0;
+    set(before);
+    ApplyScreenRect(state, video);
+    return error;
 }
 
 }  // namespace
@@ -274,11 +297,7 @@ int VideoSetVideoSize(VmState* state) {
     if (error == ERR_BADDIMENSIONS || width < 1 || height < 1) return ERR_BADDIMENSIONS;
     if (error) return error;
     if (width == video->setWidth && height == video->setHeight && smooth == video->smooth) return 0;
-    video->setWidth = width;
-    video->setHeight = height;
-    video->smooth = smooth;
-    ApplyScreenRect(state, video);
-    return 0;
+    return ChangeScreenRect(state, video, video->x, video->y, width, height, smooth);
 }
 
 int VideoSetVideoPosition(VmState* state) {
@@ -289,10 +308,9 @@ int VideoSetVideoPosition(VmState* state) {
     qzDisplay* display = video->display ? video->display : CurrentDisplay();
     // The place is the script's, in the picture's pixels, which the screen rectangle scales.
     const qzSize picture = display ? DisplayPictureSize(display) : qzSize{};
-    video->x = ResolveXPosition(x, video->setWidth, picture.width, 0.0);
-    video->y = ResolveYPosition(y, video->setHeight, picture.height, 0.0);
-    ApplyScreenRect(state, video);
-    return 0;
+    return ChangeScreenRect(state, video, ResolveXPosition(x, video->setWidth, picture.width, 0.0),
+                            ResolveYPosition(y, video->setHeight, picture.height, 0.0), video->setWidth,
+                            video->setHeight, video->smooth);
 }
 
 int VideoSetVideoVolume(VmState* state) {

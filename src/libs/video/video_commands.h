@@ -34,7 +34,9 @@ void PresentWaitingFrame(const qzVideo* video, qzDisplay* display);
 void ComputeVideoScreenRect(qzVideo* video, const qzDisplay* display);
 // Gives an active video's player its on-screen rectangle on the display, smoothed as the video
 // says or as the display's scaling does, and drops the frames it queued for the old rectangle.
-void ApplyVideoScreenRect(qzVideo* video, qzDisplay* display, bool displaySmoothing);
+// 0, or ERR_MEM when the player's pictures could not take the new size (they keep the old one,
+// and the video's rectOwed says so).
+int ApplyVideoScreenRect(qzVideo* video, qzDisplay* display, bool displaySmoothing);
 // Attaches the videos' display part (video_display_hooks.cpp), or detaches it.
 void LinkVideoDisplayHooks(bool on);
 

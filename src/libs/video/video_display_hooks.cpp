@@ -33,7 +33,9 @@ int RedrawVideosOnDisplay(qzDisplay* display) {
         qzVideo* video = VideoOf(h);
         if (video->display != display || VideoPlayerDrawsInWindow(video->player) || !PlaysDirectly(video)) continue;
         if (!IsActiveState(video->state.load())) continue;
-        if (int error = RedrawVideoPlayer(video->player); error && !first) first = error;
+        int error = video->rectOwed ? ApplyVideoScreenRect(video, display, true) : 0;
+        if (!error) error = RedrawVideoPlayer(video->player);
+        if (error && !first) first = error;
         PresentWaitingFrame(video, display);
     }
     return first;
