@@ -379,6 +379,31 @@ TEST(ImageLoad, SystemCodecFilesAsTheyLoad) {
     }
 }
 
+// A CMYK JPEG whose first segment is Adobe's (as ImageMagick writes them) goes to the system
+// codecs, which read it as the JPEG reader reads the same file with a JFIF segment first: without
+// alpha, in the same colours, and the information mode reports no alpha either.
+TEST(ImageLoad, CmykJpegsOfTheSystemCodecsAsTheJpegReaderReadsThem) {
+    TempDir dir;
+    WriteFile(dir / "src.ppm", PpmBytes(TestPattern(41, 23, 6)));
+    const std::string adobe = Shell("convert '" + (dir / "src.ppm") + "' -colorspace CMYK -quality 95 jpg:-");
+    ASSERT_EQ(adobe.substr(0, 4), "\xFF\xD8\xFF\xEE");
+    WriteFile(dir / "adobe.jpg", adobe);
+    WriteFile(dir / "jfif.jpg",
+              adobe.substr(0, 2) + Segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14)) + adobe.substr(2));
+    const Loaded reader = Load(dir / "jfif.jpg");
+    ASSERT_EQ(reader.rc, 0);
+    ASSERT_EQ(reader.kind, QZ_IMAGE_JPEG);
+    const Loaded system = Load(dir / "adobe.jpg");
+    ASSERT_EQ(system.rc, 0);
+    EXPECT_EQ(system.kind, QZ_IMAGE_NATIVE);
+    EXPECT_EQ(system.alpha, 0);
+    EXPECT_EQ(MaxChannelDiff(system.picture, reader.picture, true), 0);
+    const Info info = Examine(dir / "adobe.jpg");
+    EXPECT_EQ(info.rc, 0);
+    EXPECT_EQ(info.width * 100 + info.height, 4123);
+    EXPECT_EQ(info.alpha, 0);
+}
+
 TEST(ImageLoad, ChunkNamesPalettesAndLimits) {
     TempDir dir;
     Picture source = TestPattern(16, 8, 2);
