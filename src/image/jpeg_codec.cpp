@@ -248,10 +248,6 @@ void JpegTermDestination(j_compress_ptr cinfo) {
     AppendToTarget(cinfo, dest->target, dest->buffer, kOutputBufferSize - dest->pub.free_in_buffer);
 }
 
-}  // namespace
-
-namespace {
-
 // LoadJPEG; onlyCmyk: a picture of other colours is left after its header (0, *outCmyk 0).
 int DecodeJpeg(const void* source, size_t memorySize, int infoOnly, bool onlyCmyk, int* outCmyk, int* outWidth,
                int* outHeight, uint32_t** outPixels) {
