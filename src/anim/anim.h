@@ -59,7 +59,8 @@ struct qzAnim {
     int32_t deinterlace;
     qzAnimSource* source;  // open for disk anims
     char* file;            // disk anims: the file reopened by copies
-    char* loaders;         // disk anims: the name of the loader that opened the file, and the adapter list
+    char* loaders;         // the name of the loader that made the frames (disk anims reopen the file through
+                           // it), and, for disk anims, the adapter list
     char* adapters;
     std::vector<qzAnimFrame> frames;  // at least one, for disk anims too
 };

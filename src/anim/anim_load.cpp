@@ -20,6 +20,7 @@
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_texts.h"
+#include "runtime/plugin_manager.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -74,7 +75,6 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
         if (error) return error;
         anim->source = source.release();
         anim->file = file.release();
-        anim->loaders = loaders.release();
         anim->adapters = adapters.release();
     } else {
         const qzAnimDecodeOptions decode = DecodeOptions(o, width, height);
@@ -89,6 +89,7 @@ int AnimFromSource(const qzObjectId& id, const qzAnimLoadOptions& o, SourceOwner
         int error = AddAnimObject(id, width, height, std::move(frames), o.transparentColor, o.loadAlpha, 0, &anim);
         if (error) return error;
     }
+    anim->loaders = loaders.release();
     anim->loadtransparency = o.loadTransparency;
     anim->deinterlace = o.deinterlace;
     *out = anim;
@@ -186,9 +187,16 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         if (o.frames <= 0) return ERR_WRONGUSAGE;
         grid = {o.x, o.y, o.width, o.height, o.frames, o.fpr};
     }
-    if (preloading && !(o.loadAlpha && cachedAlpha))
-        return AnimFromPixels(id, pixels, rowLength, image.width, image.height, o.loadAlpha && image.hasAlpha, grid,
-                              key, out);
+    // The anim names the loader that made its picture: an image plugin, the system codecs or the
+    // player's own readers.
+    std::unique_ptr<char[]> loader(
+        DuplicateText(image.loader ? GetLoaderName(image.loader) : GetLoaderName(image.native)));
+    if (preloading && !(o.loadAlpha && cachedAlpha)) {
+        error = AnimFromPixels(id, pixels, rowLength, image.width, image.height, o.loadAlpha && image.hasAlpha, grid,
+                               key, out);
+        if (!error) (*out)->loaders = loader.release();
+        return error;
+    }
     qzBitMap *madeBitmap = nullptr, *madeMask = nullptr;
     error = CreateBitMapFromARGB(pixels, key >= 0 ? (uint32_t)key : QZ_NO_KEY_COLOR, image.width, image.height,
                                  rowLength, 0, 0, nullptr, &madeBitmap, &madeMask, nullptr);
@@ -203,7 +211,10 @@ int AnimFromPicture(VmState* state, const qzObjectId& id, const qzAnimLoadOption
         if (!alpha) return ERR_ALLOCALPHA;
     }
     owner.reset();
-    return CreateAnimFromBitmaps(id, bitmap.get(), mask.get(), alpha.get(), image.width, image.height, &grid, key, out);
+    error =
+        CreateAnimFromBitmaps(id, bitmap.get(), mask.get(), alpha.get(), image.width, image.height, &grid, key, out);
+    if (!error) (*out)->loaders = loader.release();
+    return error;
 }
 
 int Load(VmState* state, const qzObjectId& id, const qzAnimLoadOptions& o, bool preloading, qzAnim** out) {

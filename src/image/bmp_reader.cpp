@@ -106,16 +106,26 @@ int LoadBMP(qzVfsFile* file, int infoOnly, int* outWidth, int* outHeight, uint32
     // Every stored row must be there (the last one may lack its padding): a header cannot make
     // the reader allocate for data that the file does not hold.
     if (!rle && fileSize >= 0 && dataOffset + rowStride * (height - 1) + rowUsed > fileSize) return ERR_LOADPICTURE2;
+    // Packed rows are read up to the end of the file or the size the header gives, whichever
+    // comes first; packed rows that start past the end of the file are no picture.
+    const int64_t available = fileSize >= 0 ? fileSize - dataOffset : 0;
+    const int64_t declared = fileSizeField > dataOffset ? fileSizeField - dataOffset : available;
+    const int64_t rleSize = declared < available ? declared : available;
+    if (rle && rleSize <= 0) return ERR_LOADPICTURE2;
     int rc = CheckImageSize(width, height);
     if (rc) return rc;
 
+    // The palette and the bit-field masks must be in the file as well: a header that points
+    // them past its end would make every pixel black. (Entries that a short palette lacks at the
+    // end of the file stay black.)
     uint32_t palette[256] = {};
     if (bitsPerPixel <= 8) {
         uint32_t count = coloursUsed ? coloursUsed : 1u << bitsPerPixel;
         if (count > 256) count = 256;
         uint8_t entries[1024] = {};
-        VfsSeek(file, 14 + static_cast<int64_t>(headerSize), QZ_VFS_SEEK_BEGINNING);
-        VfsRead(file, entries, count * 4);
+        if (VfsSeek(file, 14 + static_cast<int64_t>(headerSize), QZ_VFS_SEEK_BEGINNING) < 0 ||
+            VfsRead(file, entries, count * 4) < 4)
+            return ERR_LOADPICTURE2;
         for (uint32_t i = 0; i < count; ++i) {
             palette[i] = uint32_t{entries[i * 4 + 2]} << 16 | uint32_t{entries[i * 4 + 1]} << 8 | entries[i * 4];
         }
@@ -128,8 +138,8 @@ int LoadBMP(qzVfsFile* file, int infoOnly, int* outWidth, int* outHeight, uint32
     }
     if (compression == BI_BITFIELDS) {
         uint8_t fields[12] = {};
-        VfsSeek(file, 54, QZ_VFS_SEEK_BEGINNING);
-        VfsRead(file, fields, sizeof(fields));
+        if (VfsSeek(file, 54, QZ_VFS_SEEK_BEGINNING) < 0 || VfsRead(file, fields, sizeof(fields)) < sizeof(fields))
+            return ERR_LOADPICTURE2;
         for (int i = 0; i < 3; ++i) masks[i] = Le32(fields + i * 4);
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
@@ -138,22 +148,17 @@ int LoadBMP(qzVfsFile* file, int infoOnly, int* outWidth, int* outHeight, uint32
     if (!pixels) return rc;
 
     if (rle) {
-        int64_t available = fileSize >= 0 ? fileSize - dataOffset : 0;
-        int64_t declared = fileSizeField > dataOffset ? fileSizeField - dataOffset : available;
-        int64_t size = declared < available ? declared : available;
-        uint8_t* data = size > 0 ? static_cast<uint8_t*>(OsAlloc(static_cast<size_t>(size), 0)) : nullptr;
+        uint8_t* data = static_cast<uint8_t*>(OsAlloc(static_cast<size_t>(rleSize), 0));
         uint8_t* indices = static_cast<uint8_t*>(OsAlloc(static_cast<size_t>(width) * height, 1));
-        if ((size > 0 && !data) || !indices) {
+        if (!data || !indices) {
             OsFree(data);
             OsFree(indices);
             OsFree(pixels);
             return ERR_MEM;
         }
-        if (data) {
-            VfsSeek(file, dataOffset, QZ_VFS_SEEK_BEGINNING);
-            size = static_cast<int64_t>(VfsRead(file, data, static_cast<size_t>(size)));
-            DecodeRle8(data, static_cast<size_t>(size), width, height, indices);
-        }
+        VfsSeek(file, dataOffset, QZ_VFS_SEEK_BEGINNING);
+        const size_t size = VfsRead(file, data, static_cast<size_t>(rleSize));
+        DecodeRle8(data, size, width, height, indices);
         size_t count = static_cast<size_t>(width) * height;
         for (size_t i = 0; i < count; ++i) pixels[i] = palette[indices[i]];
         OsFree(data);

@@ -10,6 +10,6 @@ struct qzVfsFile;
 // Reads the BMP of a file positioned at its start into width x height 0x00RRGGBB words (OsAlloc).
 // Rows must be stored bottom-up (a positive height). In information mode only width and height
 // are handed out, as stored. Returns 0, ERR_READ (fewer than 2 bytes), ERR_LOADPICTURE2 (no "BM",
-// a header below 40 bytes, a size below 1, a depth or compression that is not read here, pixel
-// rows missing from the file) or ERR_MEM.
+// a header below 40 bytes, a size below 1, a depth or compression that is not read here, a
+// palette, bit-field masks or pixel rows missing from the file) or ERR_MEM.
 int LoadBMP(qzVfsFile* file, int infoOnly, int* outWidth, int* outHeight, uint32_t** outPixels);

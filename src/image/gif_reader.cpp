@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kTableGrowth = 4096;
 constexpr int kMaxCodes = 4096;
+// How much of the logical screen may lie beyond every frame, blank, before the screen is cut to
+// what the frames draw: a header alone does not decide how large a canvas is made.
+constexpr int64_t kMaxBlankPixels = int64_t{1} << 20;
 
 struct qzGifFrameEntry {
     uint32_t delay;    // hundredths of a second
@@ -164,6 +167,38 @@ bool ReadExtension(qzGifReader* r, uint32_t* delay, bool recordLoop) {
         }
     }
     return SkipSubBlocks(r);
+}
+
+// The part of the screen that frames draw on: from its top-left corner to the right and bottom
+// edges of the frames, as far as the screen reaches. The blocks are walked from the present file
+// position without decoding; a block cut short ends the walk (the decoding that follows refuses
+// it). Leaves the file position where the walk ended.
+void MeasureFrames(qzGifReader* r, int* outWidth, int* outHeight) {
+    int right = 0, bottom = 0;
+    for (;;) {
+        const int b = ReadByte(r);
+        if (b < 0 || b == 0x3B) break;
+        if (b == 0x21) {
+            if (ReadByte(r) < 0 || !SkipSubBlocks(r)) break;
+        } else if (b == 0x2C) {
+            bool ok = true;
+            const int left = ReadU16(r, &ok);
+            const int top = ReadU16(r, &ok);
+            const int width = ReadU16(r, &ok);
+            const int height = ReadU16(r, &ok);
+            const int packed = ReadByte(r);
+            if (!ok || packed < 0) break;
+            if ((packed & 0x80) && VfsSeek(r->file, 3 << ((packed & 7) + 1), QZ_VFS_SEEK_CURRENT) < 0) break;
+            if (ReadByte(r) < 0 || !SkipSubBlocks(r)) break;
+            if (width > 0 && height > 0 && left < r->width && top < r->height) {
+                const Clip c = ClipToScreen(r, left, top, width, height);
+                if (c.x1 > right) right = c.x1;
+                if (c.y1 > bottom) bottom = c.y1;
+            }
+        }
+    }
+    *outWidth = right;
+    *outHeight = bottom;
 }
 
 // Variable-width LZW of one frame, codes packed least significant bit first.
@@ -462,26 +497,37 @@ qzGifReader* OpenGifAnim(qzVfsFile* file, int* outWidth, int* outHeight, int* ou
         FreeReader(r);
         return nullptr;
     }
-    const size_t pixels = (size_t)r->width * (size_t)r->height;
+    const int64_t screenPixels = (int64_t)r->width * r->height;
     // A screen larger than a bitmap may be makes no frame that could be shown: refused as memory
     // the picture cannot have, before its canvas is allocated and filled.
-    if ((int64_t)pixels > QZ_MAX_BITMAP_BYTES / 4) {
+    if (screenPixels > QZ_MAX_BITMAP_BYTES / 4) {
         r->outOfMemory = 1;
         return fail();
     }
+    if (!screenPixels) return fail();
+    if ((packed & 0x80) && !ReadGifColorTable(r, r->globalTable, 1 << ((packed & 7) + 1))) return fail();
+    r->firstBlock = VfsSeek(file, 0, QZ_VFS_SEEK_CURRENT);
+    if (r->firstBlock < 0) return fail();
+    // A screen that reaches far beyond its frames (a damaged size word, as a rule) is cut to
+    // what they draw, so that the canvas and every frame handed out stay as small as the data.
+    int drawnWidth = 0, drawnHeight = 0;
+    MeasureFrames(r, &drawnWidth, &drawnHeight);
+    if (screenPixels - (int64_t)drawnWidth * drawnHeight > kMaxBlankPixels) {
+        r->width = drawnWidth > 0 ? drawnWidth : 1;
+        r->height = drawnHeight > 0 ? drawnHeight : 1;
+    }
+    if (VfsSeek(file, r->firstBlock, QZ_VFS_SEEK_BEGINNING) < 0) return fail();
+    const size_t pixels = (size_t)r->width * (size_t)r->height;
     r->frames = static_cast<qzGifFrameEntry*>(OsAlloc(sizeof(qzGifFrameEntry) * kTableGrowth, 1));
     r->capacity = kTableGrowth;
-    r->canvas = pixels ? static_cast<uint32_t*>(OsAlloc(pixels * 4, 0)) : nullptr;
-    r->saveBuffer = pixels ? static_cast<uint32_t*>(OsAlloc(pixels * 4, 0)) : nullptr;
-    if (!pixels) return fail();
+    r->canvas = static_cast<uint32_t*>(OsAlloc(pixels * 4, 0));
+    r->saveBuffer = static_cast<uint32_t*>(OsAlloc(pixels * 4, 0));
     if (!r->frames || !r->canvas || !r->saveBuffer) {
         r->outOfMemory = 1;
         return fail();
     }
-    if ((packed & 0x80) && !ReadGifColorTable(r, r->globalTable, 1 << ((packed & 7) + 1))) return fail();
     ClearCanvas(r);
-    r->firstBlock = VfsSeek(file, 0, QZ_VFS_SEEK_CURRENT);
-    if (r->firstBlock < 0 || !DecodeGifFrames(r, -1)) return fail();
+    if (!DecodeGifFrames(r, -1)) return fail();
     r->nextFrame = -1;
     if (outWidth) *outWidth = r->width;
     if (outHeight) *outHeight = r->height;

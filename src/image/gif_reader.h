@@ -12,8 +12,10 @@ struct qzVfsFile;
 struct qzGifReader;
 
 // Opens a GIF from an open file, which the reader takes over (CloseGifAnim closes it; a failed
-// open closes it at once). Reports the logical screen size and the number of frames. infoOnly:
-// only the size is read, the file is closed and null returned. zeroCanvas with loadTransparency:
+// open closes it at once). Reports the logical screen size and the number of frames; a screen
+// that reaches more than a million pixels beyond the frames (a damaged header) is cut to their
+// right and bottom edges, and that is the size of the canvas and of every frame. infoOnly: only
+// the header's size is read, the file is closed and null returned. zeroCanvas with loadTransparency:
 // the canvas starts cleared to 0 instead of the background colour. loadTransparency also decides
 // whether a frame reports its transparent colour. Null when the file is not a GIF, memory runs
 // out (*outError, when given, is then ERR_MEM, else 0), or the data is broken (codes past the

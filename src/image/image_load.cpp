@@ -39,11 +39,14 @@ struct Loaded {
     uint32_t* palette = nullptr;
 };
 
-// The GIF reader on frame 0. The file is consumed: *file becomes null.
+// The GIF reader on frame 0. The file is consumed: *file becomes null. Either transparency request
+// asks the reader for the transparent colour: a GIF has no key colour to hand out, so its
+// transparent pixels reach the picture as alpha (transparent -2), as they reach an anim's frames.
 int LoadGif(qzVfsFile** file, int infoOnly, int transparencyMode, Loaded* loaded) {
-    const bool alphaFlag = transparencyMode == QZ_IMAGE_TRANSPARENCY_ALPHA;
+    const bool transparency = transparencyMode != QZ_IMAGE_TRANSPARENCY_NONE;
     int error = 0;
-    qzGifReader* reader = OpenGifAnim(*file, &loaded->width, &loaded->height, nullptr, infoOnly, 0, alphaFlag, &error);
+    qzGifReader* reader =
+        OpenGifAnim(*file, &loaded->width, &loaded->height, nullptr, infoOnly, 0, transparency, &error);
     *file = nullptr;
     if (!reader) return error ? error : infoOnly ? 0 : ERR_LOADPICTURE2;
     int rc = 0;
@@ -53,7 +56,7 @@ int LoadGif(qzVfsFile** file, int infoOnly, int transparencyMode, Loaded* loaded
         rc = GifAnimOutOfMemory(reader) ? ERR_MEM : ERR_LOADPICTURE2;
     } else if (hasTransparency) {
         loaded->transparent = -2;
-        loaded->alpha = alphaFlag;
+        loaded->alpha = 1;
     }
     CloseGifAnim(reader);
     return rc;
@@ -141,6 +144,10 @@ int LoadImageInbuilt(const char* name, const char* loaderList, const char* adapt
                           &loaded.alpha, nullptr, nullptr, &loaded.transparent);
         if (rc == ERR_LOADPICTURE2 && readerOutOfMemory) rc = ERR_MEM;
         if (rc) return fail(rc, rc == ERR_LOADPICTURE2);
+        // The system codecs give a GIF's transparent colour as alpha, as the GIF reader does when
+        // it is asked for (a GIF it refused or could not find the memory for).
+        if (kind == QZ_IMAGE_GIF && loaded.alpha && transparencyMode != QZ_IMAGE_TRANSPARENCY_NONE)
+            loaded.transparent = -2;
         kind = QZ_IMAGE_NATIVE;
         if (outNative) *outNative = 1;
     }

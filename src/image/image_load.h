@@ -28,7 +28,7 @@ enum {
 // - loaderList: "|"-separated loaders that may serve ("inbuilt", "native", ...); null or empty
 //   allows all. adapterList goes to the file layer to pick file adapters.
 // - palette, keyColour, transparencyMode: for ILBM images (see LoadILBM); the GIF reader takes
-//   mode 2 as its alpha flag.
+//   mode 1 or 2 as its transparency flag, and turns a transparent colour into alpha.
 // - outPalette: for palette-based ILBM images a new 256-entry palette (OsAlloc), else null.
 // - outTransparent: loading: -1, an ILBM transparent colour, or -2 when the GIF reader turned
 //   its transparent colour into alpha. Information mode: set to 1 when the header shows a

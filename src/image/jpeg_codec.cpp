@@ -248,12 +248,13 @@ void JpegTermDestination(j_compress_ptr cinfo) {
     AppendToTarget(cinfo, dest->target, dest->buffer, kOutputBufferSize - dest->pub.free_in_buffer);
 }
 
-}  // namespace
-
-int LoadJPEG(const void* source, size_t memorySize, int infoOnly, int* outWidth, int* outHeight, uint32_t** outPixels) {
+// LoadJPEG; onlyCmyk: a picture of other colours is left after its header (0, *outCmyk 0).
+int DecodeJpeg(const void* source, size_t memorySize, int infoOnly, bool onlyCmyk, int* outCmyk, int* outWidth,
+               int* outHeight, uint32_t** outPixels) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errorManager;
     uint32_t* volatile pixels = nullptr;
+    *outCmyk = 0;
     cinfo.err = JpegSetupErrorManager(&errorManager);
     if (setjmp(errorManager.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -268,6 +269,12 @@ int LoadJPEG(const void* source, size_t memorySize, int infoOnly, int* outWidth,
     }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
     jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    *outCmyk = cmyk;
+    if (onlyCmyk && !cmyk) {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
     if (infoOnly) {
         *outWidth = static_cast<int>(cinfo.image_width);
         *outHeight = static_cast<int>(cinfo.image_height);
@@ -283,7 +290,6 @@ int LoadJPEG(const void* source, size_t memorySize, int infoOnly, int* outWidth,
         return rc;
     }
     cinfo.mem->max_memory_to_use = QZ_MAX_BITMAP_BYTES;
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const bool inverted = cmyk && HasAdobeMarker(&cinfo);
@@ -322,6 +328,18 @@ int LoadJPEG(const void* source, size_t memorySize, int infoOnly, int* outWidth,
     *outWidth = width;
     *outHeight = height;
     return 0;
+}
+
+}  // namespace
+
+int LoadJPEG(const void* source, size_t memorySize, int infoOnly, int* outWidth, int* outHeight, uint32_t** outPixels) {
+    int cmyk = 0;
+    return DecodeJpeg(source, memorySize, infoOnly, false, &cmyk, outWidth, outHeight, outPixels);
+}
+
+int LoadCmykJPEG(const void* source, size_t memorySize, int infoOnly, int* outCmyk, int* outWidth, int* outHeight,
+                 uint32_t** outPixels) {
+    return DecodeJpeg(source, memorySize, infoOnly, true, outCmyk, outWidth, outHeight, outPixels);
 }
 
 void EncodeJPEG(qzJpegEncodeRequest* request) {

@@ -33,6 +33,11 @@ struct qzJpegEncodeRequest {
 // Data that ends early decodes as far as it reaches. In information mode only the size is read.
 // Returns 0, ERR_LOADPICTURE2 (any library error, an empty source) or ERR_MEM.
 int LoadJPEG(const void* source, size_t memorySize, int infoOnly, int* outWidth, int* outHeight, uint32_t** outPixels);
+// LoadJPEG for pictures of CMYK or YCCK samples only. *outCmyk is 1 when the header names one;
+// anything else (other colours, data the library refuses before the header ends) sets it to 0 and
+// is left as it is, the source then read past the header.
+int LoadCmykJPEG(const void* source, size_t memorySize, int infoOnly, int* outCmyk, int* outWidth, int* outHeight,
+                 uint32_t** outPixels);
 
 // Encodes the pixels as a baseline JPEG (RGB input, library defaults, the quality with baseline
 // tables) into memory. The memory target grows as needed, however small the image.

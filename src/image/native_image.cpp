@@ -6,6 +6,7 @@
 #include "base/error_codes.h"
 #include "gfx/bitmap.h"
 #include "image/image_out_file.h"
+#include "image/jpeg_codec.h"
 #include "platform/os_alloc.h"
 #include "platform/sys_image.h"
 #include "platform/vfs.h"
@@ -35,6 +36,26 @@ int SplitAlpha(uint32_t* pixels, int width, int height, qzBitMap** outAlpha) {
     return 0;
 }
 
+// JPEG pictures of CMYK or YCCK samples: the system decoder gives their planes as colours and
+// alpha without converting them, so the engine's JPEG reader decodes them (no alpha, the CMYK
+// conversion of the inbuilt loader). 0 with *outCmyk 0 for every other picture.
+int LoadCmykPicture(qzVfsFile* file, const void* data, size_t dataSize, int infoOnly, int* outCmyk, qzSysImage* image) {
+    *outCmyk = 0;
+    *image = {};
+    uint8_t start[2] = {};
+    if (file) {
+        if (VfsSeek(file, 0, QZ_VFS_SEEK_BEGINNING) < 0 || VfsRead(file, start, 2) != 2 ||
+            VfsSeek(file, 0, QZ_VFS_SEEK_BEGINNING) < 0)
+            return 0;
+    } else if (data && dataSize >= 2) {
+        std::memcpy(start, data, 2);
+    }
+    if (start[0] != 0xFF || start[1] != 0xD8) return 0;
+    const int rc = LoadCmykJPEG(file ? static_cast<const void*>(file) : data, file ? 0 : dataSize, infoOnly, outCmyk,
+                                &image->width, &image->height, infoOnly ? nullptr : &image->pixels);
+    return *outCmyk ? rc : 0;
+}
+
 }  // namespace
 
 int MacLoadImage(qzVfsFile* file, const char* name, const void* data, size_t dataSize, int infoOnly,
@@ -42,13 +63,12 @@ int MacLoadImage(qzVfsFile* file, const char* name, const void* data, size_t dat
                  int* outWord, int32_t* outTransparent) {
     if (outAlpha) *outAlpha = nullptr;
     qzSysImage image;
-    int rc;
-    if (file) {
-        rc = SysDecodeImageFile(file, name, infoOnly, &image);
-    } else if (data) {
-        rc = SysDecodeImageMemory(data, dataSize, infoOnly, &image);
-    } else {
-        rc = ERR_LOADPICTURE2;
+    int cmyk = 0;
+    int rc = LoadCmykPicture(file, data, dataSize, infoOnly, &cmyk, &image);
+    if (!cmyk) {
+        rc = file   ? SysDecodeImageFile(file, name, infoOnly, &image)
+             : data ? SysDecodeImageMemory(data, dataSize, infoOnly, &image)
+                    : ERR_LOADPICTURE2;
     }
     if (rc) return rc;
     if (!infoOnly && image.hasAlpha && outAlpha) {

@@ -11,7 +11,8 @@ struct qzBitMap;
 struct qzVfsFile;
 
 // Decodes the first image of an open file (read from its start), or, with no file, of the data
-// block [data, data + dataSize). name is the file's name (its extension helps formats without a
+// block [data, data + dataSize). CMYK and YCCK JPEG pictures are read by the engine's JPEG reader,
+// with its CMYK conversion. name is the file's name (its extension helps formats without a
 // signature); it may be null for data. Outputs (each may be null):
 // - outPixels: width x height native 0xAARRGGBB words (OsAlloc; release with OsFree);
 // - outHasAlpha: 1 when the image carries straight alpha;

@@ -228,13 +228,14 @@ bool ConvertDeepFrame(const AVFrame* frame, const AVPixFmtDescriptor* desc, uint
 }
 
 // Converts a decoded frame into width * height native 0xAARRGGBB words. A palette source (a
-// palette format, or GIF, whose decoder hands out BGRA) has alpha only where a pixel is not opaque.
-int ConvertFrame(const AVFrame* frame, bool paletteSource, qzSysImage* out) {
+// palette format, or GIF, whose decoder hands out BGRA) has alpha only where a pixel is not opaque;
+// an opaque source (JPEG) has none, whatever planes its decoder gives.
+int ConvertFrame(const AVFrame* frame, bool paletteSource, bool opaque, qzSysImage* out) {
     AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* desc = Ffmpeg().av_pix_fmt_desc_get(format);
     if (!desc) return ERR_LOADPICTURE2;
     bool palette = (desc->flags & AV_PIX_FMT_FLAG_PAL) != 0;
-    out->hasAlpha = palette ? PaletteHasAlpha(frame) : FormatHasAlpha(format);
+    out->hasAlpha = !opaque && (palette ? PaletteHasAlpha(frame) : FormatHasAlpha(format));
     uint32_t* pixels = static_cast<uint32_t*>(OsAlloc(static_cast<size_t>(out->width) * out->height * 4, 0));
     if (!pixels) return ERR_MEM;
     if (ConvertDeepFrame(frame, desc, pixels, out->width, out->height)) {
@@ -323,6 +324,7 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool ski
     bool opened = false;
     int streamIndex = -1;
     const AVCodec* decoder = nullptr;
+    bool opaque = false;
     if (!packet || !frame || !format->format_whitelist) {
         rc = ERR_MEM;
         goto done;
@@ -343,6 +345,8 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool ski
     codec->thread_count = 1;
     codec->get_buffer2 = GetFilledBuffer;
     if (infoOnly && skipPictures) codec->skip_frame = AVDISCARD_ALL;
+    // JPEG has no alpha: the fourth plane of a CMYK or YCCK picture is its black.
+    opaque = decoder->id == AV_CODEC_ID_MJPEG;
     if (Ffmpeg().avcodec_open2(codec, decoder, nullptr) < 0) goto done;
 
     for (bool draining = false;;) {
@@ -365,7 +369,7 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool ski
             if (rc) goto done;
             out->width = codec->width;
             out->height = codec->height;
-            out->hasAlpha = FormatHasAlpha(codec->pix_fmt) && decoder->id != AV_CODEC_ID_GIF;
+            out->hasAlpha = FormatHasAlpha(codec->pix_fmt) && decoder->id != AV_CODEC_ID_GIF && !opaque;
             rc = 0;
             goto done;
         }
@@ -379,13 +383,13 @@ int DecodeFromSource(IoSource* src, const char* nameHint, int infoOnly, bool ski
             if (infoOnly) {
                 const AVPixFmtDescriptor* desc =
                     Ffmpeg().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-                out->hasAlpha =
-                    desc && (desc->flags & AV_PIX_FMT_FLAG_PAL)
-                        ? PaletteHasAlpha(frame)
-                        : FormatHasAlpha(static_cast<AVPixelFormat>(frame->format)) && decoder->id != AV_CODEC_ID_GIF;
+                const bool palette = desc && (desc->flags & AV_PIX_FMT_FLAG_PAL);
+                out->hasAlpha = palette ? PaletteHasAlpha(frame)
+                                        : FormatHasAlpha(static_cast<AVPixelFormat>(frame->format)) &&
+                                              decoder->id != AV_CODEC_ID_GIF && !opaque;
                 rc = 0;
             } else {
-                rc = ConvertFrame(frame, decoder->id == AV_CODEC_ID_GIF, out);
+                rc = ConvertFrame(frame, decoder->id == AV_CODEC_ID_GIF, opaque, out);
             }
             goto done;
         }

@@ -24,6 +24,7 @@
 #include "image/brush.h"
 #include "libs/anim/anim_lib.h"
 #include "libs/brush/brush_lib.h"
+#include "libs/graphics/attributes.h"
 #include "libs/graphics/graphics.h"
 #include "libs/sprite/sprite_lib.h"
 #include "platform/file_test_util.h"
@@ -472,6 +473,35 @@ TEST_F(AnimTest, BuiltInAnimReadersGiveNoAlphaChannel) {
     vm.Ok("LoadAnimFrame", {3, 2, gif, Arg::Table({{"loadtransparency", true}})});
     ASSERT_EQ(FindBrush(nullptr, {3, nullptr}, &brush, 0), 0);
     EXPECT_NE(brush->alpha, nullptr);
+}
+
+// An anim names the loader that made its frames: the GIF reader for a GIF, the system codecs for a
+// GIF cut inside a later frame (whose first frame they read as a picture) and for a TIFF, the
+// player's own readers for a PNG; loaded from disk or not.
+TEST_F(AnimTest, LoaderAttributeNamesTheLoaderThatMadeTheFrames) {
+    Convert("-size 32x32 xc:red xc:lime '(' -size 32x32 xc: +noise Random -colors 16 ')' -loop 0", "three.gif");
+    const std::string whole = filetest::ReadFile(dir / "three.gif");
+    filetest::WriteFile(dir / "cut.gif", whole.substr(0, whole.size() - 40));
+    Convert("-size 8x6 xc:blue", "pic.tiff");
+    const struct {
+        const char* file;
+        int frames;
+        const char* loader;
+    } rows[] = {
+        {"three.gif", 3, "\"inbuilt\""},
+        {"cut.gif", 1, "\"native\""},
+        {"pic.tiff", 1, "\"native\""},
+        {"strip.png", 1, "\"inbuilt\""},
+    };
+    for (const auto& r : rows) {
+        for (bool fromDisk : {false, true}) {
+            vm.Ok("LoadAnim", {2, dir / r.file, Arg::Table({{"fromdisk", fromDisk}})});
+            ASSERT_EQ(AnimFrameCount(Find(2)), r.frames) << r.file;
+            EXPECT_EQ(vm.Run("GetAttribute", {4, 2, ATTRLOADER}), r.loader) << r.file << " " << fromDisk;
+            vm.Ok("CopyAnim", {2, 3});
+            EXPECT_EQ(vm.Run("GetAttribute", {4, 3, ATTRLOADER}), r.loader) << r.file << " copied";
+        }
+    }
 }
 
 // A file that neither an anim reader nor a picture loader reads is no anim: 1356 naming the file,

@@ -123,6 +123,8 @@ TEST_F(AnimLoaderPlugin, RequestsAlphaPensDiskAnimsAndCopies) {
         }
         EXPECT_EQ(info->userData, 0) << r.file;
     }
+    // An anim decoded into memory names the plugin as its loader too.
+    EXPECT_EQ(vm.Run("GetAttribute", {4, 1, ATTRLOADER}), "\"frames\"");
     // The plugin saw the adapter list, the transparency and the alpha asked for.
     const std::string log = filetest::ReadFile(dir / "frames.qzp.log");
     EXPECT_NE(log.find("open adapter=memfs transparency=1\n"), std::string::npos) << log;

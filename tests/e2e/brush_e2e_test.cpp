@@ -149,12 +149,19 @@ TEST_F(BrushE2E, DrawingOptionsMatchImageMagick) {
 TEST_F(BrushE2E, GifBrushesThroughTheInbuiltReader) {
     ASSERT_EQ(Shell("convert in.png '(' -size 20x12 xc:white ')' -loop 0 anim.gif"), "");
     ASSERT_EQ(Shell("convert in.png -transparent lime key.gif"), "");
+    // The transparent colour is the brush's and the picture's transparency with "loadtransparency"
+    // as with "loadalpha".
     const std::string body = Call("LoadBrush", {"1", "\"anim.gif\""}, {{"loader", "\"inbuilt\""}}) +
                              Call("LoadBrush", {"2", "\"key.gif\""}, {{"loader", "\"inbuilt\""}, {"loadalpha", "1"}}) +
-                             Call("DisplayBrush", {"1", "5", "7"}) + Call("DisplayBrush", {"2", "40", "30"});
+                             Call("LoadBrush", {"3", "\"key.gif\""}, {{"loadtransparency", "1"}}) +
+                             Call("LoadBGPic", {"4", "\"key.gif\""}, {{"loadtransparency", "1"}}) +
+                             Call("ConvertToBrush", {"1", "4", "5"}) + Call("DisplayBrush", {"1", "5", "7"}) +
+                             Call("DisplayBrush", {"2", "40", "30"}) + Call("DisplayBrush", {"3", "40", "2"}) +
+                             Call("DisplayBrush", {"5", "5", "30"});
     EXPECT_EQ(Play(body), "");
     ASSERT_EQ(Shell("convert -size 64x48 xc:#204060 in.png -geometry +5+7 -composite \\( in.png -transparent lime "
-                    "\\) -geometry +40+30 -composite reference.png"),
+                    "-write mpr:key +delete \\) mpr:key -geometry +40+30 -composite mpr:key -geometry +40+2 "
+                    "-composite mpr:key -geometry +5+30 -composite reference.png"),
               "");
     EXPECT_EQ(Differing("reference.png"), 0);
     // Saved as a GIF, the brush reads back as the picture it came from.

@@ -186,6 +186,16 @@ TEST(BmpRead, HeadersAndDamagedFiles) {
     topDown[22] = static_cast<char>(0xFE);
     topDown[23] = topDown[24] = topDown[25] = static_cast<char>(0xFF);
     std::string hugeClaim = BuildBmp(30000, 30000, 24, 0, {}, row24);
+    // Tool-made files whose header points the palette or the packed rows past the end of the file.
+    Picture source = TestPattern(37, 9, 17);
+    WriteFile(dir / "src.ppm", PpmBytes(source));
+    std::string farPalette = Shell("pnmquant 2 '" + (dir / "src.ppm") + "' 2>/dev/null | ppmtobmp -bpp 1 2>/dev/null");
+    ASSERT_GT(farPalette.size(), 54u);
+    farPalette[14] = farPalette[15] = static_cast<char>(0xFF);
+    std::string farRle = Shell("pnmquant 200 '" + (dir / "src.ppm") +
+                               "' 2>/dev/null | convert ppm:- -type Palette -compress RLE bmp3:- 2>/dev/null");
+    ASSERT_GT(farRle.size(), 54u);
+    farRle[12] = static_cast<char>(0x40);  // the data offset, 4 MB on
     struct Case {
         const char* what;
         std::string bytes;
@@ -203,6 +213,9 @@ TEST(BmpRead, HeadersAndDamagedFiles) {
         {"2 bits", BuildBmp(3, 2, 2, 0, {0, 0xFFFFFF, 0, 0}, row24), ERR_LOADPICTURE2},
         {"RLE4", BuildBmp(3, 2, 4, 2, std::vector<uint32_t>(16, 0), "\x00\x01"), ERR_LOADPICTURE2},
         {"1000 colours used", BuildBmp(3, 2, 8, 0, std::vector<uint32_t>(256, 0x123456), row24, 1000), 0},
+        {"palette past the end of the file", farPalette, ERR_LOADPICTURE2},
+        {"packed rows past the end of the file", farRle, ERR_LOADPICTURE2},
+        {"bit-field masks cut off", BuildBmp(1, 1, 16, 3, {}, std::string(4, '\x1F')), ERR_LOADPICTURE2},
     };
     for (const Case& c : cases) {
         WriteFile(dir / "bad.bmp", c.bytes);

@@ -345,6 +345,38 @@ TEST(GifReader, AScreenLargerThanABitmapIsRefusedBeforeItsCanvas) {
     EXPECT_EQ(h, 16383);
 }
 
+// A header whose screen reaches far past the frames (a 12-frame 97 x 61 anim of 4 KB whose height
+// word reads 65535) is not trusted for memory: the screen is cut to what the frames draw, and the
+// frames are those of the undamaged file, without a block the size of the claimed screen. A screen
+// with a small blank margin keeps it (the frames above).
+TEST(GifReader, AScreenFarBeyondItsFramesIsCutToThem) {
+    TempDir dir;
+    std::string frames;
+    for (int i = 0; i < 12; ++i) {
+        frames += " '(' -size 97x61 xc:white -fill red -draw 'rectangle " + std::to_string(i * 7) + ",10 " +
+                  std::to_string(i * 7 + 12) + ",40' ')'";
+    }
+    Shell("convert -delay 4" + frames + " -layers Optimize -loop 0 '" + (dir / "good.gif") + "'");
+    std::string bytes = ReadFile(dir / "good.gif");
+    ASSERT_GT(bytes.size(), 10u);
+    bytes[8] = bytes[9] = '\xFF';
+    WriteFile(dir / "tall.gif", bytes);
+    const Anim good = ReadAnim(dir / "good.gif");
+    ASSERT_EQ(good.frames.size(), 12u);
+    ASSERT_EQ(good.width * 100 + good.height, 9761);
+    Anim tall;
+    size_t asked = 0;
+    {
+        LargestAllocation largest;
+        tall = ReadAnim(dir / "tall.gif", 1, {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        asked = largest.Asked();
+    }
+    ASSERT_TRUE(tall.opened);
+    EXPECT_EQ(tall.width * 100 + tall.height, 9761);
+    EXPECT_TRUE(tall.frames == good.frames);
+    EXPECT_LT(asked, size_t{1} << 20);
+}
+
 TEST(GifReader, DisposalOnHandBuiltFrames) {
     TempDir dir;
     const std::vector<uint32_t> colours = {kRed, kGreen, kBlue, kGrey};

@@ -379,6 +379,31 @@ TEST(ImageLoad, SystemCodecFilesAsTheyLoad) {
     }
 }
 
+// A CMYK JPEG whose first segment is Adobe's (as ImageMagick writes them) goes to the system
+// codecs, which read it as the JPEG reader reads the same file with a JFIF segment first: without
+// alpha, in the same colours, and the information mode reports no alpha either.
+TEST(ImageLoad, CmykJpegsOfTheSystemCodecsAsTheJpegReaderReadsThem) {
+    TempDir dir;
+    WriteFile(dir / "src.ppm", PpmBytes(TestPattern(41, 23, 6)));
+    const std::string adobe = Shell("convert '" + (dir / "src.ppm") + "' -colorspace CMYK -quality 95 jpg:-");
+    ASSERT_EQ(adobe.substr(0, 4), "\xFF\xD8\xFF\xEE");
+    WriteFile(dir / "adobe.jpg", adobe);
+    WriteFile(dir / "jfif.jpg",
+              adobe.substr(0, 2) + Segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14)) + adobe.substr(2));
+    const Loaded reader = Load(dir / "jfif.jpg");
+    ASSERT_EQ(reader.rc, 0);
+    ASSERT_EQ(reader.kind, QZ_IMAGE_JPEG);
+    const Loaded system = Load(dir / "adobe.jpg");
+    ASSERT_EQ(system.rc, 0);
+    EXPECT_EQ(system.kind, QZ_IMAGE_NATIVE);
+    EXPECT_EQ(system.alpha, 0);
+    EXPECT_EQ(MaxChannelDiff(system.picture, reader.picture, true), 0);
+    const Info info = Examine(dir / "adobe.jpg");
+    EXPECT_EQ(info.rc, 0);
+    EXPECT_EQ(info.width * 100 + info.height, 4123);
+    EXPECT_EQ(info.alpha, 0);
+}
+
 TEST(ImageLoad, ChunkNamesPalettesAndLimits) {
     TempDir dir;
     Picture source = TestPattern(16, 8, 2);
@@ -440,21 +465,39 @@ TEST(ImageLoad, GifFilesGoToTheGifReader) {
     ASSERT_EQ(l.picture.width, 5);
     for (size_t i = 0; i < pattern.pixels.size(); ++i) EXPECT_EQ(l.picture.pixels[i], pattern.pixels[i] | 0xFF000000u);
 
-    // The transparent colour becomes alpha 0 when an alpha channel is asked for.
+    // The transparent colour becomes alpha 0 when an alpha channel or a transparent colour is asked
+    // for: a GIF has no key colour to give.
     Shell("pamtogif -transparent=#" + Hex6(pattern.pixels[0]) + " '" + (dir / "src.ppm") + "' > '" + (dir / "key.gif") +
           "' 2>/dev/null");
-    l = Load(dir / "key.gif", "inbuilt", -1, QZ_IMAGE_TRANSPARENCY_ALPHA);
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(l.transparent, -2);
-    EXPECT_EQ(l.alpha, 1);
-    EXPECT_EQ(l.picture.pixels[0] >> 24, 0u);
-    EXPECT_EQ(l.picture.pixels[1], pattern.pixels[1] | 0xFF000000u);
+    for (int mode : {QZ_IMAGE_TRANSPARENCY_ALPHA, QZ_IMAGE_TRANSPARENCY_KEY}) {
+        l = Load(dir / "key.gif", "inbuilt", -1, mode);
+        ASSERT_EQ(l.rc, 0) << mode;
+        EXPECT_EQ(l.transparent, -2) << mode;
+        EXPECT_EQ(l.alpha, 1) << mode;
+        EXPECT_EQ(l.picture.pixels[0] >> 24, 0u) << mode;
+        EXPECT_EQ(l.picture.pixels[1], pattern.pixels[1] | 0xFF000000u) << mode;
+    }
+    l = Load(dir / "key.gif", "inbuilt");
+    EXPECT_EQ(l.transparent, -1);
+    EXPECT_EQ(l.alpha, 0);
 
     // A file the reader refuses goes to the system codecs, or fails without them.
     std::string cut = ReadFile(dir / "pic.gif");
     cut.resize(cut.size() / 2);
     WriteFile(dir / "cut.gif", cut);
     EXPECT_EQ(Load(dir / "cut.gif", "inbuilt").rc, ERR_LOADPICTURE2);
+    // The system codecs give the transparent colour of a GIF the reader refuses (one cut inside
+    // its second frame) as alpha all the same.
+    Shell("convert '" + (dir / "key.gif") + "' '(' -size 5x3 xc: +noise Random ')' '" + (dir / "two.gif") + "'");
+    std::string two = ReadFile(dir / "two.gif");
+    two.resize(two.size() - 6);
+    WriteFile(dir / "two.gif", two);
+    l = Load(dir / "two.gif", nullptr, -1, QZ_IMAGE_TRANSPARENCY_KEY);
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(l.kind, QZ_IMAGE_NATIVE);
+    EXPECT_EQ(l.transparent, -2);
+    EXPECT_EQ(l.alpha, 1);
+    EXPECT_EQ(l.picture.pixels[0] >> 24, 0u);
     // Information mode reads the GIF header itself.
     EXPECT_EQ(Examine(dir / "pic.gif").width, 5);
 }
