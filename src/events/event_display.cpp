@@ -113,14 +113,7 @@ qzBGPic* EventButtonPicture() {
     return CurrentBGPic();
 }
 
-void EventResetInputState(qzDisplay* display) {
-    ResetDisplayInputState(display);
-    if (const qzHostWindow* window = NativeWindow(display)) {
-        auto* w = const_cast<qzHostWindow*>(window);
-        for (uint8_t& key : w->keyState) key = 0;
-        w->leftButton = w->rightButton = w->middleButton = 0;
-    }
-}
+void EventResetInputState(qzDisplay* display) { ResetDisplayInputState(display); }
 
 int EventHandlersChanged(qzDisplay* display, int, int) {
     // The window learns the close, drop and clipboard handlers with its other settings.

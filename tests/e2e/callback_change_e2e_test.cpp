@@ -1,6 +1,6 @@
 // End to end: every command that calls back into the script, with a callback that closes, frees
 // or replaces what the command works on (its files, its music, its display, its table, its
-// connection) or changes the current directory; and commands that pump events while they work,
+// connection), changes the current directory or ends the script; and commands that pump events while they work,
 // with the script's timer run inside the pump by a timer adapter doing the same. The command ends
 // with the error of the object that went, or cleanly, without a sanitizer report and without
 // leaving a half-made file.
@@ -238,6 +238,16 @@ const Row kRows[] = {
      "1133\n", ""},
     {"CopySourceFreed", kVirtualSource, "CopyFile $vname \"out\" nil @cb",
      "UndefineVirtualStringFile $vname\nCollectGarbage", "0\n", "+work/out/v.bin"},
+    // A callback that ends the script: the command stops at the callback, whose script ends with it
+    // (nothing more is printed). A patch keeps what it wrote before the call, a copy or a download
+    // leaves no half-made file.
+    {"PatchEnded", "OpenFile 1 \"src.bin\"\nOpenFile 2 \"patch.bin\"\nOpenFile 3 \"{patched}/p.bin\" 1006",
+     "ApplyPatch 1 2 3 @cb", "End", "", "+patched/p.bin:1401"},
+    {"CopyEnded", "", "CopyFile \"big.bin\" \"out\" nil @cb", "End", "", ""},
+    {"DeleteEnded", "", "DeleteFile \"dirB\" @cb", "End", "", ""},
+    {"DownloadEnded", "", "DownloadFile \"{url}/data.bin\" {file=\"out/dl.bin\"} @cb", "End", "", ""},
+    {"UploadEnded", kCallCount, "UploadFile \"{ftp}/up.bin\" {file=\"src.bin\"} @cb", "WriteChr 5 99\nEnd", "",
+     "+patched/calls:1"},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }

@@ -4,7 +4,8 @@
 // close handlers and a label event; a window opened active takes the keyboard focus, a hidden one
 // gives it up until it is shown; a menu bar takes nothing of the headless window; a script loop
 // that never waits, however its backward jump is taken, still ends when the input script asks to
-// quit, since the line hook pumps events.
+// quit, since the line hook pumps events; keys and buttons held when a requester opens or a
+// program runs are up afterwards.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "asm/asm.h"
+#include "e2e/applet_calls.h"
 #include "e2e/busy_loops.h"
 #include "e2e/player_run.h"
 #include "e2e/png_pixels.h"
@@ -771,6 +773,88 @@ TEST_F(EventE2E, AMenuBarLeavesTheHeadlessWindowToTheContent) {
               "mouse 20 20\nmenu open\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadPngPixels(dir + "/display-2.png", 200, 100), std::vector<uint32_t>(200 * 100, 0xFF0000));
+}
+
+// An applet that, for each modal step, sets the title "hold" and the step's number, waits until
+// the left mouse button (and with `key` the key "a") is down, takes the step, and prints the step's
+// name with IsLeftMouse() and IsKeyDown("a") after it.
+std::string HeldInputApplet(const std::vector<std::pair<std::string, std::string>>& steps, bool key = true) {
+    std::string code = ".applet\n.record 10 u8 6 u8 0\n.function main\n";
+    for (size_t i = 0; i < steps.size(); i++) {
+        const std::string held = "held" + std::to_string(i);
+        code += Call("SetTitle", {"\"hold" + std::to_string(i) + "\""}) + held + ":\n" + Call("Wait", {"1", "1"}) +
+                "    GETGLOBAL r0 \"isleftmouse\"\n    CALL r0 1 2\n    EQ 1 r0 0\n    JMP " + held + "\n";
+        if (key)
+            code += "    GETGLOBAL r0 \"iskeydown\"\n    LOADK r1 \"a\"\n    CALL r0 2 2\n    EQ 1 r0 0\n    JMP " +
+                    held + "\n";
+        code += steps[i].second + "    GETGLOBAL r0 \"debugprint\"\n    LOADK r1 \"" + steps[i].first +
+                "\"\n    GETGLOBAL r2 \"isleftmouse\"\n    CALL r2 1 2\n"
+                "    GETGLOBAL r3 \"iskeydown\"\n    LOADK r4 \"a\"\n    CALL r3 2 2\n    CALL r0 4 1\n";
+    }
+    return code + "    RETURN r0 1\n.end\n";
+}
+
+// The release of a button or key held when a requester opens goes to the requester (as on a
+// desktop), and one held while a program runs may go anywhere: after every requester, Execute
+// and Run the display's keys and buttons are up. Headless the requesters are cancelled.
+TEST_F(EventE2E, HeldKeysAndButtonsAreUpAfterAModalWindow) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    struct Step {
+        const char* name;
+        std::string code;
+        const char* asked;  // what the headless requester prints, or ""
+    };
+    const std::vector<Step> steps = {
+        {"system", CallLine("SystemRequest \"Ask\" \"Go on?\" \"OK|Cancel\""), "Ask: Go on?\n"},
+        {"string", CallLine("StringRequest \"Name\" \"Who?\""), "Name: Who?\n"},
+        {"file", CallLine("FileRequest \"Files\""), "Files\n"},
+        {"path", CallLine("PathRequest \"Folder\""), "Folder\n"},
+        {"list",
+         "    GETGLOBAL r0 \"listrequest\"\n    LOADK r1 \"Colour\"\n    LOADK r2 \"Choose\"\n"
+         "    NEWTABLE r3 0 0\n    SETTABLE r3 0 \"red\"\n    CALL r0 4 1\n",
+         "Colour: Choose\n"},
+        {"font", CallLine("FontRequest \"Font\""), "Font\n"},
+        {"color", CallLine("ColorRequest \"Paint\""), "Paint\n"},
+        {"execute", CallLine("Execute \"/bin/true\""), ""},
+        {"run", CallLine("Run \"/bin/true\""), ""},
+    };
+    std::vector<std::pair<std::string, std::string>> applet;
+    std::string input, expected;
+    for (size_t i = 0; i < steps.size(); i++) {
+        applet.push_back({steps[i].name, steps[i].code});
+        // The button and key go up and down again between steps: the step before left them up.
+        input += std::string(i ? "+0" : "0") + " waittitle hold" + std::to_string(i) + "\\n" +
+                 (i ? "+0 mouseup left 5 5\\n+0 keyup a\\n" : "") + "+0 mousedown left 5 5\\n+0 keydown a\\n";
+        expected += steps[i].asked + std::string(steps[i].name) + " 0 0\n";
+    }
+    int status;
+    std::string output = Play(HeldInputApplet(applet).c_str(), input, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output, expected);
+}
+
+// The same in a real SDL window under Xvfb: the button xdotool holds down over the window is up
+// for the applet once Execute returns.
+TEST_F(EventE2E, AButtonHeldInARealWindowIsUpAfterExecute) {
+    if (!HavePlayer()) GTEST_SKIP() << "no player binary";
+    for (const char* tool : {"xvfb-run", "xdotool"})
+        if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is needed";
+    std::string error;
+    std::vector<uint8_t> bytes =
+        QzAssemble(HeldInputApplet({{"execute", CallLine("Execute \"/bin/true\"")}}, false), &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    WriteBytes(dir + "/applet.qza", bytes);
+    const std::string script = "cd '" + dir + "'\nQUARNELIX_DRIVER=sdl timeout 30 '" + BinaryDir() +
+                               "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout applet.qza > out.txt 2> err.txt &\n"
+                               "pid=$!\n"
+                               "id=$(timeout 20 xdotool search --sync --name hold0 | head -1)\n"
+                               "xdotool mousemove --window \"$id\" 20 20 mousedown 1\n"
+                               "wait $pid\n"
+                               "xdotool mouseup 1\n";
+    WriteBytes(dir + "/x11.sh", std::vector<uint8_t>(script.begin(), script.end()));
+    int status;
+    CaptureOutput("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh '" + dir + "/x11.sh' 2>&1", &status);
+    EXPECT_EQ(ReadAll(dir + "/out.txt"), "execute 0 0\n") << ReadAll(dir + "/err.txt");
 }
 
 // However the loop's backward jump is taken, the window is served while it runs: the input

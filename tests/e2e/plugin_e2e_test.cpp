@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -130,10 +131,10 @@ const char* kHelloApplet = R"(.applet
 .end
 )";
 
-// A sample loaded through a sound-stream plugin and saved through a sample saver plugin (tone.c),
-// in the saver's format named by its constant; the output file goes to @OUT@. Error trapping is off
-// for the save: a saver cannot tell a host service that ran out of memory from another failure,
-// so under the allocation-failure sweep a failed save only records its code (the file tells).
+// A sample loaded through a sound-stream plugin from the stream @NAME@ and saved through a sample
+// saver plugin (tone.c), in the saver's format named by its constant; the output file goes to @OUT@. Error trapping is
+// off for the save: a saver cannot tell a host service that ran out of memory from another failure, so under the
+// allocation-failure sweep a failed save only records its code (the file tells).
 const char* kToneApplet = R"(.applet
 .record 10 u8 6 u8 0
 .function main
@@ -142,7 +143,7 @@ const char* kToneApplet = R"(.applet
     CALL r0 2 1
     GETGLOBAL r0 "loadsample"
     LOADK r1 1
-    LOADK r2 "tone:64"
+    LOADK r2 "@NAME@"
     CALL r0 3 1
     GETGLOBAL r0 "savesample"
     LOADK r1 1
@@ -213,7 +214,8 @@ TEST(PluginE2E, PluginsBuildWithTheCCompilerAgainstThePublicHeaderAlone) {
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
-// The records a sound-stream plugin fills and a sample saver receives, through the player.
+// The records a sound-stream plugin fills and a sample saver receives, through the player. A
+// plugin that fills whatever it is asked for is asked for the frames it declares and no more.
 TEST(PluginE2E, SampleThroughASoundStreamPluginAndASampleSaverPlugin) {
     const std::string player = BinaryDir() + "/bin/qzplayer";
     if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
@@ -222,19 +224,29 @@ TEST(PluginE2E, SampleThroughASoundStreamPluginAndASampleSaverPlugin) {
     std::string dir = dirTemplate;
     CopyFile(player, dir + "/qzplayer", 0755);
     CopyFile(BinaryDir() + "/test-plugins/tone.qzp", dir + "/tone.qzp", 0644);
-    std::string source = kToneApplet;
-    source.replace(source.find("@OUT@"), 5, dir + "/out.txt");
-    std::string error;
-    std::vector<uint8_t> bytes = QzAssemble(source, &error);
-    ASSERT_FALSE(bytes.empty()) << error;
-    WriteBytes(dir + "/tone.qza", bytes);
-    int status;
-    std::string output =
-        CaptureOutput("'" + dir + "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/tone.qza' 2>&1", &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    // 16-bit mono (format 4), 64 frames of 2 bytes at 8000 Hz, signed in host order.
-    EXPECT_EQ(ReadAll(dir + "/out.txt"),
-              "format 4 bytes 128 frames 64 channels 1 bits 16 rate 8000 flags 3\n0 100 200 300\n");
+    // 16-bit mono (format 4) of 2 bytes a frame at 8000 Hz, signed in host order.
+    const struct {
+        const char* name;
+        const char* saved;
+    } cases[] = {
+        {"tone:64", "format 4 bytes 128 frames 64 channels 1 bits 16 rate 8000 flags 3\n0 100 200 300\n"},
+        {"fill:6", "format 4 bytes 12 frames 6 channels 1 bits 16 rate 8000 flags 3\n0 100 200 300\n"},
+    };
+    for (const auto& c : cases) {
+        std::string source = kToneApplet;
+        source.replace(source.find("@OUT@"), 5, dir + "/out.txt");
+        source.replace(source.find("@NAME@"), 6, c.name);
+        std::string error;
+        std::vector<uint8_t> bytes = QzAssemble(source, &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        WriteBytes(dir + "/tone.qza", bytes);
+        int status;
+        std::string output =
+            CaptureOutput("'" + dir + "/qzplayer' -QUIET -DEBUGDEVICE stdout '" + dir + "/tone.qza' 2>&1", &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << output;
+        EXPECT_EQ(ReadAll(dir + "/out.txt"), c.saved) << c.name;
+        std::remove((dir + "/out.txt").c_str());
+    }
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 

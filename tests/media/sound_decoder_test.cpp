@@ -615,6 +615,8 @@ struct FakeStream {
     int seeks = 0;
     int closes = 0;
     uint32_t at = 0;
+    uint32_t declared = 10;       // the frames OpenStream declares (it holds 10)
+    std::vector<uint32_t> asked;  // the frames of each StreamSamples call
 };
 FakeStream gStream;
 
@@ -627,7 +629,7 @@ qzPluginInfo FakeStreamPlugin() {
         if (std::strstr(file, ".fake") == nullptr) return nullptr;
         qzSoundStreamInfo* i = static_cast<qzSoundStreamInfo*>(block);
         EXPECT_EQ(i->subsongs, 1);
-        i->frames = 10;
+        i->frames = gStream.declared;
         i->channels = 1;
         i->bits = 16;
         i->rate = 8000;
@@ -637,6 +639,7 @@ qzPluginInfo FakeStreamPlugin() {
     };
     info.StreamSamples = [](void*, qzSoundStreamRequest* request, intptr_t, int* end) -> int {
         qzSoundStreamRequest* r = static_cast<qzSoundStreamRequest*>(request);
+        gStream.asked.push_back(r->frames);
         int16_t* out = static_cast<int16_t*>(r->buffer);
         r->delivered = 0;
         while (r->delivered < r->frames && gStream.at < 10)
@@ -696,12 +699,22 @@ TEST(SoundSources, PluginStreamsComeFirstUnlessTheLoaderListExcludesThem) {
     CloseSoundSource(source);
     EXPECT_EQ(gStream.closes, 1);
 
-    // Loaded whole as a sample.
+    // Loaded whole as a sample: the frames it declares, asked for in one call.
     gStream.at = 0;
+    gStream.asked.clear();
     qzSound* sound = nullptr;
     ASSERT_EQ(LoadSoundAsSample(path.c_str(), nullptr, nullptr, &sound, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(gStream.asked, std::vector<uint32_t>{10});
     EXPECT_EQ(sound->frames, 10u);
     EXPECT_EQ(GetSoundSampleValue(sound, 9), 109);
+    FreeSoundRecord(sound);
+    // A declared length of gigabytes is not trusted: the first call asks for a block of 4 MiB.
+    gStream.at = 0;
+    gStream.declared = 0x80000000u;
+    gStream.asked.clear();
+    ASSERT_EQ(LoadSoundAsSample(path.c_str(), nullptr, nullptr, &sound, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(gStream.asked, std::vector<uint32_t>{2u << 20});
+    EXPECT_EQ(sound->frames, 10u);
     FreeSoundRecord(sound);
     // Other files pass the plugin by.
     std::string wave = dir.File("b.wav");

@@ -157,7 +157,7 @@ TEST_F(SoundMixer, PassesAndTimeLimits) {
         {"2500 ms of a 1000 ms sample", 48000, 1, 2500, 3, 24000, 500, 120000},
         {"a time limit on a whole number of passes", 4800, 1, 200, 3, 0, 0, 9600},
         {"a sound shorter than a millisecond", 10, 1, 5, 25, 0, 0, 240},
-        {"times of 0 play once", 4800, 0, -1, 0, 4800, 100, 4800},
+        {"times of 0 play until stopped", 4800, 0, -1, 0, 4800, 100, 200000},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -171,6 +171,8 @@ TEST_F(SoundMixer, PassesAndTimeLimits) {
         StartPendingSamples();
         std::vector<float> out = Render(200000);
         EXPECT_EQ(Sounding(out), r.expectSounding);
+        EXPECT_EQ(IsSoundPlaying(s.sound) != 0, r.passes == 0);
+        StopSoundChannels(s.sound);
         EXPECT_FALSE(IsSoundPlaying(s.sound));
     }
 }
@@ -446,6 +448,37 @@ TEST_F(SoundAdapter, SamplesFeedTheAdapterWithEventsAndTimeLimits) {
     EXPECT_EQ(gLog.frees, 1);
     CloseSoundOutput();
     EXPECT_EQ(gLog.closes, 1);
+}
+
+// A count of 0 feeds the adapter pass after pass, each with its loop event, until it is stopped.
+TEST_F(SoundAdapter, ACountOfZeroFeedsUntilStopped) {
+    const intptr_t tags[] = {2, 2, 0};
+    ASSERT_EQ(SetAudioAdapter(&info, 0, tags), 0);
+    ASSERT_EQ(InitSoundChannels(8, 30), 0);
+    SetSoundEventHook("onsampleloop", 1);
+    SetSoundEventHook("onsampleend", 1);
+    TestSound s(100, 0);
+    int16_t* data = reinterpret_cast<int16_t*>(s.sound->data);
+    for (int i = 0; i < 100; i++) data[i] = static_cast<int16_t>(i);
+    ASSERT_EQ(PlaySoundOnChannel(s.sound, qzObjectId{5, nullptr}, 4, 200, 400, 64, 128, -1, 0, nullptr), 0);
+    ASSERT_EQ(gLog.channels.size(), 1u);
+    int delivered = 0;
+    std::vector<int16_t> out = Feed(gLog.channels[0], 1050, &delivered);
+    EXPECT_EQ(delivered, 1050);
+    EXPECT_EQ(out[999], 99);
+    EXPECT_EQ(out[1049], 49);
+    std::vector<Event> events;
+    Event e;
+    while (PopSoundEvent(&e.code, &e.object, &e.time, &e.starts)) events.push_back(e);
+    ASSERT_EQ(events.size(), 11u);  // passes 1 to 11 started, none ended
+    for (size_t i = 0; i < events.size(); i++) {
+        EXPECT_EQ(events[i].code, 6);
+        EXPECT_EQ(events[i].starts, int32_t(i) + 1);
+    }
+    EXPECT_TRUE(IsSoundPlaying(s.sound));
+    StopSoundChannels(s.sound);
+    EXPECT_FALSE(IsSoundPlaying(s.sound));
+    CloseSoundOutput();
 }
 
 TEST_F(SoundAdapter, StreamsFeedTheAdapterPassAfterPassAndEnd) {

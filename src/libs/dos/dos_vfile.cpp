@@ -293,6 +293,9 @@ int DosApplyPatch(VmState* state) {
             error = DosCallCallback(state, progress);
             if (error) return error;
             VmPop(state, 1);
+            // A callback that ended the script (End with errors only recorded) ends the patch
+            // here, as a quit seen by the pump does.
+            if (IsQuitRequested()) return 0;
         }
         if (sincePump == kPatchStep || done == s) {
             sincePump = 0;

@@ -112,7 +112,7 @@ int FeedSample(qzAudioChannel* c, unsigned char* out, int frames) {
     int delivered = 0;
     while (delivered < frames) {
         int32_t pass = c->pass.load();
-        bool last = pass >= c->passes;
+        bool last = IsLastSamplePass(c, pass);
         uint32_t end = last ? (c->lastPassFrames < sound->frames ? c->lastPassFrames : sound->frames) : sound->frames;
         uint32_t position = c->position.load();
         uint32_t rest = end > position ? end - position : 0;
@@ -132,9 +132,10 @@ int FeedSample(qzAudioChannel* c, unsigned char* out, int frames) {
             break;
         }
         c->position.store(0);
-        c->pass.store(pass + 1);
+        const int32_t next = NextSamplePass(pass);
+        c->pass.store(next);
         if (IsSoundEventHooked(QZ_SOUNDEVENT_SAMPLELOOP))
-            PushSoundEvent(QZ_SOUNDEVENT_SAMPLELOOP, c->owner, c->passMs, pass + 1, c->lastPassMs, 1);
+            PushSoundEvent(QZ_SOUNDEVENT_SAMPLELOOP, c->owner, c->passMs, next, c->lastPassMs, 1);
     }
     return delivered;
 }

@@ -47,7 +47,7 @@ struct qzAudioChannel {
     qzModule* module;       // module channels
     std::atomic<int32_t> state;
     qzObjectId owner;           // the sample, music or video
-    int32_t passes;             // how often the sound plays
+    int32_t passes;             // how often the sound plays; 0 until it is stopped
     std::atomic<int32_t> pass;  // the pass playing, from 1
     uint32_t lastPassFrames;    // the frames of the final pass
     int32_t lastPassMs;
@@ -71,6 +71,12 @@ struct qzAudioChannel {
     unsigned char* buffer;             // module channels: the render buffer
     uint32_t bufferSize;
 };
+
+// Whether `pass` of a sample channel is its last: a pass starts the next while its number differs
+// from the count of passes, so a count of 0 plays until the sample is stopped.
+inline bool IsLastSamplePass(const qzAudioChannel* c, int32_t pass) { return pass == c->passes; }
+// The pass after `pass`; a sample that plays until stopped counts from 1 again rather than overflow.
+inline int32_t NextSamplePass(int32_t pass) { return pass == INT32_MAX ? 1 : pass + 1; }
 
 // The table (null until InitSoundChannels succeeded) and its size.
 qzAudioChannel* GetSoundChannels();

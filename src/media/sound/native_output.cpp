@@ -71,7 +71,7 @@ void SampleInput(qzAudioChannel* c, uint32_t* packets, const void** data) {
         NoteEvent(QZ_SOUNDEVENT_SAMPLELOOP, c, 1);
     }
     int32_t pass = c->pass.load(std::memory_order_relaxed);
-    bool last = pass >= c->passes;
+    bool last = IsLastSamplePass(c, pass);
     uint32_t position = c->position.load(std::memory_order_relaxed);
     uint32_t end = last ? (c->lastPassFrames < sound->frames ? c->lastPassFrames : sound->frames) : sound->frames;
     uint32_t rest = end > position ? end - position : 0;
@@ -88,8 +88,9 @@ void SampleInput(qzAudioChannel* c, uint32_t* packets, const void** data) {
     if (position >= end) {
         if (!last) {
             position = 0;
-            c->pass.store(pass + 1, std::memory_order_relaxed);
-            NoteEvent(QZ_SOUNDEVENT_SAMPLELOOP, c, pass + 1);
+            const int32_t next = NextSamplePass(pass);
+            c->pass.store(next, std::memory_order_relaxed);
+            NoteEvent(QZ_SOUNDEVENT_SAMPLELOOP, c, next);
         } else {
             c->finished.store(1, std::memory_order_relaxed);
         }

@@ -1,6 +1,7 @@
 #include "media/sound/sound_source.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -370,10 +371,12 @@ int LoadSoundAsSample(const char* name, const char* loaderList, const char* adap
     // The system decoder and the plugins only estimate the length, from what the file's headers
     // claim (or not at all): their samples start in a block of at most kFirstSampleBlock bytes
     // that grows as they deliver, so that a header claiming hours of a file of milliseconds costs
-    // nothing.
+    // nothing. A plugin is never asked for more frames than remain of those it declares: one that
+    // fills whatever it is asked for would make up the rest.
     const bool estimated = source->kind == QZ_SOURCE_SYSTEM || source->kind == QZ_SOURCE_PLUGIN;
+    const uint64_t limit = source->kind == QZ_SOURCE_PLUGIN ? source->frames : UINT64_MAX;
     uint64_t capacity = source->frames;
-    if (estimated) capacity = std::clamp<uint64_t>(capacity, 4096, kFirstSampleBlock / bpf);
+    if (estimated) capacity = std::min(std::clamp<uint64_t>(capacity, 4096, kFirstSampleBlock / bpf), limit);
     qzSound* sound = static_cast<qzSound*>(OsAlloc(sizeof(qzSound), 1));
     std::unique_ptr<qzSound, void (*)(void*)> soundOwner(sound, OsFree);
     unsigned char* data = static_cast<unsigned char*>(OsAlloc(static_cast<size_t>(capacity * bpf), 0));
@@ -384,9 +387,10 @@ int LoadSoundAsSample(const char* name, const char* loaderList, const char* adap
     if (estimated) {
         // What these decoders deliver beyond the estimate is kept, and a shorter sound keeps only
         // what was decoded.
-        while (!end && frames == capacity && capacity < 0xFFFFFFFFu / bpf) {
+        while (!end && frames == capacity && capacity < limit && capacity < 0xFFFFFFFFu / bpf) {
             uint64_t grown = capacity + capacity / 2 + 4096;
             if (grown * bpf > 0xFFFFFFFFu) grown = 0xFFFFFFFFu / bpf;
+            grown = std::min(grown, limit);
             unsigned char* bigger = static_cast<unsigned char*>(OsRealloc(data, static_cast<size_t>(grown * bpf)));
             if (!bigger) return ERR_MEM;
             dataOwner.release();

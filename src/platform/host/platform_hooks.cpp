@@ -4,6 +4,8 @@
 
 #include "base/error_arg.h"
 #include "base/error_codes.h"
+#include "platform/host/host.h"
+#include "platform/host/window_events.h"
 
 int OsInitPlatform() { return 0; }
 
@@ -11,7 +13,10 @@ void OsPlatformCheckpoint() {}
 
 intptr_t OsCallNothing(...) { return 0; }
 
-void OsResetInputState(qzDisplay*) {}
+void OsResetInputState(qzDisplay* display) {
+    for (qzHostWindow* w = HostFirstWindow(); w; w = w->next)
+        if (w->display == display) ForgetWindowInput(w);
+}
 
 int MacStartupHook() { return 0; }
 

@@ -15,7 +15,7 @@ void OsPlatformCheckpoint();
 // The do-nothing entry point (console debugging in release builds, and the stand-in for plugin
 // entry points marked as not callable): 0.
 intptr_t OsCallNothing(...);
-// A display's input state is reset.
+// A display's input state is reset: the keys and mouse buttons its window holds are forgotten.
 void OsResetInputState(qzDisplay* display);
 // Start-up, before the banner: 0, or an error code that stops start-up.
 int MacStartupHook();

@@ -321,6 +321,12 @@ void HandleHostEvent(VmState* state, const qzHostEvent& event) {
     }
 }
 
+void ForgetWindowInput(qzHostWindow* window) {
+    std::memset(window->keyState, 0, sizeof window->keyState);
+    window->keyPending = false;
+    window->leftButton = window->rightButton = window->middleButton = 0;
+}
+
 void PostClipboardChanged() {
     for (qzHostWindow* w = HostFirstWindow(); w; w = w->next) {
         if (w->settings.clipboardHandlerInstalled) Post(w, QZ_EVENT_CLIPBOARD);

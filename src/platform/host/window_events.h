@@ -6,9 +6,14 @@
 
 struct VmState;
 struct qzHostEvent;
+struct qzHostWindow;
 
 // Handles one host event. Events of a window that has closed are dropped.
 void HandleHostEvent(VmState* state, const qzHostEvent& event);
+
+// Forgets the keys and mouse buttons held in the window: a modal window or another program had
+// the input, and their releases went there. A key released later still reports its release.
+void ForgetWindowInput(qzHostWindow* window);
 
 // Posts the clipboard-changed event to every window whose display handles it.
 void PostClipboardChanged();

@@ -1,6 +1,8 @@
 /* A sound-stream plugin for "tone:N" names: N frames of 16-bit signed mono in host order at
- * 8000 Hz, frame k of value 100 x k; and a sample saver with one format, TONETEXT, that writes what
- * it receives as text: the fields of the save record, then the first four sample values. */
+ * 8000 Hz, frame k of value 100 x k; "fill:N" declares N such frames but fills every frame it is
+ * asked for and never reports an end, as a plugin that trusts its host to ask for what it declared; and a sample saver
+ * with one format, TONETEXT, that writes what it receives as text: the fields of the save record, then the first four
+ * sample values. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,6 +13,7 @@ enum { kToneFormat = 21 };
 typedef struct Tone {
     uint32_t count;
     uint32_t at;
+    int fill;
 } Tone;
 
 QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* path) {
@@ -23,12 +26,14 @@ QZ_PLUGIN_EXPORT void ClosePlugin(void) {}
 
 QZ_PLUGIN_EXPORT void* OpenStream(const char* file, qzSoundStreamInfo* info) {
     unsigned count = 0;
-    if (strncmp(file, "tone:", 5) != 0 || sscanf(file + 5, "%u", &count) != 1 || count < 1 || count > 100000)
+    const int fill = strncmp(file, "fill:", 5) == 0;
+    if ((!fill && strncmp(file, "tone:", 5) != 0) || sscanf(file + 5, "%u", &count) != 1 || count < 1 || count > 100000)
         return NULL;
     Tone* tone = (Tone*)host->clib->Malloc(sizeof(Tone));
     if (!tone) return NULL;
     tone->count = count;
     tone->at = 0;
+    tone->fill = fill;
     info->frames = count;
     info->channels = 1;
     info->bits = 16;
@@ -50,9 +55,9 @@ QZ_PLUGIN_EXPORT int StreamSamples(void* handle, qzSoundStreamRequest* request, 
     Tone* tone = (Tone*)handle;
     int16_t* out = (int16_t*)request->buffer;
     request->delivered = 0;
-    while (request->delivered < request->frames && tone->at < tone->count)
+    while (request->delivered < request->frames && (tone->fill || tone->at < tone->count))
         out[request->delivered++] = (int16_t)(100 * (tone->at++ % 300));
-    request->end = tone->at >= tone->count;
+    request->end = !tone->fill && tone->at >= tone->count;
     *end = request->end;
     return 1;
 }
