@@ -6,8 +6,9 @@
 // After the frame that follows the change and at the end, SaveSnapshot of the display must be what the window shows
 // (SaveSnapshot of the window, which is the headless window), and at the end the window must equal that of a control
 // applet that makes the same change to the layer shown without an effect. Every row runs on a plain, an auto-scaled and
-// a layer-scaled display (the window twice the picture's size), on a display of its own. Two more
-// tables follow below: situations set up around a running effect, and effects finished early.
+// a layer-scaled display (the window twice the picture's size), on a display of its own. More
+// tables follow below: situations set up around a running effect, effects finished early, and
+// effects compared with a twin (the pixel zoom in a layer).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -569,6 +570,98 @@ TEST_P(EffectFinishedEarlyE2E, EndsAsItsLastFrame) {
     }
     EXPECT_EQ(controlOut, "cell 0\n");
     EXPECT_EQ(wrong, "");
+}
+
+// Effects compared with a twin: each cell plays a scene and, where it has one, its twin on
+// displays of their own (commands as in the first table; "Snap #k" saves snapshot k of either).
+// The window of every snapshot of the scene must be what SaveSnapshot of its display shows, what
+// the twin's window shows, and show no pixel of the colour `absent` (given as 0xRRGGBB; -1: none).
+// Every command whose error is printed must leave none.
+struct Twins {
+    std::string name;
+    std::string scene;
+    std::string twin;  // empty: none
+    int snaps;
+};
+
+class EffectTwinsFixture : public EffectChangeFixture {
+protected:
+    // The cells on displays of the mode.
+    std::string Compare(const std::vector<Twins>& cells, const Mode& mode, long long absent = -1) {
+        Applet scene, twin;
+        scene.Add("ExitOnError 0");
+        twin.Add("ExitOnError 0");
+        for (size_t i = 0; i < cells.size(); i++) {
+            const std::string display = N(10 + i);
+            const std::string start = "CreateDisplay " + display + " {width=" + N(kW) + ",height=" + N(kH) +
+                                      ",color=" + N(kBackground) + ",borderless=1" + mode.fields + "}; OpenDisplay " +
+                                      display + "; SelectDisplay " + display + "; SetFillStyle 1; EnableLayers; ";
+            const auto snaps = [&](std::string commands, const std::string& prefix) {
+                for (size_t at; (at = commands.find("Snap #")) != std::string::npos;)
+                    commands.replace(at, 6, "Snap " + prefix + N(i) + "-");
+                return start + "Say cell " + N(i) + "; " + commands + "; CloseDisplay " + display;
+            };
+            scene.Add(Filled(snaps(cells[i].scene, "s"), (int)i));
+            if (!cells[i].twin.empty()) twin.Add(Filled(snaps(cells[i].twin, "t"), (int)i));
+        }
+        std::string wrong;
+        for (const std::string& out : {Play(scene), Play(twin)}) {
+            std::istringstream lines(out);
+            std::string cell = "?";
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("cell ", 0) == 0)
+                    cell = line.substr(5);
+                else if (line != "0")
+                    wrong += "cell " + cell + " printed " + line + "\n";
+            }
+        }
+        for (size_t i = 0; i < cells.size(); i++)
+            for (int k = 1; k <= cells[i].snaps; k++) {
+                const std::string name = cells[i].name + " x " + mode.name + ", snapshot " + N(k) + ": ";
+                const std::string s = "s" + N(i) + "-" + N(k), t = "t" + N(i) + "-" + N(k);
+                const PngImage window = Read(s + "-w.png");
+                const long fromPicture = WindowDifferingFromPicture(window, Read(s + "-p.png"));
+                if (fromPicture)
+                    wrong +=
+                        name + "SaveSnapshot of the display differs from the window in " + N(fromPicture) + " pixels\n";
+                if (!cells[i].twin.empty()) {
+                    const long fromTwin = WindowPixelsDiffering(window, Read(t + "-w.png"));
+                    if (fromTwin) wrong += name + "the window differs from the twin's in " + N(fromTwin) + " pixels\n";
+                }
+                long shown = 0;
+                for (const uint32_t pixel : window.pixels) shown += pixel == absent;
+                if (shown) wrong += name + "the window shows the colour " + N(absent) + " in " + N(shown) + " pixels\n";
+            }
+        return wrong;
+    }
+};
+
+// The pixel zoom over the old picture shown or hidden through a layer zooms the object alone,
+// frame for frame as the plain pixel zoom does: ShowLayerFX, HideLayerFX and DisplayBrushFX with
+// layers on, compared after its first frame, in its middle, at its last frame and at its end.
+class PixelZoomInLayerE2E : public EffectTwinsFixture {};
+
+TEST_F(PixelZoomInLayerE2E, RunsAsThePlainPixelZoom) {
+    const struct {
+        const char* name;
+        const char* layer;
+        const char* effect;
+    } kinds[] = {
+        {"ShowLayerFX", "DisplayBrush @ 20 10 {hidden=1}", "ShowLayerFX 1"},
+        {"HideLayerFX", "DisplayBrush @ 20 10", "HideLayerFX 1"},
+        {"DisplayBrushFX", "", "DisplayBrushFX @ 20 10"},
+    };
+    std::vector<Twins> cells;
+    for (const auto& kind : kinds) {
+        const auto play = [&](int type) {
+            return std::string(kObjects) + (*kind.layer ? "; " : "") + kind.layer + "; Async " + kind.effect +
+                   " {type=" + N(type) +
+                   ",async=1}; Frames 1; Snap #1; Frames 11; Snap #2; Frames 12; Snap #3;"
+                   " Finish; Snap #4";
+        };
+        cells.push_back({kind.name, play(133), play(132), 4});
+    }
+    EXPECT_EQ(Compare(cells, kModes[0]), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, EffectFinishedEarlyE2E, ::testing::Bool(),
