@@ -8,7 +8,7 @@
 // applet that makes the same change to the layer shown without an effect. Every row runs on a plain, an auto-scaled and
 // a layer-scaled display (the window twice the picture's size), on a display of its own. More
 // tables follow below: situations set up around a running effect, effects finished early, and
-// effects compared with a twin (the pixel zoom in a layer).
+// effects compared with a twin (hide effects drawn anew in their middle, the pixel zoom in a layer).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asm/asm.h"
@@ -635,6 +636,71 @@ protected:
         return wrong;
     }
 };
+
+// A hide effect drawn anew from its start in its middle: sought back a frame, or its layer scaled
+// or turned, or its display resized (which set the effect up again and replay the frames drawn). The brush has a
+// transparent colour (magenta around a red box), or an alpha channel (0 around the box, a
+// half-transparent square in it): the magenta never shows. Sought back, the effect shows what its
+// frames to that frame show (but the puzzle, whose pieces come in a random order). Every type that
+// draws a frame upon the one before, each of its directions hidden, on every display mode.
+const int kIncrementalTypes[] = {0,  7,  14, 19, 24, 25, 26, 27, 28, 29,  30,  31,  32,  33,  34,
+                                 35, 36, 37, 38, 46, 82, 83, 88, 96, 105, 106, 107, 108, 109, 110};
+constexpr int kPuzzle = 82;
+constexpr long long kMagenta = 0xFF00FF;
+
+const struct {
+    const char* name;
+    const char* brush;
+} kShapedBrushes[] = {
+    {"a transparent colour",
+     "CreateBrush @ 40 30 16711935; SelectBrush @; Box 6 4 28 22 16711680; Box 10 8 8 8 16776960; EndSelect;"
+     " SetBrushTransparency @ 16711935"},
+    {"an alpha channel",
+     "CreateBrush @ 40 30 16711935; SelectBrush @; Box 6 4 28 22 16711680; Box 10 8 8 8 16776960; EndSelect;"
+     " SelectAlphaChannel @; SetAlphaIntensity 0; Box 0 0 40 30; SetAlphaIntensity 255; Box 6 4 28 22;"
+     " SetAlphaIntensity 128; Box 10 8 8 8; EndSelect"},
+};
+
+const struct {
+    const char* name;
+    const char* test;
+    const char* change;  // empty: the seek
+} kRestarts[] = {
+    {"sought back", "Sought", ""},
+    {"its layer scaled", "Scaled", "ScaleLayer 1 60 40"},
+    {"its layer turned", "Turned", "RotateLayer 1 90"},
+    {"the display resized", "DisplayResized", "ChangeDisplaySize 120 60"},
+};
+
+class HiddenRestartE2E : public EffectTwinsFixture, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(HiddenRestartE2E, KeepsTheTransparentPixels) {
+    const auto& restart = kRestarts[std::get<0>(GetParam())];
+    const Mode& mode = kModes[std::get<1>(GetParam())];
+    std::vector<Twins> cells;
+    for (const auto& brush : kShapedBrushes)
+        for (const int type : kIncrementalTypes) {
+            const std::string setUp = std::string(brush.brush) + "; DisplayBrush @ 20 10; ",
+                              effect = "Async HideLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}; ";
+            const std::string name = std::string("type ") + N(type) + " over " + brush.name + ", " + restart.name;
+            if (*restart.change)
+                cells.push_back({name,
+                                 setUp + effect + "Frames 3; Error " + restart.change + "; Snap #1; Frames 1; Snap #2",
+                                 "", 2});
+            else
+                cells.push_back({name, setUp + effect + "Frames 3; Error Seek 2; Snap #1; Frames 1; Snap #2",
+                                 type == kPuzzle ? "" : setUp + effect + "Frames 2; Snap #1; Frames 1; Snap #2", 2});
+        }
+    EXPECT_EQ(Compare(cells, mode, kMagenta), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, HiddenRestartE2E,
+                         ::testing::Combine(::testing::Range(0, int(sizeof kRestarts / sizeof kRestarts[0])),
+                                            ::testing::Range(0, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(kRestarts[std::get<0>(info.param)].test) +
+                                    kModes[std::get<1>(info.param)].test;
+                         });
 
 // The pixel zoom over the old picture shown or hidden through a layer zooms the object alone,
 // frame for frame as the plain pixel zoom does: ShowLayerFX, HideLayerFX and DisplayBrushFX with
