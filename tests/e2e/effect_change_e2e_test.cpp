@@ -641,11 +641,11 @@ protected:
 // or turned, or its display resized (which set the effect up again and replay the frames drawn). The brush has a
 // transparent colour (magenta around a red box), or an alpha channel (0 around the box, a
 // half-transparent square in it): the magenta never shows. Sought back, the effect shows what its
-// frames to that frame show (but the puzzle, whose pieces come in a random order). Every type that
-// draws a frame upon the one before, each of its directions hidden, on every display mode.
-const int kIncrementalTypes[] = {0,  7,  14, 19, 24, 25, 26, 27, 28, 29,  30,  31,  32,  33,  34,
-                                 35, 36, 37, 38, 46, 82, 83, 88, 96, 105, 106, 107, 108, 109, 110};
-constexpr int kPuzzle = 82;
+// frames to that frame show. Every type that draws a frame upon the one before, each of its
+// directions hidden, on every display mode; not the puzzle, whose pieces come in a random order
+// (which the time seeds: every run must draw the same).
+const int kIncrementalTypes[] = {0,  7,  14, 19, 24, 25, 26, 27, 28,  29,  30,  31,  32,  33, 34,
+                                 35, 36, 37, 38, 46, 83, 88, 96, 105, 106, 107, 108, 109, 110};
 constexpr long long kMagenta = 0xFF00FF;
 
 const struct {
@@ -689,7 +689,7 @@ TEST_P(HiddenRestartE2E, KeepsTheTransparentPixels) {
                                  "", 2});
             else
                 cells.push_back({name, setUp + effect + "Frames 3; Error Seek 2; Snap #1; Frames 1; Snap #2",
-                                 type == kPuzzle ? "" : setUp + effect + "Frames 2; Snap #1; Frames 1; Snap #2", 2});
+                                 setUp + effect + "Frames 2; Snap #1; Frames 1; Snap #2", 2});
         }
     EXPECT_EQ(Compare(cells, mode, kMagenta), "");
 }

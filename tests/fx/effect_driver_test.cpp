@@ -682,9 +682,10 @@ TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
 }
 
 // An asynchronous hide effect sought back to an earlier frame draws its frames anew from the
-// whole object, which keeps its transparent pixels: the window shows what the frames to that one
-// show. Every type that draws each frame upon the one before, over a layer with a mask and over
-// one with an alpha channel (the puzzle, whose order is random, runs without the comparison).
+// whole object, which keeps its transparent pixels: the window shows the background through them,
+// and what the frames to that one show (but for the puzzle, whose pieces come in a random order).
+// Every type that draws each frame upon the one before, over a layer with a mask and over one with
+// an alpha channel.
 TEST_F(EffectDriverTest, HiddenObjectSoughtBackShowsWhatItsFramesShow) {
     OverrideEffectRoutines(0, nullptr);
     OpenScreen(64, 48, true);
@@ -722,6 +723,14 @@ TEST_F(EffectDriverTest, HiddenObjectSoughtBackShowsWhatItsFramesShow) {
                 }
                 RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
                 shown[sought] = Screen();
+                // Where the object is transparent the window shows what lies under it.
+                for (int32_t y = 0; y < 20; y++)
+                    for (int32_t x = 0; x < 30; x++) {
+                        const bool transparent = alpha ? x == 0 : x < 4 || y < 3 || x >= 24 || y >= 15;
+                        if (transparent) {
+                            ASSERT_EQ(Pixel(screen, 10 + x, 6 + y), kBackground) << x << "," << y;
+                        }
+                    }
                 vm->Ok("CancelAsyncDraw", {qztest::Arg::Pointer(handle)});
             }
             // The puzzle's pieces come in a random order, drawn again by the seek.
