@@ -638,9 +638,9 @@ protected:
 };
 
 // A hide effect drawn anew from its start in its middle: sought back a frame, or its layer scaled
-// or turned, or its display resized (which set the effect up again and replay the frames drawn). The brush has a
-// transparent colour (magenta around a red box), or an alpha channel (0 around the box, a
-// half-transparent square in it): the magenta never shows. Sought back, the effect shows what its
+// or turned, or its display resized (which set the effect up again and replay the frames drawn).
+// The brush has a transparent colour (magenta around a red box), or an alpha channel (0 around the
+// box, a half-transparent square in it): the magenta never shows. Sought back, the effect shows what its
 // frames to that frame show. Every type that draws a frame upon the one before, each of its
 // directions hidden, on every display mode; not the puzzle, whose pieces come in a random order
 // (which the time seeds: every run must draw the same).
