@@ -265,6 +265,10 @@ int32_t EffectPixelsPerPicturePixel(const qzEffectContext* context, bool vertica
 // effects. They start empty, or as the whole picture when hiding. 0, ERR_BITMAP, ERR_ALLOCMASK
 // or ERR_ALLOCALPHA (nothing changed then).
 int PrepareEffectLayer(qzEffectContext* context);
+// The bitmaps PrepareEffectLayer gave the layer as a hidden object starts: the whole picture,
+// shown through its own mask or alpha channel (opacity-driving types: the alpha channel
+// InitEffectAlpha makes), and the record of what is still shown covering the area.
+void ShowWholeHiddenObject(qzEffectContext* context);
 // Frees the bitmaps PrepareEffectLayer made and puts back what it saved. When the layer got new
 // content meanwhile (its own bitmaps replaced, the effect's freed with them), the new content
 // stays and what was saved goes. When the layer was turned or scaled meanwhile, so that its

@@ -152,31 +152,19 @@ int PrepareEffectLayer(qzEffectContext* context) {
     context->effectMask = recordMask;
     context->effectAlpha = recordAlpha;
     context->layerSwap.prepared = 1;
-    if (context->hide) {
-        // A hidden object starts fully shown and is erased band by band.
-        if (EffectDrivesOpacity(context->type))
-            InitEffectAlpha(context, bitmap, alpha);
-        else
-            EffectBlit({.src = context->image,
-                        .srcMask = context->imageMask,
-                        .srcAlpha = context->imageAlpha,
-                        .sx = 0,
-                        .sy = 0,
-                        .srcWidth = w,
-                        .srcHeight = h,
-                        .dst = bitmap,
-                        .dstMask = mask,
-                        .dstAlpha = alpha,
-                        .dx = 0,
-                        .dy = 0,
-                        .dstWidth = w,
-                        .dstHeight = h,
-                        .w = w,
-                        .h = h,
-                        .flags = EFFECTBLIT_NOPRESENT},
-                       context);
-    }
+    if (context->hide) ShowWholeHiddenObject(context);
     return 0;
+}
+
+void ShowWholeHiddenObject(qzEffectContext* context) {
+    qzLayerState* st = context->layer->display;
+    if (EffectDrivesOpacity(context->type)) {
+        InitEffectAlpha(context, st->own.bitmap, st->own.alpha);
+        return;
+    }
+    // Shown through its own mask or alpha channel: its transparent pixels stay transparent. The
+    // record of what is still shown is the whole area.
+    EffectBlitWholeIntoLayer(context, context->image, context->imageMask, context->imageAlpha, EFFECTBLIT_NOPRESENT);
 }
 
 int RestoreEffectLayer(qzEffectContext* context) {

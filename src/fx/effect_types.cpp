@@ -230,9 +230,12 @@ int HidesThroughEffectLayer(int type) {
     return row && row->hidesThroughLayer ? 1 : 0;
 }
 
-int LayerSafeEffectType(int type) {
-    // A type that may not run inside a layer runs as horizontal stripes there.
-    return IsEffectLayerSafe(type) ? type : kFamilies[0].first;
+int LayerSafeEffectType(int type, int inLayer) {
+    // A layer has no old picture for the pixel zoom over the old one to coarsen first: it zooms
+    // the object alone. Any other type that may not run there runs as horizontal stripes.
+    constexpr int pixelZoom = 132, pixelZoomOverOld = 133;
+    if (IsEffectLayerSafe(type)) return type;
+    return inLayer && type == pixelZoomOverOld ? pixelZoom : kFamilies[0].first;
 }
 
 int IsEffectLayerSafe(int type) {

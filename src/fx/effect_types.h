@@ -43,8 +43,9 @@ const qzEffectRoutines* GetScrollEffectRoutines();
 // A random type: uniform over the types that a family draws (0..139 without 113), or over the
 // layer-safe ones among them when layerSafeOnly is non-zero.
 int PickRandomEffect(int layerSafeOnly);
-// The type itself when it may run inside a layer, else the type that runs there instead.
-int LayerSafeEffectType(int type);
+// The type itself when it may run inside a layer, else the type that runs instead of it: in a
+// layer (inLayer), or as any object but a new picture where layers are off.
+int LayerSafeEffectType(int type, int inLayer);
 // 1 when the type is taken as RANDOMEFFECT.
 int RunsAsRandomEffect(int type);
 // The type that runs instead when the object is hidden (the type itself when it has no opposite).

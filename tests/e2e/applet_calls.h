@@ -73,6 +73,7 @@ inline std::string CallLine(const std::string& line) {
 // *label numbers the jump labels, so that each is new within the applet's function):
 //     Async Command ...    the call of CallLine, keeping the object the command returns
 //     Frames n             n frames of the object
+//     Seek n               AsyncDrawFrame of the object with the frame number n
 //     Finish               its frames until it ends; a frame that fails prints "frame error" and
 //                          its code and ends the loop, and "never ends" is printed when it does
 //                          not end within 2000 frames
@@ -95,6 +96,8 @@ inline bool AsyncDrawLines(const std::string& line, int* label, std::string* cod
         const std::string loop = next();
         *code += "    LOADK r230 " + rest + "\n" + loop + ":\n" + frame +
                  "    CALL r0 2 1\n    SUB r230 r230 1\n    LT 1 0 r230\n    JMP " + loop + "\n";
+    } else if (word == "Seek") {
+        *code += frame + "    LOADK r2 " + rest + "\n    CALL r0 3 1\n";
     } else if (word == "Finish") {
         const std::string loop = next(), failed = next(), endless = next(), done = next();
         *code += "    LOADK r230 2000\n" + loop + ":\n" + frame +

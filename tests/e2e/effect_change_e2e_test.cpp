@@ -6,8 +6,9 @@
 // After the frame that follows the change and at the end, SaveSnapshot of the display must be what the window shows
 // (SaveSnapshot of the window, which is the headless window), and at the end the window must equal that of a control
 // applet that makes the same change to the layer shown without an effect. Every row runs on a plain, an auto-scaled and
-// a layer-scaled display (the window twice the picture's size), on a display of its own. Two more
-// tables follow below: situations set up around a running effect, and effects finished early.
+// a layer-scaled display (the window twice the picture's size), on a display of its own. More
+// tables follow below: situations set up around a running effect, effects finished early, and
+// effects compared with a twin (hide effects drawn anew in their middle, the pixel zoom in a layer).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asm/asm.h"
@@ -569,6 +571,163 @@ TEST_P(EffectFinishedEarlyE2E, EndsAsItsLastFrame) {
     }
     EXPECT_EQ(controlOut, "cell 0\n");
     EXPECT_EQ(wrong, "");
+}
+
+// Effects compared with a twin: each cell plays a scene and, where it has one, its twin on
+// displays of their own (commands as in the first table; "Snap #k" saves snapshot k of either).
+// The window of every snapshot of the scene must be what SaveSnapshot of its display shows, what
+// the twin's window shows, and show no pixel of the colour `absent` (given as 0xRRGGBB; -1: none).
+// Every command whose error is printed must leave none.
+struct Twins {
+    std::string name;
+    std::string scene;
+    std::string twin;  // empty: none
+    int snaps;
+};
+
+class EffectTwinsFixture : public EffectChangeFixture {
+protected:
+    // The cells on displays of the mode.
+    std::string Compare(const std::vector<Twins>& cells, const Mode& mode, long long absent = -1) {
+        Applet scene, twin;
+        scene.Add("ExitOnError 0");
+        twin.Add("ExitOnError 0");
+        for (size_t i = 0; i < cells.size(); i++) {
+            const std::string display = N(10 + i);
+            const std::string start = "CreateDisplay " + display + " {width=" + N(kW) + ",height=" + N(kH) +
+                                      ",color=" + N(kBackground) + ",borderless=1" + mode.fields + "}; OpenDisplay " +
+                                      display + "; SelectDisplay " + display + "; SetFillStyle 1; EnableLayers; ";
+            const auto snaps = [&](std::string commands, const std::string& prefix) {
+                for (size_t at; (at = commands.find("Snap #")) != std::string::npos;)
+                    commands.replace(at, 6, "Snap " + prefix + N(i) + "-");
+                return start + "Say cell " + N(i) + "; " + commands + "; CloseDisplay " + display;
+            };
+            scene.Add(Filled(snaps(cells[i].scene, "s"), (int)i));
+            if (!cells[i].twin.empty()) twin.Add(Filled(snaps(cells[i].twin, "t"), (int)i));
+        }
+        std::string wrong;
+        for (const std::string& out : {Play(scene), Play(twin)}) {
+            std::istringstream lines(out);
+            std::string cell = "?";
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("cell ", 0) == 0)
+                    cell = line.substr(5);
+                else if (line != "0")
+                    wrong += "cell " + cell + " printed " + line + "\n";
+            }
+        }
+        for (size_t i = 0; i < cells.size(); i++)
+            for (int k = 1; k <= cells[i].snaps; k++) {
+                const std::string name = cells[i].name + " x " + mode.name + ", snapshot " + N(k) + ": ";
+                const std::string s = "s" + N(i) + "-" + N(k), t = "t" + N(i) + "-" + N(k);
+                const PngImage window = Read(s + "-w.png");
+                const long fromPicture = WindowDifferingFromPicture(window, Read(s + "-p.png"));
+                if (fromPicture)
+                    wrong +=
+                        name + "SaveSnapshot of the display differs from the window in " + N(fromPicture) + " pixels\n";
+                if (!cells[i].twin.empty()) {
+                    const long fromTwin = WindowPixelsDiffering(window, Read(t + "-w.png"));
+                    if (fromTwin) wrong += name + "the window differs from the twin's in " + N(fromTwin) + " pixels\n";
+                }
+                long shown = 0;
+                for (const uint32_t pixel : window.pixels) shown += pixel == absent;
+                if (shown) wrong += name + "the window shows the colour " + N(absent) + " in " + N(shown) + " pixels\n";
+            }
+        return wrong;
+    }
+};
+
+// A hide effect drawn anew from its start in its middle: sought back a frame, or its layer scaled
+// or turned, or its display resized (which set the effect up again and replay the frames drawn).
+// The brush has a transparent colour (magenta around a red box), or an alpha channel (0 around the
+// box, a half-transparent square in it): the magenta never shows. Sought back, the effect shows what its
+// frames to that frame show. Every type that draws a frame upon the one before, each of its
+// directions hidden, on every display mode; not the puzzle, whose pieces come in a random order
+// (which the time seeds: every run must draw the same).
+const int kIncrementalTypes[] = {0,  7,  14, 19, 24, 25, 26, 27, 28,  29,  30,  31,  32,  33, 34,
+                                 35, 36, 37, 38, 46, 83, 88, 96, 105, 106, 107, 108, 109, 110};
+constexpr long long kMagenta = 0xFF00FF;
+
+const struct {
+    const char* name;
+    const char* brush;
+} kShapedBrushes[] = {
+    {"a transparent colour",
+     "CreateBrush @ 40 30 16711935; SelectBrush @; Box 6 4 28 22 16711680; Box 10 8 8 8 16776960; EndSelect;"
+     " SetBrushTransparency @ 16711935"},
+    {"an alpha channel",
+     "CreateBrush @ 40 30 16711935; SelectBrush @; Box 6 4 28 22 16711680; Box 10 8 8 8 16776960; EndSelect;"
+     " SelectAlphaChannel @; SetAlphaIntensity 0; Box 0 0 40 30; SetAlphaIntensity 255; Box 6 4 28 22;"
+     " SetAlphaIntensity 128; Box 10 8 8 8; EndSelect"},
+};
+
+const struct {
+    const char* name;
+    const char* test;
+    const char* change;  // empty: the seek
+} kRestarts[] = {
+    {"sought back", "Sought", ""},
+    {"its layer scaled", "Scaled", "ScaleLayer 1 60 40"},
+    {"its layer turned", "Turned", "RotateLayer 1 90"},
+    {"the display resized", "DisplayResized", "ChangeDisplaySize 120 60"},
+};
+
+class HiddenRestartE2E : public EffectTwinsFixture, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(HiddenRestartE2E, KeepsTheTransparentPixels) {
+    const auto& restart = kRestarts[std::get<0>(GetParam())];
+    const Mode& mode = kModes[std::get<1>(GetParam())];
+    std::vector<Twins> cells;
+    for (const auto& brush : kShapedBrushes)
+        for (const int type : kIncrementalTypes) {
+            const std::string setUp = std::string(brush.brush) + "; DisplayBrush @ 20 10; ",
+                              effect = "Async HideLayerFX 1 {type=" + N(type) + ",async=1,parameter=4}; ";
+            const std::string name = std::string("type ") + N(type) + " over " + brush.name + ", " + restart.name;
+            if (*restart.change)
+                cells.push_back({name,
+                                 setUp + effect + "Frames 3; Error " + restart.change + "; Snap #1; Frames 1; Snap #2",
+                                 "", 2});
+            else
+                cells.push_back({name, setUp + effect + "Frames 3; Error Seek 2; Snap #1; Frames 1; Snap #2",
+                                 setUp + effect + "Frames 2; Snap #1; Frames 1; Snap #2", 2});
+        }
+    EXPECT_EQ(Compare(cells, mode, kMagenta), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, HiddenRestartE2E,
+                         ::testing::Combine(::testing::Range(0, int(sizeof kRestarts / sizeof kRestarts[0])),
+                                            ::testing::Range(0, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(kRestarts[std::get<0>(info.param)].test) +
+                                    kModes[std::get<1>(info.param)].test;
+                         });
+
+// The pixel zoom over the old picture shown or hidden through a layer zooms the object alone,
+// frame for frame as the plain pixel zoom does: ShowLayerFX, HideLayerFX and DisplayBrushFX with
+// layers on, compared after its first frame, in its middle, at its last frame and at its end.
+class PixelZoomInLayerE2E : public EffectTwinsFixture {};
+
+TEST_F(PixelZoomInLayerE2E, RunsAsThePlainPixelZoom) {
+    const struct {
+        const char* name;
+        const char* layer;
+        const char* effect;
+    } kinds[] = {
+        {"ShowLayerFX", "DisplayBrush @ 20 10 {hidden=1}", "ShowLayerFX 1"},
+        {"HideLayerFX", "DisplayBrush @ 20 10", "HideLayerFX 1"},
+        {"DisplayBrushFX", "", "DisplayBrushFX @ 20 10"},
+    };
+    std::vector<Twins> cells;
+    for (const auto& kind : kinds) {
+        const auto play = [&](int type) {
+            return std::string(kObjects) + (*kind.layer ? "; " : "") + kind.layer + "; Async " + kind.effect +
+                   " {type=" + N(type) +
+                   ",async=1}; Frames 1; Snap #1; Frames 11; Snap #2; Frames 12; Snap #3;"
+                   " Finish; Snap #4";
+        };
+        cells.push_back({kind.name, play(133), play(132), 4});
+    }
+    EXPECT_EQ(Compare(cells, kModes[0]), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, EffectFinishedEarlyE2E, ::testing::Bool(),

@@ -2,6 +2,7 @@
 // asynchronous effects in every mode it finds objects for, asynchronous effects stepped to the
 // end, sought and cancelled, the refusals before an effect starts, and frames dropped on the real
 // clock when drawing is slow.
+#include <string>
 #include <vector>
 
 #include "display/layer_list.h"
@@ -678,6 +679,65 @@ TEST_F(EffectDriverTest, AsyncEffectSteppedSoughtAndCancelled) {
         EXPECT_EQ(layer->display->own.mask, nullptr);
         EXPECT_EQ(ScreenShowsBackground(), "");
     }
+}
+
+// An asynchronous hide effect sought back to an earlier frame draws its frames anew from the
+// whole object, which keeps its transparent pixels: the window shows the background through them,
+// and what the frames to that one show (but for the puzzle, whose pieces come in a random order).
+// Every type that draws each frame upon the one before, over a layer with a mask and over one with
+// an alpha channel.
+TEST_F(EffectDriverTest, HiddenObjectSoughtBackShowsWhatItsFramesShow) {
+    OverrideEffectRoutines(0, nullptr);
+    OpenScreen(64, 48, true);
+    std::vector<int32_t> types;
+    for (int32_t t = 0; t < QZ_EFFECT_TYPE_COUNT; t++)
+        if (GetEffectFamilyRoutines(t) && IsEffectLayerSafe(t) && !IsEffectFrameRendered(t) && !IsScrollEffect(t))
+            types.push_back(t);
+    EXPECT_EQ(types.size(), 64u);
+    for (const bool alpha : {false, true})
+        for (const int32_t type : types) {
+            SCOPED_TRACE(std::string(alpha ? "alpha channel, type " : "mask, type ") + std::to_string(type));
+            // Frames 1 to 3 then back to 2, or frames 1 and 2: the window of each.
+            std::vector<uint32_t> shown[2];
+            for (const int sought : {1, 0}) {
+                ClearLayers();
+                qzBitMap* mask = nullptr;
+                if (!alpha) {
+                    mask = CreateMaskBitMap(nullptr, 30, 20, 1, nullptr, 0);
+                    FillMaskRect(mask, 0, 0, 30, 20, MASKINVISIBLE);
+                    FillMaskRect(mask, 4, 3, 20, 12, MASKVISIBLE);
+                }
+                ASSERT_NE(AddPatternLayer(10, 6, 30, 20, false, mask, nullptr, alpha ? AlphaAcross(30, 20) : nullptr),
+                          nullptr);
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
+                qzEffectContext t = Template(QZ_EFFECT_HIDELAYER, type, {1, nullptr}, QZ_EFFECT_NORMALSPEED);
+                t.parameter = 4;  // stripes of one width in both runs
+                t.run.async = 1;
+                ASSERT_EQ(RunEffect(&t), 1);
+                void* handle = VmToUserdata(*vm, -1);
+                VmPop(*vm, 1);
+                for (int i = 0; i < 2 + sought; i++)
+                    ASSERT_EQ(vm->CallNum("AsyncDrawFrame", {qztest::Arg::Pointer(handle)}), 0);
+                if (sought) {
+                    ASSERT_EQ(vm->CallNum("AsyncDrawFrame", {qztest::Arg::Pointer(handle), 2}), 0);
+                }
+                RefreshArea(*vm, CurrentBGPic(), 0, 0, 64, 48);
+                shown[sought] = Screen();
+                // Where the object is transparent the window shows what lies under it.
+                for (int32_t y = 0; y < 20; y++)
+                    for (int32_t x = 0; x < 30; x++) {
+                        const bool transparent = alpha ? x == 0 : x < 4 || y < 3 || x >= 24 || y >= 15;
+                        if (transparent) {
+                            ASSERT_EQ(Pixel(screen, 10 + x, 6 + y), kBackground) << x << "," << y;
+                        }
+                    }
+                vm->Ok("CancelAsyncDraw", {qztest::Arg::Pointer(handle)});
+            }
+            // The puzzle's pieces come in a random order, drawn again by the seek.
+            if (type != 82) {
+                EXPECT_TRUE(shown[1] == shown[0]);
+            }
+        }
 }
 
 TEST_F(EffectDriverTest, SlowFramesAreDroppedNotStretched) {

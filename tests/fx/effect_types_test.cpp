@@ -116,7 +116,8 @@ TEST(EffectTypes, DriverColumnsByType) {
         const bool keepsLayer = t == 97 || t == 98 || t == 114 || t == 116 || t == 117 || in(t, 134, 139);
         EXPECT_EQ(HiddenOldImageKeepsLayer(t, 0), keepsLayer || t == 115 ? 1 : 0) << t;
         EXPECT_EQ(HiddenOldImageKeepsLayer(t, 1), keepsLayer ? 1 : 0) << t;
-        EXPECT_EQ(LayerSafeEffectType(t), IsEffectLayerSafe(t) ? t : 0) << t;
+        EXPECT_EQ(LayerSafeEffectType(t, 0), IsEffectLayerSafe(t) ? t : 0) << t;
+        EXPECT_EQ(LayerSafeEffectType(t, 1), IsEffectLayerSafe(t) ? t : t == 133 ? 132 : 0) << t;
     }
     const int kVariant[][2] = {{47, 0}, {50, 3}, {54, 7}, {0, 0}, {6, 6}, {7, 0}, {69, 14}, {139, 0}, {-1, 0}};
     for (const auto& v : kVariant) EXPECT_EQ(EffectVariant(v[0]), v[1]) << v[0];

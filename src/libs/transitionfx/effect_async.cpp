@@ -210,25 +210,12 @@ int SeekEffect(qzEffectContext* c, int32_t step, int force) {
         RebuildLayerState(c);
         return 0;
     }
-    qzLayerState* st = c->layer->display;
-    uint32_t flags = EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT;
-    if (c->hide) flags |= EFFECTBLIT_ERASESET;
-    EffectBlit({.src = c->image,
-                .sx = 0,
-                .sy = 0,
-                .srcWidth = c->width,
-                .srcHeight = c->height,
-                .dst = st->own.bitmap,
-                .dstMask = st->own.mask,
-                .dstAlpha = st->own.alpha,
-                .dx = 0,
-                .dy = 0,
-                .dstWidth = c->width,
-                .dstHeight = c->height,
-                .w = c->width,
-                .h = c->height,
-                .flags = flags},
-               c);
+    // The frames are replayed from the effect's start: a shown object from nothing, a hidden one
+    // from the whole object as its set-up drew it, transparent pixels left transparent.
+    if (c->hide)
+        ShowWholeHiddenObject(c);
+    else
+        EffectBlitWholeIntoLayer(c, c->image, nullptr, nullptr, EFFECTBLIT_ERASE | EFFECTBLIT_NOPRESENT);
     c->replaying = 1;
     c->current = 0;
     int error = 0;

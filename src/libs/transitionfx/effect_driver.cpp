@@ -622,8 +622,9 @@ int PrepareEffectRun(qzEffectContext* c, bool* nothing, bool* inserted) {
 
     // The type: random, layer-safe, swapped for a hidden object.
     if (c->type == QZ_EFFECT_RANDOM) c->type = PickRandomEffect(c->mode != QZ_EFFECT_BGPIC && !c->emu.on);
+    // With layers on, every object but a new picture is shown or hidden through a layer.
     if (c->mode != QZ_EFFECT_BGPIC && !(c->mode == QZ_EFFECT_SHOWLAYER && c->emu.on))
-        c->type = LayerSafeEffectType(c->type);
+        c->type = LayerSafeEffectType(c->type, d->layersEnabled);
     if (c->hide) c->type = HiddenEffectType(c->type);
     if (c->type < 0 || c->type >= QZ_EFFECT_TYPE_COUNT) return ERR_WRONGUSAGE;
     c->scrollType = IsScrollEffect(c->type);
