@@ -66,14 +66,20 @@ build: configure
 # `make test OOM_SLICE=k/n` runs the same one again. The plain end-to-end
 # tests labelled "twin" are left out: their swept twins (oom.NAME) check the same of the player
 # itself after the sweep (tests/e2e_environment.cmake).
+#
+# The end-to-end tests spend about two thirds of their time waiting in real time (frames paced by
+# the display, sound played at its rate, servers answering), so ctest runs TEST_JOBS tests at once,
+# twice as many as there are cores: the slots of waiting tests are filled without starving the
+# tests that compute. Tests that measure real time run alone (tests/serial_tests.cmake).
 OOM_SLICES        ?= 500
 OOM_SLICE         ?=
 OOM_SLICE_SECONDS ?= 3
+TEST_JOBS         ?= $(shell echo $$(( $(JOBS) * 2 )))
 test: build
 	@slice="$(OOM_SLICE)"; [ -n "$$slice" ] || slice=$$(( $$(od -An -N4 -tu4 /dev/urandom) % $(OOM_SLICES) + 1 ))/$(OOM_SLICES); \
 	echo "Allocation-failure sweep: the small set and slice $$slice (make test OOM_SLICE=$$slice runs it again)"; \
 	cd $(BUILD) && QZ_OOM_SLICE=$$slice QZ_OOM_SLICE_SECONDS=$(OOM_SLICE_SECONDS) ASAN_OPTIONS=detect_leaks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^twin$$'
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 -LE '^twin$$'
 
 # Every tracked C and C++ file as .clang-format formats it; lists the places that differ.
 format-check: deps

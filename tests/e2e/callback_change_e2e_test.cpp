@@ -254,15 +254,18 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // Plays the row and checks what it printed and changed. Pumped: the player runs beside the test
 // display adapter loaded as "timer", the timer adapter, which runs the script's timers whenever the
-// player pumps events; the setup ends with an interval 1 of 100 ms that runs the callback (which
-// then clears it) inside the first pump of the command after that time.
+// player pumps events, on a clock of its pumps; the setup ends with an interval 1 of one frame that
+// runs the callback (which then clears it) inside the first pump after it, the command's. The line
+// hook, which pumps between the script's lines as time passes, is off, so that no pump comes
+// before the command's or inside the callback. The applet prints at the end that the callback ran.
 void PlayRow(const Row& row, bool pumped) {
     std::string player = BinaryDir() + "/bin/qzplayer";
     if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
     nettest::TempDir players;
     Row played = row;
-    std::string setup = std::string(row.setup) + "\nSetInterval 1 @cb 100";
-    std::string callback = std::string(row.callback) + "\nClearInterval 1";
+    std::string setup = "DisableLineHook\n" + std::string(row.setup) + "\nSetInterval 1 @cb 20";
+    std::string callback = std::string(row.callback) + "\nClearInterval 1\n!LOADK r1 \"ran\"\n!SETGLOBAL r1 \"ran\"";
+    std::string printed = row.printed;
     if (pumped) {
         int copied = -1;
         CaptureOutput("cp '" + player + "' '" + players.File("qzplayer") + "' && cp '" + BinaryDir() +
@@ -272,6 +275,7 @@ void PlayRow(const Row& row, bool pumped) {
         player = players.File("qzplayer");
         played.setup = setup.c_str();
         played.callback = callback.c_str();
+        printed += "ran\n";
     }
     // The servers a row names.
     const std::string rowText = std::string(row.setup) + row.call + row.callback;
@@ -330,6 +334,7 @@ void PlayRow(const Row& row, bool pumped) {
         "    GETGLOBAL r1 \"getobjects\"\n    LOADK r2 54\n    CALL r1 2 2\n    SETGLOBAL r1 \"clients\"\n"
         "listed:\n    GETTABLE r1 r1 r0\n    GETGLOBAL r2 \"closeconnection\"\n    MOVE r3 r1\n    CALL r2 2 1\n"
         "    RETURN r0 1\n.end\n");
+    if (pumped) text.insert(text.find("    RETURN r0 1\n.function cb\n"), ScriptCalls("DebugPrint $ran"));
     std::string error;
     const std::vector<uint8_t> bytes = QzAssemble(text, &error);
     ASSERT_FALSE(bytes.empty()) << error << "\n" << text;
@@ -343,7 +348,7 @@ void PlayRow(const Row& row, bool pumped) {
                           "' -QUIET -DEBUGDEVICE stdout '" + applet + "' 2>'" + dir.File("stderr") + "'",
                       &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << nettest::ReadFile(dir.File("stderr"));
-    EXPECT_EQ(output, row.printed) << nettest::ReadFile(dir.File("stderr"));
+    EXPECT_EQ(output, printed) << nettest::ReadFile(dir.File("stderr"));
     EXPECT_EQ(Changes(before, entries()), row.changes);
 }
 

@@ -711,10 +711,13 @@ TEST_F(VideoE2E, VideoSoughtWhilePausedShowsTheFrameThere) {
     }
 }
 
-// Resized and moved while it plays, a CDXL film of 3 frames a second (whose pictures wait a third
-// of a second for their turn) does not hold the script up: the changes wait for no picture.
+// Resized and moved while it plays, a CDXL film of a frame a second (whose pictures wait a second
+// for their turn) does not hold the script up: the changes wait for no picture. Half a second into
+// the film, a change that waited for the next picture would take half a second, and six that each
+// waited for one five seconds; six that wait for none take far less than the bound, a loaded machine's
+// scheduling included.
 TEST_F(VideoE2E, FilmResizedWhilePlayingWaitsForNoPicture) {
-    Write("v.cdxl", SolidCdxl(10, 204800));
+    Write("v.cdxl", SolidCdxl(3, 614400));
     const std::string body = Call("OpenVideo", {"1", "\"v.cdxl\""}) + Call("PlayVideo", {"1", "0", "0"}) +
                              Call("Wait", {"25"}) + Call("StartTimer", {"9"}) + Call("SetVideoSize", {"1", "16", "8"}) +
                              Call("SetVideoPosition", {"1", "4", "4"}) + Call("SetVideoSize", {"1", "32", "16"}) +
@@ -723,7 +726,7 @@ TEST_F(VideoE2E, FilmResizedWhilePlayingWaitsForNoPicture) {
     int ms = -1;
     const std::string printed = Play(body);
     ASSERT_EQ(std::sscanf(printed.c_str(), "%d", &ms), 1) << printed;
-    EXPECT_LT(ms, 150) << "six changes of a playing film";
+    EXPECT_LT(ms, 400) << "six changes of a playing film";
 }
 
 // A film that a file adapter serves (here from memory) plays from a temporary copy of its own,

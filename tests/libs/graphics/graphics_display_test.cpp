@@ -1,7 +1,6 @@
 // The graphics library's commands on headless displays: GetAttribute of displays and their
 // pictures, clip regions set on the drawing target, pointers shown, hidden, moved and freed while
 // shown, the colours a display shows, refresh blocks and snapshots.
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -275,10 +274,13 @@ TEST_F(GraphicsDisplayTest, VWaitKeepsTheFrameRateLimit) {
     vm->Ok("OpenDisplay", {1});
     vm->Ok("SetFPSLimit", {20});
     vm->Ok("VWait");
-    const auto start = std::chrono::steady_clock::now();
+    const qzTimeVal first = d->frameTime;
     vm->Ok("VWait");
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(40));  // a twentieth of a second, not a sixtieth
+    // Each frame is stamped as its wait ends, a frame interval after the one before however late
+    // the second wait began: the stamps, not the test's own clock, show the interval.
+    const int64_t apart = (int64_t(d->frameTime.seconds) - first.seconds) * 1000000 +
+                          (int64_t(d->frameTime.microseconds) - first.microseconds);
+    EXPECT_GE(apart, 40000);  // a twentieth of a second, not a sixtieth
     EXPECT_NE(d->frameTime.seconds, 0);
 }
 

@@ -16,7 +16,9 @@
  * bitmaps and the drawing to the player and is the timer adapter too: it keeps the timers the
  * player registers and, whenever the player pumps events, runs each one that is due through the
  * host's fire service, as an adapter whose event loop drives the timers does (script code then
- * runs inside every command that pumps events). A Flip shows the front bitmap scaled to the
+ * runs inside every command that pumps events). Its clock is the count of the player's pumps, each
+ * standing for a frame of 20 ms, so that a timer runs at the same point of a command however fast
+ * the machine is. A Flip shows the front bitmap scaled to the
  * display's size, as its own double buffer is the picture's size.
  *
  * A letterboxed display (one larger than the scaled picture it shows) has the picture in its
@@ -466,28 +468,24 @@ QZ_PLUGIN_EXPORT void CloseDisplay(void* handle) {
     free(d);
 }
 
-/* The timers of the "timer" adapter: a slot's address is its handle. A timer runs when its period
- * has passed since it was registered or last ran; one that runs once waits for the player's
- * FreeTimer after it ran. */
+/* The timers of the "timer" adapter: a slot's address is its handle. A timer runs at the first
+ * pump at which its period has passed since it was registered or last ran, on the adapter's clock,
+ * which each pump moves on by a frame: a timer of a frame or less runs at the next pump. One that
+ * runs once waits for the player's FreeTimer after it ran; none runs again inside its own run. */
 typedef struct Timer {
-    int used, once, ran;
+    int used, once, ran, running;
     int32_t period;
-    double due;
+    int64_t due;
 } Timer;
-enum { kTimers = 16 };
+enum { kTimers = 16, kFrameMs = 20 };
 static Timer timers[kTimers];
-
-static double NowMs(void) {
-    struct timespec now;
-    timespec_get(&now, TIME_UTC);
-    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
-}
+static int64_t clockMs; /* the adapter's clock: kFrameMs a pump */
 
 QZ_PLUGIN_EXPORT void* RegisterTimer(VmState* state, int32_t milliseconds, int kind) {
     (void)state;
     for (int i = 0; i < kTimers; i++) {
         if (timers[i].used) continue;
-        Timer t = {1, kind == 1, 0, milliseconds, NowMs() + milliseconds};
+        Timer t = {1, kind == 1, 0, 0, milliseconds, clockMs + milliseconds};
         timers[i] = t;
         return &timers[i];
     }
@@ -496,14 +494,18 @@ QZ_PLUGIN_EXPORT void* RegisterTimer(VmState* state, int32_t milliseconds, int k
 
 QZ_PLUGIN_EXPORT void FreeTimer(void* handle) { ((Timer*)handle)->used = 0; }
 
-/* Runs the due timers; what the script runs may register and free timers meanwhile. */
+/* Moves the clock on by a frame and runs the due timers; what the script runs may register and
+ * free timers meanwhile. */
 static int RunDueTimers(VmState* state) {
+    clockMs += kFrameMs;
     for (int i = 0; i < kTimers; i++) {
         Timer* t = &timers[i];
-        if (!t->used || (t->once && t->ran) || NowMs() < t->due) continue;
+        if (!t->used || t->running || (t->once && t->ran) || clockMs < t->due) continue;
         t->ran = 1;
-        t->due = NowMs() + t->period;
+        t->due = clockMs + t->period;
+        t->running = 1;
         int error = host->sys->RunTimer(state, t);
+        t->running = 0;
         if (error) return error;
     }
     return 0;
