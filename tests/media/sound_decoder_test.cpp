@@ -252,7 +252,9 @@ TEST(SoundDecoders, IffHeaders) {
         {"a BODY longer than the file holds what the file has",
          IffForm("8SVX", Vhdr(8000)) + "BODY" + std::string("\x7F\xFF\xFF\xFF", 4) + std::string(9, 'a'),
          QZ_SOURCE_8SVX, 1, 9},
+        {"a rate of 0 is refused", IffForm("8SVX", Vhdr(0) + IffChunk("BODY", body8)), 0, 0, 0},
         {"16SV mono", IffForm("16SV", Vhdr(8000) + IffChunk("BODY", std::string(10, '\1'))), QZ_SOURCE_16SV, 1, 5},
+        {"16SV of a rate of 0 is refused", IffForm("16SV", Vhdr(0) + IffChunk("BODY", std::string(10, '\1'))), 0, 0, 0},
         {"16SV stereo", IffForm("16SV", Vhdr(8000) + IffChunk("CHAN", chan) + IffChunk("BODY", std::string(10, '\1'))),
          QZ_SOURCE_16SV, 2, 2},
     };
@@ -338,6 +340,16 @@ TEST(SoundDecoders, WaveHeaders) {
         {"data before fmt", RiffWave(RiffChunk("data", pcm16) + RiffChunk("fmt ", FmtBody(1, 1, 8000, 8))), 0, 0, 0},
         {"fmt of 14 bytes",
          RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 8000, 8).substr(0, 14)) + RiffChunk("data", pcm16)), 0, 0, 0},
+        // The rates the player plays: from 1 to 768000.
+        {"a rate of 1", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 1, 16)) + RiffChunk("data", pcm16)), QZ_SOURCE_WAVE, 1,
+         4},
+        {"a rate of 768000", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 768000, 16)) + RiffChunk("data", pcm16)),
+         QZ_SOURCE_WAVE, 1, 4},
+        {"a rate of 0", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 0, 16)) + RiffChunk("data", pcm16)), 0, 0, 0},
+        {"a rate of 768001", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 768001, 16)) + RiffChunk("data", pcm16)), 0, 0,
+         0},
+        {"a rate of 0xFFFFFFFF", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 0xFFFFFFFF, 16)) + RiffChunk("data", pcm16)),
+         0, 0, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -615,6 +627,7 @@ struct FakeStream {
     int seeks = 0;
     int closes = 0;
     uint32_t at = 0;
+    uint32_t rate = 8000;
 };
 FakeStream gStream;
 
@@ -630,7 +643,7 @@ qzPluginInfo FakeStreamPlugin() {
         i->frames = 10;
         i->channels = 1;
         i->bits = 16;
-        i->rate = 8000;
+        i->rate = gStream.rate;
         i->flags = 3;
         i->subsongs = 4;
         return &gStream;
@@ -709,6 +722,26 @@ TEST(SoundSources, PluginStreamsComeFirstUnlessTheLoaderListExcludesThem) {
     ASSERT_EQ(OpenSoundSource(wave.c_str(), nullptr, nullptr, 0, 0, &source, nullptr), 0);
     EXPECT_EQ(source->kind, QZ_SOURCE_WAVE);
     CloseSoundSource(source);
+    UnregisterAdapterPlugin(&info, QZ_PLUGINCAPS_SOUND);
+}
+
+// A plugin's stream of a rate the player does not play is closed again, and the file refused.
+TEST(SoundSources, PluginStreamsOfARateThePlayerDoesNotPlayAreRefused) {
+    qzPluginInfo info = FakeStreamPlugin();
+    ASSERT_EQ(RegisterAdapterPlugin(&info, QZ_PLUGINCAPS_SOUND), 0);
+    TempDir dir;
+    std::string path = dir.File("a.fake");
+    WriteFile(path, "anything");
+    for (uint32_t rate : {0u, 768001u}) {
+        SCOPED_TRACE(rate);
+        gStream = FakeStream();
+        gStream.rate = rate;
+        qzSoundSource* source = nullptr;
+        EXPECT_EQ(OpenSoundSource(path.c_str(), nullptr, nullptr, 0, 1, &source, nullptr), ERR_OPENSOUND2);
+        EXPECT_EQ(source, nullptr);
+        EXPECT_EQ(gStream.opens, 1);
+        EXPECT_EQ(gStream.closes, 1);
+    }
     UnregisterAdapterPlugin(&info, QZ_PLUGINCAPS_SOUND);
 }
 
