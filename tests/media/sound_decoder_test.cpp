@@ -458,8 +458,9 @@ TEST(SoundDecoders, FilesWithoutASoundStreamAreOfAnUnknownFormat) {
 // whose pre-skip the decoder trims only from the first packet it reads. A seek near the start plays
 // what a decode from the start gives, also where a flushed decoder keeps what it decoded last
 // (AC-3, AAC). The length is the frames the decode gives, whatever the file states (an Opus
-// stream's pre-skip, an MP3 encoder's delay and padding, an AAC file's last frame, the last page of
-// an Ogg Vorbis file as sox writes it).
+// stream's pre-skip, an MP3 encoder's delay and padding, the last page of an Ogg Vorbis file as sox
+// writes it), up to the end an MP4 file states (the padding of an encoder's last block is not part
+// of the sound): a decode from just before the end gives what is left and ends.
 TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
     TempDir dir;
     const std::string chirp = dir.File("chirp.wav");
@@ -488,6 +489,7 @@ TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
         {"squares.ogg", "ffmpeg -nostdin -v error -i '" + squares + "' -c:a libvorbis", 16},
         {"a.opus", ffmpeg + "-ar 48000 -c:a libopus", 16},
         {"a.m4a", ffmpeg + "-c:a aac", 16},
+        {"opus.mp4", ffmpeg + "-ar 48000 -c:a libopus", 32},
         {"a.ac3", ffmpeg + "-c:a ac3", 16},
     };
     for (const auto& r : rows) {
@@ -512,6 +514,11 @@ TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
             for (int i = 0; i < 64; i++) worst = std::max(worst, std::abs(out[i] - reference[at + i]));
             EXPECT_LE(worst, r.tolerance) << "seek to " << at;
         }
+        SeekSoundSource(source, source->frames - 100);
+        int16_t out[200];
+        int end = 0;
+        EXPECT_EQ(DecodeSoundSource(source, out, 200, &end), 100u);
+        EXPECT_EQ(end, 1);
         CloseSoundSource(source);
     }
 }
