@@ -63,6 +63,9 @@ struct qzAudioFile {
     AVChannelLayout inLayout = {};
     uint64_t frames = 0;
     uint64_t position = 0;  // the next frame decode delivers
+    // The frame at which the container says the sound ends: what the decoder gives after it is
+    // the padding with which the encoder filled its last block, which decode does not deliver.
+    uint64_t end = UINT64_MAX;
     // Frames of the file decoded before those in `pending`: below 0 while a decode from the start
     // gives frames that come before frame 0 (an Opus stream's pre-skip once a seek went there).
     int64_t decoded = 0;
@@ -480,8 +483,9 @@ bool SeekTo(qzAudioFile* f, uint64_t frame, bool freshDecoder, int* error) {
 }
 
 // The length a decode gives, which the length a file states may miss: an Opus stream's counts its
-// pre-skip, an MP3 file's its encoder's delay and padding, an AAC file's leaves out the padding of
-// its last frame, and sox ends Ogg Vorbis files with a page whose time comes before the last frames.
+// pre-skip, an MP3 file's its encoder's delay and padding, a raw AAC stream's is a guess from its
+// bit rate, and sox ends Ogg Vorbis files with a page whose time comes before the last frames (an
+// MP4 file's decode stops at the end the file states, before the padding of its last block).
 // Looped music counts its passes by the length, and the position goes round with it. The file is
 // decoded from a second before its stated end (from farther back, four times as far each time,
 // while that gives nothing), and then again from its start by a new decoder, as opened. 0, ERR_MEM
@@ -606,6 +610,16 @@ int AudioFileOpen(const char* name, const char* adapterList, qzAudioFile** out, 
     // The first frame tells where frame 0 stands; it is the first the decode hands out.
     if (stream->start_time != AV_NOPTS_VALUE) f->origin = stream->start_time;
     DecodeMore(f);
+    // An MP4 file states where its sound ends (by its edit list, or the media's length), and the
+    // demuxer drops the encoder's priming before it: the last block of an AAC stream decodes
+    // whole, padding included, which a loop would play as a gap at every wrap.
+    if (std::strncmp(f->format->iformat->name, "mov,mp4,m4a", 11) == 0 && stream->duration != AV_NOPTS_VALUE &&
+        stream->duration > 0) {
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const int64_t end = Ffmpeg().av_rescale_q(start + stream->duration - f->origin, stream->time_base,
+                                                  AVRational{1, static_cast<int>(f->rate)});
+        if (end > 0) f->end = static_cast<uint64_t>(end);
+    }
     if (int error = MeasureByDecoding(f)) return error;
 
     info->bits = 16;
@@ -649,7 +663,9 @@ uint32_t AudioFileDecode(qzAudioFile* f, void* buffer, uint32_t frames, int* end
     if (end) *end = 0;
     uint32_t delivered = 0;
     int16_t* out = static_cast<int16_t*>(buffer);
-    while (delivered < frames) {
+    const uint64_t left = f->position < f->end ? f->end - f->position : 0;
+    const uint32_t wanted = left < frames ? static_cast<uint32_t>(left) : frames;
+    while (delivered < wanted) {
         size_t available = f->pending.size() / f->channels - f->pendingAt;
         if (available == 0) {
             f->pending.clear();
@@ -657,7 +673,7 @@ uint32_t AudioFileDecode(qzAudioFile* f, void* buffer, uint32_t frames, int* end
             if (!DecodeMore(f)) break;
             continue;
         }
-        size_t take = frames - delivered < available ? frames - delivered : available;
+        size_t take = wanted - delivered < available ? wanted - delivered : available;
         std::memcpy(out + static_cast<size_t>(delivered) * f->channels, f->pending.data() + f->pendingAt * f->channels,
                     take * f->channels * sizeof(int16_t));
         f->pendingAt += take;

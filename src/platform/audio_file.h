@@ -2,7 +2,10 @@
 // MP3, MP4/M4A, AAC, AC-3, FLAC, Ogg, ...), read through the virtual-file layer and handed out as
 // interleaved 16-bit signed PCM in host order, mono or stereo (files with more channels are mixed
 // down to stereo), at the file's own rate. For MPEG audio the bit rate is read from the file's
-// first frame header, or averaged over the file when it has a VBR header.
+// first frame header, or averaged over the file when it has a VBR header. The samples with which an
+// encoder primes its stream and pads its last block are not part of the sound where the container
+// states them (an MP4 file's edit list, an MP3 file's encoder header, an Opus stream's pre-skip and
+// last page).
 //
 // A decoder is used by one thread at a time.
 #pragma once

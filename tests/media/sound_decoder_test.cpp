@@ -252,7 +252,9 @@ TEST(SoundDecoders, IffHeaders) {
         {"a BODY longer than the file holds what the file has",
          IffForm("8SVX", Vhdr(8000)) + "BODY" + std::string("\x7F\xFF\xFF\xFF", 4) + std::string(9, 'a'),
          QZ_SOURCE_8SVX, 1, 9},
+        {"a rate of 0 is refused", IffForm("8SVX", Vhdr(0) + IffChunk("BODY", body8)), 0, 0, 0},
         {"16SV mono", IffForm("16SV", Vhdr(8000) + IffChunk("BODY", std::string(10, '\1'))), QZ_SOURCE_16SV, 1, 5},
+        {"16SV of a rate of 0 is refused", IffForm("16SV", Vhdr(0) + IffChunk("BODY", std::string(10, '\1'))), 0, 0, 0},
         {"16SV stereo", IffForm("16SV", Vhdr(8000) + IffChunk("CHAN", chan) + IffChunk("BODY", std::string(10, '\1'))),
          QZ_SOURCE_16SV, 2, 2},
     };
@@ -338,6 +340,16 @@ TEST(SoundDecoders, WaveHeaders) {
         {"data before fmt", RiffWave(RiffChunk("data", pcm16) + RiffChunk("fmt ", FmtBody(1, 1, 8000, 8))), 0, 0, 0},
         {"fmt of 14 bytes",
          RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 8000, 8).substr(0, 14)) + RiffChunk("data", pcm16)), 0, 0, 0},
+        // The rates the player plays: from 1 to 768000.
+        {"a rate of 1", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 1, 16)) + RiffChunk("data", pcm16)), QZ_SOURCE_WAVE, 1,
+         4},
+        {"a rate of 768000", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 768000, 16)) + RiffChunk("data", pcm16)),
+         QZ_SOURCE_WAVE, 1, 4},
+        {"a rate of 0", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 0, 16)) + RiffChunk("data", pcm16)), 0, 0, 0},
+        {"a rate of 768001", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 768001, 16)) + RiffChunk("data", pcm16)), 0, 0,
+         0},
+        {"a rate of 0xFFFFFFFF", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 0xFFFFFFFF, 16)) + RiffChunk("data", pcm16)),
+         0, 0, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -446,8 +458,9 @@ TEST(SoundDecoders, FilesWithoutASoundStreamAreOfAnUnknownFormat) {
 // whose pre-skip the decoder trims only from the first packet it reads. A seek near the start plays
 // what a decode from the start gives, also where a flushed decoder keeps what it decoded last
 // (AC-3, AAC). The length is the frames the decode gives, whatever the file states (an Opus
-// stream's pre-skip, an MP3 encoder's delay and padding, an AAC file's last frame, the last page of
-// an Ogg Vorbis file as sox writes it).
+// stream's pre-skip, an MP3 encoder's delay and padding, the last page of an Ogg Vorbis file as sox
+// writes it), up to the end an MP4 file states (the padding of an encoder's last block is not part
+// of the sound): a decode from just before the end gives what is left and ends.
 TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
     TempDir dir;
     const std::string chirp = dir.File("chirp.wav");
@@ -476,6 +489,7 @@ TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
         {"squares.ogg", "ffmpeg -nostdin -v error -i '" + squares + "' -c:a libvorbis", 16},
         {"a.opus", ffmpeg + "-ar 48000 -c:a libopus", 16},
         {"a.m4a", ffmpeg + "-c:a aac", 16},
+        {"opus.mp4", ffmpeg + "-ar 48000 -c:a libopus", 32},
         {"a.ac3", ffmpeg + "-c:a ac3", 16},
     };
     for (const auto& r : rows) {
@@ -500,6 +514,11 @@ TEST(SoundDecoders, SystemDecoderSeeksToTheFrame) {
             for (int i = 0; i < 64; i++) worst = std::max(worst, std::abs(out[i] - reference[at + i]));
             EXPECT_LE(worst, r.tolerance) << "seek to " << at;
         }
+        SeekSoundSource(source, source->frames - 100);
+        int16_t out[200];
+        int end = 0;
+        EXPECT_EQ(DecodeSoundSource(source, out, 200, &end), 100u);
+        EXPECT_EQ(end, 1);
         CloseSoundSource(source);
     }
 }
@@ -617,6 +636,7 @@ struct FakeStream {
     uint32_t at = 0;
     uint32_t declared = 10;       // the frames OpenStream declares (it holds 10)
     std::vector<uint32_t> asked;  // the frames of each StreamSamples call
+    uint32_t rate = 8000;
 };
 FakeStream gStream;
 
@@ -632,7 +652,7 @@ qzPluginInfo FakeStreamPlugin() {
         i->frames = gStream.declared;
         i->channels = 1;
         i->bits = 16;
-        i->rate = 8000;
+        i->rate = gStream.rate;
         i->flags = 3;
         i->subsongs = 4;
         return &gStream;
@@ -722,6 +742,26 @@ TEST(SoundSources, PluginStreamsComeFirstUnlessTheLoaderListExcludesThem) {
     ASSERT_EQ(OpenSoundSource(wave.c_str(), nullptr, nullptr, 0, 0, &source, nullptr), 0);
     EXPECT_EQ(source->kind, QZ_SOURCE_WAVE);
     CloseSoundSource(source);
+    UnregisterAdapterPlugin(&info, QZ_PLUGINCAPS_SOUND);
+}
+
+// A plugin's stream of a rate the player does not play is closed again, and the file refused.
+TEST(SoundSources, PluginStreamsOfARateThePlayerDoesNotPlayAreRefused) {
+    qzPluginInfo info = FakeStreamPlugin();
+    ASSERT_EQ(RegisterAdapterPlugin(&info, QZ_PLUGINCAPS_SOUND), 0);
+    TempDir dir;
+    std::string path = dir.File("a.fake");
+    WriteFile(path, "anything");
+    for (uint32_t rate : {0u, 768001u}) {
+        SCOPED_TRACE(rate);
+        gStream = FakeStream();
+        gStream.rate = rate;
+        qzSoundSource* source = nullptr;
+        EXPECT_EQ(OpenSoundSource(path.c_str(), nullptr, nullptr, 0, 1, &source, nullptr), ERR_OPENSOUND2);
+        EXPECT_EQ(source, nullptr);
+        EXPECT_EQ(gStream.opens, 1);
+        EXPECT_EQ(gStream.closes, 1);
+    }
     UnregisterAdapterPlugin(&info, QZ_PLUGINCAPS_SOUND);
 }
 

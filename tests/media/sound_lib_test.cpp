@@ -204,6 +204,32 @@ TEST_F(SoundLib, LoadSampleAndItsQueries) {
     EXPECT_EQ(Run("SetMasterVolume", {S("any"), N(1), Nil()}), "");
 }
 
+// A sound file of a rate the player does not play is refused when it is loaded, whichever decoder
+// reads it, and leaves neither a sample nor a music (such a sample had a pitch of -1 and a duration
+// of 0, and failed only when it played).
+TEST_F(SoundLib, SoundFilesOfARateThePlayerDoesNotPlayAreRefusedWhenLoaded) {
+    const std::string pcm(12, '\x10');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"max.wav", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 0xFFFFFFFF, 16)) + RiffChunk("data", pcm))},
+        {"zero.8svx", IffForm("8SVX", Vhdr(0) + IffChunk("BODY", pcm))},
+        // 24-bit: the system decoder's.
+        {"fast24.wav", RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 1000000, 24)) + RiffChunk("data", pcm))},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.File(f.name);
+        WriteFile(path, f.bytes);
+        EXPECT_EQ(Run("LoadSample", {1, path}), "ERR 1357");
+        EXPECT_EQ(Sample(1), nullptr);
+        EXPECT_EQ(Run("OpenMusic", {1, path}), "ERR 1357");
+        EXPECT_EQ(FindMusicById(qzObjectId{1, nullptr}), nullptr);
+        EXPECT_EQ(Run("IsSample", {path}), "0");
+    }
+}
+
 TEST_F(SoundLib, NoSoundLoadsNothingAndRaisesNothing) {
     qzSoundLibrary.setAttr(*vm, 2, 1);
     std::string path = dir.File("s.wav");

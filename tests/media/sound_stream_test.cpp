@@ -256,8 +256,9 @@ TEST_F(SoundStream, ASourceWithoutAUsableFormatIsRefused) {
     EXPECT_EQ(PlayMusicOnChannel(QZ_MUSIC_SOURCE, &none, qzObjectId{4, nullptr}, 1, 1, 64, nullptr),
               ERR_AUDIOCONVERTER);
     for (int32_t i = 0; i < GetSoundChannelCount(); i++) EXPECT_EQ(GetSoundChannels()[i].state.load(), 0);
-    // A rate no audio has, as a header that lies gives it, would size the halves of a second; a
-    // high real one plays.
+    // A rate no audio has, as a header that lies gives it, would size the halves of a second: a
+    // file of such a rate is not opened, and a script-fed stream of it does not play; a high real
+    // one plays.
     TempDir dir;
     const struct {
         uint32_t rate;
@@ -271,7 +272,17 @@ TEST_F(SoundStream, ASourceWithoutAUsableFormatIsRefused) {
         SCOPED_TRACE(r.rate);
         std::string path = dir.File("rate.wav");
         WriteFile(path, RiffWave(RiffChunk("fmt ", FmtBody(1, 1, r.rate, 16)) + RiffChunk("data", std::string(64, 1))));
-        Open(path);
+        qzSoundSource* opened = nullptr;
+        const int error = OpenSoundSource(path.c_str(), "inbuilt", nullptr, 0, 1, &opened, nullptr);
+        CloseSoundSource(source);
+        source = opened;
+        if (r.result == 0) {
+            ASSERT_EQ(error, 0);
+        } else {
+            EXPECT_EQ(error, ERR_OPENSOUND2);
+            int32_t kind = 0;
+            ASSERT_EQ(CreateCustomStream(this, r.rate, QZ_SOUNDFMT_S16_MONO, &kind, &source), 0);
+        }
         EXPECT_EQ(PlayMusicOnChannel(QZ_MUSIC_SOURCE, source, qzObjectId{4, nullptr}, 1, 1, 64, nullptr), r.result);
         EXPECT_EQ(ChannelOf() >= 0, r.result == 0);
         StopMusicOnChannel(QZ_MUSIC_SOURCE, source, 0, nullptr, nullptr);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,7 +44,8 @@ inline std::string Output(const std::string& command) {
 }
 
 // ffmpeg's decoding of a file as interleaved 16-bit little-endian PCM at the file's own rate and
-// channel count (at most two).
+// channel count (at most two). An MP4 file's sound ends where the file states, which ffmpeg's
+// decode passes by the padding of the encoder's last block.
 inline std::vector<int16_t> FfmpegS16(const std::string& path, int channels) {
     std::string raw = path + ".ref.raw";
     std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -ac " + std::to_string(channels) +
@@ -52,6 +54,18 @@ inline std::vector<int16_t> FfmpegS16(const std::string& path, int channels) {
     std::string bytes = ReadFile(raw);
     std::vector<int16_t> out(bytes.size() / 2);
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    unsigned long long length = 0, rate = 0, num = 0, den = 0;
+    char container[64] = {};
+    const std::string stated = Output(
+        "ffprobe -v error -select_streams a:0 -show_entries "
+        "format=format_name:stream=duration_ts,time_base,sample_rate "
+        "-of csv=p=0 '" +
+        path + "'");
+    if (std::sscanf(stated.c_str(), "%llu,%llu/%llu,%llu %63s", &rate, &num, &den, &length, container) == 5 &&
+        std::strstr(container, "mov,mp4") && den) {
+        const size_t samples = static_cast<size_t>(length * num * rate / den) * static_cast<size_t>(channels);
+        if (samples < out.size()) out.resize(samples);
+    }
     return out;
 }
 

@@ -37,11 +37,15 @@ const char kVera[] = "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf";
 
 TEST(FailingAllocation, OpenedSoundFilesAndFontsAreFreedOnEveryWayOut) {
     libtest::TempDir dir;
-    std::string wave = dir.File("tone.wav"), mpeg = dir.File("tone.mp3");
+    std::string wave = dir.File("tone.wav"), mpeg = dir.File("tone.mp3"), mp4 = dir.File("tone.m4a");
     ASSERT_TRUE(Shell("sox -n -r 8000 -b 16 -c 1 '" + wave + "' synth 0.2 sine 440"));
     // Longer than 1 KB: the bit rate analysis opens the file a second time.
     ASSERT_TRUE(
         Shell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -b:a 64k '" + mpeg +
+              "'"));
+    // An AAC stream whose last block the encoder padded: the file states where its sound ends.
+    ASSERT_TRUE(
+        Shell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.3 -c:a aac '" + mp4 +
               "'"));
     std::string vera = libtest::ReadFile(kVera);
     ASSERT_FALSE(vera.empty()) << kVera;
@@ -52,7 +56,8 @@ TEST(FailingAllocation, OpenedSoundFilesAndFontsAreFreedOnEveryWayOut) {
             qzAudioFileInfo info;
             if (AudioFileOpen(path.c_str(), nullptr, &file, &info) != 0) return false;
             std::unique_ptr<qzAudioFile, decltype(&AudioFileClose)> owner(file, AudioFileClose);
-            *name = AudioFileFormatName(file) + std::string(" ") + std::to_string(info.rate);
+            *name = AudioFileFormatName(file) + std::string(" ") + std::to_string(info.rate) + " " +
+                    std::to_string(info.frames);
             return true;
         };
     };
@@ -122,7 +127,7 @@ TEST(FailingAllocation, OpenedSoundFilesAndFontsAreFreedOnEveryWayOut) {
         {"converter", newConverter(22050)},  {"resampling converter", newConverter(44100)},
         {"font from bytes", openFont(true)}, {"font by name", openFont(false)},
         {"system faces", listFaces},         {"menu bar", menuBar},
-        {"child program", runChild},
+        {"child program", runChild},         {"mp4 file", openSound(mp4)},
     };
     for (const auto& row : rows) {
         std::string whole;

@@ -1,5 +1,6 @@
-// The IFF 8SVX and 16SV decoders: a voice header ("VHDR", 20 bytes, uncompressed only), an
-// optional "CHAN" chunk (6 = stereo) and the "BODY" with the samples, big-endian for 16SV.
+// The IFF 8SVX and 16SV decoders: a voice header ("VHDR", 20 bytes, uncompressed only, of a rate
+// other than 0), an optional "CHAN" chunk (6 = stereo) and the "BODY" with the samples, big-endian
+// for 16SV.
 #include <cstring>
 
 #include "media/sound/sound_decoders.h"
@@ -33,7 +34,7 @@ int OpenIff(qzSoundSource* source, bool sixteen) {
     // and the volume.
     uint32_t rate = (uint32_t(vhdr[12]) << 8) | vhdr[13];
     source->compression = vhdr[15];
-    if (source->compression != 0) {
+    if (source->compression != 0 || !IsPlayableSoundRate(rate)) {
         CloseFile(source);
         return 0;
     }

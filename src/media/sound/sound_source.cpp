@@ -249,6 +249,13 @@ int OpenSoundSource(const char* name, const char* loaderList, const char* adapte
         source->kind = QZ_SOURCE_SYSTEM;
         if (loader) *loader = QZ_LOADER_NATIVE;
     }
+    // A sound the player cannot play is refused here rather than when it plays (the built-in
+    // decoders refuse such rates themselves); a module plays at the replayer's rate.
+    if (source->kind != QZ_SOURCE_MODULE && !IsPlayableSoundRate(source->rate)) {
+        owner.reset();
+        SetErrorArgString(name);
+        return ERR_OPENSOUND2;
+    }
     source->format = GetSoundFormatCode(source->bits, source->channels, source->flags);
     *out = owner.release();
     return 0;

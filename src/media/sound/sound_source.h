@@ -94,6 +94,12 @@ struct qzSoundSource {
     const qzPluginInfo* plugin;  // kind 5
 };
 
+// The rates the player plays a sound file at: a rate of 0, or one above any real one (a header
+// that lies, which would make a stream's buffers as large as it claims, or a rate the converter
+// to the device does not take), is refused when the file is opened.
+constexpr uint32_t QZ_MAX_SOUND_RATE = 768000;
+inline bool IsPlayableSoundRate(uint32_t rate) { return rate >= 1 && rate <= QZ_MAX_SOUND_RATE; }
+
 // The five operations of a source kind.
 struct qzSoundDecoder {
     const char* (*formatName)(const qzSoundSource* source);
@@ -107,8 +113,9 @@ struct qzSoundDecoder {
 
 // Opens the named file: plugins of the loader list first (subsong counted from 0), then the
 // built-in decoders when "inbuilt" is selected, then the system decoder when "native" is. 0, or
-// ERR_MEM, ERR_READFILE (the name as error argument), ERR_OPENSOUND2 (the name as error argument)
-// or the system decoder's error. *loader gets who opened it.
+// ERR_MEM, ERR_READFILE (the name as error argument), ERR_OPENSOUND2 (the name as error argument;
+// also for a sound whose rate the player does not play) or the system decoder's error. *loader
+// gets who opened it.
 int OpenSoundSource(const char* name, const char* loaderList, const char* adapterList, int32_t subsong,
                     int32_t forMusic, qzSoundSource** out, qzSoundLoader* loader);
 void CloseSoundSource(qzSoundSource* source);

@@ -28,10 +28,6 @@ constexpr uint32_t kHistoryFrames = 2048;
 constexpr uint64_t kFinishGraceMicros = 1000000;
 constexpr int kRefillPriority = 100;
 constexpr uint32_t kRefillStack = 100000;
-// A half holds one second of the source's frames: a rate above any real one (a header that lies)
-// would make the buffers as large as it claims, so such a stream is refused like a format the
-// converter does not take.
-constexpr uint32_t kMaxStreamRate = 768000;
 
 // One stream channel's double buffer and refill thread.
 struct StreamState {
@@ -331,7 +327,9 @@ void UndoStart(qzAudioChannel* c, StreamState* s) {
 
 int StartStreamChannel(int32_t n, qzAudioChannel* c) {
     qzSoundSource* source = c->source;
-    if (!source || !source->rate || source->rate > kMaxStreamRate || !source->bytesPerFrame ||
+    // A half holds one second of the source's frames: a script-fed stream of a rate above any real
+    // one would make the buffers as large as it claims (files of such rates are not opened).
+    if (!source || !IsPlayableSoundRate(source->rate) || !source->bytesPerFrame ||
         (source->bits != 8 && source->bits != 16))
         return ERR_AUDIOCONVERTER;
     StreamState* s = nullptr;

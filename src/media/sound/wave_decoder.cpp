@@ -79,7 +79,8 @@ int OpenWav(qzSoundSource* source) {
             SkipSourceChunk(file, source->chunkSize);
         }
     }
-    if (format.rate == 0) {
+    // No "fmt " chunk before the data, or a rate the player does not play.
+    if (!IsPlayableSoundRate(format.rate)) {
         CloseFile(source);
         return 0;
     }
