@@ -324,7 +324,8 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
     if (format->fileSizeHigh == QZ_VIDEO_FILESIZE_UNKNOWN_HIGH && format->fileSizeLow == QZ_VIDEO_FILESIZE_UNKNOWN_LOW)
         e->fileSize = UINT64_MAX;
     // Sound needs a rate and one or two channels; anything else plays silently.
-    e->noSound = (e->channels == 0 || e->channels > 2 || e->rate == 0) ? 1 : 0;
+    e->hasSound = (e->channels == 0 || e->channels > 2 || e->rate == 0) ? 0 : 1;
+    e->noSound = !e->hasSound;
     if (e->noSound) e->channels = 0;
     e->volume = 64;
     e->pendingStart = -1;
@@ -432,6 +433,9 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
     e->objectId = id;
     e->display = display;
     e->volume = volume;
+    // Without a sound output (no sound, or no device) the pictures play alone, as those of a
+    // video without sound do.
+    e->noSound = e->hasSound && AreSoundChannelsOpen() ? 0 : 1;
     if (!e->noSound) {
         qzAudioAdapter* adapter = GetAudioAdapter();
         e->sound.bufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
@@ -638,7 +642,7 @@ int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t frame
         int64_t target = SeekTarget(e, static_cast<uint32_t>(position));
         if (VideoStreamSeek(&e->stream, target, e->seekMode) != 0) return ERR_SEEKRANGE;
         VideoStreamFlushVideo(&e->stream);
-        if (!e->noSound) VideoStreamFlushAudio(&e->stream);
+        if (e->hasSound) VideoStreamFlushAudio(&e->stream);
         e->grabDecoded = 0;
         want = target == 0 ? 1 : framesAfterSeek;
     }

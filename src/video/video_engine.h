@@ -222,6 +222,9 @@ struct qzVideoEngine {
     uint64_t fileSize;  // UINT64_MAX: unknown
     int32_t seekMode;
     int32_t frames32;
+    int32_t hasSound;  // the stream's sound can be played: one or two channels at a rate
+    // The video plays without sound: its stream has none, or the sound output was not open when
+    // it started; its pictures then keep to the video clock. Set at each start.
     int32_t noSound;
     int32_t canSeek;
     struct qzVideoPlayer* handle;
