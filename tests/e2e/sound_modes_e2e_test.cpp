@@ -21,13 +21,13 @@ namespace {
 using videotest::Call;
 using videotest::Print;
 
-// Waits in steps of 20 ms, at most 8 s, while the first result of the call is `value`.
-std::string WaitWhile(const std::string& command, const std::vector<std::string>& args, const std::string& value) {
+// Waits in steps of 20 ms, at most 8 s, while the first result of the call passes the test (a
+// comparison of r0 whose next instruction is skipped when it fails).
+std::string WaitWhile(const std::string& command, const std::vector<std::string>& args, const std::string& test) {
     static int label = 0;
     const std::string again = "again" + std::to_string(++label), done = "done" + std::to_string(label);
     return "    LOADK r10 0\n" + again + ":\n" + Call("Wait", {"1"}) + "    ADD r10 r10 1\n    LT 0 r10 400\n    JMP " +
-           done + "\n" + Call(command, args, {}, 2) + "    EQ 1 r0 " + value + "\n    JMP " + again + "\n" + done +
-           ":\n";
+           done + "\n" + Call(command, args, {}, 2) + "    " + test + "\n    JMP " + again + "\n" + done + ":\n";
 }
 
 // Prints "advanced" when film 1's position has reached ms, else "stuck".
@@ -56,10 +56,13 @@ struct Applet {
     int tolerance = 0;    // per channel
 };
 
-// Film 1 played to its end: it plays no more, and its position passed 400 ms.
+// Film 1 played past 200 ms, paused, its volume changed, sought to 300 ms while paused and
+// resumed, then played to its end: it plays no more, and its position passed 400 ms.
 std::string FilmBody(const char* file) {
     return Call("OpenVideo", {"1", std::string("\"") + file + "\""}) + Call("PlayVideo", {"1", "0", "0"}) +
-           WaitWhile("IsVideoPlaying", {"1"}, "1") + Print("IsVideoPlaying", {"1"}) + PrintReached(400);
+           WaitWhile("GetAttribute", {"50", "1", "18"}, "LT 1 r0 200") + Call("PauseVideo", {"1"}) +
+           Call("SetVideoVolume", {"1", "32"}) + Call("SeekVideo", {"1", "300"}) + Call("ResumeVideo", {"1"}) +
+           WaitWhile("IsVideoPlaying", {"1"}, "EQ 1 r0 1") + Print("IsVideoPlaying", {"1"}) + PrintReached(400);
 }
 
 // Every sample command on a sample of 1600 frames at 8000 Hz: played, waited for, stopped, its
@@ -98,7 +101,7 @@ const std::vector<Applet>& Applets() {
          0},
         {"Music", "music",
          Call("OpenMusic", {"1", "\"m.wav\""}) + Call("SetMusicVolume", {"1", "48"}) + Call("PlayMusic", {"1"}) +
-             WaitWhile("IsMusicPlaying", {"1"}, "1") + Call("CloseMusic", {"1"}),
+             WaitWhile("IsMusicPlaying", {"1"}, "EQ 1 r0 1") + Call("CloseMusic", {"1"}),
          "", true},
         {"Module", "module",
          Call("LoadModule", {"1", "\"m.mod\""}) + Call("PlayModule", {"1"}) + Call("WaitPatternPosition", {"2"}) +
