@@ -92,6 +92,7 @@ void InitPacketQueue(qzVideoPacketQueue* q, qzVideoWake* onTake) {
     q->bytes = 0;
     q->signalled = false;
     q->end = false;
+    q->flushMark = false;
     q->onTake = onTake;
 }
 
@@ -213,11 +214,24 @@ int PutVideoPacket(qzVideoPacketQueue* q, void* data, uint32_t size, double time
     return 0;
 }
 
+void PutVideoFlushMarker(qzVideoPacketQueue* q) {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->flushMark = true;
+    q->signalled = true;
+    q->event.notify_all();
+}
+
 int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* q, void** data, double* timeStamp, int block,
                    int stopAtEnd, std::atomic<int32_t>* busy) {
     std::unique_lock<std::mutex> lock(q->mutex);
     for (;;) {
         if (thread && OsWorkerThreadStopRequested(thread)) return -1;
+        if (q->flushMark) {
+            q->flushMark = false;
+            *data = nullptr;
+            if (timeStamp) *timeStamp = 0.0;
+            return 1;
+        }
         if (qzVideoPacket* node = q->head) {
             q->head = node->next;
             if (!q->head) q->tail = nullptr;
@@ -242,7 +256,7 @@ bool VideoServerDrained(qzVideoEngine* e) {
     if (!e->demux.endOfFile.load()) return false;
     {
         std::lock_guard<std::mutex> lock(e->demux.videoQueue.mutex);
-        if (e->demux.videoQueue.head) return false;
+        if (e->demux.videoQueue.head || e->demux.videoQueue.flushMark) return false;
     }
     return e->server.busy.load() == 0;
 }
@@ -289,6 +303,7 @@ void FlushPacketQueue(qzVideoEngine* e, qzVideoPacketQueue* q) {
         q->head = q->tail = nullptr;
         q->bytes = 0;
         q->end = false;
+        q->flushMark = false;
         onTake = q->onTake;
     }
     if (onTake) RaiseVideoWake(onTake);

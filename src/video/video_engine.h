@@ -50,6 +50,9 @@ struct qzVideoPacketQueue {
     std::condition_variable event;
     bool signalled;
     bool end;             // the decoder reached the end of the stream
+    // A seek's flush marker waits, ahead of every packet. It needs no memory of its own: a seek
+    // whose marker was lost would never be served.
+    bool flushMark;
     qzVideoWake* onTake;  // raised when a packet is taken off: the decoder waits for room
 };
 
@@ -415,6 +418,9 @@ int VideoPlayerEnded(const qzVideoPlayer* handle);
 
 // Packet queues and clocks, shared by the engine's threads.
 int PutVideoPacket(qzVideoPacketQueue* queue, void* data, uint32_t size, double timeStamp);
+// Queues a seek's flush marker on a queue just emptied: the next take gives it, as a packet
+// without data.
+void PutVideoFlushMarker(qzVideoPacketQueue* queue);
 // 1 with a packet, 0 when empty and not blocking, -2 when empty at the end and stopAtEnd, -1 when
 // the thread is asked to stop. A packet with data taken off the queue sets *busy (when given) to 1
 // under the queue's lock, so that an empty queue and a clear flag mean nothing is on its way.
