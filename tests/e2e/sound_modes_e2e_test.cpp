@@ -1,10 +1,11 @@
-// End to end: applets that use sound the way demos do (films with sound, a music, a module,
-// samples through every sample command, a requester while a sample plays) run to their end with
-// the same printed output with sound, with -NOSOUND, with a headless audio device that does not
-// open (QUARNELIX_AUDIO_DEVICE=none) and under the SDL driver whose audio driver does not exist.
-// Only the sound differs: heard with sound, silence without. A film's pictures play without sound
-// to the film's end, its position advancing; a sample loaded without sound keeps its data and
-// settings for every command that reads, changes, copies and saves it.
+// End to end: applets that use sound the way demos do (films with sound, a music, a stream the
+// script feeds, a module, samples through every sample command, a requester while a sample
+// plays) run to their end with the same printed output with sound, with -NOSOUND, with a
+// headless audio device that does not open (QUARNELIX_AUDIO_DEVICE=none) and under the SDL
+// driver whose audio driver does not exist. Only the sound differs: heard with sound, silence
+// without. A film's pictures play without sound to the film's end, its position advancing; a
+// sample loaded without sound keeps its data and settings for every command that reads, changes,
+// copies and saves it.
 #include <sys/stat.h>
 
 #include <string>
@@ -102,6 +103,19 @@ const std::vector<Applet>& Applets() {
         {"Music", "music",
          Call("OpenMusic", {"1", "\"m.wav\""}) + Call("SetMusicVolume", {"1", "48"}) + Call("PlayMusic", {"1"}) +
              WaitWhile("IsMusicPlaying", {"1"}, "EQ 1 r0 1") + Call("CloseMusic", {"1"}),
+         "", true},
+        {"Stream", "stream fed by the script",
+         // The handler feeds what it is asked for from sample 1, looped:
+         // FillMusicBuffer(message.id, "sample", message.samples, {id = 1, loop = True}).
+         "    GETGLOBAL r0 \"installeventhandler\"\n    NEWTABLE r1 0 1\n    CLOSURE r2 fill\n"
+         "    SETTABLE r1 \"fillmusicbuffer\" r2\n    CALL r0 2 1\n"
+         "  .function fill\n    .params 1\n"
+         "    GETGLOBAL r1 \"fillmusicbuffer\"\n    GETTABLE r2 r0 \"id\"\n    LOADK r3 \"sample\"\n"
+         "    GETTABLE r4 r0 \"samples\"\n    NEWTABLE r5 0 2\n    SETTABLE r5 \"id\" 1\n    LOADBOOL r6 1 0\n"
+         "    SETTABLE r5 \"loop\" r6\n    CALL r1 5 1\n    RETURN r0 1\n  .end\n" +
+             Call("LoadSample", {"1", "\"s.wav\""}) + Call("CreateMusic", {"3", "8000", "1"}) +
+             Call("PlayMusic", {"3"}) + Call("Wait", {"10"}) + Call("FlushMusicBuffer", {"3"}) +
+             Call("Wait", {"5"}) + Call("StopMusic", {"3"}) + Call("CloseMusic", {"3"}) + Call("FreeSample", {"1"}),
          "", true},
         {"Module", "module",
          Call("LoadModule", {"1", "\"m.mod\""}) + Call("PlayModule", {"1"}) + Call("WaitPatternPosition", {"2"}) +
