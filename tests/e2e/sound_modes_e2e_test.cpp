@@ -114,8 +114,8 @@ const std::vector<Applet>& Applets() {
          "    GETTABLE r4 r0 \"samples\"\n    NEWTABLE r5 0 2\n    SETTABLE r5 \"id\" 1\n    LOADBOOL r6 1 0\n"
          "    SETTABLE r5 \"loop\" r6\n    CALL r1 5 1\n    RETURN r0 1\n  .end\n" +
              Call("LoadSample", {"1", "\"s.wav\""}) + Call("CreateMusic", {"3", "8000", "1"}) +
-             Call("PlayMusic", {"3"}) + Call("Wait", {"10"}) + Call("FlushMusicBuffer", {"3"}) +
-             Call("Wait", {"5"}) + Call("StopMusic", {"3"}) + Call("CloseMusic", {"3"}) + Call("FreeSample", {"1"}),
+             Call("PlayMusic", {"3"}) + Call("Wait", {"10"}) + Call("FlushMusicBuffer", {"3"}) + Call("Wait", {"5"}) +
+             Call("StopMusic", {"3"}) + Call("CloseMusic", {"3"}) + Call("FreeSample", {"1"}),
          "", true},
         {"Module", "module",
          Call("LoadModule", {"1", "\"m.mod\""}) + Call("PlayModule", {"1"}) + Call("WaitPatternPosition", {"2"}) +

@@ -14,8 +14,8 @@
 #include "media/sound/module_replayer.h"
 #include "media/sound/module_state.h"
 #include "media/sound/sound_source.h"
-#include "platform/os_alloc.h"
 #include "module_test_util.h"
+#include "platform/os_alloc.h"
 #include "sound_test_util.h"
 
 namespace module_replayer_test {
