@@ -105,7 +105,7 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
     qzImageOutFile wave;
     if (withFiles) {
         if (int error = OpenImageOutFile(waveName.c_str(), &wave)) return error;
-        if (!WriteWaveHeader(wave.file, e->noSound ? 1 : e->channels, e->rate)) {
+        if (!WriteWaveHeader(wave.file, e->hasSound ? e->channels : 1, e->rate)) {
             SetErrorArgString(waveName.c_str());
             return ERR_WRITEFILE;
         }
@@ -166,7 +166,7 @@ int DumpVideoEngine(VmState* state, qzVideoPlayer* handle, qzDisplay* display, i
                     number++;
                 }
             }
-        } else if (withFiles && !e->noSound) {
+        } else if (withFiles && e->hasSound) {
             qzVideoAudioBlock ab = {e->sound.buffer, QZ_VIDEO_AUDIO_BUFFER, 0, 0};
             for (int pieces = 0; pieces < kRetryLimit && !error; pieces++) {
                 ab.produced = 0;

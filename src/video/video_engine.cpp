@@ -92,6 +92,7 @@ void InitPacketQueue(qzVideoPacketQueue* q, qzVideoWake* onTake) {
     q->bytes = 0;
     q->signalled = false;
     q->end = false;
+    q->flushMark = false;
     q->onTake = onTake;
 }
 
@@ -213,11 +214,24 @@ int PutVideoPacket(qzVideoPacketQueue* q, void* data, uint32_t size, double time
     return 0;
 }
 
+void PutVideoFlushMarker(qzVideoPacketQueue* q) {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->flushMark = true;
+    q->signalled = true;
+    q->event.notify_all();
+}
+
 int GetVideoPacket(qzWorkerThread* thread, qzVideoPacketQueue* q, void** data, double* timeStamp, int block,
                    int stopAtEnd, std::atomic<int32_t>* busy) {
     std::unique_lock<std::mutex> lock(q->mutex);
     for (;;) {
         if (thread && OsWorkerThreadStopRequested(thread)) return -1;
+        if (q->flushMark) {
+            q->flushMark = false;
+            *data = nullptr;
+            if (timeStamp) *timeStamp = 0.0;
+            return 1;
+        }
         if (qzVideoPacket* node = q->head) {
             q->head = node->next;
             if (!q->head) q->tail = nullptr;
@@ -242,7 +256,7 @@ bool VideoServerDrained(qzVideoEngine* e) {
     if (!e->demux.endOfFile.load()) return false;
     {
         std::lock_guard<std::mutex> lock(e->demux.videoQueue.mutex);
-        if (e->demux.videoQueue.head) return false;
+        if (e->demux.videoQueue.head || e->demux.videoQueue.flushMark) return false;
     }
     return e->server.busy.load() == 0;
 }
@@ -289,6 +303,7 @@ void FlushPacketQueue(qzVideoEngine* e, qzVideoPacketQueue* q) {
         q->head = q->tail = nullptr;
         q->bytes = 0;
         q->end = false;
+        q->flushMark = false;
         onTake = q->onTake;
     }
     if (onTake) RaiseVideoWake(onTake);
@@ -324,7 +339,8 @@ int OpenVideoPlayerOnStream(qzVideoStream* stream, const qzVideoFormatInfo* form
     if (format->fileSizeHigh == QZ_VIDEO_FILESIZE_UNKNOWN_HIGH && format->fileSizeLow == QZ_VIDEO_FILESIZE_UNKNOWN_LOW)
         e->fileSize = UINT64_MAX;
     // Sound needs a rate and one or two channels; anything else plays silently.
-    e->noSound = (e->channels == 0 || e->channels > 2 || e->rate == 0) ? 1 : 0;
+    e->hasSound = (e->channels == 0 || e->channels > 2 || e->rate == 0) ? 0 : 1;
+    e->noSound = !e->hasSound;
     if (e->noSound) e->channels = 0;
     e->volume = 64;
     e->pendingStart = -1;
@@ -432,6 +448,9 @@ int EngineStart(qzVideoPlayer* handle, const qzObjectId& id, qzDisplay* display,
     e->objectId = id;
     e->display = display;
     e->volume = volume;
+    // Without a sound output (no sound, or no device) the pictures play alone, as those of a
+    // video without sound do.
+    e->noSound = e->hasSound && AreSoundChannelsOpen() ? 0 : 1;
     if (!e->noSound) {
         qzAudioAdapter* adapter = GetAudioAdapter();
         e->sound.bufferFrames = adapter && adapter->bufferSize > 0 ? adapter->bufferSize : QZ_VIDEO_AUDIO_BLOCK_FRAMES;
@@ -638,7 +657,7 @@ int EngineFrame(qzVideoPlayer* handle, int64_t position, int mode, int32_t frame
         int64_t target = SeekTarget(e, static_cast<uint32_t>(position));
         if (VideoStreamSeek(&e->stream, target, e->seekMode) != 0) return ERR_SEEKRANGE;
         VideoStreamFlushVideo(&e->stream);
-        if (!e->noSound) VideoStreamFlushAudio(&e->stream);
+        if (e->hasSound) VideoStreamFlushAudio(&e->stream);
         e->grabDecoded = 0;
         want = target == 0 ? 1 : framesAfterSeek;
     }

@@ -50,6 +50,9 @@ struct qzVideoPacketQueue {
     std::condition_variable event;
     bool signalled;
     bool end;             // the decoder reached the end of the stream
+    // A seek's flush marker waits, ahead of every packet. It needs no memory of its own: a seek
+    // whose marker was lost would never be served.
+    bool flushMark;
     qzVideoWake* onTake;  // raised when a packet is taken off: the decoder waits for room
 };
 
@@ -222,6 +225,9 @@ struct qzVideoEngine {
     uint64_t fileSize;  // UINT64_MAX: unknown
     int32_t seekMode;
     int32_t frames32;
+    int32_t hasSound;  // the stream's sound can be played: one or two channels at a rate
+    // The video plays without sound: its stream has none, or the sound output was not open when
+    // it started; its pictures then keep to the video clock. Set at each start.
     int32_t noSound;
     int32_t canSeek;
     struct qzVideoPlayer* handle;
@@ -412,6 +418,9 @@ int VideoPlayerEnded(const qzVideoPlayer* handle);
 
 // Packet queues and clocks, shared by the engine's threads.
 int PutVideoPacket(qzVideoPacketQueue* queue, void* data, uint32_t size, double timeStamp);
+// Queues a seek's flush marker on a queue just emptied: the next take gives it, as a packet
+// without data.
+void PutVideoFlushMarker(qzVideoPacketQueue* queue);
 // 1 with a packet, 0 when empty and not blocking, -2 when empty at the end and stopAtEnd, -1 when
 // the thread is asked to stop. A packet with data taken off the queue sets *busy (when given) to 1
 // under the queue's lock, so that an empty queue and a clear flag mean nothing is on its way.

@@ -70,7 +70,9 @@ void StopMovieAudio(qzVideoPlayer* handle) {
 
 // A movie with sound takes a video sound channel behind the channel table, as its sound is its own
 // (its volume is the movie's own, applied as the samples are read), and a thread that keeps it fed.
+// Without a sound output (no sound, or no device) its pictures play alone by the movie's clock.
 int StartMovieAudio(qzVideoPlayer* handle) {
+    if (!AreSoundChannelsOpen()) return 0;
     uint32_t rate = 0, channels = 0;
     GetMovieAudioFormat(handle->movie, &rate, &channels);
     if (channels < 1 || channels > 2 || rate == 0) return 0;

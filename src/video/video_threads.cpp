@@ -45,7 +45,7 @@ uint32_t QueueBytes(qzVideoPacketQueue* q) {
 
 bool QueueEmpty(qzVideoPacketQueue* q) {
     std::lock_guard<std::mutex> lock(q->mutex);
-    return q->head == nullptr;
+    return q->head == nullptr && !q->flushMark;
 }
 
 void MarkQueueEnd(qzVideoPacketQueue* q) {
@@ -144,10 +144,10 @@ void* VideoDecoderThread(void* arg) {
             }
             if (!e->noSound) {
                 FlushPacketQueue(e, &e->demux.audioQueue);
-                PutVideoPacket(&e->demux.audioQueue, nullptr, 0, 0.0);
+                PutVideoFlushMarker(&e->demux.audioQueue);
             }
             FlushPacketQueue(e, &e->demux.videoQueue);
-            PutVideoPacket(&e->demux.videoQueue, nullptr, 0, 0.0);
+            PutVideoFlushMarker(&e->demux.videoQueue);
             e->demux.seekRequest.store(0);
         }
         bool room = (e->noSound || QueueBytes(&e->demux.audioQueue) <= kAudioQueueLimit) &&

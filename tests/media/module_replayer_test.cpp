@@ -15,6 +15,7 @@
 #include "media/sound/module_state.h"
 #include "media/sound/sound_source.h"
 #include "module_test_util.h"
+#include "platform/os_alloc.h"
 #include "sound_test_util.h"
 
 namespace module_replayer_test {
@@ -201,6 +202,21 @@ TEST(ModuleReplayer, OpenedAsMusic) {
     EXPECT_EQ(IsModuleMusic(kind), 1);
     EXPECT_EQ(static_cast<qzModule*>(object)->patternCount, 1);
     FreeMusicSource(kind, object);
+    // Memory running out at any allocation of the open fails it for want of memory, never as a
+    // file of an unknown format.
+    static int countdown;
+    for (int n = 1; n < 1000; n++) {
+        countdown = n;
+        OsSetAllocFailHook([](size_t) { return --countdown == 0 ? 1 : 0; });
+        object = nullptr;
+        const int error = OpenMusicSource(good.c_str(), nullptr, nullptr, 0, &kind, &object, nullptr, nullptr, nullptr);
+        OsSetAllocFailHook(nullptr);
+        if (!error) {
+            FreeMusicSource(kind, object);
+            break;
+        }
+        EXPECT_EQ(error, ERR_MEM) << "allocation " << n << " failed";
+    }
 
     bytes.resize(2000);
     std::string cut = dir.File("cut.mod");

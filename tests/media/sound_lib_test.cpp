@@ -230,15 +230,24 @@ TEST_F(SoundLib, SoundFilesOfARateThePlayerDoesNotPlayAreRefusedWhenLoaded) {
     }
 }
 
-TEST_F(SoundLib, NoSoundLoadsNothingAndRaisesNothing) {
+// Without sound a sample is loaded all the same, with its data and settings, and the commands that
+// would play it or wait for it do nothing: the sound output stays closed.
+TEST_F(SoundLib, NoSoundLoadsSamplesThatPlayNothing) {
     qzSoundLibrary.setAttr(*vm, 2, 1);
     std::string path = dir.File("s.wav");
     WriteFile(path, RiffWave(RiffChunk("fmt ", FmtBody(1, 1, 11025, 8)) + RiffChunk("data", "ab")));
     EXPECT_EQ(Run("LoadSample", {1, path}), "");
-    EXPECT_EQ(Run("LoadSample", {Nil(), path}), "");
-    EXPECT_EQ(Sample(1), nullptr);
+    EXPECT_EQ(Run("LoadSample", {Nil(), path}), "userdata");
+    ASSERT_NE(Sample(1), nullptr);
+    EXPECT_EQ(Sample(1)->pitch, 11025);
+    EXPECT_EQ(Attr(24, 1).number, 2);
     EXPECT_EQ(Run("IsSound"), "0");
-    EXPECT_EQ(Run("PlaySample", {1}), "");
+    for (const char* name : {"PlaySample", "WaitSampleEnd", "StopSample", "IsSamplePlaying"})
+        EXPECT_EQ(Run(name, {1}), std::string(name) == "IsSamplePlaying" ? "0" : "") << name;
+    EXPECT_EQ(Run("SetVolume", {1, 32}), "");
+    EXPECT_EQ(Sample(1)->volume, 32);
+    EXPECT_EQ(Run("FreeSample", {1}), "");
+    EXPECT_EQ(Sample(1), nullptr);
     EXPECT_FALSE(AreSoundChannelsOpen());
 }
 

@@ -167,7 +167,7 @@ inline Capture ReadFloatWave(const std::string& path) {
         } else if (id == "data") {
             size_t n = std::min<size_t>(size, b.size() - at - 8) / 4;
             c.samples.resize(n);
-            std::memcpy(c.samples.data(), b.data() + at + 8, n * 4);
+            if (n) std::memcpy(c.samples.data(), b.data() + at + 8, n * 4);
             break;
         }
         at += 8 + size + (size & 1);

@@ -21,6 +21,7 @@
 #include "media/sound/sound_events.h"
 #include "platform/host/headless/headless.h"
 #include "platform/host/host.h"
+#include "platform/os_alloc.h"
 #include "support/headless_start.h"
 #include "support/wait_until.h"
 #include "video/video_engine.h"
@@ -591,6 +592,29 @@ TEST_F(VideoEngine, SoundSoughtAtTheEndOfTheFileComesAtOnce) {
     float quietest = 1;
     for (int i = 2 * 480; i < 2 * 960; ++i) quietest = std::min(quietest, std::fabs(out[i]));
     EXPECT_GT(quietest, 0.01f) << "the sound of the new position";
+}
+
+// A seek's flush marker goes into its queue also when memory runs out, ahead of the packets put
+// after it, and a flush takes it away again: a lost marker left the seek unserved for good, the
+// video stuck where it was sought.
+TEST(VideoPacketQueue, TheFlushMarkerNeedsNoMemory) {
+    qzVideoPacketQueue q{};
+    OsSetAllocFailHook([](size_t) { return 1; });
+    PutVideoFlushMarker(&q);
+    OsSetAllocFailHook(nullptr);
+    int packet = 0;
+    ASSERT_EQ(PutVideoPacket(&q, &packet, 4, 1.5), 0);
+    void* data = &packet;
+    double stamp = -1;
+    ASSERT_EQ(GetVideoPacket(nullptr, &q, &data, &stamp, 0, 0), 1);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_EQ(GetVideoPacket(nullptr, &q, &data, &stamp, 0, 0), 1);
+    EXPECT_EQ(data, &packet);
+    EXPECT_EQ(stamp, 1.5);
+    EXPECT_EQ(GetVideoPacket(nullptr, &q, &data, &stamp, 0, 0), 0);
+    PutVideoFlushMarker(&q);
+    FlushPacketQueue(nullptr, &q);
+    EXPECT_EQ(GetVideoPacket(nullptr, &q, &data, &stamp, 0, 0), 0);
 }
 
 // The refresh thread's choice for one picture by the audio clock, and a simulated slow machine:

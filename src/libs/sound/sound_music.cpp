@@ -3,6 +3,7 @@
 // music queries. Modules have their own command names, which share these handlers.
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "base/charset.h"
 #include "base/error_arg.h"
@@ -631,9 +632,12 @@ int SoundFillMusicBuffer(VmState* state) {
     qzCustomStream* custom = StreamOf(music);
     const uint64_t bytes = static_cast<uint64_t>(frames) * custom->bytesPerFrame;
     if (bytes > 0xFFFFFFFFu) return ERR_MEM;
-    qzStreamBuffer* node = static_cast<qzStreamBuffer*>(OsAlloc(sizeof(qzStreamBuffer) + bytes, 1));
+    // The buffer goes also when reading the script's values runs out of memory and unwinds through
+    // here; the queue takes it over once it is filled.
+    std::unique_ptr<qzStreamBuffer, void (*)(void*)> node(
+        static_cast<qzStreamBuffer*>(OsAlloc(sizeof(qzStreamBuffer) + bytes, 1)), OsFree);
     if (!node) return ERR_MEM;
-    unsigned char* data = reinterpret_cast<unsigned char*>(node + 1);
+    unsigned char* data = reinterpret_cast<unsigned char*>(node.get() + 1);
     qzSample* freeAfter = nullptr;
     int error = 0;
     switch (what) {
@@ -644,15 +648,12 @@ int SoundFillMusicBuffer(VmState* state) {
     case SAMPLE: error = CopySampleFrames(state, custom, static_cast<uint32_t>(frames), data, &freeAfter); break;
     case END: data = nullptr; break;
     }
-    if (error) {
-        OsFree(node);
-        return error;
-    }
+    if (error) return error;
     node->data = data;
     node->bytes = static_cast<uint32_t>(bytes);
     node->frames = static_cast<uint32_t>(frames);
     custom->fillPosition += static_cast<uint32_t>(frames);
-    QueueCustomStreamBuffer(custom, node, false);
+    QueueCustomStreamBuffer(custom, node.release(), false);
     if (freeAfter) FreeSampleObject(state, freeAfter);
     return 0;
 }

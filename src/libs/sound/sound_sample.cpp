@@ -200,7 +200,9 @@ int SoundLoadSample(VmState* state) {
     std::string name = ResolveLinkedFileArg(state, 2, 0, nullptr);
     qzLoadOptions options;
     ReadLoadOptions(state, 3, &options);
-    if (!StartSoundSystem(state)) return 0;
+    // A sample is loaded also without sound: the data commands work on it, and what would play
+    // it does nothing.
+    StartSoundSystem(state);
     FreeNumberedSample(state, id);
     PrintProgressStart(GetCatalogText(QZ_MSG_LOADINGSAMPLE), name.c_str(), true);
     qzSound* sound = nullptr;
@@ -230,7 +232,8 @@ int SoundCreateSample(VmState* state) {
     if (rate < kMinSampleRate) return ERR_LOWFREQ;
     std::string source = "pcm";
     GetTableFieldString(state, 2, "source", nullptr, 0, &source, nullptr);
-    if (!StartSoundSystem(state)) return 0;
+    // Made also without sound, as LoadSample loads.
+    StartSoundSystem(state);
     const uint32_t bpf = GetFrameBytesForFormat(format);
     unsigned char* data = nullptr;
     uint32_t count = static_cast<uint32_t>(frames);

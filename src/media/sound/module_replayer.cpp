@@ -82,11 +82,15 @@ void ReplayModule(qzModule* m, int16_t* first, int16_t* second, size_t stride, u
     }
 }
 
-qzModule* OpenModule(unsigned char* data, size_t size, int32_t rate) {
+qzModule* OpenModule(unsigned char* data, size_t size, int32_t rate, bool* noMemory) {
+    if (noMemory) *noMemory = false;
     size_t need = ParseModule(nullptr, data, size, rate);
     if (!need) return nullptr;
     qzModule* module = static_cast<qzModule*>(OsAlloc(need, 0));
-    if (!module) return nullptr;
+    if (!module) {
+        if (noMemory) *noMemory = true;
+        return nullptr;
+    }
     ParseModule(module, data, size, rate);
     return module;
 }

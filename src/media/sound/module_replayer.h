@@ -10,8 +10,8 @@ struct qzModule;
 
 // The replay state of the module file in data (size bytes; taken over on success, the state keeps
 // it) for output at `rate` frames per second; null when it is no module it plays (too short for
-// its patterns) or there is no memory for the state.
-qzModule* OpenModule(unsigned char* data, size_t size, int32_t rate);
+// its patterns) or there is no memory for the state, which sets *noMemory (when given).
+qzModule* OpenModule(unsigned char* data, size_t size, int32_t rate, bool* noMemory = nullptr);
 
 // Frees the state and its data.
 void FreeModule(qzModule* module);

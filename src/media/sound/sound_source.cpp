@@ -456,9 +456,11 @@ int OpenMusicSource(const char* name, const char* loaderList, const char* adapte
         error = VfsLoadFile(name, adapterList, file, &data, &size, true);
     }
     if (error) return error;
-    qzModule* module = OpenModule(data, size, kModuleRate);
+    bool noMemory = false;
+    qzModule* module = OpenModule(data, size, kModuleRate, &noMemory);
     if (!module) {
         OsFree(data);
+        if (noMemory) return ERR_MEM;
         SetErrorArgString(name);
         return ERR_OPENSOUND2;
     }

@@ -52,7 +52,9 @@ qzHeadlessRecord HeadlessRecord();
 // The audio device: 48000 frames per second of 32-bit float stereo, pulled in blocks of 512
 // frames by a thread of its own in real time. With QUARNELIX_AUDIO_CAPTURE=FILE set when the
 // driver starts, FILE is created then (a file that cannot be created stops the start) and gets
-// every frame the device pulls, as a 32-bit float stereo WAVE file.
+// every frame the device pulls, as a 32-bit float stereo WAVE file. QUARNELIX_AUDIO_DEVICE=none
+// leaves the driver without a device: opening it fails, as a sound card that cannot be opened
+// does; `null` (or no value) is the null device, and any other value stops the start.
 int HeadlessAudioInit(std::string* message);
 void HeadlessAudioShutdown();
 int HeadlessOpenAudio(qzHostAudioFill fill, void* user, int32_t* rate, std::string* message);

@@ -1,6 +1,7 @@
 // The headless driver's audio device: a null device that pulls the mixed sound in real time at
 // 48000 frames per second, or that tests step by hand, and the WAV capture of everything it
-// pulled (QUARNELIX_AUDIO_CAPTURE).
+// pulled (QUARNELIX_AUDIO_CAPTURE); or no device at all, which never opens
+// (QUARNELIX_AUDIO_DEVICE=none).
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ struct Device {
     bool open = false;
     bool quit = false;
     bool manual = false;
+    bool absent = false;  // QUARNELIX_AUDIO_DEVICE=none: the device never opens
     qzHostAudioFill fill = nullptr;
     void* user = nullptr;
     std::thread thread;
@@ -143,6 +145,10 @@ int OpenAudio(qzHostAudioFill fill, void* user, int32_t* rate, std::string* mess
         *message = "the audio device is open already";
         return ERR_OPENAUDIO;
     }
+    if (gDevice.absent) {
+        *message = "there is no audio device (QUARNELIX_AUDIO_DEVICE=none)";
+        return ERR_OPENAUDIO;
+    }
     gDevice.fill = fill;
     gDevice.user = user;
     gDevice.quit = false;
@@ -183,6 +189,15 @@ void CloseAudio() {
 }  // namespace
 
 int HeadlessAudioInit(std::string* message) {
+    const char* device = std::getenv("QUARNELIX_AUDIO_DEVICE");
+    if (device && *device && std::strcmp(device, "null") != 0 && std::strcmp(device, "none") != 0) {
+        *message = std::string("QUARNELIX_AUDIO_DEVICE: unknown audio device \"") + device + "\"";
+        return ERR_ERRORCALLED;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gDevice.mutex);
+        gDevice.absent = device && std::strcmp(device, "none") == 0;
+    }
     const char* path = std::getenv("QUARNELIX_AUDIO_CAPTURE");
     if (!path || !*path) return 0;
     std::lock_guard<std::mutex> lock(gDevice.captureMutex);
