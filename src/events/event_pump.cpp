@@ -84,10 +84,19 @@ int PumpEvents(VmState* state, int flags, int* error) {
     // A timer adapter runs script timers inside the pass (from its HandleEvents or a hook): their
     // error ends the pass even when the adapter does not hand it on, so that the command that
     // pumped ends with it. A pass inside such a timer keeps its own.
+    // The outer pass's slot comes back also when the pass unwinds (memory running out).
+    struct Slot {
+        int error = 0;
+        int* outer = std::exchange(gPassScriptError, &error);
+        ~Slot() { gPassScriptError = outer; }
+    };
     int scriptError = 0;
-    int* const outer = std::exchange(gPassScriptError, &scriptError);
-    const int stop = PumpPass(state, flags, error);
-    gPassScriptError = outer;
+    int stop = 0;
+    {
+        Slot slot;
+        stop = PumpPass(state, flags, error);
+        scriptError = slot.error;
+    }
     if (*error || !scriptError) return stop;
     *error = scriptError;
     return 1;
