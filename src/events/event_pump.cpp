@@ -1,6 +1,7 @@
 #include "events/event_pump.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/error_codes.h"
 #include "display/display_adapter_calls.h"
@@ -32,11 +33,10 @@ bool QueuePending(VmState* state) {
     return PeekQueuedEvent(state, 0, &event, 0) != 0;
 }
 
-}  // namespace
+// Where the error of script code that runs during the current pass goes (null outside a pass).
+int* gPassScriptError = nullptr;
 
-void StampEventExpiry() { gLastExpiry = OsMonotonicMicros(); }
-
-int PumpEvents(VmState* state, int flags, int* error) {
+int PumpPass(VmState* state, int flags, int* error) {
     *error = 0;
     SoundHousekeeping();
     if (flags & QZ_PUMP_HOOKS) {
@@ -70,6 +70,36 @@ int PumpEvents(VmState* state, int flags, int* error) {
         return 1;
     }
     return IsQuitRequested() ? 1 : 0;
+}
+
+}  // namespace
+
+void StampEventExpiry() { gLastExpiry = OsMonotonicMicros(); }
+
+void NotePumpedScriptError(int error) {
+    if (gPassScriptError && !*gPassScriptError && error && error != ERR_USERABORT) *gPassScriptError = error;
+}
+
+int PumpEvents(VmState* state, int flags, int* error) {
+    // A timer adapter runs script timers inside the pass (from its HandleEvents or a hook): their
+    // error ends the pass even when the adapter does not hand it on, so that the command that
+    // pumped ends with it. A pass inside such a timer keeps its own.
+    // The outer pass's slot comes back also when the pass unwinds (memory running out).
+    struct Slot {
+        int error = 0;
+        int* outer = std::exchange(gPassScriptError, &error);
+        ~Slot() { gPassScriptError = outer; }
+    };
+    int scriptError = 0;
+    int stop = 0;
+    {
+        Slot slot;
+        stop = PumpPass(state, flags, error);
+        scriptError = slot.error;
+    }
+    if (*error || !scriptError) return stop;
+    *error = scriptError;
+    return 1;
 }
 
 int WaitForEvents(VmState* state, int flags) {

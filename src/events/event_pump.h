@@ -1,9 +1,10 @@
 // The event pump and the core of CheckEvent and WaitEvent.
 //
 // The pump keeps the platform side flowing while a script runs: between script lines (the line
-// hook), inside waits and long operations. It never runs script code. Script handlers run only
+// hook), inside waits and long operations. It runs no script handlers of its own: they run
 // inside CheckEventsCore (CheckEvent, WaitEvent), which lets the event-source machine dispatch
-// one pending event. Posting services for the platform side and plugins are here too.
+// one pending event; only a timer adapter runs script timers inside a pass. Posting services for
+// the platform side and plugins are here too.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ enum { QZ_PUMP_HOOKS = 1, QZ_PUMP_WAIT = 2, QZ_PUMP_CHECKEVENT = 4, QZ_PUMP_WAIT
 
 // One pass: non-zero when the caller must stop (quit, or an error in *error; 0 for a quit).
 int PumpEvents(VmState* state, int flags, int* error);
+// The error of script code run during a pass (a timer adapter's timer): the pass reports the
+// first one as its error unless the adapter or a hook reported one. Outside a pass, nothing.
+void NotePumpedScriptError(int error);
 // Blocks until an event (or the wake-up) is queued: the display adapter's WaitEvents, else the
 // built-in back end's. 0.
 int WaitForEvents(VmState* state, int flags);

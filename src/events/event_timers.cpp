@@ -5,6 +5,7 @@
 #include "base/error_arg.h"
 #include "base/error_codes.h"
 #include "events/event_dispatch.h"
+#include "events/event_pump.h"
 #include "events/event_sources.h"
 #include "platform/os_alloc.h"
 #include "platform/os_timer.h"
@@ -203,8 +204,9 @@ int FireTimeout(VmState* state, qzIntervalTimer* record, int discard, qzDispatch
     return result;
 }
 
-int FireTimerById(VmState* state, void* handle) {
-    if (!handle) return 0;
+namespace {
+
+int FireMatchingTimer(VmState* state, void* handle) {
     qzDispatchRecord dispatch;
     for (qzObjectHeader* h = gIntervals; h; h = h->next) {
         qzIntervalTimer* record = AsTimer(h);
@@ -216,6 +218,18 @@ int FireTimerById(VmState* state, void* handle) {
         if (record->adapterTimer == handle) return FireTimeout(state, record, 1, &dispatch);
     }
     return 0;
+}
+
+}  // namespace
+
+int FireTimerById(VmState* state, void* handle) {
+    if (!handle) return 0;
+    // The adapter calls from its own frames: nothing the timer raises may unwind through them.
+    int result = 0;
+    const int status = VmCallInFrameProtected(state, FireMatchingTimer, handle, &result);
+    const int error = status ? status : result;
+    NotePumpedScriptError(error);
+    return error;
 }
 
 int SetTimerAdapter(qzPluginInfo* plugin, uint32_t flags) {

@@ -63,8 +63,10 @@ int FireInterval(VmState* state, qzIntervalTimer* record, int discard, qzDispatc
 // its references afterwards, so the function may set a new timeout with the same id.
 int FireTimeout(VmState* state, qzIntervalTimer* record, int discard, qzDispatchRecord* dispatch);
 
-// Fires the interval or timeout whose adapter timer is `handle`, results dropped. 0 when none
-// has it (or an interval without function does), else the dispatcher's result.
+// Fires the interval or timeout whose adapter timer is `handle`, results dropped, in a protected
+// frame of its own. 0 when none has it (or an interval without function does), else the
+// dispatcher's result or the error raised, which the event pass running it also learns
+// (NotePumpedScriptError).
 int FireTimerById(VmState* state, void* handle);
 
 // The timer adapter: a plugin whose RegisterTimer and FreeTimer replace the platform timer

@@ -258,7 +258,8 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 // runs the callback (which then clears it) inside the first pump after it, the command's. The line
 // hook, which pumps between the script's lines as time passes, is off, so that no pump comes
 // before the command's or inside the callback. The applet prints at the end that the callback ran.
-void PlayRow(const Row& row, bool pumped) {
+// The adapter is loaded under the name given ("timerdrop" does not hand on a timer's error).
+void PlayRow(const Row& row, bool pumped, const char* adapter = "timer") {
     std::string player = BinaryDir() + "/bin/qzplayer";
     if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "no player binary";
     nettest::TempDir players;
@@ -269,7 +270,7 @@ void PlayRow(const Row& row, bool pumped) {
     if (pumped) {
         int copied = -1;
         CaptureOutput("cp '" + player + "' '" + players.File("qzplayer") + "' && cp '" + BinaryDir() +
-                          "/test-plugins/drawadapter.qzp' '" + players.File("timer.qzp") + "'",
+                          "/test-plugins/drawadapter.qzp' '" + players.File(std::string(adapter) + ".qzp") + "'",
                       &copied);
         ASSERT_EQ(copied, 0);
         player = players.File("qzplayer");
@@ -430,6 +431,29 @@ class PumpChangeE2E : public ::testing::TestWithParam<Row> {};
 TEST_P(PumpChangeE2E, CommandEndsWithTheErrorOfWhatWentOrCleanly) { PlayRow(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PumpChangeE2E, ::testing::ValuesIn(kPumpRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Commands that pump events, with a timer run in the pump whose script code raises an error (it
+// calls a function that does not exist, 1133) after it noted that it ran: the command ends with
+// that error, also when the timer adapter does not hand it on.
+constexpr const char* kRaise =
+    "!LOADK r1 \"ran\"\n!SETGLOBAL r1 \"ran\"\n!GETGLOBAL r1 \"nosuchfunction\"\n!CALL r1 1 1";
+const Row kPumpRaiseRows[] = {
+    {"PlayAnim", "CreateBrush 3 48 16 0x0000FF\nCreateAnim 1 3 16 16 3 3", "PlayAnim 1 0 0 {speed=5,times=4}", kRaise,
+     "1133\n", ""},
+    {"MoveBrush", "CreateBrush 1 16 16 0xFF0000", "MoveBrush 1 0 0 40 0 {speed=1}", kRaise, "1133\n", ""},
+    {"ShowLayerFX", "EnableLayers\nCreateBrush 1 64 64 0xFF0000\nDisplayBrush 1 0 0 {hidden=1}",
+     "ShowLayerFX 1 {type=30,speed=1}", kRaise, "1133\n", ""},
+    {"WaitSampleEnd", "LoadSample 1 \"long.wav\"\nPlaySample 1", "WaitSampleEnd 1", kRaise, "1133\n", ""},
+};
+
+class PumpRaiseE2E : public ::testing::TestWithParam<Row> {};
+
+TEST_P(PumpRaiseE2E, CommandEndsWithTheErrorOfTheScriptItPumped) { PlayRow(GetParam(), true); }
+
+TEST_P(PumpRaiseE2E, CommandEndsWithTheErrorTheAdapterDidNotHandOn) { PlayRow(GetParam(), true, "timerdrop"); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PumpRaiseE2E, ::testing::ValuesIn(kPumpRaiseRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -368,9 +368,9 @@ int PlayAnimCore(VmState* state, qzAnim* anim, int32_t x, int32_t y, int32_t spe
     uint64_t frameStart = NowMillis();
     for (;;) {
         int error = 0;
-        // The pump asking to stop (a quit, a hook or the window system failing) ends the playback
-        // early, without an error of its own.
-        if (PumpEvents(state, QZ_PUMP_HOOKS, &error)) return 0;
+        // The pump asking to stop ends the playback early: a quit without an error of its own, a
+        // hook, the window system or script code run in the pump failing with that error.
+        if (PumpEvents(state, QZ_PUMP_HOOKS, &error)) return error;
         if (hold.Lost() || (display && !IsDisplayListed(display))) return 0;
         // A display that changed its size shows something else under the frames now, unless
         // layers or a kept output state hold what it shows.

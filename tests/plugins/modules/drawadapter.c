@@ -85,6 +85,7 @@ static int counts[COUNTS];
 static Display* lastDisplay;
 static int inputHandedIn;
 static int timerAdapter;   /* loaded as "timer": the timer adapter, which leaves no files */
+static int dropsTimerErrors; /* loaded as "timerdrop": the same, which does not hand on a timer's error */
 static int mouseX, mouseY; /* where the pointer was last handed in */
 
 /* Pixels that a drawing call reaches: one of the adapter's bitmaps, a display's frame, or a
@@ -506,7 +507,7 @@ static int RunDueTimers(VmState* state) {
         t->running = 1;
         int error = host->sys->RunTimer(state, t);
         t->running = 0;
-        if (error) return error;
+        if (error && !dropsTimerErrors) return error;
     }
     return 0;
 }
@@ -543,6 +544,7 @@ QZ_PLUGIN_EXPORT int InitPlugin(qzPluginInfo* info, qzHostApi* api, const char* 
         /* Leaves the bitmaps and the drawing to the player and runs the timers. */
         info->capabilities |= QZ_PLUGINCAPS_TIMERADAPTER;
         timerAdapter = 1;
+        dropsTimerErrors = NameStartsWith("timerdrop");
         if (host->sys->InstallTimerAdapter(info, 0) != 0) return 0;
     } else {
         info->displayFlags = QZ_DISPLAYF_OWNSBITMAPS | QZ_DISPLAYF_VIDEOBITMAPS;
