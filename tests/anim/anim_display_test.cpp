@@ -251,20 +251,37 @@ TEST_F(AnimDisplayTest, PlayAnimSavesTheBackgroundAgainAfterAResize) {
     EXPECT_EQ(CurrentDisplay()->width, 240);
 }
 
-// The event pump asking to stop (a hook that fails here) ends a playback early and without an
-// error: nothing is drawn, and the anim is free again.
-TEST_F(AnimDisplayTest, PlayAnimEndsQuietlyWhenThePumpStops) {
+// The event pump asking to stop ends a playback early: a quit without an error, a hook that fails
+// with its error. Nothing is drawn either way, and the anim is free again.
+TEST_F(AnimDisplayTest, PlayAnimEndsEarlyWhenThePumpStops) {
+    const struct {
+        const char* name;
+        int hookResult;
+        const char* result;
+    } rows[] = {{"quit", 0, ""}, {"hook failing", 1055, "ERR 1055"}};
     Open(false);
-    int calls = 0;
-    qzHookNode* hook = AddPluginHook(
-        1, reinterpret_cast<qzHookFunc>(+[](VmState*, void* data) { return ++*static_cast<int*>(data), 1055; }), &calls,
-        0);
-    ASSERT_NE(hook, nullptr);
-    EXPECT_EQ(vm->Run("PlayAnim", {1, 0, 0, -2, 0}), "");
-    RemovePluginHook(hook);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(Pixel(1, 5, 5), 0u);
-    EXPECT_EQ(vm->Run("FreeAnim", {1}), "");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Stop {
+            int result;
+            int calls = 0;
+            static int Hook(VmState*, void* data) {
+                Stop* s = static_cast<Stop*>(data);
+                ++s->calls;
+                if (s->result == 0) SetQuitFlag(1);
+                return s->result;
+            }
+        } stop{row.hookResult};
+        qzHookNode* hook = AddPluginHook(1, reinterpret_cast<qzHookFunc>(Stop::Hook), &stop, 0);
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(vm->Run("PlayAnim", {1, 0, 0, -2, 0}), row.result);
+        RemovePluginHook(hook);
+        SetQuitFlag(0);
+        EXPECT_EQ(stop.calls, 1);
+        EXPECT_EQ(Pixel(1, 5, 5), 0u);
+        EXPECT_EQ(vm->Run("FreeAnim", {1}), "");
+        vm->Ok("CreateAnim", {1, 1, 16, 16, 2, 2});
+    }
 }
 
 }  // namespace anim_display_test
