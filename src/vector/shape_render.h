@@ -45,6 +45,9 @@ struct qzShape {
     // QZ_ADDLAYER_REPLACE it takes the place of the layer there and the caller refreshes it.
     int32_t insertPos;
     uint32_t addFlags;
+    // Anti-aliased curves may take the direct pass (ChooseShapeOffscreen); a shape layer keeps it,
+    // so that its scaled and turned states are drawn as the shape was.
+    bool modernCurves = false;
 };
 
 // The geometry part of a shape record.
