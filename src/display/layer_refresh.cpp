@@ -315,10 +315,10 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
 
 void PlaceScaledState(const qzLayerState* from, qzLayerState* st, double scaleX, double scaleY) {
     // The content less its margin scales; the margin of the scaled drawing is its own.
-    st->left = int32_t((from->left + from->marginX) * scaleX - st->marginX);
-    st->top = int32_t((from->top + from->marginY) * scaleY - st->marginY);
-    st->x = int32_t((from->x + from->marginX) * scaleX - st->marginX);
-    st->y = int32_t((from->y + from->marginY) * scaleY - st->marginY);
+    st->left = int32_t((double(from->left) + from->marginX) * scaleX) - st->marginX;
+    st->top = int32_t((double(from->top) + from->marginY) * scaleY) - st->marginY;
+    st->x = int32_t((double(from->x) + from->marginX) * scaleX) - st->marginX;
+    st->y = int32_t((double(from->y) + from->marginY) * scaleY) - st->marginY;
 }
 
 void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_t oldHeight, int32_t newX, int32_t newY,

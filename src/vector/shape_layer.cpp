@@ -86,34 +86,32 @@ int RenderShapeBorder(VmState* state, qzLayer* layer, qzLayerState* layerState, 
     const int error = RenderShapeLayer(state, &params, layer->border.bordercolor, layer->border.bordersize, &made);
     if (error) return error;
     layerState->border = {made.bitmap, made.mask, made.alpha};
-    // Both images lie about the same turned box of the shape, each with the margin it was drawn
-    // with: a state drawn at a larger scale strokes its own outline wider.
-    const TurnedBox box =
-        TurnShapeBox(params, params.transform.matrix, params.transform.anchorX, params.transform.anchorY);
-    layerState->borderGrowX = int32_t(std::clamp(std::round(box.minX - made.x - layerState->marginX), -1e9, 1e9));
-    layerState->borderGrowY = int32_t(std::clamp(std::round(box.minY - made.y - layerState->marginY), -1e9, 1e9));
+    // Both images lie about the same outline, each with the margin it was drawn with: a state
+    // drawn at a larger scale strokes its own outline wider.
+    layerState->borderGrowX = made.marginX - layerState->marginX;
+    layerState->borderGrowY = made.marginY - layerState->marginY;
     return 0;
 }
 
 // The layer puts the anchor's share of a transformed state's image at the layer's point. As for a
-// turned bitmap, that share is taken of the turned box of the shape, whose anchor point the base
-// state's place gives; the shape lies in that box where its turn about its anchor puts it. The
-// margin the shape is drawn with stays out of the box, which it would scale and turn with the
-// shape: the drawn image has it at its own size. The state's point is set so that the tight image
-// drawn lands there, and its margin is where the turned box lies in that image.
+// turned bitmap, that share is taken of the turned box of the shape (a line's, of its ends), whose
+// anchor point the base state gives; the shape lies in that box where its turn about its anchor
+// puts it. The margins the images are drawn with stay out of that box, which would scale and turn
+// them with the shape. The state's point is set so that the tight image drawn lands there.
 void PlaceTurnedShape(const qzShapeLayerRecord& record, const qzLayerState* base, const qzTransformTags* transform,
                       const qzShapeBitmaps& made, qzLayerState* target) {
     const double ax = transform->anchorx, ay = transform->anchory;
     const TurnedBox box = TurnShapeBox(record.params, transform->matrix, ax, ay);
-    // The anchor point of the shape's box in the picture, then the drawn image's left and top.
-    const double pointX = base->left + base->marginX + std::trunc(ax * box.width);
-    const double pointY = base->top + base->marginY + std::trunc(ay * box.height);
-    const double left = pointX + std::round(made.x - box.minX - ax * (box.maxX - box.minX));
-    const double top = pointY + std::round(made.y - box.minY - ay * (box.maxY - box.minY));
+    // The shape's box in the picture, its anchor point, then the drawn image's left and top.
+    const bool line = record.params.kind == SHAPE_LINE;
+    const double boxLeft = (double)base->left + (line ? record.endsX : -record.boxX);
+    const double boxTop = (double)base->top + (line ? record.endsY : -record.boxY);
+    const double left =
+        boxLeft + std::trunc(ax * box.width) + std::round(made.x - box.minX - ax * (box.maxX - box.minX));
+    const double top =
+        boxTop + std::trunc(ay * box.height) + std::round(made.y - box.minY - ay * (box.maxY - box.minY));
     target->x = int32_t(std::clamp(left + std::trunc(ax * made.width), -1e9, 1e9));
     target->y = int32_t(std::clamp(top + std::trunc(ay * made.height), -1e9, 1e9));
-    target->marginX = box.minX - made.x;
-    target->marginY = box.minY - made.y;
 }
 
 // A copy of a shape layer's state with a copy of its record.
@@ -180,12 +178,11 @@ int RenderShapeContent(VmState* state, qzLayer* layer, qzLayerState* target, con
             target->y = target->top - mine->boxY + made.y + int32_t(std::trunc(transform->anchory * made.height));
         }
         if (mine) mine->boxX = made.x, mine->boxY = made.y;
-        // The shape's box (a line's, of its ends) starts at 0, 0 of the drawing.
-        target->marginX = -made.x;
-        target->marginY = -made.y;
     } else if (layer->base) {
         PlaceTurnedShape(*record, layer->base, transform, made, target);
     }
+    target->marginX = made.marginX;
+    target->marginY = made.marginY;
     if (layer->base) {
         target->sourceWidth = layer->base->sourceWidth;
         target->sourceHeight = layer->base->sourceHeight;
@@ -492,9 +489,8 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     if (!owned) return ERR_MEM;
     owned->sourceWidth = made->width;
     owned->sourceHeight = made->height;
-    // The margin around the shape's own box (a line's, of its ends).
-    owned->marginX = shape->kind == SHAPE_LINE ? record->endsX : -record->boxX;
-    owned->marginY = shape->kind == SHAPE_LINE ? record->endsY : -record->boxY;
+    owned->marginX = made->marginX;
+    owned->marginY = made->marginY;
     records.insert_or_assign(owned.get(), std::move(record));
     qzLayerState* st = owned.release();
     // The layer takes the bitmaps and the state, also when it fails.

@@ -29,6 +29,7 @@ constexpr int64_t kMaxBoxSide = 0x1FFFFFFF;
 struct OutlinePass {
     std::vector<qzPoint> points;  // the outline, with its box starting at 0, 0
     int64_t boxX = 0, boxY = 0, boxW = 0, boxH = 0;
+    int64_t outlineX = 0, outlineY = 0;  // the top-left of the outline's own box
     int shapeX = 0, shapeY = 0;  // where the outline's 0, 0 lies in the box
     int shadowX = 0, shadowY = 0;
     int shapeW = 0, shapeH = 0;  // size of the outline's own box
@@ -76,7 +77,9 @@ int MakeOutlinePass(const qzShape* shape, const qzDrawState* ds, int x, int y, O
     pass->antialias = (ds->formStyle & FORM_ANTIALIAS) != 0;
     pass->stroke = filled ? 0 : ds->lineWidth;
     const int e = pass->edge, s = pass->shadow, dir = ds->shadowDirection;
-    int64_t bx = (int64_t)x + minX - e, by = (int64_t)y + minY - e, bw = (int64_t)w + 2 * e, bh = (int64_t)h + 2 * e;
+    pass->outlineX = (int64_t)x + minX;
+    pass->outlineY = (int64_t)y + minY;
+    int64_t bx = pass->outlineX - e, by = pass->outlineY - e, bw = (int64_t)w + 2 * e, bh = (int64_t)h + 2 * e;
     if (s) {
         if (dir != SHDW_NORTH && dir != SHDW_SOUTH) bw += s;
         if (dir != SHDW_EAST && dir != SHDW_WEST) bh += s;
@@ -527,6 +530,8 @@ int RenderShapeOffscreen(VmState* state, const qzShape* shape, const qzDrawState
     out->y = (int32_t)pass.boxY;
     out->width = w;
     out->height = h;
+    out->marginX = (int32_t)(pass.outlineX - pass.boxX);
+    out->marginY = (int32_t)(pass.outlineY - pass.boxY);
     made.Release(&out->bitmap, &out->mask, &out->alpha);
     return 0;
 }

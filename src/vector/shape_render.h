@@ -61,6 +61,10 @@ struct qzShapeBitmaps {
     qzBitMap* alpha = nullptr;
     int32_t x = 0, y = 0;
     int32_t width = 0, height = 0;
+    // How far the box reaches beyond the shape's outline (a line's ends) on the left and on top:
+    // what the drawing adds around the shape (its anti-aliased fringe, half its stroke, its edge and
+    // shadow), which does not scale with it.
+    int32_t marginX = 0, marginY = 0;
 };
 void FreeShapeBitmaps(qzShapeBitmaps* bitmaps);
 // The owner of a record's bitmaps while they are in hand: they are freed when it goes (memory
