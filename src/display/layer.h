@@ -69,7 +69,7 @@ struct qzLayerState {
     int32_t borderGrowX, borderGrowY;
     // How far the drawn box reaches beyond the content that scales with the picture, on the left
     // and on top: the margin a shape is drawn with (its anti-aliased fringe, half its stroke), which
-    // a state drawn at another scale has at its own size. 0 for content that scales whole.
+    // a state drawn at another scale draws anew at that scale. 0 for content that scales whole.
     int32_t marginX, marginY;
 };
 

@@ -141,9 +141,10 @@ void DrawPartCoverage(qzCoverageImage* image, const OutlinePass& pass, int dx, i
         FillCoveragePolygon(image, moved.data(), (int)moved.size(), precision, 2 * grow);
 }
 
-// The same part through the installed outline renderer, when a direct anti-aliased curve has one.
-bool DrawPartOutline(qzCoverageImage* image, const qzShape* shape, int dx, int dy, int stroke, int grow) {
-    if (!outlineRenderer) return false;
+// The same part through the installed outline renderer, when a direct anti-aliased curve has one:
+// 1 drawn, 0 not (no renderer, or one that cannot draw it), -1 memory ran out.
+int DrawPartOutline(qzCoverageImage* image, const qzShape* shape, int dx, int dy, int stroke, int grow) {
+    if (!outlineRenderer) return 0;
     qzShapeOutlineJob job{};
     job.geometry = ShapeGeometryOf(shape);
     job.width = shape->width;
@@ -480,7 +481,8 @@ int RenderShapeOffscreen(VmState* state, const qzShape* shape, const qzDrawState
     const qzShapeGeometry geometry = ShapeGeometryOf(shape);
     const bool viaOutlineRenderer = pass.antialias && !shape->offscreen && ShapeNeedsCurve(&geometry);
     auto drawCoverage = [&](qzCoverageImage* image, int dx, int dy, int stroke, int grow) -> int {
-        if (viaOutlineRenderer && DrawPartOutline(image, shape, dx, dy, stroke, grow)) return 0;
+        const int outlined = viaOutlineRenderer ? DrawPartOutline(image, shape, dx, dy, stroke, grow) : 0;
+        if (outlined) return outlined > 0 ? 0 : ERR_MEM;
         DrawPartCoverage(image, pass, dx, dy, precision, stroke, grow);
         return CoverageLastError() < 0 ? ERR_MEM : 0;
     };

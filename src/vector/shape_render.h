@@ -61,9 +61,9 @@ struct qzShapeBitmaps {
     qzBitMap* alpha = nullptr;
     int32_t x = 0, y = 0;
     int32_t width = 0, height = 0;
-    // How far the box reaches beyond the shape's outline (a line's ends) on the left and on top:
-    // what the drawing adds around the shape (its anti-aliased fringe, half its stroke, its edge and
-    // shadow), which does not scale with it.
+    // How far the box reaches beyond the box of the shape's outline (of a line's ends) on the left
+    // and on top: what the drawing adds around the shape (its anti-aliased fringe, half its stroke,
+    // its edge and shadow).
     int32_t marginX = 0, marginY = 0;
 };
 void FreeShapeBitmaps(qzShapeBitmaps* bitmaps);
@@ -128,6 +128,8 @@ struct qzShapeOutlineJob {
     int32_t planeWidth, planeHeight;
     int32_t x, y;
 };
-typedef bool (*qzShapeOutlineRenderer)(const qzShapeOutlineJob* job);
+// 1 when the renderer drew the job, 0 when it cannot draw it (the coverage rasteriser then does),
+// -1 when memory ran out.
+typedef int (*qzShapeOutlineRenderer)(const qzShapeOutlineJob* job);
 void SetShapeOutlineRenderer(qzShapeOutlineRenderer renderer);
 qzShapeOutlineRenderer GetShapeOutlineRenderer();

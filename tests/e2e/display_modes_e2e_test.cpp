@@ -569,8 +569,8 @@ TEST_F(DisplayModesE2E, ScrollEffectsMoveALayerFromOutsideThePicture) {
 // Anti-aliased shapes keep the fringe they are drawn with at its own size, whatever scales them: a
 // shape drawn scaled lands in the same window pixels with layers off and on, and a display that
 // scales its layers shows the unscaled shape there too. So do the outline and the edge that a layer
-// draws as its border, and a thick line. (Blending a border over the body may round a channel by
-// one or two.)
+// draws as its border (an outline with or without anti-aliasing), and a thick line. (Blending a
+// border over the body may round a channel by one or two.)
 TEST_F(DisplayModesE2E, AntiAliasedShapesLandAlikeWithLayersOffOnAndScaled) {
     const struct {
         const char* name;
@@ -586,6 +586,9 @@ TEST_F(DisplayModesE2E, AntiAliasedShapesLandAlikeWithLayersOffOnAndScaled) {
         {"filled arc", "SetFillStyle 1", "Arc 10 12 12 9 30 200 0xFF0000 {scalex = 2, scaley = 2}",
          "Arc 5 6 12 9 30 200 0xFF0000", 2},
         {"rounded box outlined 4 wide", "SetFillStyle 0\nSetLineWidth 4",
+         "Box 10 12 30 20 0xFF0000 {roundlevel = 30, scalex = 2, scaley = 2}",
+         "Box 5 6 30 20 0xFF0000 {roundlevel = 30}", 2},
+        {"rounded box outlined 4 wide, not anti-aliased", "SetFormStyle 1\nSetFillStyle 0\nSetLineWidth 4",
          "Box 10 12 30 20 0xFF0000 {roundlevel = 30, scalex = 2, scaley = 2}",
          "Box 5 6 30 20 0xFF0000 {roundlevel = 30}", 2},
         {"rounded box with an edge", "SetFillStyle 1\nSetFormStyle 64 0x00FF00 3",

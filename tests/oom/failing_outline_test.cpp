@@ -60,7 +60,7 @@ TEST(FailingAllocation, OutlinesAreFreedOnEveryWayOut) {
             job.lineWidth = lineWidth;
             job.plane = pixels.data();
             job.pitch = job.planeWidth = job.planeHeight = 32;
-            return RenderShapeOutline(&job);
+            return RenderShapeOutline(&job) > 0;
         };
     };
     const struct {
