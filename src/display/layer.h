@@ -67,6 +67,10 @@ struct qzLayerState {
     int32_t partX, partY;
     // Where the border box lies: the drawn box grown by these on the left and on top.
     int32_t borderGrowX, borderGrowY;
+    // How far the drawn box reaches beyond the content that scales with the picture, on the left
+    // and on top: the margin a shape is drawn with (its anti-aliased fringe, half its stroke), which
+    // a state drawn at another scale draws anew at that scale. 0 for content that scales whole.
+    int32_t marginX, marginY;
 };
 
 struct qzLayer {

@@ -313,6 +313,14 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct) {
     PresentPictureRect(display, buffer, dx, dy, width, height);
 }
 
+void PlaceScaledState(const qzLayerState* from, qzLayerState* st, double scaleX, double scaleY) {
+    // The content less its margin scales; the margin of the scaled drawing is its own.
+    st->left = int32_t((double(from->left) + from->marginX) * scaleX) - st->marginX;
+    st->top = int32_t((double(from->top) + from->marginY) * scaleY) - st->marginY;
+    st->x = int32_t((double(from->x) + from->marginX) * scaleX) - st->marginX;
+    st->y = int32_t((double(from->y) + from->marginY) * scaleY) - st->marginY;
+}
+
 void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_t oldHeight, int32_t newX, int32_t newY,
                         int noRefresh, int relative, qzRectList* rectList) {
     const bool decorated = layer->shadow.shadow || layer->border.border;
@@ -335,10 +343,7 @@ void RefreshLayerChange(VmState* state, qzLayer* layer, int32_t oldWidth, int32_
         if (st != transformed) {
             double scaleX, scaleY;
             GetLayerDrawScale(DisplayOfLayer(layer), 0, &scaleX, &scaleY);
-            st->left = int32_t(transformed->left * scaleX);
-            st->top = int32_t(transformed->top * scaleY);
-            st->x = int32_t(transformed->x * scaleX);
-            st->y = int32_t(transformed->y * scaleY);
+            PlaceScaledState(transformed, st, scaleX, scaleY);
         }
         // The union of the old and the new box.
         area.x = std::min(before.x, st->left);

@@ -67,6 +67,11 @@ void UpdateLayerOnDisplay(VmState* state, qzLayer* layer, int direct);
 // 1 when no visible layer above it (not hidden, not pending) meets its display-state box.
 int IsLayerUncovered(const qzBGPic* pic, const qzLayer* layer);
 
+// Places a display state drawn at the display's scale (scaleX, scaleY) after the state it shows
+// at the picture's (from): its box and anchor point scaled, the margins of both states (marginX,
+// marginY) kept at their own size.
+void PlaceScaledState(const qzLayerState* from, qzLayerState* st, double scaleX, double scaleY);
+
 // RefreshLayerChange relative bits.
 enum { QZ_MOVE_RELATIVEX = 1, QZ_MOVE_RELATIVEY = 2 };
 constexpr int32_t QZ_LAYER_KEEPPOSITION = 100000;

@@ -206,6 +206,7 @@ int DrawBoxShape(VmState* state, qzShape* shape, int width, int height, const in
     shape->height = height;
     for (int i = 0; i < 4; i++) shape->corners[i] = std::clamp(corners[i], 0, 100);
     const qzDrawState ds = shape->drawState ? *shape->drawState : qzDrawState();
+    shape->modernCurves = modernCurves;
     shape->offscreen = ChooseShapeOffscreen(shape, &ds, modernCurves);
     return DrawShape(state, shape, mode, nullptr);
 }
@@ -226,6 +227,7 @@ int DrawCurveShape(VmState* state, qzShape* shape, int kind, int rx, int ry, int
     shape->endAngle = end;
     shape->clockwise = clockwise;
     const qzDrawState ds = shape->drawState ? *shape->drawState : qzDrawState();
+    shape->modernCurves = modernCurves;
     shape->offscreen = ChooseShapeOffscreen(shape, &ds, modernCurves);
     return DrawShape(state, shape, mode, nullptr);
 }

@@ -754,6 +754,7 @@ int InbuiltDrawPath(qzPathDrawBlock* block) {
 }
 
 bool InbuiltEngineOutOfMemory() { return gOutOfMemory; }
+void ForgetInbuiltEngineOutOfMemory() { gOutOfMemory = false; }
 
 int InbuiltTranslatePath(qzPathTranslateBlock* block, void*) {
     BuildPathOutline(PATHOUTLINE_TRANSLATE, block->buffer, nullptr, 0, block->dx, block->dy, nullptr, nullptr, 1);

@@ -24,8 +24,10 @@ int InbuiltGetPathExtents(qzPathExtentsBlock* block);
 int InbuiltDrawPath(qzPathDrawBlock* block);
 int InbuiltTranslatePath(qzPathTranslateBlock* block, void* path);
 int InbuiltGetCurrentPoint(const void* buffer, const qzVectorStyle* style, double* x, double* y);
-// Whether the last GetPathExtents or DrawPath failed because memory ran out.
+// Whether the last GetPathExtents or DrawPath failed because memory ran out, or memory ran out in
+// the engine since ForgetInbuiltEngineOutOfMemory.
 bool InbuiltEngineOutOfMemory();
+void ForgetInbuiltEngineOutOfMemory();
 // The handle of a face: a record holding the face and a FreeType size object of its own, so that
 // sizing glyphs for paths never changes the size the text engine set on the face.
 void* InbuiltCreateVectorFont(FT_Face face);

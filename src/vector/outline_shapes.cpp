@@ -173,11 +173,12 @@ bool ShapeOutline(const qzShapeOutlineJob* job, qzBuiltOutline** out) {
     return true;
 }
 
-bool RenderShapeOutline(const qzShapeOutlineJob* job) {
+int RenderShapeOutline(const qzShapeOutlineJob* job) {
+    ForgetInbuiltEngineOutOfMemory();
     qzBuiltOutline* built = nullptr;
-    if (!ShapeOutline(job, &built)) return false;
+    if (!ShapeOutline(job, &built)) return InbuiltEngineOutOfMemory() ? -1 : 0;
     const SpanPlane target{job->plane, job->pitch, job->planeWidth, job->planeHeight};
     const bool ok = RenderSpans(&built->outline, target);
     FreeBuiltOutline(built);
-    return ok;
+    return ok ? 1 : InbuiltEngineOutOfMemory() ? -1 : 0;
 }

@@ -14,5 +14,6 @@
 bool ShapeOutline(const qzShapeOutlineJob* job, qzBuiltOutline** out);
 
 // Draws the job's coverage into its plane (each pixel keeps the larger of its value and the
-// shape's coverage). The shape renderer's outline renderer; false as ShapeOutline.
-bool RenderShapeOutline(const qzShapeOutlineJob* job);
+// shape's coverage). The shape renderer's outline renderer: 1 drawn, 0 when ShapeOutline or the
+// rendering fails, -1 when that was for want of memory.
+int RenderShapeOutline(const qzShapeOutlineJob* job);

@@ -45,6 +45,28 @@ void FreeShapeState(qzLayerState* layerState) {
 // A shape layer draws its own bitmaps: the redraw never asks for a source object.
 int NoSourceBitmaps(VmState*, const qzLayer*, const qzLayerState*, int32_t, qzLayerSource*) { return ERR_WRONGUSAGE; }
 
+// The box of the shape in its own frame (a line's is the box of its ends) and that box turned by
+// the matrix about its anchor.
+struct TurnedBox {
+    double width = 0, height = 0;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+TurnedBox TurnShapeBox(const qzShapeLayerParams& p, const double* m, double ax, double ay) {
+    const bool line = p.kind == SHAPE_LINE;
+    TurnedBox box;
+    const double width = box.width = line ? std::max(p.x1, p.x2) + 1.0 : p.width;
+    const double height = box.height = line ? std::max(p.y1, p.y2) + 1.0 : p.height;
+    const double cx = std::trunc(width * ax), cy = std::trunc(height * ay);
+    const double corners[4][2] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+    for (int i = 0; i < 4; i++) {
+        const double dx = corners[i][0] - cx, dy = corners[i][1] - cy;
+        const double tx = cx + m[0] * dx + m[2] * dy, ty = cy + m[1] * dx + m[3] * dy;
+        box.minX = i ? std::min(box.minX, tx) : tx, box.maxX = i ? std::max(box.maxX, tx) : tx;
+        box.minY = i ? std::min(box.minY, ty) : ty, box.maxY = i ? std::max(box.maxY, ty) : ty;
+    }
+    return box;
+}
+
 // The layer's border is the shape's outline drawn at the border size in the border colour: a
 // filled shape grown by the size, an unfilled one stroked twice the size wide. The base state is
 // drawn as the script drew it; the other states with the layer's matrix at their scale.
@@ -61,40 +83,35 @@ int RenderShapeBorder(VmState* state, qzLayer* layer, qzLayerState* layerState, 
         params.transform.matrix[3] = m[3] * scaleY;
     }
     qzShapeBitmaps made;
-    int32_t grow = 0;
-    const int error =
-        RenderShapeLayer(state, &params, layer->border.bordercolor, layer->border.bordersize, &made, &grow);
+    const int error = RenderShapeLayer(state, &params, layer->border.bordercolor, layer->border.bordersize, &made);
     if (error) return error;
     layerState->border = {made.bitmap, made.mask, made.alpha};
-    layerState->borderGrowX = layerState->borderGrowY = grow;
+    // Both images lie about the same outline, each with the margin it was drawn with: a state
+    // drawn at a larger scale strokes its own outline wider.
+    layerState->borderGrowX = made.marginX - layerState->marginX;
+    layerState->borderGrowY = made.marginY - layerState->marginY;
     return 0;
 }
 
 // The layer puts the anchor's share of a transformed state's image at the layer's point. As for a
-// turned bitmap, that share is taken of the turned box of the base image; the shape lies in that
-// box where its turn about its anchor puts it. The state's point is set so that the tight image
-// drawn lands there.
+// turned bitmap, that share is taken of the turned box of the shape (a line's, of its ends), whose
+// anchor point the base state gives; the shape lies in that box where its turn about its anchor
+// puts it. The margins the images are drawn with stay out of that box, which would scale and turn
+// them with the shape. The state's point is set so that the tight image drawn lands there.
 void PlaceTurnedShape(const qzShapeLayerRecord& record, const qzLayerState* base, const qzTransformTags* transform,
                       const qzShapeBitmaps& made, qzLayerState* target) {
-    const double* m = transform->matrix;
     const double ax = transform->anchorx, ay = transform->anchory;
-    // In the shape's own frame: where the shape turns, and the base image's box.
-    const double cx = std::trunc(record.params.width * ax), cy = std::trunc(record.params.height * ay);
-    const double x0 = record.boxX, y0 = record.boxY;
-    const double x1 = x0 + base->width - 1, y1 = y0 + base->height - 1;  // the last pixels' places
-    const double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; i++) {
-        const double dx = corners[i][0] - cx, dy = corners[i][1] - cy;
-        const double tx = cx + m[0] * dx + m[2] * dy, ty = cy + m[1] * dx + m[3] * dy;
-        minX = i ? std::min(minX, tx) : tx, maxX = i ? std::max(maxX, tx) : tx;
-        minY = i ? std::min(minY, ty) : ty, maxY = i ? std::max(maxY, ty) : ty;
-    }
-    // The drawn image's left and top from the layer's point, then the point that puts it there.
-    const double left = std::round(made.x - minX - ax * (maxX - minX));
-    const double top = std::round(made.y - minY - ay * (maxY - minY));
-    target->x = int32_t(std::clamp(target->x + left + std::trunc(ax * made.width), -1e9, 1e9));
-    target->y = int32_t(std::clamp(target->y + top + std::trunc(ay * made.height), -1e9, 1e9));
+    const TurnedBox box = TurnShapeBox(record.params, transform->matrix, ax, ay);
+    // The shape's box in the picture, its anchor point, then the drawn image's left and top.
+    const bool line = record.params.kind == SHAPE_LINE;
+    const double boxLeft = (double)base->left + (line ? record.endsX : -record.boxX);
+    const double boxTop = (double)base->top + (line ? record.endsY : -record.boxY);
+    const double left =
+        boxLeft + std::trunc(ax * box.width) + std::round(made.x - box.minX - ax * (box.maxX - box.minX));
+    const double top =
+        boxTop + std::trunc(ay * box.height) + std::round(made.y - box.minY - ay * (box.maxY - box.minY));
+    target->x = int32_t(std::clamp(left + std::trunc(ax * made.width), -1e9, 1e9));
+    target->y = int32_t(std::clamp(top + std::trunc(ay * made.height), -1e9, 1e9));
 }
 
 // A copy of a shape layer's state with a copy of its record.
@@ -123,7 +140,6 @@ int RenderShapeContent(VmState* state, qzLayer* layer, qzLayerState* target, con
     qzDrawState ds = record->drawState;
     qzShape shape{};
     shape.kind = p.kind;
-    shape.offscreen = 1;
     shape.width = p.width;
     shape.height = p.height;
     shape.rx = p.width / 2;
@@ -137,6 +153,9 @@ int RenderShapeContent(VmState* state, qzLayer* layer, qzLayerState* target, con
     shape.color = record->color;
     shape.drawState = &ds;
     shape.transform = &t;
+    // Drawn by the pass the shape was drawn with, so that every state shows the same curve.
+    shape.modernCurves = record->modernCurves;
+    shape.offscreen = ChooseShapeOffscreen(&shape, &ds, record->modernCurves);
     qzShapeBitmaps made;
     const int error = p.kind == SHAPE_LINE ? DrawLineCore(state, &shape, p.x1, p.y1, p.x2, p.y2, record->thickness,
                                                           DRAWSHAPE_FORLAYER, &made)
@@ -159,9 +178,11 @@ int RenderShapeContent(VmState* state, qzLayer* layer, qzLayerState* target, con
             target->y = target->top - mine->boxY + made.y + int32_t(std::trunc(transform->anchory * made.height));
         }
         if (mine) mine->boxX = made.x, mine->boxY = made.y;
-    } else if (p.kind != SHAPE_LINE && layer->base) {
+    } else if (layer->base) {
         PlaceTurnedShape(*record, layer->base, transform, made, target);
     }
+    target->marginX = made.marginX;
+    target->marginY = made.marginY;
     if (layer->base) {
         target->sourceWidth = layer->base->sourceWidth;
         target->sourceHeight = layer->base->sourceHeight;
@@ -442,6 +463,7 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     record->drawState = *drawn;
     record->color = shape->color & 0xFFFFFF;
     record->thickness = shape->thickness;
+    record->modernCurves = shape->modernCurves;
     record->endsX = lineLeft - made->x;
     record->endsY = lineTop - made->y;
     record->boxX = made->x - shape->x;
@@ -467,6 +489,8 @@ int AddShapeLayer(VmState* state, const qzShape* shape, const qzDrawState* drawn
     if (!owned) return ERR_MEM;
     owned->sourceWidth = made->width;
     owned->sourceHeight = made->height;
+    owned->marginX = made->marginX;
+    owned->marginY = made->marginY;
     records.insert_or_assign(owned.get(), std::move(record));
     qzLayerState* st = owned.release();
     // The layer takes the bitmaps and the state, also when it fails.
@@ -583,6 +607,7 @@ int DrawShapeAsLayer(VmState* state, const qzShapeLayerRecord& record, int32_t x
     shape.count = (int32_t)record.points.size();
     shape.x = x - int32_t(std::trunc(t.anchorX * p.width));
     shape.y = y - int32_t(std::trunc(t.anchorY * p.height));
+    shape.modernCurves = modernCurves;
     shape.offscreen = ChooseShapeOffscreen(&shape, &ds, modernCurves);
     return DrawShape(state, &shape, 0, nullptr);
 }

@@ -25,6 +25,7 @@ struct qzShapeLayerRecord {
     std::vector<qzShapePoint> points;  // polygons: relative to the bounding box
     int32_t endsX, endsY;              // lines: the smaller end coordinates less the layer's point
     int32_t boxX, boxY;                // the image drawn plainly, from the shape's own box
+    bool modernCurves = false;         // anti-aliased curves take the direct pass (ChooseShapeOffscreen)
 };
 
 // The record of a shape layer (kept for its base state); null for other layers. Every state that

@@ -120,6 +120,8 @@ int RenderLineOffscreen(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t
     out->y = (int32_t)by;
     out->width = (int32_t)w;
     out->height = (int32_t)h;
+    out->marginX = (int32_t)(std::min(x1, x2) - bx);
+    out->marginY = (int32_t)(std::min(y1, y2) - by);
     made.Release(&out->bitmap, &out->mask, &out->alpha);
     return 0;
 }

@@ -29,6 +29,7 @@ constexpr int64_t kMaxBoxSide = 0x1FFFFFFF;
 struct OutlinePass {
     std::vector<qzPoint> points;  // the outline, with its box starting at 0, 0
     int64_t boxX = 0, boxY = 0, boxW = 0, boxH = 0;
+    int64_t outlineX = 0, outlineY = 0;  // the top-left of the outline's own box
     int shapeX = 0, shapeY = 0;  // where the outline's 0, 0 lies in the box
     int shadowX = 0, shadowY = 0;
     int shapeW = 0, shapeH = 0;  // size of the outline's own box
@@ -76,7 +77,9 @@ int MakeOutlinePass(const qzShape* shape, const qzDrawState* ds, int x, int y, O
     pass->antialias = (ds->formStyle & FORM_ANTIALIAS) != 0;
     pass->stroke = filled ? 0 : ds->lineWidth;
     const int e = pass->edge, s = pass->shadow, dir = ds->shadowDirection;
-    int64_t bx = (int64_t)x + minX - e, by = (int64_t)y + minY - e, bw = (int64_t)w + 2 * e, bh = (int64_t)h + 2 * e;
+    pass->outlineX = (int64_t)x + minX;
+    pass->outlineY = (int64_t)y + minY;
+    int64_t bx = pass->outlineX - e, by = pass->outlineY - e, bw = (int64_t)w + 2 * e, bh = (int64_t)h + 2 * e;
     if (s) {
         if (dir != SHDW_NORTH && dir != SHDW_SOUTH) bw += s;
         if (dir != SHDW_EAST && dir != SHDW_WEST) bh += s;
@@ -138,9 +141,10 @@ void DrawPartCoverage(qzCoverageImage* image, const OutlinePass& pass, int dx, i
         FillCoveragePolygon(image, moved.data(), (int)moved.size(), precision, 2 * grow);
 }
 
-// The same part through the installed outline renderer, when a direct anti-aliased curve has one.
-bool DrawPartOutline(qzCoverageImage* image, const qzShape* shape, int dx, int dy, int stroke, int grow) {
-    if (!outlineRenderer) return false;
+// The same part through the installed outline renderer, when a direct anti-aliased curve has one:
+// 1 drawn, 0 not (no renderer, or one that cannot draw it), -1 memory ran out.
+int DrawPartOutline(qzCoverageImage* image, const qzShape* shape, int dx, int dy, int stroke, int grow) {
+    if (!outlineRenderer) return 0;
     qzShapeOutlineJob job{};
     job.geometry = ShapeGeometryOf(shape);
     job.width = shape->width;
@@ -477,7 +481,8 @@ int RenderShapeOffscreen(VmState* state, const qzShape* shape, const qzDrawState
     const qzShapeGeometry geometry = ShapeGeometryOf(shape);
     const bool viaOutlineRenderer = pass.antialias && !shape->offscreen && ShapeNeedsCurve(&geometry);
     auto drawCoverage = [&](qzCoverageImage* image, int dx, int dy, int stroke, int grow) -> int {
-        if (viaOutlineRenderer && DrawPartOutline(image, shape, dx, dy, stroke, grow)) return 0;
+        const int outlined = viaOutlineRenderer ? DrawPartOutline(image, shape, dx, dy, stroke, grow) : 0;
+        if (outlined) return outlined > 0 ? 0 : ERR_MEM;
         DrawPartCoverage(image, pass, dx, dy, precision, stroke, grow);
         return CoverageLastError() < 0 ? ERR_MEM : 0;
     };
@@ -527,6 +532,8 @@ int RenderShapeOffscreen(VmState* state, const qzShape* shape, const qzDrawState
     out->y = (int32_t)pass.boxY;
     out->width = w;
     out->height = h;
+    out->marginX = (int32_t)(pass.outlineX - pass.boxX);
+    out->marginY = (int32_t)(pass.outlineY - pass.boxY);
     made.Release(&out->bitmap, &out->mask, &out->alpha);
     return 0;
 }

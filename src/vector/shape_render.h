@@ -45,6 +45,9 @@ struct qzShape {
     // QZ_ADDLAYER_REPLACE it takes the place of the layer there and the caller refreshes it.
     int32_t insertPos;
     uint32_t addFlags;
+    // Anti-aliased curves may take the direct pass (ChooseShapeOffscreen); a shape layer keeps it,
+    // so that its scaled and turned states are drawn as the shape was.
+    bool modernCurves = false;
 };
 
 // The geometry part of a shape record.
@@ -58,6 +61,10 @@ struct qzShapeBitmaps {
     qzBitMap* alpha = nullptr;
     int32_t x = 0, y = 0;
     int32_t width = 0, height = 0;
+    // How far the box reaches beyond the box of the shape's outline (of a line's ends) on the left
+    // and on top: what the drawing adds around the shape (its anti-aliased fringe, half its stroke,
+    // its edge and shadow).
+    int32_t marginX = 0, marginY = 0;
 };
 void FreeShapeBitmaps(qzShapeBitmaps* bitmaps);
 // The owner of a record's bitmaps while they are in hand: they are freed when it goes (memory
@@ -121,6 +128,8 @@ struct qzShapeOutlineJob {
     int32_t planeWidth, planeHeight;
     int32_t x, y;
 };
-typedef bool (*qzShapeOutlineRenderer)(const qzShapeOutlineJob* job);
+// 1 when the renderer drew the job, 0 when it cannot draw it (the coverage rasteriser then does),
+// -1 when memory ran out.
+typedef int (*qzShapeOutlineRenderer)(const qzShapeOutlineJob* job);
 void SetShapeOutlineRenderer(qzShapeOutlineRenderer renderer);
 qzShapeOutlineRenderer GetShapeOutlineRenderer();

@@ -566,4 +566,68 @@ TEST_F(DisplayModesE2E, ScrollEffectsMoveALayerFromOutsideThePicture) {
         }
 }
 
+// Anti-aliased shapes keep the fringe they are drawn with at its own size, whatever scales them: a
+// shape drawn scaled lands in the same window pixels with layers off and on, and a display that
+// scales its layers shows the unscaled shape there too. So do the outline and the edge that a layer
+// draws as its border (an outline with or without anti-aliasing), and a thick line. (Blending a
+// border over the body may round a channel by one or two.)
+TEST_F(DisplayModesE2E, AntiAliasedShapesLandAlikeWithLayersOffOnAndScaled) {
+    const struct {
+        const char* name;
+        const char* style;
+        const char* scaled;  // drawn on a display of the window's size
+        const char* plain;   // drawn on a display that scales its layers to that size
+        int scale;
+    } rows[] = {
+        {"filled circle at 3x", "SetFillStyle 1", "Circle 15 15 8 0xFF0000 {scalex = 3, scaley = 3}",
+         "Circle 5 5 8 0xFF0000", 3},
+        {"outlined ellipse", "SetFillStyle 0", "Ellipse 10 12 12 7 0xFF0000 {scalex = 2, scaley = 2}",
+         "Ellipse 5 6 12 7 0xFF0000", 2},
+        {"filled arc", "SetFillStyle 1", "Arc 10 12 12 9 30 200 0xFF0000 {scalex = 2, scaley = 2}",
+         "Arc 5 6 12 9 30 200 0xFF0000", 2},
+        {"rounded box outlined 4 wide", "SetFillStyle 0\nSetLineWidth 4",
+         "Box 10 12 30 20 0xFF0000 {roundlevel = 30, scalex = 2, scaley = 2}",
+         "Box 5 6 30 20 0xFF0000 {roundlevel = 30}", 2},
+        {"rounded box outlined 4 wide, not anti-aliased", "SetFormStyle 1\nSetFillStyle 0\nSetLineWidth 4",
+         "Box 10 12 30 20 0xFF0000 {roundlevel = 30, scalex = 2, scaley = 2}",
+         "Box 5 6 30 20 0xFF0000 {roundlevel = 30}", 2},
+        {"rounded box with an edge", "SetFillStyle 1\nSetFormStyle 64 0x00FF00 3",
+         "Box 10 12 30 20 0xFF0000 {roundlevel = 30, scalex = 2, scaley = 2}",
+         "Box 5 6 30 20 0xFF0000 {roundlevel = 30}", 2},
+        {"line 3 wide", "SetFillStyle 1", "Line 10 12 110 72 0xFF0000 {thickness = 6}",
+         "Line 5 6 55 36 0xFF0000 {thickness = 3}", 2},
+    };
+    // Pixels of b that differ from a by more than 2 in a channel; -1 for images that cannot be read.
+    const auto differing = [](const PngImage& a, const PngImage& b) {
+        if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1L;
+        long off = 0;
+        for (size_t i = 0; i < a.pixels.size(); i++)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((a.pixels[i] >> shift) & 255) - int((b.pixels[i] >> shift) & 255)) > 2) {
+                    off++;
+                    break;
+                }
+        return off;
+    };
+    for (const auto& row : rows) {
+        const int s = row.scale;
+        const std::string style = std::string("SetFormStyle 16\n") + row.style + "\n";
+        const std::string printed = Run(
+            "CreateDisplay 2 {width = " + N(64 * s) + ", height = " + N(48 * s) +
+            ", color = 0, borderless = true}\nOpenDisplay 2\n" + style + row.scaled +
+            "\nSaveSnapshot \"off.png\" 0 1\nCls 0\nEnableLayers\n" + row.scaled +
+            "\nSaveSnapshot \"on.png\" 0 1\nCreateDisplay 3 {width = 64, height = 48, color = 0, borderless = true, "
+            "scalemode = 2, scalewidth = " +
+            N(64 * s) + ", scaleheight = " + N(48 * s) + "}\nOpenDisplay 3\n" + style + row.plain +
+            "\nSaveSnapshot \"scaled.png\" 0 1\n");
+        EXPECT_EQ(printed, "") << row.name;
+        const PngImage off = Read("off.png");
+        EXPECT_GT(std::count_if(off.pixels.begin(), off.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; }),
+                  200)
+            << row.name;
+        EXPECT_EQ(differing(off, Read("on.png")), 0) << row.name << ": layers on";
+        EXPECT_EQ(differing(off, Read("scaled.png")), 0) << row.name << ": the display scaling its layers";
+    }
+}
+
 }  // namespace display_modes_e2e_test

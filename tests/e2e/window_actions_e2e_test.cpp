@@ -106,6 +106,14 @@ std::vector<Runner> Runners() {
         {"double buffering", 0,
          "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; Flip",
          "Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer"},
+        // Shapes drawn with their anti-aliased fringe (filled, turned by their layer, scaled by
+        // their options, a thick line, an outline drawn as the layer's border), drawn anew at each
+        // scale the display takes.
+        {"anti-aliased shape layers", 1,
+         "SetFormStyle 16; Circle 20 20 8 0xFFFF00; Box 50 8 30 20 0x00FFFF {roundlevel=30,scalex=1.5,scaley=1.5};"
+         "Line 8 50 88 66 0xFFFFFF {thickness=3}; SetFillStyle 0; SetLineWidth 4; Ellipse 60 50 12 6 0xFF00FF;"
+         "SetFillStyle 1; SetLineWidth 1; SetFormStyle 1",
+         "SetLayerStyle 4 {rotate=30}", ""},
     };
 }
 

@@ -7,7 +7,10 @@
 #include <new>
 #include <vector>
 
+#include "base/error_codes.h"
+#include "gfx/bitmap_lock.h"
 #include "oom/alloc_faults.h"
+#include "vector/draw_shape.h"
 #include "vector/outline_engine.h"
 #include "vector/outline_shapes.h"
 #include "vector/path_buffer.h"
@@ -60,7 +63,7 @@ TEST(FailingAllocation, OutlinesAreFreedOnEveryWayOut) {
             job.lineWidth = lineWidth;
             job.plane = pixels.data();
             job.pitch = job.planeWidth = job.planeHeight = 32;
-            return RenderShapeOutline(&job);
+            return RenderShapeOutline(&job) > 0;
         };
     };
     const struct {
@@ -96,6 +99,48 @@ TEST(FailingAllocation, OutlinesAreFreedOnEveryWayOut) {
         EXPECT_GT(count, 0u) << row.name;
     }
     ForgetLastOutline();
+}
+
+TEST(FailingAllocation, CurvesThatRunOutOfMemoryFailInsteadOfDrawingAnotherCurve) {
+    // An anti-aliased circle drawn for a layer through the outline renderer: at each failing
+    // allocation the draw fails, or it makes what a whole draw makes; the coverage rasteriser
+    // never draws its own curve in place of the one memory ran out for.
+    const qzShapeOutlineRenderer previous = GetShapeOutlineRenderer();
+    SetShapeOutlineRenderer(RenderShapeOutline);
+    qzShapeLayerParams params{};
+    params.kind = SHAPE_CIRCLE;
+    params.width = params.height = 21;
+    params.endAngle = 360;
+    params.clockwise = 1;
+    params.antialias = true;
+    int result = 0;
+    std::vector<uint8_t> alpha, whole;
+    const uint64_t count = ForEachFailingAllocation(
+        [&] {
+            qzShapeBitmaps out;
+            try {
+                alpha.clear();
+                result = RenderShapeLayer(nullptr, &params, 0xFF0000, 0, &out);
+                BitMapLock lock(out.alpha, LOCKF_READONLY);
+                if (!result && lock.ok)
+                    for (int y = 0; y < lock.info.height; y++) {
+                        const uint8_t* row = (const uint8_t*)lock.info.pixels + (size_t)y * lock.info.rowLength;
+                        alpha.insert(alpha.end(), row, row + lock.info.width);
+                    }
+            } catch (const std::bad_alloc&) {
+                result = ERR_MEM;
+            }
+            FreeShapeBitmaps(&out);
+        },
+        [&](uint64_t n) {
+            if (n == 0) whole = alpha;
+            if (!result) {
+                EXPECT_EQ(alpha, whole) << "allocation " << n;
+            }
+        });
+    EXPECT_GT(count, 0u);
+    EXPECT_FALSE(whole.empty());
+    SetShapeOutlineRenderer(previous);
 }
 
 }  // namespace

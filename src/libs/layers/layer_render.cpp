@@ -250,10 +250,7 @@ int RenderLayerObject(VmState* state, qzLayer* layer, int mode) {
         if (old != layer->base) FreeLayerState(layer->type, old);
     } else {
         const qzLayerState* from = layer->transformed;
-        st->x = int32_t(from->x * scaleX);
-        st->y = int32_t(from->y * scaleY);
-        st->left = int32_t(from->left * scaleX);
-        st->top = int32_t(from->top * scaleY);
+        PlaceScaledState(from, st, scaleX, scaleY);
         qzLayerState* old = layer->display;
         layer->display = st;
         if (old != layer->base && old != layer->transformed) FreeLayerState(layer->type, old);
