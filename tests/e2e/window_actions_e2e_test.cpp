@@ -110,11 +110,12 @@ std::vector<Runner> Runners() {
         {"double buffering", 0,
          "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; Flip",
          "Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer", false, false, false, true},
-        // The brush stays selected through the (first half of the) action: double buffering comes
-        // back at the display's size of then.
+        // The brush stays selected through the (first half of the) action: the window shows the
+        // frame flipped (a box that the display's own buffer lacks) meanwhile, and double buffering
+        // comes back at the display's size of then.
         {"double buffering under a selected brush", 0,
-         "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; Flip; SelectBrush #; "
-         "Box 0 0 4 4 0x00FFFF",
+         "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; "
+         "Box 70 4 20 10 0x4040FF; Flip; SelectBrush #; Box 0 0 4 4 0x00FFFF",
          "EndSelect; Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer", false, false, false, true},
     };
 }
