@@ -2,12 +2,12 @@
 // display of its own (plain, auto-scaled or layer-scaled 2x; one player for each action on each),
 // draws a scene, sets something going on it (nothing: the still picture; a mover of each kind; an
 // asynchronous and a synchronous effect; a film; a paused film on the display and in a layer; a
-// sprite; double buffering, also with a brush selected across the action; with layers on and off
-// where the runner allows both), and then the window goes through an action in two halves:
-// minimised and restored by the user, or shown again by ShowDisplay; hidden and shown by the script
-// (with a box drawn right after ShowDisplay); moved to the second monitor by the user or by
-// MoveDisplay, also while hidden; exposed; resized by the user; switched to full screen and back,
-// with and without a backfill. Between the halves the runner moves on (while the window is
+// sprite; double buffering, also with a brush selected across the action; a shaped picture; with
+// layers on and off where the runner allows both), and then the window goes through an action in
+// two halves: minimised and restored by the user, or shown again by ShowDisplay; hidden and shown by
+// the script (with a box drawn right after ShowDisplay); moved to the second monitor by the user or
+// by MoveDisplay, also while hidden; exposed; resized by the user; switched to full screen and
+// back, with and without a backfill. Between the halves the runner moves on (while the window is
 // minimised or hidden; the user restores the window during a synchronous effect). After the action
 // and again once the runner has ended, the window must show what the display's picture holds (each
 // picture pixel against the first window pixel that shows it, and a paused film's frame in every
@@ -117,6 +117,13 @@ std::vector<Runner> Runners() {
          "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; "
          "Box 70 4 20 10 0x4040FF; Flip; SelectBrush #; Box 0 0 4 4 0x00FFFF",
          "EndSelect; Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer", false, false, false, true},
+        // A picture whose right quarter is masked out (and black, as the window shows what its
+        // shape leaves out): the window takes its shape.
+        {"a shaped picture", 0,
+         "CreateBrush 8# 96 72 0x102030; SelectBrush 8#; Box 10 10 30 20 0xC04020; Box 72 0 24 72 0; EndSelect; "
+         "SelectMask 8#; SetMaskMode 1; Box 72 0 24 72 1; SetMaskMode 0; EndSelect; BrushToBGPic 8# 7#; "
+         "FreeBrush 8#; DisplayBGPic 7#",
+         "Box 30 40 20 12 0xFFFFFF", ""},
     };
 }
 
