@@ -255,8 +255,14 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
                 // again (a display that scales has its films placed anew and drawn below).
                 if (!scaleMode) DisplayPartsRedraw(d);
             } else if (d->state != QZ_DISPSTATE_CLOSED) {
+                // The window opens again with the new shape; one the script has hidden stays hidden.
+                const bool hidden = d->state == QZ_DISPSTATE_HIDDEN;
                 error = CloseDisplayCore(state, d, nullptr, QZ_CLOSE_KEEPOBJECTS);
-                if (!error) error = RealizeDisplay(state, d, d->activateOnOpen, 1);
+                if (!error) error = RealizeDisplay(state, d, hidden ? 0 : d->activateOnOpen, 1);
+                if (!error && hidden) {
+                    error = ShowHideDisplayWindow(d, 0);
+                    if (!error) d->state = QZ_DISPSTATE_HIDDEN;
+                }
             }
             if (error) return error;
         }

@@ -36,8 +36,8 @@ constexpr uint32_t kBackground = 0x102030;
 
 // GetAttribute of display 2, printed.
 std::string PrintAttribute(int attribute) { return "= GetAttribute 21 2 " + N(attribute) + "\n"; }
-constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleWidth = 44,
-              kAttrScaleHeight = 45;
+constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrState = 40, kAttrMode = 42, kAttrScaleMode = 43,
+              kAttrScaleWidth = 44, kAttrScaleHeight = 45;
 
 // Display 2 of the size, borderless, on a dark blue picture, with the table entries given, opened.
 std::string OpenDisplay(int width, int height, const std::string& options = "") {
@@ -347,17 +347,22 @@ TEST_F(DisplayModesE2E, AShapedWindowTakesTheShapeOfItsPictureAtItsNewSize) {
         const char* name;
         std::string options, change;
         int scale;
+        const char* printed;
     } rows[] = {
-        {"ChangeDisplaySize", "", "ChangeDisplaySize 80 60", 2},
-        {"new width and height", "", "SetDisplayAttributes {width = 80, height = 60}", 2},
+        {"ChangeDisplaySize", "", "ChangeDisplaySize 80 60", 2, ""},
+        {"new width and height", "", "SetDisplayAttributes {width = 80, height = 60}", 2, ""},
         {"auto-scaled, a new scaled size", ", scalemode = 1, scalewidth = 80, scaleheight = 60",
-         "SetDisplayAttributes {scalewidth = 120, scaleheight = 90}", 3},
+         "SetDisplayAttributes {scalewidth = 120, scaleheight = 90}", 3, ""},
+        // The window stays hidden meanwhile, and shows the new shape when it is shown.
+        {"ChangeDisplaySize while hidden", "",
+         "SelectDisplay 2\nHideDisplay\nChangeDisplaySize 80 60\n" + PrintAttribute(kAttrState) + "ShowDisplay", 2,
+         "2\n"},
     };
     for (const auto& row : rows) {
         const std::string printed =
             Run("LoadBGPic 5 \"in/disc.png\" {loadalpha = true}\nCreateDisplay 2 {bgpic = 5, borderless = true" +
                 row.options + "}\nOpenDisplay 2\n" + row.change + "\nCloseDisplay 2\n");
-        EXPECT_EQ(printed, "") << row.name;
+        EXPECT_EQ(printed, row.printed) << row.name;
         const Shape window = ReadShape(dir + "/display-2.png");
         ASSERT_EQ(window.width, 40 * row.scale) << row.name;
         ASSERT_EQ(window.height, 30 * row.scale) << row.name;
