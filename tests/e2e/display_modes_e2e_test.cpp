@@ -36,8 +36,8 @@ constexpr uint32_t kBackground = 0x102030;
 
 // GetAttribute of display 2, printed.
 std::string PrintAttribute(int attribute) { return "= GetAttribute 21 2 " + N(attribute) + "\n"; }
-constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrState = 40, kAttrMode = 42, kAttrScaleMode = 43,
-              kAttrScaleWidth = 44, kAttrScaleHeight = 45;
+constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrState = 40, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleWidth = 44,
+              kAttrScaleHeight = 45;
 
 // Display 2 of the size, borderless, on a dark blue picture, with the table entries given, opened.
 std::string OpenDisplay(int width, int height, const std::string& options = "") {
