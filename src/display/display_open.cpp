@@ -344,6 +344,9 @@ int OpenDisplayCore(VmState* state, qzDisplay* d, int modeWord) {
     }
     if (shiftOthers) ShiftOtherFullScreens(d, 1, true);
     FadeDisplaysIn(fade);
+    // The mode the user chose is the display's mode from now on.
+    if (options.displayMode == QZ_DISPMODE_ASK || options.displayMode == QZ_DISPMODE_MODEREQUESTER)
+        options.displayMode = mode;
     return 0;
 }
 

@@ -284,3 +284,45 @@ int SampleShownPixels(const qzBitMap* source, const qzBitMap* sourceMask, const 
     *outAlpha = alpha.release();
     return 0;
 }
+
+int ScaleShapeNearest(const qzBitMap* sourceMask, const qzBitMap* sourceAlpha, int32_t pictureWidth,
+                      int32_t pictureHeight, int32_t scaledWidth, int32_t scaledHeight, qzBitMap** outMask,
+                      qzBitMap** outAlpha) {
+    *outMask = *outAlpha = nullptr;
+    if (pictureWidth < 1 || pictureHeight < 1 || scaledWidth < 1 || scaledHeight < 1) return 0;
+    // The picture column and row that each window column and row shows.
+    std::vector<int32_t> columns(static_cast<size_t>(scaledWidth)), rows(static_cast<size_t>(scaledHeight));
+    qzScaledAxis axis = ScaledAxisAt(0, pictureWidth, scaledWidth);
+    for (int32_t i = 0; i < scaledWidth; i++, ScaledAxisNext(&axis)) columns[size_t(i)] = int32_t(axis.position);
+    axis = ScaledAxisAt(0, pictureHeight, scaledHeight);
+    for (int32_t j = 0; j < scaledHeight; j++, ScaledAxisNext(&axis)) rows[size_t(j)] = int32_t(axis.position);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> mask(nullptr, DeleteMaskBitMap);
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> alpha(nullptr, DeleteAlphaBitMap);
+    if (sourceMask) {
+        mask.reset(CreateMaskBitMap(nullptr, scaledWidth, scaledHeight, 1, nullptr, 0));
+        if (!mask) return ERR_ALLOCMASK;
+        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceMask, BMATTR_MASKPIXELS));
+        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(mask.get(), BMATTR_MASKPIXELS));
+        const int64_t inRow = QueryBitMapAttr(sourceMask, BMATTR_MASKBYTESPERROW);
+        const int64_t outRow = QueryBitMapAttr(mask.get(), BMATTR_MASKBYTESPERROW);
+        if (!in || !out) return ERR_LOCKBMAP;
+        for (int32_t j = 0; j < scaledHeight; j++)
+            for (int32_t i = 0; i < scaledWidth; i++)
+                PutMaskBit(RowAt(out, j, outRow), i, GetMaskBit(RowAt(in, rows[size_t(j)], inRow), columns[size_t(i)]));
+    }
+    if (sourceAlpha) {
+        alpha.reset(CreateAlphaBitMap(scaledWidth, scaledHeight, 1, nullptr, 0));
+        if (!alpha) return ERR_ALLOCALPHA;
+        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceAlpha, BMATTR_ALPHAPIXELS));
+        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(alpha.get(), BMATTR_ALPHAPIXELS));
+        const int64_t inRow = QueryBitMapAttr(sourceAlpha, BMATTR_ALPHABYTESPERROW);
+        const int64_t outRow = QueryBitMapAttr(alpha.get(), BMATTR_ALPHABYTESPERROW);
+        if (!in || !out) return ERR_LOCKBMAP;
+        for (int32_t j = 0; j < scaledHeight; j++)
+            for (int32_t i = 0; i < scaledWidth; i++)
+                RowAt(out, j, outRow)[i] = RowAt(in, rows[size_t(j)], inRow)[columns[size_t(i)]];
+    }
+    *outMask = mask.release();
+    *outAlpha = alpha.release();
+    return 0;
+}

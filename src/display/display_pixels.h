@@ -44,3 +44,11 @@ int SampleShownPixels(const qzBitMap* source, const qzBitMap* sourceMask, const 
                       int32_t originY, int32_t x0, int32_t y0, int32_t width, int32_t height, int32_t pictureWidth,
                       int32_t pictureHeight, int32_t scaledWidth, int32_t scaledHeight, qzBitMap** outBitmap,
                       qzBitMap** outMask, qzBitMap** outAlpha);
+// The shape of a window that shows a picture of pictureWidth x pictureHeight (its mask and alpha
+// channel, either may be null) at scaledWidth x scaledHeight by nearest pixel, as the window shows
+// the picture's pixels (base/scaled_axis.h): new channels in *outMask and *outAlpha where the
+// picture has them (the caller deletes them). 0, or ERR_ALLOCMASK, ERR_ALLOCALPHA or ERR_LOCKBMAP
+// with nothing made.
+int ScaleShapeNearest(const qzBitMap* sourceMask, const qzBitMap* sourceAlpha, int32_t pictureWidth,
+                      int32_t pictureHeight, int32_t scaledWidth, int32_t scaledHeight, qzBitMap** outMask,
+                      qzBitMap** outAlpha);

@@ -15,7 +15,6 @@
 #include "display/window_present.h"
 #include "gfx/bitmap.h"
 #include "gfx/position.h"
-#include "gfx/scale_bitmap.h"
 
 namespace {
 
@@ -141,6 +140,8 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
     const int32_t oldWidth = d->width, oldHeight = d->height;
     const bool scaleMode = d->autoScale || d->layerScale;
     const bool scaled = d->scaledWidth && d->scaledHeight;
+    // Double buffering that a selection parks keeps its buffers at the display's size as well.
+    const bool doubleBuffered = d->doubleBuffer || d->doubleBufferSelectParked;
     int error = DisplayPartsPictureModify(state, pic);
     if (error) return error;
 
@@ -177,7 +178,9 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
             d->centerOnMonitorX = d->centerOnMonitorY = 0;
         }
         if (d->fullScreen) error = CenterFullScreenDisplay(d);
-        const bool shaped = d->shapeMask || d->shapeAlpha;
+        // A window shaped by its picture (at its scale, or by the picture's own mask or alpha
+        // channel) takes the new shape when it opens again.
+        const bool shaped = d->shapeMask || d->shapeAlpha || pic->mask || pic->alpha;
         if (!error && !shaped && !noPresent) error = ApplyDisplayGeometry(d, 0);
         if (error) {
             d->x = was.x;
@@ -221,19 +224,14 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
             d->shapeMask = d->shapeAlpha = nullptr;
             d->scaleX = double(d->scaledWidth) / pic->scaledWidth;
             d->scaleY = double(d->scaledHeight) / pic->scaledHeight;
-            if ((d->scaleX != 1.0 || d->scaleY != 1.0) && (pic->mask || pic->alpha)) {
-                qzBitMap* colour = nullptr;
-                error = ScaleBitMap(pic->bitmap, pic->mask, pic->alpha, 0, 0, nullptr, pic->width, pic->height,
-                                    d->scaledWidth, d->scaledHeight, d->smoothScale, &colour, &d->shapeMask,
-                                    &d->shapeAlpha);
-                DeleteBitMap(colour);
-            }
+            if ((d->scaleX != 1.0 || d->scaleY != 1.0) && (pic->mask || pic->alpha))
+                error = ScaleDisplayShape(d, pic, &d->shapeMask, &d->shapeAlpha);
             if (!error) error = SetDisplayBGPicBuffers(d, pic);
         }
         if (error) return error;
 
         // Buffers.
-        if (!d->doubleBuffer) {
+        if (!doubleBuffered) {
             qzBitMap* shown = GetBGPicDisplayBitmap(state, d, pic);
             if (d->autoScale && scaled && shown == d->displayBuffer)
                 RedrawPictureLayers(state, d, pic, d->secondBuffer, 0, 0, pic->width, pic->height, 4);
@@ -246,7 +244,7 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
         if (!noPresent) {
             if (!shaped) {
                 FillDisplayBorders(d);
-                if (d->doubleBuffer) {
+                if (doubleBuffered) {
                     error = PresentDoubleBuffer(state, d, QZ_PRESENT_NOHOOKS | QZ_PRESENT_WHILEHIDDEN);
                 } else {
                     qzBitMap* shown = GetBGPicDisplayBitmap(state, d, pic);
@@ -257,8 +255,14 @@ int ResizeDisplay(VmState* state, qzDisplay* d, int32_t x, int32_t y, int32_t wi
                 // again (a display that scales has its films placed anew and drawn below).
                 if (!scaleMode) DisplayPartsRedraw(d);
             } else if (d->state != QZ_DISPSTATE_CLOSED) {
+                // The window opens again with the new shape; one the script has hidden stays hidden.
+                const bool hidden = d->state == QZ_DISPSTATE_HIDDEN;
                 error = CloseDisplayCore(state, d, nullptr, QZ_CLOSE_KEEPOBJECTS);
-                if (!error) error = RealizeDisplay(state, d, d->activateOnOpen, 1);
+                if (!error) error = RealizeDisplay(state, d, hidden ? 0 : d->activateOnOpen, 1);
+                if (!error && hidden) {
+                    error = ShowHideDisplayWindow(d, 0);
+                    if (!error) d->state = QZ_DISPSTATE_HIDDEN;
+                }
             }
             if (error) return error;
         }

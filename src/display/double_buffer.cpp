@@ -33,6 +33,11 @@ constexpr int32_t kRects = 1024;
 
 bool Scaling(const qzDisplay* d) { return d->autoScale && d->scaledWidth > 0 && d->scaledHeight > 0; }
 
+// The hardware form, also while a selection parks it (the saved word keeps it then).
+bool HardwareForm(const qzDisplay* d) {
+    return d->doubleBufferHardware || (d->doubleBufferSelectParked && d->doubleBufferSaved);
+}
+
 void FreeBuffers(qzDisplay* d) {
     DeleteBitMap(d->doubleBufferBitmaps[kFront]);
     DeleteBitMap(d->doubleBufferBitmaps[kBack]);
@@ -103,7 +108,7 @@ bool ListCoversAll(const qzRectList& list) { return list.full != 0; }
 // Presents the front bitmap: the used rectangles of the list, or all of it (also where the window
 // scales the picture, which may redo the whole picture per presentation).
 int Present(VmState*, qzDisplay* d, uint32_t flags, bool whole) {
-    if (d->doubleBufferHardware || !d->bgpic) return 0;
+    if (HardwareForm(d) || !d->bgpic) return 0;
     qzBitMap* front = d->doubleBufferBitmaps[kFront];
     if (!front) return 0;
     int32_t width = d->bgpic->width, height = d->bgpic->height;
@@ -272,12 +277,29 @@ int FlipDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags) 
     return Present(state, display, presentFlags, false);
 }
 
-int AllocDoubleBufferBitmap(VmState* state, qzDisplay* d, int32_t width, int32_t height, int noPresent) {
-    if (d->doubleBufferHardware || d->doubleBufferSelectParked || !d->doubleBuffer) return 0;
+namespace {
+
+// The software form's front bitmap at the size: a front bitmap of that size already holds the
+// last frame flipped, which the window goes on showing (at the display's new scale); else a black
+// one takes its place, and the next Flip copies the whole back bitmap into it, as the rectangles
+// drawn since the last Flip no longer say what it lacks. 0 or ERR_MEM (the front as it was).
+int ResizeFront(qzDisplay* d, int32_t width, int32_t height) {
+    const qzBitMap* old = d->doubleBufferBitmaps[kFront];
+    if (old && old->width == width && old->height == height) return 0;
     qzBitMap* front = BlackBitmap(width, height);
     if (!front) return ERR_MEM;
     DeleteBitMap(d->doubleBufferBitmaps[kFront]);
     d->doubleBufferBitmaps[kFront] = front;
+    MarkRectListFull(&d->rectList);
+    return 0;
+}
+
+}  // namespace
+
+int AllocDoubleBufferBitmap(VmState* state, qzDisplay* d, int32_t width, int32_t height, int noPresent) {
+    if (d->doubleBufferHardware || d->doubleBufferSelectParked || !d->doubleBuffer) return 0;
+    int error = ResizeFront(d, width, height);
+    if (error) return error;
     if (!noPresent) Present(state, d, 0, true);
     return 0;
 }
@@ -369,13 +391,14 @@ namespace {
 // The smaller of two sizes along each axis.
 int32_t Least(int32_t a, int32_t b) { return a < b ? a : b; }
 
-// The display stands in for the picture in the double-buffer target record, at the back bitmap.
+// The display stands in for the picture in the double-buffer target record, at the back bitmap,
+// which drawing reaches unless a selection parks double buffering (it draws there when it ends).
 void PointTargetAt(qzDisplay* d, qzBitMap* back) {
     qzBGPic* target = d->doubleBufferTarget;
     target->width = target->scaledWidth = target->origWidth = back->width;
     target->height = target->scaledHeight = target->origHeight = back->height;
     target->bitmap = target->scaledBitmap = target->origBitmap = back;
-    d->outputBitmap = back;
+    if (!d->doubleBufferSelectParked) d->outputBitmap = back;
 }
 
 // The hardware form after a resize: video bitmaps of the picture's new size take the adapter's
@@ -423,17 +446,19 @@ int ResizeVideoBuffers(qzDisplay* d, int32_t width, int32_t height) {
 
 }  // namespace
 
-int ResizeDoubleBuffer(VmState* state, qzDisplay* d, int32_t width, int32_t height) {
-    if (!enabled) return 0;
-    if (d->doubleBuffer && d->doubleBufferHardware && !d->doubleBufferSelectParked)
-        return ResizeVideoBuffers(d, width, height);
+int ResizeDoubleBuffer(VmState*, qzDisplay* d, int32_t width, int32_t height) {
+    // A selection that parks double buffering gives it back at the display's size of then: the
+    // buffers follow the display meanwhile too.
+    if (!enabled || (!d->doubleBuffer && !d->doubleBufferSelectParked)) return 0;
+    if (HardwareForm(d)) return ResizeVideoBuffers(d, width, height);
+    int error = ResizeFront(d, width, height);
+    if (error) return error;
     // The back bitmap stands in for the picture: it takes the picture's new size, keeping what was
     // drawn into it where the two sizes meet and showing the resized picture beyond, and the next
     // Flip shows all of it.
     qzBitMap* back = d->doubleBufferBitmaps[kBack];
     const qzBGPic* pic = d->bgpic;
-    if (d->doubleBuffer && !d->doubleBufferHardware && !d->doubleBufferSelectParked && back && pic &&
-        (back->width != pic->width || back->height != pic->height)) {
+    if (back && pic && d->doubleBufferTarget && (back->width != pic->width || back->height != pic->height)) {
         qzBitMap* resized = BlackBitmap(pic->width, pic->height);
         if (!resized) return ERR_MEM;
         if (d->displayBuffer) CopyBitmapRect(d->displayBuffer, 0, 0, resized, 0, 0, pic->width, pic->height);
@@ -444,5 +469,5 @@ int ResizeDoubleBuffer(VmState* state, qzDisplay* d, int32_t width, int32_t heig
         PointTargetAt(d, resized);
         MarkRectListFull(&d->rectList);
     }
-    return AllocDoubleBufferBitmap(state, d, width, height, 1);
+    return 0;
 }

@@ -22,9 +22,10 @@ int BeginDoubleBuffer(VmState* state, qzDisplay* display, int hardware);
 int FlipDisplay(VmState* state, qzDisplay* display, int wait);
 // Presents the front bitmap (its changed rectangles, or all of it) on the display.
 int FlipDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);
-// Replaces the front bitmap with a black one of the size (the display was resized) and presents
-// it unless noPresent; nothing under hardware double buffering or while a selection parks double
-// buffering. 0 or ERR_MEM.
+// The front bitmap takes the size (the display was resized) and is presented unless noPresent:
+// a front bitmap of that size keeps the frame it shows, else a black one replaces it and the next
+// Flip copies the whole back bitmap; nothing under hardware double buffering or while a selection
+// parks double buffering. 0 or ERR_MEM.
 int AllocDoubleBufferBitmap(VmState* state, qzDisplay* display, int32_t width, int32_t height, int noPresent);
 // Ends double buffering (a selection that parked it ends first); the last frame drawn, flipped or
 // not, goes into the display's buffers (read back from the adapter in the hardware form) and is
@@ -51,9 +52,11 @@ void EnableDoubleBuffering(bool on);
 int EndDisplayDoubleBuffer(VmState* state, qzDisplay* display);
 // Presents the whole front bitmap (a refresh of the display).
 int PresentDoubleBuffer(VmState* state, qzDisplay* display, uint32_t presentFlags);
-// The display was resized: AllocDoubleBufferBitmap without presenting, and a back bitmap of the
-// software form that is not of the picture's size takes it, keeping what was drawn where the sizes
-// meet (the next Flip shows it whole). 0 or ERR_MEM (the back bitmap as it was). In the hardware
-// form both video bitmaps are made anew at the picture's size alike and handed to the adapter; 0, or
-// ERR_BITMAP or the adapter's error with the double buffer as it was.
+// The display was resized: the front bitmap as AllocDoubleBufferBitmap makes it, without
+// presenting, and a back bitmap of the software form that is not of the picture's size takes it,
+// keeping what was drawn where the sizes meet (the next Flip shows it whole). 0 or ERR_MEM (the
+// back bitmap as it was). In the hardware form both video bitmaps are made anew at the picture's
+// size alike and handed to the adapter; 0, or ERR_BITMAP or the adapter's error with the double
+// buffer as it was. Double buffering that a selection parks follows alike, so that the selection's
+// end gives it back at the display's size.
 int ResizeDoubleBuffer(VmState* state, qzDisplay* display, int32_t width, int32_t height);

@@ -505,6 +505,18 @@ int AutoScaleBGPic(VmState* state, qzDisplay* display, qzBGPic* pic, int setBuff
     return DisplayPartsPictureScaled(state, pic);
 }
 
+int ScaleDisplayShape(const qzDisplay* display, const qzBGPic* pic, qzBitMap** outMask, qzBitMap** outAlpha) {
+    *outMask = *outAlpha = nullptr;
+    if (!display->smoothScale)
+        return ScaleShapeNearest(pic->mask, pic->alpha, pic->width, pic->height, display->scaledWidth,
+                                 display->scaledHeight, outMask, outAlpha);
+    qzBitMap* colour = nullptr;
+    int error = ScaleBitMap(pic->bitmap, pic->mask, pic->alpha, 0, 0, nullptr, pic->width, pic->height,
+                            display->scaledWidth, display->scaledHeight, 1, &colour, outMask, outAlpha);
+    DeleteBitMap(colour);
+    return error;
+}
+
 int ComputeAutoScaleFactors(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap** outMask, qzBitMap** outAlpha) {
     if (outMask) *outMask = nullptr;
     if (outAlpha) *outAlpha = nullptr;
@@ -521,16 +533,18 @@ int ComputeAutoScaleFactors(VmState* state, qzDisplay* display, qzBGPic* pic, qz
         display->scaleX = double(display->scaledWidth) / pic->scaledWidth;
         display->scaleY = double(display->scaledHeight) / pic->scaledHeight;
         if ((pic->mask || pic->alpha) && (outMask || outAlpha)) {
-            qzBitMap* colour = nullptr;
             qzBitMap* mask = nullptr;
             qzBitMap* alpha = nullptr;
-            int error = ScaleBitMap(pic->bitmap, pic->mask, pic->alpha, 0, 0, nullptr, pic->width, pic->height,
-                                    display->scaledWidth, display->scaledHeight, display->smoothScale, &colour,
-                                    outMask ? &mask : nullptr, outAlpha ? &alpha : nullptr);
+            int error = ScaleDisplayShape(display, pic, &mask, &alpha);
             if (error) return error;
-            DeleteBitMap(colour);
-            if (outMask) *outMask = mask;
-            if (outAlpha) *outAlpha = alpha;
+            if (outMask)
+                *outMask = mask;
+            else
+                DeleteMaskBitMap(mask);
+            if (outAlpha)
+                *outAlpha = alpha;
+            else
+                DeleteAlphaBitMap(alpha);
         }
         return 0;
     }

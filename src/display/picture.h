@@ -168,8 +168,14 @@ qzBitMap* GetBGPicDisplayBitmap(VmState* state, qzDisplay* display, qzBGPic* pic
 // frees it). 0 or ERR_BITMAP, or the redraw's error.
 int GetBGPicImageWithLayers(VmState* state, qzBGPic* pic, int32_t x, int32_t y, int32_t width, int32_t height,
                             qzBitMap** outBitmap, int* outOwned);
+// The shape of a window that shows the picture (its current copy) at the display's scaled size,
+// sampled as the window shows the picture's pixels: by nearest pixel, or smoothly where the display
+// scales smoothly. New channels where the picture has them (the caller deletes them); 0, or the
+// error of the allocation with nothing made.
+int ScaleDisplayShape(const qzDisplay* display, const qzBGPic* pic, qzBitMap** outMask, qzBitMap** outAlpha);
 // The display's scale factors for the picture; under auto-scaling a masked picture's mask and alpha
-// channel scaled to the scaled size (the window's shape) go to the out pointers when given.
+// channel scaled to the scaled size (the window's shape, ScaleDisplayShape) go to the out pointers
+// when given.
 int ComputeAutoScaleFactors(VmState* state, qzDisplay* display, qzBGPic* pic, qzBitMap** outMask, qzBitMap** outAlpha);
 // Renders the picture's current copy at the display's scaled size and sets the factors; with
 // setBuffers the display buffers are made again.

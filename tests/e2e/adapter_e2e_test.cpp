@@ -307,9 +307,9 @@ TEST(AdapterE2E, HardwareDoubleBufferDrawsIntoTheAdaptersVideoBitmaps) {
 }
 
 // A hardware double buffer outlives the re-open of its display's window (a mode switch, new window
-// options) and follows a new display size: the adapter is told that it ends with the old window or
-// bitmaps and that it begins again with the new ones, and the next Flip shows all that was drawn,
-// before and after (beyond the old size too), as the picture keeps it after the end.
+// options) and follows a new display size, also while a selection parks it: the adapter is told that it ends with the
+// old window or bitmaps and that it begins again with the new ones, and the next Flip shows all that was drawn, before
+// and after (beyond the old size too), as the picture keeps it after the end.
 TEST(AdapterE2E, HardwareDoubleBufferOutlivesAReopenAndAResize) {
     if (!HavePlayer()) GTEST_SKIP() << "no player binary";
     const struct {
@@ -324,6 +324,11 @@ TEST(AdapterE2E, HardwareDoubleBufferOutlivesAReopenAndAResize) {
          "    SETTABLE r1 \"borderless\" r2\n    CALL r0 2 1\n",
          64, 48, 30, 30},
         {"ChangeDisplaySize", Call("changedisplaysize", {"100", "80"}), 100, 80, 90, 70},
+        // Double buffering comes back from the selection at the display's new size.
+        {"ChangeDisplaySize under a selected brush",
+         Call("createbrush", {"9", "8", "8", "0xFFFFFF"}) + Call("selectbrush", {"9"}) +
+             Call("changedisplaysize", {"100", "80"}) + Call("endselect", {}),
+         100, 80, 90, 70},
     };
     for (const auto& row : rows) {
         AdapterRun run;

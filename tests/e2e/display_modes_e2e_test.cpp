@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asm/asm.h"
@@ -35,7 +36,7 @@ constexpr uint32_t kBackground = 0x102030;
 
 // GetAttribute of display 2, printed.
 std::string PrintAttribute(int attribute) { return "= GetAttribute 21 2 " + N(attribute) + "\n"; }
-constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleWidth = 44,
+constexpr int kAttrXPos = 7, kAttrYPos = 8, kAttrState = 40, kAttrMode = 42, kAttrScaleMode = 43, kAttrScaleWidth = 44,
               kAttrScaleHeight = 45;
 
 // Display 2 of the size, borderless, on a dark blue picture, with the table entries given, opened.
@@ -95,6 +96,19 @@ Patch Bounds(const PngImage& image, uint32_t colour) {
     return right < 0 ? Patch{0, 0, 0, 0, colour} : Patch{left, top, right - left + 1, bottom - top + 1, colour};
 }
 
+// The lines of "Until A V": a wait of a millisecond at a time until GetAttribute A of display 2
+// reads V, at most five seconds.
+std::string UntilLines(const std::string& rest, int* label) {
+    const std::string attribute = rest.substr(0, rest.find(' ')), value = rest.substr(rest.find(' ') + 1);
+    const std::string loop = "L" + N((*label)++), wait = "L" + N((*label)++), done = "L" + N((*label)++);
+    return "    LOADK r229 5000\n" + loop + ":\n    GETGLOBAL r0 \"getattribute\"\n    LOADK r1 21\n    LOADK r2 2\n" +
+           "    LOADK r3 " + attribute + "\n    CALL r0 4 2\n    LOADK r228 " + value + "\n    EQ 1 r0 r228\n    JMP " +
+           done + "\n    SUB r229 r229 1\n    LT 1 0 r229\n    JMP " + wait +
+           "\n    GETGLOBAL r1 \"debugprint\"\n    LOADK r2 \"never " + rest +
+           "\"\n    CALL r1 2 1\n    RETURN r0 1\n" + wait + ":\n" + CallLine("Wait 1 1") + "    JMP " + loop + "\n" +
+           done + ":\n";
+}
+
 class DisplayModesE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,14 +118,20 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
 
-    // Runs the calls, one to a line as ScriptCalls takes them, or the lines that drive an
-    // asynchronous draw (AsyncDrawLines); the player must end normally. What it printed.
-    std::string Run(const std::string& lines) {
+    // Runs the calls, one to a line as ScriptCalls takes them, the lines that drive an
+    // asynchronous draw (AsyncDrawLines), or "Until A V" (waits until GetAttribute A of display 2
+    // reads V; after five seconds "never A V" is printed and the applet ends); the player must end
+    // normally. The user's input script and the requesters' answers are given as files' lines. What
+    // it printed.
+    std::string Run(const std::string& lines, const std::string& input = "", const std::string& answers = "") {
         std::string code;
         int label = 0;
         std::istringstream list(lines);
         for (std::string line; std::getline(list, line);)
-            if (!AsyncDrawLines(line, &label, &code)) code += ScriptCalls(line);
+            if (line.rfind("Until ", 0) == 0)
+                code += UntilLines(line.substr(6), &label);
+            else if (!AsyncDrawLines(line, &label, &code))
+                code += ScriptCalls(line);
         const std::string text = ".applet\n.record 10 u8 6 u8 0\n.function main\n  .source \"@m.qzs\"\n  .line 1\n" +
                                  code + "    RETURN r0 1\n.end\n";
         std::string error;
@@ -119,10 +139,17 @@ protected:
         EXPECT_FALSE(bytes.empty()) << error;
         EXPECT_EQ(std::system(("rm -f '" + dir + "'/*.png").c_str()), 0);
         WriteBytes(dir + "/m.qza", bytes);
+        std::string env;
+        for (const auto& [name, file, content] :
+             {std::tuple{"QUARNELIX_INPUT", "input.txt", input}, {"QUARNELIX_ANSWERS", "answers.txt", answers}}) {
+            if (content.empty()) continue;
+            WriteBytes(dir + "/" + file, std::vector<uint8_t>(content.begin(), content.end()));
+            env += std::string(name) + "=" + file + " ";
+        }
         int status = 0;
         const std::string output = CaptureOutput(
-            "cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + PlayerTimeout() +
-                "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout m.qza 2>&1",
+            "cd '" + dir + "' && QUARNELIX_DRIVER=headless QUARNELIX_SNAPSHOT_DIR='" + dir + "' " + env +
+                PlayerTimeout() + "'" + BinaryDir() + "/bin/qzplayer' -QUIET -DEBUGDEVICE stdout m.qza 2>&1",
             &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
         return output;
@@ -197,6 +224,186 @@ TEST_F(DisplayModesE2E, ADoubleBufferFollowsANewDisplaySize) {
         EXPECT_EQ(image.width, 112) << file;
         EXPECT_EQ(image.height, 80) << file;
         EXPECT_EQ(Off(image, 90, 60, 20, 15, 0xFF0000, kBackground), 0) << file;
+    }
+}
+
+// A double-buffered display that scales its picture and is given a new scaled size (by the user
+// resizing its window, by its options, or by switching scaling on) shows the whole frame at the
+// next Flip, not only what was drawn since the change: the picture 100 x 80 fills a window of
+// 300 x 240 (letterboxed: between strips of 50 in a window of 400 x 240).
+TEST_F(DisplayModesE2E, ADoubleBufferedScaledDisplayFlipsItsWholeFrameAtANewScale) {
+    const std::string sized = "scalemode = 1, scalewidth = 200, scaleheight = 160";
+    const struct {
+        const char* name;
+        std::string options, change, input;
+        int left;  // the picture's place in the window
+    } rows[] = {
+        {"resized by the user", sized + ", sizeable = true",
+         "SetTitle \"resize\"\nUntil " + N(kAttrScaleWidth) + " 300",
+         "+0 @2 waittitle \"resize\"\n+0 @2 resize 300 240\n", 0},
+        {"a new scaled size", sized, "SetDisplayAttributes {scalewidth = 300, scaleheight = 240}", "", 0},
+        {"scaling switched on", "", "SetDisplayAttributes {scalemode = 1, scalewidth = 300, scaleheight = 240}", "", 0},
+        {"letterboxed", sized + ", keepproportions = true",
+         "SetDisplayAttributes {scalewidth = 400, scaleheight = 240}", "", 50},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(100, 80, row.options) +
+                    "BeginDoubleBuffer\nBox 0 0 100 80 0x0000FF\nBox 10 10 30 20 0xFF0000\nFlip\n" + row.change +
+                    "\nBox 60 40 20 20 0x00FF00\nFlip\nSaveSnapshot \"w.png\" 0 1\n",
+                row.input);
+        EXPECT_EQ(printed, "") << row.name;
+        const PngImage window = Read("w.png");
+        ASSERT_EQ(window.width, 300 + 2 * row.left) << row.name;
+        ASSERT_EQ(window.height, 240) << row.name;
+        // The picture scaled 3x in its place, and the strips black.
+        long off = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < window.width; x++) {
+                const int px = (x - row.left) / 3, py = y / 3;
+                uint32_t expected = x < row.left || x >= row.left + 300 ? 0 : 0x0000FF;
+                if (px >= 10 && px < 40 && py >= 10 && py < 30) expected = 0xFF0000;
+                if (px >= 60 && px < 80 && py >= 40 && py < 60) expected = 0x00FF00;
+                off += window.At(x, y) != expected;
+            }
+        EXPECT_EQ(off, 0) << row.name;
+    }
+}
+
+// A selection left open while the display changes its size gives double buffering back at the
+// display's new size: drawing beyond the old size reaches the back buffer (ReadPixel reads it),
+// Flip shows it in the window with what was flipped before, and it stays after the end.
+TEST_F(DisplayModesE2E, ASelectionGivesDoubleBufferingBackAtTheNewSize) {
+    const struct {
+        const char* name;
+        std::string options, change, input;
+    } rows[] = {
+        {"ChangeDisplaySize", "", "ChangeDisplaySize 100 80", ""},
+        {"resized by the user", "sizeable = true", "SetTitle \"resize\"\nUntil " + N(kAttrScaleWidth) + " 100",
+         "+0 @2 waittitle \"resize\"\n+0 @2 resize 100 80\n"},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(OpenDisplay(64, 48, row.options) +
+                    "ExitOnError 0\nCreateBrush 1 8 8 0xFFFFFF\nBeginDoubleBuffer\nCls 0x102030\nBox 2 2 10 8 "
+                    "0xFF0000\nFlip\n"
+                    "SelectBrush 1\nBox 0 0 4 4 0xFF00FF\n" +
+                    row.change +
+                    "\nEndSelect\nBox 90 70 10 10 0x00FF00\n= ReadPixel 95 75\nFlip\n"
+                    "SaveSnapshot \"w0.png\" 0 1\nEndDoubleBuffer\nSaveSnapshot \"w1.png\" 0 1\n"
+                    "SaveSnapshot \"p1.png\" 1 1\n",
+                row.input);
+        EXPECT_EQ(printed, N(0x00FF00) + "\n") << row.name;
+        for (const char* file : {"w0.png", "w1.png", "p1.png"}) {
+            const PngImage image = Read(file);
+            EXPECT_EQ(image.width, 100) << row.name << " " << file;
+            EXPECT_EQ(OffPatches(image, {{2, 2, 10, 8, 0xFF0000}, {90, 70, 10, 10, 0x00FF00}}, kBackground, 1), 0)
+                << row.name << " " << file;
+        }
+    }
+}
+
+// Which pixels of a PNG are shown (alpha above 0) and their colours; empty when it cannot be read.
+struct Shape {
+    int width = 0, height = 0;
+    std::vector<bool> shown;
+    std::vector<uint32_t> colours;
+};
+Shape ReadShape(const std::string& path) {
+    Shape shape;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(png);
+        shape.width = cairo_image_surface_get_width(png);
+        shape.height = cairo_image_surface_get_height(png);
+        const uint8_t* data = cairo_image_surface_get_data(png);
+        const int stride = cairo_image_surface_get_stride(png);
+        const bool hasAlpha = cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32;
+        for (int y = 0; y < shape.height; y++)
+            for (int x = 0; x < shape.width; x++) {
+                const uint32_t p = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+                shape.shown.push_back(!hasAlpha || (p >> 24) != 0);
+                shape.colours.push_back(p & 0xFFFFFF);
+            }
+    }
+    cairo_surface_destroy(png);
+    return shape;
+}
+
+// A display whose picture is shaped by its alpha channel (a red disc in a 40 x 30 picture) and that
+// shows it larger has a window of the disc's new shape, in the picture's place: ChangeDisplaySize
+// and new options of an unscaled display, and a new scaled size of an auto-scaled one. Every pixel
+// the window shows is the disc's, red.
+TEST_F(DisplayModesE2E, AShapedWindowTakesTheShapeOfItsPictureAtItsNewSize) {
+    // In a folder of its own: each run clears the folder's pictures.
+    ASSERT_EQ(std::system(("cd '" + dir +
+                           "' && mkdir in && convert -size 40x30 xc:none +antialias -fill red -draw "
+                           "'circle 20,15 20,3' PNG32:in/disc.png")
+                              .c_str()),
+              0);
+    const Shape disc = ReadShape(dir + "/in/disc.png");
+    ASSERT_EQ(disc.width, 40);
+    const struct {
+        const char* name;
+        std::string options, change;
+        int scale;
+        const char* printed;
+    } rows[] = {
+        {"ChangeDisplaySize", "", "ChangeDisplaySize 80 60", 2, ""},
+        {"new width and height", "", "SetDisplayAttributes {width = 80, height = 60}", 2, ""},
+        {"auto-scaled, a new scaled size", ", scalemode = 1, scalewidth = 80, scaleheight = 60",
+         "SetDisplayAttributes {scalewidth = 120, scaleheight = 90}", 3, ""},
+        // The window stays hidden meanwhile, and shows the new shape when it is shown.
+        {"ChangeDisplaySize while hidden", "",
+         "SelectDisplay 2\nHideDisplay\nChangeDisplaySize 80 60\n" + PrintAttribute(kAttrState) + "ShowDisplay", 2,
+         "2\n"},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run("LoadBGPic 5 \"in/disc.png\" {loadalpha = true}\nCreateDisplay 2 {bgpic = 5, borderless = true" +
+                row.options + "}\nOpenDisplay 2\n" + row.change + "\nCloseDisplay 2\n");
+        EXPECT_EQ(printed, row.printed) << row.name;
+        const Shape window = ReadShape(dir + "/display-2.png");
+        ASSERT_EQ(window.width, 40 * row.scale) << row.name;
+        ASSERT_EQ(window.height, 30 * row.scale) << row.name;
+        long misshapen = 0, miscoloured = 0;
+        for (int y = 0; y < window.height; y++)
+            for (int x = 0; x < window.width; x++) {
+                const size_t at = size_t(y) * size_t(window.width) + size_t(x);
+                misshapen += window.shown[at] != disc.shown[size_t(y / row.scale) * 40 + size_t(x / row.scale)];
+                miscoloured += window.shown[at] && window.colours[at] != 0xFF0000;
+            }
+        EXPECT_EQ(misshapen, 0) << row.name;
+        EXPECT_EQ(miscoloured, 0) << row.name;
+    }
+}
+
+// A display opened in the mode the user chooses (asked, or from the list of screen modes) reports
+// the mode it opened in, windowed or full screen, and its monitor shows it so.
+TEST_F(DisplayModesE2E, ADisplayOpenedInTheModeTheUserChoseReportsIt) {
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* answer;
+        int reported;
+    } rows[] = {
+        {"asked, windowed", "ask", "2", 1},
+        {"asked, full screen", "ask", "1", 2},
+        {"from the list", "moderequester", "0", 2},
+    };
+    for (const auto& row : rows) {
+        const std::string printed =
+            Run(std::string("CreateDisplay 2 {width = 64, height = 48, borderless = true, mode = \"") + row.mode +
+                    "\"}\nOpenDisplay 2\n" + PrintAttribute(kAttrMode) + "SaveSnapshot \"d.png\" 2 1\n",
+                "", std::string(row.answer) + "\n");
+        // The question goes to standard error, with the display's title.
+        EXPECT_EQ(printed, "Quarnelix: Please select desired display mode!\n" + N(row.reported) + "\n") << row.name;
+        // A full screen has its monitor in a mode of its own, smaller than the desktop's.
+        const PngImage monitor = Read("d.png");
+        if (row.reported == 2)
+            EXPECT_LT(monitor.width, 1920) << row.name;
+        else
+            EXPECT_EQ(monitor.width, 1920) << row.name;
     }
 }
 

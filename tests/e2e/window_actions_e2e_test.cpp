@@ -2,17 +2,18 @@
 // display of its own (plain, auto-scaled or layer-scaled 2x; one player for each action on each),
 // draws a scene, sets something going on it (nothing: the still picture; a mover of each kind; an
 // asynchronous and a synchronous effect; a film; a paused film on the display and in a layer; a
-// sprite; double buffering; with layers on and off where the runner allows both), and then the
-// window goes through an action in two halves: minimised and restored by the user, or shown again
-// by ShowDisplay; hidden and shown by the script (with a box drawn right after ShowDisplay); moved
-// to the second monitor by the user or by MoveDisplay, also while hidden; exposed; resized by the
-// user; switched to full screen and back, with and without a backfill. Between the halves the
-// runner moves on (while the window is minimised or hidden; the user restores the window during a
-// synchronous effect). After the action and again once the runner has ended, the window must show
-// what the display's picture holds (each picture pixel against the first window pixel that shows
-// it, and a paused film's frame in every window pixel that shows its rectangle; on a layer-scaled
-// display, what a whole refresh of the display shows), and the display must report the state and
-// monitor it has. In full screen the window is checked as well; with a backfill the monitor shows
+// sprite; double buffering, also with a brush selected across the action; a shaped picture; with
+// layers on and off where the runner allows both), and then the window goes through an action in
+// two halves: minimised and restored by the user, or shown again by ShowDisplay; hidden and shown by
+// the script (with a box drawn right after ShowDisplay); moved to the second monitor by the user or
+// by MoveDisplay, also while hidden; exposed; resized by the user; switched to full screen and
+// back, with and without a backfill. Between the halves the runner moves on (while the window is
+// minimised or hidden; the user restores the window during a synchronous effect). After the action
+// and again once the runner has ended, the window must show what the display's picture holds (each
+// picture pixel against the first window pixel that shows it, and a paused film's frame in every
+// window pixel that shows its rectangle; on a layer-scaled display, what a whole refresh of the
+// display shows; a double buffer's last Flip shows all that was drawn), and the display must report
+// the state and monitor it has. In full screen the window is checked as well; with a backfill the monitor shows
 // the backdrop around the display (black without one), and no backdrop otherwise. A loop of frames
 // while the user has minimised the window keeps the frame rate.
 //
@@ -76,6 +77,9 @@ struct Runner {
     bool sync = false;
     bool film = false;
     bool still = false;
+    // Double buffered: the frame flipped last holds all that was drawn, so that the picture the
+    // window shows after the step is the one the display holds once double buffering has ended.
+    bool flipped = false;
 };
 constexpr uint32_t kStill = 0xFF00FF;
 constexpr PictureArea kStillArea = {40, 30, videotest::kWidth, videotest::kHeight};
@@ -105,7 +109,21 @@ std::vector<Runner> Runners() {
         {"a sprite", 0, "DisplaySprite # 40 30", "DisplaySprite # 50 36", "RemoveSprite #"},
         {"double buffering", 0,
          "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; Flip",
-         "Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer"},
+         "Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer", false, false, false, true},
+        // The brush stays selected through the (first half of the) action: the window shows the
+        // frame flipped (a box that the display's own buffer lacks) meanwhile, and double buffering
+        // comes back at the display's size of then.
+        {"double buffering under a selected brush", 0,
+         "BeginDoubleBuffer; Cls 0x102030; Box 10 10 30 20 0xC04020; Box 50 30 30 30 0x20C040; "
+         "Box 70 4 20 10 0x4040FF; Flip; SelectBrush #; Box 0 0 4 4 0x00FFFF",
+         "EndSelect; Box 60 40 20 12 0xFFFFFF; Flip", "EndDoubleBuffer", false, false, false, true},
+        // A picture whose right quarter is masked out (and black, as the window shows what its
+        // shape leaves out): the window takes its shape.
+        {"a shaped picture", 0,
+         "CreateBrush 8# 96 72 0x102030; SelectBrush 8#; Box 10 10 30 20 0xC04020; Box 72 0 24 72 0; EndSelect; "
+         "SelectMask 8#; SetMaskMode 1; Box 72 0 24 72 1; SetMaskMode 0; EndSelect; BrushToBGPic 8# 7#; "
+         "FreeBrush 8#; DisplayBGPic 7#",
+         "Box 30 40 20 12 0xFFFFFF", ""},
         // Shapes drawn with their anti-aliased fringe (filled, turned by their layer, scaled by
         // their options, a thick line, an outline drawn as the layer's border), drawn anew at each
         // scale the display takes.
@@ -130,8 +148,9 @@ struct Action {
     const char* name;
     const char* test;  // the name of its tests
     Half first, second;
-    int monitor;    // the monitor the display reports after it
-    bool backfill;  // the display is made with a backfill
+    int monitor;         // the monitor the display reports after it
+    bool backfill;       // the display is made with a backfill
+    bool draws = false;  // the second half draws (what a double buffer has not flipped)
 };
 
 std::vector<Action> Actions() {
@@ -149,7 +168,8 @@ std::vector<Action> Actions() {
          {"HideDisplay; Wait 20 1", "", kAttrState, 2},
          {"ShowDisplay; Box 0 0 12 12 0xFFFFFF", "", -1},
          1,
-         false},
+         false,
+         true},
         {"minimised by the user, shown by the script",
          "MinimisedAndShown",
          {"", "minimize", kAttrState, 2},
@@ -517,6 +537,10 @@ TEST_P(WindowActionsE2E, TheWindowFollowsTheUserAndShowsThePicture) {
             if (offFilm)
                 wrong += where + when.substr(1) + ": the window differs from the picture under the paused film in " +
                          N(offFilm) + " pixels\n";
+        }
+        if (c.runner->flipped && !a.draws) {
+            const long lost = WindowPixelsDiffering(Read(cell + "-mid-p.png"), Read(cell + "-end-p.png"));
+            if (lost) wrong += where + "the frame flipped differs from what was drawn in " + N(lost) + " pixels\n";
         }
         if (&*c.runner == &runners[0] && a.first.check) {
             // The backdrop shows around the full screen; no window shows it before or after.
