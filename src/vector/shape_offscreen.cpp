@@ -30,7 +30,7 @@ struct OutlinePass {
     std::vector<qzPoint> points;  // the outline, with its box starting at 0, 0
     int64_t boxX = 0, boxY = 0, boxW = 0, boxH = 0;
     int64_t outlineX = 0, outlineY = 0;  // the top-left of the outline's own box
-    int shapeX = 0, shapeY = 0;  // where the outline's 0, 0 lies in the box
+    int shapeX = 0, shapeY = 0;          // where the outline's 0, 0 lies in the box
     int shadowX = 0, shadowY = 0;
     int shapeW = 0, shapeH = 0;  // size of the outline's own box
     int edge = 0, shadow = 0;

@@ -49,7 +49,7 @@ struct qzVideoPacketQueue {
     std::mutex mutex;
     std::condition_variable event;
     bool signalled;
-    bool end;             // the decoder reached the end of the stream
+    bool end;  // the decoder reached the end of the stream
     // A seek's flush marker waits, ahead of every packet. It needs no memory of its own: a seek
     // whose marker was lost would never be served.
     bool flushMark;

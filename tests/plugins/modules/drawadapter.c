@@ -84,9 +84,9 @@ static const char* const countNames[COUNTS] = {"blit",   "masked",  "alpha",    
 static int counts[COUNTS];
 static Display* lastDisplay;
 static int inputHandedIn;
-static int timerAdapter;   /* loaded as "timer": the timer adapter, which leaves no files */
+static int timerAdapter;     /* loaded as "timer": the timer adapter, which leaves no files */
 static int dropsTimerErrors; /* loaded as "timerdrop": the same, which does not hand on a timer's error */
-static int mouseX, mouseY; /* where the pointer was last handed in */
+static int mouseX, mouseY;   /* where the pointer was last handed in */
 
 /* Pixels that a drawing call reaches: one of the adapter's bitmaps, a display's frame, or a
  * bitmap of the player's locked through the host. */
