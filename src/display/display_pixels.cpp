@@ -32,6 +32,35 @@ bool ClipToBitmap(int32_t* x, int32_t* y, int32_t* width, int32_t* height, int32
     return true;
 }
 
+// Pixel (i, j) of the output takes the mask bit or alpha value of the source's pixel (columns[i],
+// rows[j]); the output has as many columns and rows as the lists. False when a bitmap's pixels
+// cannot be read.
+bool SampleMaskPixels(const qzBitMap* source, qzBitMap* output, const std::vector<int32_t>& columns,
+                      const std::vector<int32_t>& rows) {
+    const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(source, BMATTR_MASKPIXELS));
+    auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(output, BMATTR_MASKPIXELS));
+    const int64_t inRow = QueryBitMapAttr(source, BMATTR_MASKBYTESPERROW);
+    const int64_t outRow = QueryBitMapAttr(output, BMATTR_MASKBYTESPERROW);
+    if (!in || !out) return false;
+    for (size_t j = 0; j < rows.size(); j++)
+        for (size_t i = 0; i < columns.size(); i++)
+            PutMaskBit(RowAt(out, int32_t(j), outRow), int32_t(i), GetMaskBit(RowAt(in, rows[j], inRow), columns[i]));
+    return true;
+}
+
+bool SampleAlphaPixels(const qzBitMap* source, qzBitMap* output, const std::vector<int32_t>& columns,
+                       const std::vector<int32_t>& rows) {
+    const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(source, BMATTR_ALPHAPIXELS));
+    auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(output, BMATTR_ALPHAPIXELS));
+    const int64_t inRow = QueryBitMapAttr(source, BMATTR_ALPHABYTESPERROW);
+    const int64_t outRow = QueryBitMapAttr(output, BMATTR_ALPHABYTESPERROW);
+    if (!in || !out) return false;
+    for (size_t j = 0; j < rows.size(); j++)
+        for (size_t i = 0; i < columns.size(); i++)
+            RowAt(out, int32_t(j), outRow)[i] = RowAt(in, rows[j], inRow)[columns[i]];
+    return true;
+}
+
 }  // namespace
 
 qzBitMap* NewDisplayBitmap(int32_t width, int32_t height) { return CreateBitMap(width, height, 0, nullptr); }
@@ -259,26 +288,8 @@ int SampleShownPixels(const qzBitMap* source, const qzBitMap* sourceMask, const 
                 }
             }
     }
-    if (mask) {
-        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceMask, BMATTR_MASKPIXELS));
-        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(mask.get(), BMATTR_MASKPIXELS));
-        const int64_t inRow = QueryBitMapAttr(sourceMask, BMATTR_MASKBYTESPERROW);
-        const int64_t outRow = QueryBitMapAttr(mask.get(), BMATTR_MASKBYTESPERROW);
-        if (!in || !out) return ERR_LOCKBMAP;
-        for (int32_t j = 0; j < height; j++)
-            for (int32_t i = 0; i < width; i++)
-                PutMaskBit(RowAt(out, j, outRow), i, GetMaskBit(RowAt(in, rows[size_t(j)], inRow), columns[size_t(i)]));
-    }
-    if (alpha) {
-        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceAlpha, BMATTR_ALPHAPIXELS));
-        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(alpha.get(), BMATTR_ALPHAPIXELS));
-        const int64_t inRow = QueryBitMapAttr(sourceAlpha, BMATTR_ALPHABYTESPERROW);
-        const int64_t outRow = QueryBitMapAttr(alpha.get(), BMATTR_ALPHABYTESPERROW);
-        if (!in || !out) return ERR_LOCKBMAP;
-        for (int32_t j = 0; j < height; j++)
-            for (int32_t i = 0; i < width; i++)
-                RowAt(out, j, outRow)[i] = RowAt(in, rows[size_t(j)], inRow)[columns[size_t(i)]];
-    }
+    if (mask && !SampleMaskPixels(sourceMask, mask.get(), columns, rows)) return ERR_LOCKBMAP;
+    if (alpha && !SampleAlphaPixels(sourceAlpha, alpha.get(), columns, rows)) return ERR_LOCKBMAP;
     *outBitmap = bitmap.release();
     *outMask = mask.release();
     *outAlpha = alpha.release();
@@ -301,26 +312,12 @@ int ScaleShapeNearest(const qzBitMap* sourceMask, const qzBitMap* sourceAlpha, i
     if (sourceMask) {
         mask.reset(CreateMaskBitMap(nullptr, scaledWidth, scaledHeight, 1, nullptr, 0));
         if (!mask) return ERR_ALLOCMASK;
-        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceMask, BMATTR_MASKPIXELS));
-        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(mask.get(), BMATTR_MASKPIXELS));
-        const int64_t inRow = QueryBitMapAttr(sourceMask, BMATTR_MASKBYTESPERROW);
-        const int64_t outRow = QueryBitMapAttr(mask.get(), BMATTR_MASKBYTESPERROW);
-        if (!in || !out) return ERR_LOCKBMAP;
-        for (int32_t j = 0; j < scaledHeight; j++)
-            for (int32_t i = 0; i < scaledWidth; i++)
-                PutMaskBit(RowAt(out, j, outRow), i, GetMaskBit(RowAt(in, rows[size_t(j)], inRow), columns[size_t(i)]));
+        if (!SampleMaskPixels(sourceMask, mask.get(), columns, rows)) return ERR_LOCKBMAP;
     }
     if (sourceAlpha) {
         alpha.reset(CreateAlphaBitMap(scaledWidth, scaledHeight, 1, nullptr, 0));
         if (!alpha) return ERR_ALLOCALPHA;
-        const auto* in = reinterpret_cast<const uint8_t*>(QueryBitMapAttr(sourceAlpha, BMATTR_ALPHAPIXELS));
-        auto* out = reinterpret_cast<uint8_t*>(QueryBitMapAttr(alpha.get(), BMATTR_ALPHAPIXELS));
-        const int64_t inRow = QueryBitMapAttr(sourceAlpha, BMATTR_ALPHABYTESPERROW);
-        const int64_t outRow = QueryBitMapAttr(alpha.get(), BMATTR_ALPHABYTESPERROW);
-        if (!in || !out) return ERR_LOCKBMAP;
-        for (int32_t j = 0; j < scaledHeight; j++)
-            for (int32_t i = 0; i < scaledWidth; i++)
-                RowAt(out, j, outRow)[i] = RowAt(in, rows[size_t(j)], inRow)[columns[size_t(i)]];
+        if (!SampleAlphaPixels(sourceAlpha, alpha.get(), columns, rows)) return ERR_LOCKBMAP;
     }
     *outMask = mask.release();
     *outAlpha = alpha.release();
