@@ -169,6 +169,21 @@ bool ReadExtension(qzGifReader* r, uint32_t* delay, bool recordLoop) {
     return SkipSubBlocks(r);
 }
 
+// The image descriptor after a 0x2C: position, size and the packed flags.
+struct ImageDescriptor {
+    int left = 0, top = 0, width = 0, height = 0, packed = 0;
+};
+
+bool ReadImageDescriptor(qzGifReader* r, ImageDescriptor* d) {
+    bool ok = true;
+    d->left = ReadU16(r, &ok);
+    d->top = ReadU16(r, &ok);
+    d->width = ReadU16(r, &ok);
+    d->height = ReadU16(r, &ok);
+    d->packed = ReadByte(r);
+    return ok && d->packed >= 0;
+}
+
 // The part of the screen that frames draw on: from its top-left corner to the right and bottom
 // edges of the frames, as far as the screen reaches. The blocks are walked from the present file
 // position without decoding; a block cut short ends the walk (the decoding that follows refuses
@@ -181,13 +196,9 @@ void MeasureFrames(qzGifReader* r, int* outWidth, int* outHeight) {
         if (b == 0x21) {
             if (ReadByte(r) < 0 || !SkipSubBlocks(r)) break;
         } else if (b == 0x2C) {
-            bool ok = true;
-            const int left = ReadU16(r, &ok);
-            const int top = ReadU16(r, &ok);
-            const int width = ReadU16(r, &ok);
-            const int height = ReadU16(r, &ok);
-            const int packed = ReadByte(r);
-            if (!ok || packed < 0) break;
+            ImageDescriptor d;
+            if (!ReadImageDescriptor(r, &d)) break;
+            const int left = d.left, top = d.top, width = d.width, height = d.height, packed = d.packed;
             if ((packed & 0x80) && VfsSeek(r->file, 3 << ((packed & 7) + 1), QZ_VFS_SEEK_CURRENT) < 0) break;
             if (ReadByte(r) < 0 || !SkipSubBlocks(r)) break;
             if (width > 0 && height > 0 && left < r->width && top < r->height) {
@@ -337,13 +348,9 @@ struct LzwDecoder {
 
 // Decodes one image after its 0x2C onto the canvas.
 bool DecodeImage(qzGifReader* r, uint32_t delay, int64_t blockPosition, bool record) {
-    bool ok = true;
-    const int left = ReadU16(r, &ok);
-    const int top = ReadU16(r, &ok);
-    const int width = ReadU16(r, &ok);
-    const int height = ReadU16(r, &ok);
-    const int packed = ReadByte(r);
-    if (!ok || packed < 0) return false;
+    ImageDescriptor d;
+    if (!ReadImageDescriptor(r, &d)) return false;
+    const int left = d.left, top = d.top, width = d.width, height = d.height, packed = d.packed;
     const bool interlaced = (packed & 0x40) != 0;
     if (record) {
         if (r->frameCount == r->capacity) {
