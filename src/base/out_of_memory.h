@@ -20,13 +20,18 @@ int CatchOutOfMemory(Step&& step) {
     }
 }
 
+// 1 for an error that says memory ran out: ERR_MEM, or a bitmap, alpha channel, mask or sound
+// channel that could not be made.
+inline bool IsOutOfMemoryError(int error) {
+    return error == ERR_MEM || error == ERR_BITMAP || error == ERR_ALLOCALPHA || error == ERR_ALLOCMASK ||
+           error == ERR_ALLOCCHANNEL;
+}
+
 // Code with no error return of its own passes memory running out on as the command's error (a
-// std::bad_alloc, ERR_MEM at its protected call): ERR_MEM, and a bitmap, alpha channel, mask or
-// sound channel that could not be made, throw; 0 and other errors are left to the caller.
+// std::bad_alloc, ERR_MEM at its protected call): the errors IsOutOfMemoryError names throw; 0 and
+// other errors are left to the caller.
 inline void ThrowIfOutOfMemory(int error) {
-    if (error == ERR_MEM || error == ERR_BITMAP || error == ERR_ALLOCALPHA || error == ERR_ALLOCMASK ||
-        error == ERR_ALLOCCHANNEL)
-        throw std::bad_alloc();
+    if (IsOutOfMemoryError(error)) throw std::bad_alloc();
 }
 
 // The entry point of a service in a table that plugins call from C: it runs `Service` and, when

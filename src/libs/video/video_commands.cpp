@@ -9,6 +9,7 @@
 
 #include "base/error_arg.h"
 #include "base/error_codes.h"
+#include "base/out_of_memory.h"
 #include "base/pixel_format_codes.h"
 #include "base/scaled_axis.h"
 #include "display/display.h"
@@ -485,34 +486,45 @@ qzDisplay* DisplayForLayer(const qzVideo* video, const qzLayer* layer) {
 }
 
 // A video that a layer shows and that does not play (stopped, paused or ended) shows the frame at
-// its new position in the layer at once; playback later goes on from there. Only running out of
-// memory fails: a frame that cannot be read leaves the layer as it was.
-int ShowSeekInLayer(VmState* state, qzVideo* video, uint32_t ms, qzLayer* layer) {
+// its new position in the layer at once; playback later goes on from there. The layer and its
+// display, or 0 when the video shows no such layer.
+bool LayerToShowSeek(const qzVideo* video, qzLayer** layer, qzDisplay** display) {
     const int32_t s = video->state.load();
     if (!VideoPlayerTakesLayers(video->player) ||
         (s != QZ_VIDEO_STOPPED && s != QZ_VIDEO_PAUSED && s != QZ_VIDEO_FINISHED))
-        return 0;
-    if (!layer && !FindLayerUsingObject(QZ_LAYER_VIDEO, video->header.id, nullptr, nullptr, &layer)) return 0;
-    qzDisplay* display = DisplayForLayer(video, layer);
-    if (!display) return 0;
-    qzBitMap* frame = nullptr;
-    int error = ReadFrameAt(video, ms, &frame);
-    if (error) return error == ERR_MEM ? error : 0;
-    // A frame of the paused or ended video that waits for the main thread would come after this one.
-    RemoveVideoDrawRequests(video, video->display);
-    error = ReplaceLayerContentFromBitmap(state, display, &layer, frame);
-    return error == ERR_MEM ? error : 0;
+        return false;
+    if (!*layer && !FindLayerUsingObject(QZ_LAYER_VIDEO, video->header.id, nullptr, nullptr, layer)) return false;
+    *display = DisplayForLayer(video, *layer);
+    return *display != nullptr;
 }
 
 }  // namespace
 
+// The frame at the new position is made before the player moves, so that running out of memory
+// there leaves the film as it was; a frame that cannot be read leaves the layer as it was. Memory
+// that runs out while the layer takes the frame puts the player back where it was.
 int SeekVideoTo(VmState* state, qzVideo* video, double position, qzLayer* layer) {
     if (!video->canSeek) return ERR_SEEKFORMAT;
     if (!(position >= 0) || video->duration == 0 || position > video->duration - 1.0) return ERR_SEEKRANGE;
     const uint32_t ms = static_cast<uint32_t>(position);
+    qzDisplay* display = nullptr;
+    qzBitMap* frame = nullptr;
+    if (LayerToShowSeek(video, &layer, &display)) {
+        int error = ReadFrameAt(video, ms, &frame);
+        if (error && IsOutOfMemoryError(error)) return ERR_MEM;
+    }
+    std::unique_ptr<qzBitMap, void (*)(qzBitMap*)> owned(frame, DeleteBitMap);
+    const uint32_t before = frame ? GetVideoPosition(video->player) : 0;
     if (int error = SeekVideoPlayer(video->player, ms)) return error;
     if (int error = ShowSeekWhilePaused(video, ms)) return error;
-    return ShowSeekInLayer(state, video, ms, layer);
+    if (!frame) return 0;
+    // A frame of the paused or ended video that waits for the main thread would come after this one.
+    RemoveVideoDrawRequests(video, video->display);
+    // The layer takes the frame, also when it fails.
+    const int error = ReplaceLayerContentFromBitmap(state, display, &layer, owned.release());
+    if (!IsOutOfMemoryError(error)) return 0;
+    SeekVideoPlayer(video->player, before);
+    return ERR_MEM;
 }
 
 void SetVideoVolumeTo(qzVideo* video, double value) {
